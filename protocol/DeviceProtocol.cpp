@@ -1,0 +1,188 @@
+#include "DeviceProtocol.h"
+
+#include <array>
+#include <cstdio>
+
+namespace tirv {
+
+ConversionError::ConversionError(std::string_view text)
+    : Failure("'" + std::string(text) + "' is not a valid integer value") {}
+
+namespace {
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::int32_t ParseInteger(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    bool hex = false;
+    if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i == text.size()) throw ConversionError(text);
+
+    if (hex) {
+        std::uint32_t value = 0;
+        int significant = 0;
+        for (; i < text.size(); ++i) {
+            const int digit = HexDigitValue(text[i]);
+            if (digit < 0) throw ConversionError(text);
+            if (significant > 0 || digit != 0) ++significant;
+            if (significant > 8) throw ConversionError(text);
+            value = (value << 4) | static_cast<std::uint32_t>(digit);
+        }
+        // The digits are a 32-bit pattern; a sign negates it with wrap-around.
+        return static_cast<std::int32_t>(negative ? 0u - value : value);
+    }
+
+    const std::uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') throw ConversionError(text);
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > limit) throw ConversionError(text);
+    }
+    return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(value))
+                    : static_cast<std::int32_t>(value);
+}
+
+std::string FormatHex(std::int32_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    auto rest = static_cast<std::uint32_t>(value);
+    std::array<char, 8> reversed{};
+    std::size_t n = 0;
+    do {
+        reversed[n++] = kDigits[rest % 16];
+        rest /= 16;
+    } while (rest != 0);
+    return std::string(reversed.rend() - static_cast<std::ptrdiff_t>(n), reversed.rend());
+}
+
+std::string TakeField(std::string& working, char separator) {
+    const auto at = working.find(separator);
+    if (at == std::string::npos) return working;
+    std::string field = working.substr(0, at);
+    working.erase(0, at + 1);
+    return field;
+}
+
+namespace {
+
+// One raw field of a reply read as hexadecimal, shown as signed decimal.
+std::string HexFieldToDecimal(const std::string& raw) {
+    return std::to_string(ParseInteger("$" + raw));
+}
+
+std::string HexOctetsToDecimal(const std::array<std::string, 4>& raw) {
+    std::string result;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (i > 0) result += '.';
+        result += HexFieldToDecimal(raw[i]);
+    }
+    return result;
+}
+
+}  // namespace
+
+void DecodeSettingsReply(std::string_view text, DeviceSettings& settings) {
+    std::string working(text);
+
+    std::string telemetry = TakeField(working, '#');
+    std::erase(telemetry, '<');
+    const std::string h323 = TakeField(working, '#');
+    std::array<std::array<std::string, 4>, 4> addresses;  // gateway, IP, controller, mask
+    for (auto& octets : addresses) {
+        for (std::size_t i = 0; i < 4; ++i) octets[i] = TakeField(working, i < 3 ? '.' : '#');
+    }
+    const std::string mac = TakeField(working, '>');
+
+    // Numeric settings stop at the first one that does not convert; the
+    // decoder never reports that.
+    std::string* const addressTargets[] = {&settings.Gateway, &settings.IPAddress,
+                                           &settings.ControllerIP, &settings.NetMask};
+    try {
+        settings.TelemetryPort = HexFieldToDecimal(telemetry);
+        settings.H323Port = HexFieldToDecimal(h323);
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            *addressTargets[i] = HexOctetsToDecimal(addresses[i]);
+        }
+    } catch (const ConversionError&) {
+    }
+    settings.MAC = mac;
+}
+
+std::optional<AddressForms> EncodeAddressOctets(std::string_view text) {
+    std::string working(text);
+    std::array<std::string, 4> parts;
+    for (std::size_t i = 0; i < 3; ++i) parts[i] = TakeField(working, '.');
+    parts[3] = working;
+    for (const auto& part : parts) {
+        if (part.empty()) return std::nullopt;
+    }
+    std::array<std::int32_t, 4> values{};
+    for (std::size_t i = 0; i < 4; ++i) values[i] = ParseInteger(parts[i]);
+
+    AddressForms forms;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (i > 0) {
+            forms.plain += '.';
+            forms.padded += '.';
+        }
+        const std::string hex = FormatHex(values[i]);
+        forms.plain += hex;
+        if (values[i] < 16) forms.padded += '0';
+        forms.padded += hex;
+    }
+    return forms;
+}
+
+std::string BuildSettingsWrite(std::string_view telemetryPort, std::string_view h323Port,
+                               std::string_view gateway, std::string_view ipAddress,
+                               std::string_view controllerIp, std::string_view netMask,
+                               std::string_view mac) {
+    const std::string telemetry = FormatHex(ParseInteger(telemetryPort));
+    const std::string h323 = FormatHex(ParseInteger(h323Port));
+    std::string command = "<";
+    for (std::string_view part : {std::string_view(telemetry), std::string_view(h323), gateway,
+                                  ipAddress, controllerIp, netMask}) {
+        command += part;
+        command += '#';
+    }
+    command += mac;
+    command += '>';
+    return command;
+}
+
+std::string BuildClockCommand(const std::tm& localTime) {
+    // tm_wday counts Sunday as 0; the device numbers Monday 1 to Sunday 7.
+    const int weekDay = ((localTime.tm_wday % 7) + 7) % 7;
+    const int isoWeekDay = weekDay == 0 ? 7 : weekDay;
+    const auto twoDigits = [](int value) {
+        char buffer[4];
+        std::snprintf(buffer, sizeof buffer, "%02d", ((value % 100) + 100) % 100);
+        return std::string(buffer);
+    };
+    return "USTTIME<" + twoDigits(localTime.tm_year + 1900) + "*" + twoDigits(localTime.tm_mon + 1) +
+           "*" + twoDigits(localTime.tm_mday) + "*0" + std::to_string(isoWeekDay) + "*" +
+           twoDigits(localTime.tm_hour) + "*" + twoDigits(localTime.tm_min) + "*" +
+           twoDigits(localTime.tm_sec) + ">";
+}
+
+}  // namespace tirv

@@ -1,0 +1,75 @@
+#pragma once
+// The device's messages and the conversions they rest on. Texts are byte
+// strings, one byte per character, in the computer's single-byte code page.
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Failure.h"
+
+namespace tirv {
+
+// The failure of ParseInteger: "'<text>' is not a valid integer value".
+class ConversionError : public Failure {
+public:
+    explicit ConversionError(std::string_view text);
+};
+
+// Decimal, or hexadecimal after "$", "x", "X", "0x" or "0X"; leading spaces
+// and one sign allowed; 32-bit. Throws ConversionError on anything else.
+std::int32_t ParseInteger(std::string_view text);
+
+// Uppercase hexadecimal digits of the value read as unsigned 32-bit, no
+// leading zeros ("0" for zero).
+std::string FormatHex(std::int32_t value);
+
+// Returns the text before the first separator and shortens working to what
+// follows it; without a separator returns all of working and leaves it as is.
+std::string TakeField(std::string& working, char separator);
+
+// The device's seven settings as display texts, in the device's order.
+struct DeviceSettings {
+    std::string TelemetryPort = "0";
+    std::string H323Port = "0";
+    std::string Gateway = "0.0.0.0";
+    std::string IPAddress = "0.0.0.0";
+    std::string ControllerIP = "0.0.0.0";
+    std::string NetMask = "0.0.0.0";
+    std::string MAC = "00:00:00:00:00:00";
+
+    bool operator==(const DeviceSettings&) const = default;
+};
+
+// Lenient, silent decoding of a settings reply line: numeric settings are
+// written up to the first field that does not convert, the MAC always.
+void DecodeSettingsReply(std::string_view text, DeviceSettings& settings);
+
+// The two hexadecimal forms of a typed dotted decimal address.
+struct AddressForms {
+    std::string plain;   // each octet in as few digits as it needs
+    std::string padded;  // octets below 16 with a leading zero
+
+    bool operator==(const AddressForms&) const = default;
+};
+
+// No result when any of the four parts is empty; ConversionError when a part
+// is not an integer.
+std::optional<AddressForms> EncodeAddressOctets(std::string_view text);
+
+// The read request.
+inline constexpr std::string_view kReadRequest = "GO";
+
+// The settings write command; ConversionError when a port text is not an
+// integer (the telemetry port is read first).
+std::string BuildSettingsWrite(std::string_view telemetryPort, std::string_view h323Port,
+                               std::string_view gateway, std::string_view ipAddress,
+                               std::string_view controllerIp, std::string_view netMask,
+                               std::string_view mac);
+
+// The clock command for one reading of the local clock (29 characters).
+std::string BuildClockCommand(const std::tm& localTime);
+
+}  // namespace tirv
