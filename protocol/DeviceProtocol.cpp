@@ -174,12 +174,13 @@ std::string BuildClockCommand(const std::tm& localTime) {
     // tm_wday counts Sunday as 0; the device numbers Monday 1 to Sunday 7.
     const int weekDay = ((localTime.tm_wday % 7) + 7) % 7;
     const int isoWeekDay = weekDay == 0 ? 7 : weekDay;
-    const auto twoDigits = [](int value) {
+    // Wide arithmetic: a std::tm at the ends of the int range must not overflow.
+    const auto twoDigits = [](long long value) {
         char buffer[4];
-        std::snprintf(buffer, sizeof buffer, "%02d", ((value % 100) + 100) % 100);
+        std::snprintf(buffer, sizeof buffer, "%02d", static_cast<int>(((value % 100) + 100) % 100));
         return std::string(buffer);
     };
-    return "USTTIME<" + twoDigits(localTime.tm_year + 1900) + "*" + twoDigits(localTime.tm_mon + 1) +
+    return "USTTIME<" + twoDigits(localTime.tm_year + 1900LL) + "*" + twoDigits(localTime.tm_mon + 1LL) +
            "*" + twoDigits(localTime.tm_mday) + "*0" + std::to_string(isoWeekDay) + "*" +
            twoDigits(localTime.tm_hour) + "*" + twoDigits(localTime.tm_min) + "*" +
            twoDigits(localTime.tm_sec) + ">";
