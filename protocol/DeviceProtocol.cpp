@@ -5,10 +5,18 @@
 
 namespace tirv {
 
-ConversionError::ConversionError(std::string_view text)
-    : Failure("'" + std::string(text) + "' is not a valid integer value") {}
-
 namespace {
+
+// Appended step by step: gcc 12 at -O3 warns falsely (-Wrestrict) on
+// "'" + std::string(...).
+std::string ConversionMessage(std::string_view text) {
+    std::string message;
+    message.reserve(text.size() + 32);
+    message += '\'';
+    message += text;
+    message += "' is not a valid integer value";
+    return message;
+}
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -18,6 +26,8 @@ int HexDigitValue(char c) {
 }
 
 }  // namespace
+
+ConversionError::ConversionError(std::string_view text) : Failure(ConversionMessage(text)) {}
 
 std::int32_t ParseInteger(std::string_view text) {
     std::size_t i = 0;

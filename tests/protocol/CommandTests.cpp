@@ -144,7 +144,8 @@ TEST(BuildClockCommand, AlwaysTwentyNineCharactersWithIsoWeekDay) {
             }
         }
         const int isoWeekDay = (6 + day) % 7 == 0 ? 7 : (6 + day) % 7;  // day 0 is Saturday
-        EXPECT_EQ(command.substr(17, 2), "0" + std::to_string(isoWeekDay));
+        EXPECT_EQ(command[17], '0');
+        EXPECT_EQ(command[18], static_cast<char>('0' + isoWeekDay));
         EXPECT_EQ(std::stoi(command.substr(8, 2)), (t.tm_year + 1900) % 100);
     }
 }

@@ -25,7 +25,10 @@ inline void PrintTo(const AddressForms& f, std::ostream* os) {
 
 // The message every ConversionError carries for the given text.
 inline std::string ConversionMessage(std::string_view text) {
-    return "'" + std::string(text) + "' is not a valid integer value";
+    std::string message = "'";  // appended, not "'" + ...: gcc 12 -O3 warns falsely
+    message += text;
+    message += "' is not a valid integer value";
+    return message;
 }
 
 // Runs call, which must fail with ConversionError naming exactly badText.
