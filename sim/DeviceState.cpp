@@ -1,0 +1,192 @@
+#include "DeviceState.h"
+
+#include <cstdio>
+#include <span>
+
+#include "OutputLines.h"
+
+namespace tirv::sim {
+
+std::optional<std::int32_t> ReadInteger(std::string_view text) {
+    try {
+        return ParseInteger(text);
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+constexpr std::string_view kEchoStart = "Replied from ";
+constexpr std::string_view kClockStart = "USTTIME";
+constexpr const char* kFieldNames[] = {"telemetry port", "H323 port", "gateway",
+                                       "IP address",     "controller IP", "net mask"};
+
+// One part read as the utility's decoder reads it: hexadecimal digits only.
+std::optional<std::int32_t> ReadHex(std::string_view part) {
+    return ReadInteger("$" + std::string(part));
+}
+
+// Takes fields.size() fields, each ended by separator, off the front of
+// working; false when a separator is missing (TakeField would then repeat
+// the rest).
+bool TakeFields(std::string& working, char separator, std::span<std::string> fields) {
+    for (auto& field : fields) {
+        if (working.find(separator) == std::string::npos) return false;
+        field = TakeField(working, separator);
+    }
+    return true;
+}
+
+std::string Describe(const char* what, std::string_view text, const char* problem) {
+    return std::string(what) + " '" + std::string(text) + "' " + problem;
+}
+
+}  // namespace
+
+DeviceValues SampleValues() {
+    return *ParseSettingsText(kSampleReply).value;
+}
+
+Parsed<DeviceValues> ParseSettingsText(std::string_view text) {
+    if (text.empty() || text.front() != '<') return {{}, "does not start with '<'"};
+    if (text.size() < 2 || text.back() != '>') return {{}, "does not end with '>'"};
+    std::string working(text.substr(1, text.size() - 2));
+    if (working.find('>') != std::string::npos) return {{}, "'>' before the end"};
+
+    std::array<std::string, 6> fields;
+    if (!TakeFields(working, '#', fields)) return {{}, "fewer than seven fields"};
+
+    DeviceValues values;
+    values.mac = working;  // free text; "#" allowed
+    std::int32_t* const ports[] = {&values.telemetryPort, &values.h323Port};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto value = ReadHex(fields[i]);
+        if (!value) return {{}, Describe(kFieldNames[i], fields[i], "is not hexadecimal")};
+        *ports[i] = *value;
+    }
+    for (std::size_t a = 0; a < 4; ++a) {
+        const auto address = ParseAddress(fields[a + 2], Digits::Hexadecimal);
+        if (!address) return {{}, Describe(kFieldNames[a + 2], fields[a + 2], "is not four hexadecimal octets")};
+        values.addresses[a] = *address;
+    }
+    return {values, {}};
+}
+
+std::optional<Address> ParseAddress(std::string_view text, Digits digits) {
+    std::string rest(text);
+    std::array<std::string, 4> parts;
+    if (!TakeFields(rest, '.', std::span(parts).first<3>()) || rest.find('.') != std::string::npos) {
+        return std::nullopt;
+    }
+    parts[3] = rest;
+    Address address{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto value = digits == Digits::Hexadecimal ? ReadHex(parts[i]) : ReadInteger(parts[i]);
+        if (!value) return std::nullopt;
+        address[i] = *value;
+    }
+    return address;
+}
+
+std::string BuildSettingsReply(const DeviceValues& values) {
+    std::string reply = "<" + FormatHex(values.telemetryPort) + "#" + FormatHex(values.h323Port);
+    for (const auto& address : values.addresses) {
+        for (std::size_t i = 0; i < 4; ++i) reply += (i == 0 ? "#" : ".") + FormatHex(address[i]);
+    }
+    return reply + "#" + values.mac + ">";
+}
+
+DeviceSettings DisplaySettings(const DeviceValues& values) {
+    const auto dotted = [](const Address& address) {
+        std::string text;
+        for (std::size_t i = 0; i < 4; ++i) text += (i == 0 ? "" : ".") + std::to_string(address[i]);
+        return text;
+    };
+    DeviceSettings settings;
+    settings.TelemetryPort = std::to_string(values.telemetryPort);
+    settings.H323Port = std::to_string(values.h323Port);
+    settings.Gateway = dotted(values.addresses[0]);
+    settings.IPAddress = dotted(values.addresses[1]);
+    settings.ControllerIP = dotted(values.addresses[2]);
+    settings.NetMask = dotted(values.addresses[3]);
+    settings.MAC = values.mac;
+    return settings;
+}
+
+Parsed<DeviceClock> ParseClockCommand(std::string_view text) {
+    constexpr std::size_t kLength = 29;
+    if (text.size() != kLength) {
+        return {{}, std::to_string(text.size()) + " bytes, not " + std::to_string(kLength)};
+    }
+    // "USTTIME<" then seven two-digit parts at 8, 11, ... 26, "*" between, ">" last.
+    if (!text.starts_with("USTTIME<") || text.back() != '>') return {{}, "not USTTIME<...>"};
+    std::array<int, 7> parts{};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::size_t at = 8 + 3 * i;
+        if (i > 0 && text[at - 1] != '*') return {{}, "parts not separated by '*'"};
+        const char tens = text[at];
+        const char ones = text[at + 1];
+        if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return {{}, "a part is not two digits"};
+        parts[i] = (tens - '0') * 10 + (ones - '0');
+    }
+    const DeviceClock clock{parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]};
+    if (clock.month < 1 || clock.month > 12) return {{}, "month out of range"};
+    // Every year 2000 to 2099 divisible by 4 is a leap year.
+    constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int days = clock.month == 2 && clock.year % 4 != 0 ? 28 : kDays[clock.month - 1];
+    if (clock.day < 1 || clock.day > days) return {{}, "day out of range"};
+    if (text[17] != '0' || clock.weekday < 1 || clock.weekday > 7) return {{}, "weekday not 01 to 07"};
+    if (clock.hour > 23 || clock.minute > 59 || clock.second > 59) return {{}, "time out of range"};
+    return {clock, {}};
+}
+
+std::string FormatClock(const DeviceClock& clock) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d weekday=%d", 2000 + clock.year,
+                  clock.month, clock.day, clock.hour, clock.minute, clock.second, clock.weekday);
+    return buffer;
+}
+
+std::string_view KindName(DatagramKind kind) {
+    switch (kind) {
+        case DatagramKind::Read: return "read";
+        case DatagramKind::Write: return "write";
+        case DatagramKind::Clock: return "clock";
+        case DatagramKind::Echo: return "echo";
+        case DatagramKind::Unknown: break;
+    }
+    return "unknown";
+}
+
+Outcome HandleDatagram(DeviceState& state, std::string_view datagram) {
+    Outcome outcome;
+    const auto rejected = [&](const std::string& error) {
+        outcome.log = "result=error reason=" + Quoted(error);
+        return outcome;
+    };
+    if (datagram == kReadRequest) {
+        outcome.kind = DatagramKind::Read;
+        outcome.reply = BuildSettingsReply(state.settings);
+    } else if (datagram.starts_with(kEchoStart)) {
+        // The utility wraps every datagram it receives, our replies included.
+        outcome.kind = DatagramKind::Echo;
+    } else if (datagram.starts_with(kClockStart)) {
+        outcome.kind = DatagramKind::Clock;
+        auto parsed = ParseClockCommand(datagram);
+        if (!parsed.value) return rejected(parsed.error);
+        state.clock = *parsed.value;
+        outcome.changed = true;
+        outcome.log = "result=ok clock=" + FormatClock(*state.clock);
+    } else if (datagram.starts_with('<')) {
+        outcome.kind = DatagramKind::Write;
+        auto parsed = ParseSettingsText(datagram);
+        if (!parsed.value) return rejected(parsed.error);
+        state.settings = std::move(*parsed.value);
+        outcome.changed = true;
+        outcome.log = "result=ok";
+    }
+    return outcome;
+}
+
+}  // namespace tirv::sim

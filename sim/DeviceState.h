@@ -1,0 +1,105 @@
+#pragma once
+// The device's side of the UDP text protocol, free of sockets: what the
+// simulated device holds and how it answers each datagram.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "DeviceProtocol.h"
+
+namespace tirv::sim {
+
+// Four octet values, in the order they are written.
+using Address = std::array<std::int32_t, 4>;
+
+// The seven settings as the device holds them: numbers, so a reply can always
+// be built from them.
+struct DeviceValues {
+    std::int32_t telemetryPort = 0;
+    std::int32_t h323Port = 0;
+    std::array<Address, 4> addresses{};  // gateway, IP address, controller IP, net mask
+    std::string mac;
+
+    bool operator==(const DeviceValues&) const = default;
+};
+
+// The settings the device answers with when nothing else is given.
+inline constexpr std::string_view kSampleReply =
+    "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#00-AC-6E-24-18-02>";
+DeviceValues SampleValues();
+
+// The clock as the last clock command set it; year is the two-digit year of
+// the 2000s. The simulator keeps it as set and does not run it on.
+struct DeviceClock {
+    int year = 0;
+    int month = 1;
+    int day = 1;
+    int weekday = 1;  // Monday 1 to Sunday 7
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+
+    bool operator==(const DeviceClock&) const = default;
+};
+
+struct DeviceState {
+    DeviceValues settings = SampleValues();
+    std::optional<DeviceClock> clock;  // none until a clock command arrives
+
+    bool operator==(const DeviceState&) const = default;
+};
+
+// ParseInteger without the failure.
+std::optional<std::int32_t> ReadInteger(std::string_view text);
+
+// A value or the reason there is none.
+template <class T>
+struct Parsed {
+    std::optional<T> value;
+    std::string error;
+};
+
+// Reads the layout shared by the settings reply and the settings write
+// command: "<", two hexadecimal ports, four addresses of four hexadecimal
+// octets, each field ended by "#", then the MAC text and a final ">". Strict:
+// every numeric part must read as hexadecimal (leading zeros and either letter
+// case allowed), and nothing may follow the ">".
+Parsed<DeviceValues> ParseSettingsText(std::string_view text);
+
+// Four parts joined by ".", each read by ParseInteger: as bare hexadecimal
+// digits (the device's forms) or as decimal text. No range check.
+enum class Digits { Hexadecimal, Decimal };
+std::optional<Address> ParseAddress(std::string_view text, Digits digits);
+
+// The device's settings reply: hexadecimal without leading zeros.
+std::string BuildSettingsReply(const DeviceValues& values);
+
+// The values as the utility's decoder shows them (decimal texts).
+DeviceSettings DisplaySettings(const DeviceValues& values);
+
+// Reads a clock command, "USTTIME<YY*MM*DD*0W*hh*mm*ss>", 29 bytes, with a
+// real calendar date and time.
+Parsed<DeviceClock> ParseClockCommand(std::string_view text);
+
+// "2024-12-29T09:41:07 weekday=7".
+std::string FormatClock(const DeviceClock& clock);
+
+enum class DatagramKind { Read, Write, Clock, Echo, Unknown };
+std::string_view KindName(DatagramKind kind);
+
+struct Outcome {
+    DatagramKind kind = DatagramKind::Unknown;
+    bool changed = false;              // a write or clock command was taken
+    std::optional<std::string> reply;  // what to send back, if anything
+    std::string log;                   // the fields after kind= on the receive line
+};
+
+// Handles one received datagram of any length and content: answers "GO",
+// takes well-formed write and clock commands, ignores the rest. Never throws
+// for any input.
+Outcome HandleDatagram(DeviceState& state, std::string_view datagram);
+
+}  // namespace tirv::sim

@@ -1,0 +1,65 @@
+#include "OutputLines.h"
+
+namespace tirv::sim {
+
+std::string EscapeText(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            text += c;
+        } else {
+            text += "\\x";
+            text += kDigits[byte >> 4];
+            text += kDigits[byte & 0xF];
+        }
+    }
+    return text;
+}
+
+std::string Quoted(std::string_view bytes) {
+    return "\"" + EscapeText(bytes) + "\"";
+}
+
+namespace {
+
+std::string DatagramFields(std::string_view direction, std::string_view peer, std::string_view datagram) {
+    return std::string(direction) + "=" + std::string(peer) + " bytes=" + std::to_string(datagram.size());
+}
+
+}  // namespace
+
+std::string ReceiveLine(std::string_view from, std::string_view datagram, const Outcome& outcome) {
+    std::string line = "recv " + DatagramFields("from", from, datagram) + " kind=";
+    line += KindName(outcome.kind);
+    if (!outcome.log.empty()) line += " " + outcome.log;
+    return line + " text=" + Quoted(datagram);
+}
+
+std::string SendLine(std::string_view to, std::string_view datagram) {
+    return "send " + DatagramFields("to", to, datagram) + " kind=reply text=" + Quoted(datagram);
+}
+
+std::string SendErrorLine(std::string_view to, std::string_view datagram, std::string_view error) {
+    return "send-error " + DatagramFields("to", to, datagram) + " kind=reply error=" + Quoted(error);
+}
+
+std::string StateLine(const DeviceState& state) {
+    const DeviceSettings shown = DisplaySettings(state.settings);
+    return "state telemetry-port=" + shown.TelemetryPort + " h323-port=" + shown.H323Port +
+           " gateway=" + shown.Gateway + " ip-address=" + shown.IPAddress +
+           " controller-ip=" + shown.ControllerIP + " netmask=" + shown.NetMask +
+           " mac=" + Quoted(shown.MAC) + " clock=" + (state.clock ? FormatClock(*state.clock) : "none");
+}
+
+std::string ListenLine(std::string_view address, std::uint16_t port, std::uint16_t replyPort) {
+    return "listen address=" + std::string(address) + " port=" + std::to_string(port) +
+           " reply-port=" + std::to_string(replyPort);
+}
+
+}  // namespace tirv::sim
