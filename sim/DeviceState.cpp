@@ -136,7 +136,7 @@ Parsed<DeviceClock> ParseClockCommand(std::string_view text) {
     constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const int days = clock.month == 2 && clock.year % 4 != 0 ? 28 : kDays[clock.month - 1];
     if (clock.day < 1 || clock.day > days) return {{}, "day out of range"};
-    if (text[17] != '0' || clock.weekday < 1 || clock.weekday > 7) return {{}, "weekday not 01 to 07"};
+    if (clock.weekday < 1 || clock.weekday > 7) return {{}, "weekday not 01 to 07"};
     if (clock.hour > 23 || clock.minute > 59 || clock.second > 59) return {{}, "time out of range"};
     return {clock, {}};
 }

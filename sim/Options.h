@@ -16,6 +16,8 @@ struct Options {
     std::uint16_t replyPort = 4000;      // the utility listens for replies here
     DeviceValues settings = SampleValues();
     bool help = false;
+
+    bool operator==(const Options&) const = default;
 };
 
 // Reads the arguments after the program name, in order; later settings

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Options.h"
+#include "SimTestSupport.h"
+
+namespace tirv::sim {
+namespace {
+
+TEST(Options, DefaultsListenOnLoopbackAndAnswerWithTheSample) {
+    const auto parsed = ParseOptions({});
+    ASSERT_TRUE(parsed.value) << parsed.error;
+    EXPECT_EQ(parsed.value->address, "127.0.0.1");
+    EXPECT_EQ(parsed.value->port, 4000);
+    EXPECT_EQ(parsed.value->replyPort, 4000);
+    EXPECT_EQ(BuildSettingsReply(parsed.value->settings), kSampleReply);
+    EXPECT_FALSE(parsed.value->help);
+}
+
+struct GoodCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(Options&)> expect;  // applied to the defaults
+};
+
+class GoodOptions : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodOptions, AreTaken) {
+    const auto parsed = ParseOptions(GetParam().args);
+    ASSERT_TRUE(parsed.value) << parsed.error;
+    Options expected;
+    GetParam().expect(expected);
+    EXPECT_EQ(*parsed.value, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodOptions,
+    testing::Values(
+        GoodCase{"AddressAndPorts", {"--address", "10.200.1.2", "--port", "0", "--reply-port", "65535"},
+                 [](Options& o) {
+                     o.address = "10.200.1.2";
+                     o.port = 0;
+                     o.replyPort = 65535;
+                 }},
+        GoodCase{"EqualsForm", {"--port=4001", "--mac=AA BB"},
+                 [](Options& o) {
+                     o.port = 4001;
+                     o.settings.mac = "AA BB";
+                 }},
+        GoodCase{"SettingsText", {"--settings", "<0#0#0.0.0.0#0.0.0.0#0.0.0.0#0.0.0.0#00:00:00:00:00:00>"},
+                 [](Options& o) { o.settings = DeviceValues{0, 0, {}, "00:00:00:00:00:00"}; }},
+        GoodCase{"SingleSettingsInDecimal",
+                 {"--telemetry-port", "6104", "--h323-port", "0", "--gateway", "10.0.0.1", "--ip-address",
+                  "10.0.0.2", "--controller-ip", "10.0.0.3", "--netmask", "255.0.0.0", "--mac", ""},
+                 [](Options& o) {
+                     o.settings = DeviceValues{6104, 0, {{{10, 0, 0, 1}, {10, 0, 0, 2}, {10, 0, 0, 3}, {255, 0, 0, 0}}}, ""};
+                 }},
+        GoodCase{"LaterOverridesEarlier", {"--telemetry-port", "1", "--settings", std::string(kSampleReply), "--h323-port", "2"},
+                 [](Options& o) { o.settings.h323Port = 2; }},
+        GoodCase{"HelpWinsOverWhatFollows", {"--port", "1", "--help", "--bogus"},
+                 [](Options& o) {
+                     o.port = 1;
+                     o.help = true;
+                 }},
+        GoodCase{"ShortHelp", {"-h"}, [](Options& o) { o.help = true; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;
+};
+
+class BadOptions : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOptions, AreRefusedNamingTheOption) {
+    const auto parsed = ParseOptions(GetParam().args);
+    EXPECT_FALSE(parsed.value);
+    EXPECT_EQ(parsed.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadOptions,
+    testing::Values(
+        BadCase{"Unknown", {"--bogus"}, "unknown option '--bogus'"},
+        BadCase{"Positional", {"4000"}, "unknown option '4000'"},
+        BadCase{"MissingValue", {"--port"}, "option '--port' needs a value"},
+        BadCase{"HostName", {"--address", "localhost"}, "--address: 'localhost' is not an IPv4 address"},
+        BadCase{"PartialAddress", {"--address=127.1"}, "--address: '127.1' is not an IPv4 address"},
+        BadCase{"PortTooBig", {"--port", "65536"}, "--port: '65536' is not a port 0 to 65535"},
+        BadCase{"PortNotNumber", {"--port", "40a"}, "--port: '40a' is not a port 0 to 65535"},
+        BadCase{"ReplyPortZero", {"--reply-port", "0"}, "--reply-port: '0' is not a port 1 to 65535"},
+        BadCase{"NegativeTelemetry", {"--telemetry-port", "-1"}, "--telemetry-port: '-1' is not a port 0 to 65535"},
+        BadCase{"OctetTooBig", {"--gateway", "192.168.1.256"},
+                "--gateway: '192.168.1.256' is not a dotted decimal address"},
+        BadCase{"ThreeOctets", {"--netmask", "255.255.255"}, "--netmask: '255.255.255' is not a dotted decimal address"},
+        BadCase{"EmptyOctet", {"--ip-address", "1..2.3"}, "--ip-address: '1..2.3' is not a dotted decimal address"},
+        BadCase{"MacWithEndMark", {"--mac", "AA>BB"}, "--mac: 'AA>BB' holds '>'"},
+        BadCase{"SettingsPadless", {"--settings", "<1788#1789>"}, "--settings: '<1788#1789>': fewer than seven fields"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tirv::sim
