@@ -1,0 +1,115 @@
+#include "UdpClient.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <cerrno>
+#include <netdb.h>
+#include <optional>
+#include <sys/socket.h>
+
+#include "DeviceProtocol.h"
+#include "HostInfo.h"
+#include "SocketErrors.h"
+#include "UdpSocket.h"
+
+namespace tirv {
+
+namespace {
+
+constexpr int kHostNotFound = 11001;
+
+bool IsLocalhost(std::string_view host) {
+    constexpr std::string_view kLocalhost = "LOCALHOST";
+    if (host.size() != kLocalhost.size()) return false;
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        char c = host[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != kLocalhost[i]) return false;
+    }
+    return true;
+}
+
+std::optional<in_addr> ReadDottedAddress(std::string_view host) {
+    std::array<std::string_view, 4> parts;
+    std::string_view rest = host;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto dot = rest.find('.');
+        if (dot == std::string_view::npos) return std::nullopt;
+        parts[i] = rest.substr(0, dot);
+        rest.remove_prefix(dot + 1);
+    }
+    parts[3] = rest;
+
+    std::uint32_t address = 0;
+    for (const auto part : parts) {
+        std::int32_t value = 0;
+        try {
+            value = ParseInteger(part);
+        } catch (const ConversionError&) {
+            return std::nullopt;
+        }
+        if (value < 0 || value > 255) return std::nullopt;
+        address = (address << 8) | static_cast<std::uint32_t>(value);
+    }
+    in_addr result{};
+    result.s_addr = htonl(address);
+    return result;
+}
+
+}  // namespace
+
+in_addr LookupHostAddress(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const int result = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (result != 0) throw ESocketError::FromCode(SocketErrorFromResolver(result, errno));
+    std::optional<in_addr> first;
+    for (const addrinfo* entry = found; entry != nullptr && !first; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET) first = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+    }
+    freeaddrinfo(found);
+    if (!first) throw ESocketError::FromCode(kHostNotFound);
+    return *first;
+}
+
+in_addr ResolveUdpHost(std::string_view host, const HostLookup& lookup) {
+    if (IsLocalhost(host)) {
+        in_addr loopback{};
+        loopback.s_addr = htonl(INADDR_LOOPBACK);
+        return loopback;
+    }
+    if (const auto dotted = ReadDottedAddress(host)) return *dotted;
+    // A NUL would cut the name short for the resolver and look up another host.
+    if (host.find('\0') != std::string_view::npos) throw ESocketError::FromCode(kHostNotFound);
+    return lookup(host.empty() ? SystemHostInfo().HostName() : std::string(host));
+}
+
+TIdUDPClient::TIdUDPClient(HostLookup lookup) : lookup_(std::move(lookup)) {}
+
+TIdUDPClient::~TIdUDPClient() { Close(); }
+
+void TIdUDPClient::SetActive(bool active) {
+    if (active) {
+        Open();
+    } else {
+        Close();
+    }
+}
+
+void TIdUDPClient::Open() {
+    if (socket_ < 0) socket_ = OpenUdpSocket();
+}
+
+void TIdUDPClient::Close() { CloseSocket(socket_); }
+
+void TIdUDPClient::Send(std::string_view bytes) {
+    const sockaddr_in peer = MakeAddress(ResolveUdpHost(host_, lookup_), port_);
+    Open();
+    SendDatagram(socket_, peer, bytes);
+}
+
+std::uint16_t TIdUDPClient::LocalPort() const { return LocalPortOf(socket_); }
+
+}  // namespace tirv

@@ -1,0 +1,63 @@
+#pragma once
+// The UDP client: sends a text as one datagram to one peer and never
+// receives. Its host is resolved anew at every send.
+
+#include <cstdint>
+#include <functional>
+#include <netinet/in.h>
+#include <string>
+#include <string_view>
+
+namespace tirv {
+
+// A host-name lookup: the first IPv4 address of name, or ESocketError.
+using HostLookup = std::function<in_addr(const std::string& name)>;
+
+// The system resolver (getaddrinfo, AF_INET): the first address found;
+// ESocketError with the resolver's number ("Socket Error # 11001" CR LF
+// "Host not found.") when there is none.
+in_addr LookupHostAddress(const std::string& name);
+
+// The client's host rules: "LOCALHOST" in any letter case is 127.0.0.1; four
+// parts (split at the first three ".", the fourth the whole rest), each read
+// by ParseInteger as 0..255, are that address; anything else goes to lookup,
+// the empty text as the local host name.
+in_addr ResolveUdpHost(std::string_view host, const HostLookup& lookup = LookupHostAddress);
+
+class TIdUDPClient {
+public:
+    explicit TIdUDPClient(HostLookup lookup = LookupHostAddress);
+    ~TIdUDPClient();
+    TIdUDPClient(const TIdUDPClient&) = delete;
+    TIdUDPClient& operator=(const TIdUDPClient&) = delete;
+
+    const std::string& Host() const { return host_; }
+    void SetHost(std::string host) { host_ = std::move(host); }
+    // Only the low 16 bits are used as the UDP port.
+    std::int32_t Port() const { return port_; }
+    void SetPort(std::int32_t port) { port_ = port; }
+    int BufferSize() const { return 8192; }
+    bool BroadcastEnabled() const { return false; }
+
+    // Active means the client holds a socket.
+    bool Active() const { return socket_ >= 0; }
+    void SetActive(bool active);
+    // Creates the socket if there is none; no bind, no datagram.
+    void Open();
+    void Close();
+
+    // Resolves Host, opens the socket if needed and sends bytes as one
+    // datagram to Host and Port.
+    void Send(std::string_view bytes);
+
+    // The source port the system gave the socket; 0 before its first send.
+    std::uint16_t LocalPort() const;
+
+private:
+    HostLookup lookup_;
+    std::string host_ = "192.168.13.41";
+    std::int32_t port_ = 6104;
+    int socket_ = -1;
+};
+
+}  // namespace tirv

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "HostInfo.h"
+#include "SocketErrors.h"
+#include "UdpClient.h"
+#include "UdpTestSupport.h"
+
+namespace tirv {
+namespace {
+
+using test::LoopbackPeer;
+
+std::string Dotted(in_addr address) {
+    char text[INET_ADDRSTRLEN] = {};
+    return inet_ntop(AF_INET, &address, text, sizeof text);
+}
+
+// Answers every name with 10.9.8.7 and remembers the names it was asked.
+struct RecordingLookup {
+    std::vector<std::string> names;
+    HostLookup Function() {
+        return [this](const std::string& name) {
+            names.push_back(name);
+            in_addr answer{};
+            inet_pton(AF_INET, "10.9.8.7", &answer);
+            return answer;
+        };
+    }
+};
+
+HostLookup FailingLookup(int code) {
+    return [code](const std::string&) -> in_addr { throw ESocketError::FromCode(code); };
+}
+
+template <typename Action>
+std::string FailureMessage(Action action) {
+    try {
+        action();
+    } catch (const Failure& failure) {
+        return failure.message();
+    }
+    return "(no failure)";
+}
+
+struct HostCase {
+    std::string host;
+    const char* address;
+    std::string lookedUp;  // the name handed to the resolver; empty: none
+};
+
+class UdpHostResolution : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(UdpHostResolution, FollowsTheClientsHostRules) {
+    const HostCase& c = GetParam();
+    RecordingLookup lookup;
+    EXPECT_EQ(Dotted(ResolveUdpHost(c.host, lookup.Function())), c.address);
+    if (c.lookedUp.empty()) {
+        EXPECT_TRUE(lookup.names.empty());
+    } else {
+        EXPECT_EQ(lookup.names, std::vector<std::string>{c.lookedUp});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UdpClient, UdpHostResolution,
+    ::testing::Values(HostCase{"LOCALHOST", "127.0.0.1", ""}, HostCase{"localhost", "127.0.0.1", ""},
+                      HostCase{"LocalHost", "127.0.0.1", ""}, HostCase{"192.168.1.1", "192.168.1.1", ""},
+                      HostCase{"0.0.0.0", "0.0.0.0", ""}, HostCase{" 127.0.0.1", "127.0.0.1", ""},
+                      HostCase{"$7F.0.0.1", "127.0.0.1", ""}, HostCase{"0x7f.0.0.$FF", "127.0.0.255", ""},
+                      HostCase{"+127.-0.0.1", "127.0.0.1", ""},
+                      // Not four parts of 0..255: the resolver gets the whole text.
+                      HostCase{"1.2.3.4.5", "10.9.8.7", "1.2.3.4.5"},
+                      HostCase{"256.1.1.1", "10.9.8.7", "256.1.1.1"},
+                      HostCase{"1.2.3.-1", "10.9.8.7", "1.2.3.-1"}, HostCase{"1.2.3", "10.9.8.7", "1.2.3"},
+                      HostCase{"1..2.3", "10.9.8.7", "1..2.3"}, HostCase{"127.0.0.1 ", "10.9.8.7", "127.0.0.1 "},
+                      HostCase{"localhost.", "10.9.8.7", "localhost."},
+                      HostCase{"device.lan", "10.9.8.7", "device.lan"}));
+
+TEST(UdpClient, EmptyHostLooksUpTheLocalComputer) {
+    RecordingLookup lookup;
+    ResolveUdpHost("", lookup.Function());
+    EXPECT_EQ(lookup.names, std::vector<std::string>{SystemHostInfo().HostName()});
+}
+
+TEST(UdpClient, HostWithNulIsNotFoundWithoutAskingTheResolver) {
+    RecordingLookup lookup;
+    EXPECT_EQ(FailureMessage([&] { ResolveUdpHost(std::string("device\0.lan", 11), lookup.Function()); }),
+              "Socket Error # 11001\r\nHost not found.");
+    EXPECT_TRUE(lookup.names.empty());
+}
+
+// /etc/hosts answers it; no DNS server is asked.
+TEST(UdpClient, SystemLookupFindsLocalhost) { EXPECT_EQ(Dotted(LookupHostAddress("localhost")), "127.0.0.1"); }
+
+TEST(UdpClient, StartsWithTheLayoutsPeerAndNoSocket) {
+    const TIdUDPClient client;
+    EXPECT_EQ(client.Host(), "192.168.13.41");
+    EXPECT_EQ(client.Port(), 6104);
+    EXPECT_EQ(client.BufferSize(), 8192);
+    EXPECT_FALSE(client.BroadcastEnabled());
+    EXPECT_FALSE(client.Active());
+}
+
+TEST(UdpClient, OpenCreatesAnUnboundSocketAndCloseDropsIt) {
+    TIdUDPClient client;
+    client.Open();
+    EXPECT_TRUE(client.Active());
+    EXPECT_EQ(client.LocalPort(), 0);
+    client.SetActive(false);
+    EXPECT_FALSE(client.Active());
+    client.SetActive(true);
+    EXPECT_TRUE(client.Active());
+}
+
+TEST(UdpClient, SendOpensASocketAndDeliversTheBytesUnchanged) {
+    LoopbackPeer peer;
+    TIdUDPClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.Port());
+    for (const std::string& text : {std::string("TEST"), std::string(), std::string("A\0B\r\n\xFF", 6)}) {
+        client.Send(text);
+        const auto got = peer.Receive();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->bytes, text);
+        EXPECT_EQ(got->sourcePort, client.LocalPort());
+    }
+    EXPECT_TRUE(client.Active());
+}
+
+TEST(UdpClient, KeepsItsSourcePortUntilClosedAndRestartGivesANewOne) {
+    LoopbackPeer peer;
+    TIdUDPClient client;
+    client.SetHost("localhost");
+    client.SetPort(peer.Port());
+    client.Open();
+    client.Send("one");
+    client.Open();  // already open: the same socket
+    client.Send("two");
+    const auto first = peer.Receive();
+    const auto second = peer.Receive();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->sourcePort, second->sourcePort);
+
+    client.Close();
+    // The old port is free again; holding it makes the new one differ for sure.
+    const LoopbackPeer holder(first->sourcePort, htonl(INADDR_ANY));
+    ASSERT_TRUE(holder.Bound());
+    client.Open();
+    client.Send("three");
+    const auto third = peer.Receive();
+    ASSERT_TRUE(third);
+    EXPECT_NE(third->sourcePort, first->sourcePort);
+}
+
+// Only the low 16 bits of Port are the UDP port.
+TEST(UdpClient, UsesTheLowSixteenBitsOfThePort) {
+    LoopbackPeer peer;
+    TIdUDPClient client;
+    client.SetHost("127.0.0.1");
+    for (const std::int32_t port : {peer.Port() + 65536, peer.Port() - 65536, peer.Port() + 7 * 65536}) {
+        client.SetPort(port);
+        EXPECT_EQ(client.Port(), port);
+        client.Send("wrapped");
+        const auto got = peer.Receive();
+        ASSERT_TRUE(got) << port;
+        EXPECT_EQ(got->bytes, "wrapped");
+    }
+}
+
+// Binds fixed ports, so ctest runs it under the fixed ports' lock.
+TEST(UdpClientFixedPort, WorkPortsOutOfRangeWrapAround) {
+    for (const auto& [port, udpPort] : {std::pair{70000, 4464}, std::pair{-1, 65535}}) {
+        LoopbackPeer peer(static_cast<std::uint16_t>(udpPort));
+        if (!peer.Bound()) GTEST_SKIP() << "port " << udpPort << " is taken";
+        TIdUDPClient client;
+        client.SetHost("127.0.0.1");
+        client.SetPort(port);
+        client.Send("wrapped");
+        const auto got = peer.Receive();
+        ASSERT_TRUE(got) << port;
+        EXPECT_EQ(got->bytes, "wrapped");
+    }
+}
+
+TEST(UdpClient, FailedLookupSendsNothingAndOpensNoSocket) {
+    TIdUDPClient client(FailingLookup(11001));
+    client.SetHost("no-such-device");
+    EXPECT_EQ(FailureMessage([&] { client.Send("GO"); }), "Socket Error # 11001\r\nHost not found.");
+    EXPECT_FALSE(client.Active());
+}
+
+TEST(UdpClient, TextLongerThanADatagramIsTooBigAndNotSent) {
+    LoopbackPeer peer;
+    TIdUDPClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.Port());
+    EXPECT_EQ(FailureMessage([&] { client.Send(std::string(65508, 'x')); }), "Package Size Too Big.");
+    client.Send(std::string(65507, 'y'));  // the largest that fits
+    const auto got = peer.Receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bytes, std::string(65507, 'y'));  // and nothing came before it
+}
+
+// 127.255.255.255 is the loopback network's broadcast address: refused, and
+// it could not leave the computer anyway.
+TEST(UdpClient, BroadcastAddressIsAccessDenied) {
+    TIdUDPClient client;
+    client.SetHost("127.255.255.255");
+    client.SetPort(test::FreeLoopbackPort());
+    EXPECT_EQ(FailureMessage([&] { client.Send("GO"); }), "Socket Error # 10013\r\nAccess denied.");
+}
+
+TEST(UdpClient, NoSocketToGiveCannotAllocate) {
+    TIdUDPClient client;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const std::string message = FailureMessage([&] { client.Open(); });
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(message, "Cannot allocate socket.");
+    EXPECT_FALSE(client.Active());
+}
+
+}  // namespace
+}  // namespace tirv
