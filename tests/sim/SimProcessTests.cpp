@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -174,19 +174,21 @@ private:
     std::string stdout_;
 };
 
-// Starts the simulator on any free loopback port, replying to replyPort, and
-// reads its start lines; returns the port it listens on.
+// Reads the start lines of a simulator told to reply to replyPort; returns
+// the port it listens on.
 std::uint16_t StartListening(SimProcess& sim, std::uint16_t replyPort) {
     const auto listen = sim.ReadLine();
-    std::smatch match;
-    const std::regex pattern("listen address=127\\.0\\.0\\.1 port=([0-9]+) reply-port=([0-9]+)");
-    if (!listen || !std::regex_match(*listen, match, pattern)) {
+    unsigned port = 0;
+    unsigned reply = 0;
+    int end = 0;
+    if (!listen || std::sscanf(listen->c_str(), "listen address=127.0.0.1 port=%u reply-port=%u%n", &port,
+                               &reply, &end) != 2 || static_cast<std::size_t>(end) != listen->size()) {
         ADD_FAILURE() << "no listen line: " << listen.value_or("(none)");
         return 0;
     }
-    EXPECT_EQ(match[2].str(), std::to_string(replyPort));
+    EXPECT_EQ(reply, replyPort);
     EXPECT_EQ(sim.ReadLine(), StateLine(DeviceState{}));
-    return static_cast<std::uint16_t>(std::stoi(match[1].str()));
+    return static_cast<std::uint16_t>(port);
 }
 
 std::string Peer(std::uint16_t port) {
@@ -229,6 +231,12 @@ TEST(SimProcess, AnswersOnTheReplyPortKeepsWritesAndStopsOnSigterm) {
     utility.SendTo(simPort, echo);
     EXPECT_EQ(sim.ReadLine(), "recv from=" + Peer(utility.port()) + " bytes=" + std::to_string(echo.size()) +
                                   " kind=echo text=\"Replied from LAB-PC to \\\"" + write + "\\\"\"");
+
+    // The largest IPv4 datagram, every byte value in it, arrives whole.
+    std::string largest(65507, '\0');
+    for (std::size_t i = 0; i < largest.size(); ++i) largest[i] = static_cast<char>(i);
+    utility.SendTo(simPort, largest);
+    EXPECT_EQ(sim.ReadLine(), "recv from=" + Peer(utility.port()) + " bytes=65507 kind=unknown text=" + Quoted(largest));
 
     utility.SendTo(simPort, "GO");
     reply = utility.Receive();
