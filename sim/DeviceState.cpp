@@ -50,7 +50,7 @@ DeviceValues SampleValues() {
 
 Parsed<DeviceValues> ParseSettingsText(std::string_view text) {
     if (text.empty() || text.front() != '<') return {{}, "does not start with '<'"};
-    if (text.size() < 2 || text.back() != '>') return {{}, "does not end with '>'"};
+    if (text.back() != '>') return {{}, "does not end with '>'"};
     std::string working(text.substr(1, text.size() - 2));
     if (working.find('>') != std::string::npos) return {{}, "'>' before the end"};
 
