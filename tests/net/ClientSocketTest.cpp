@@ -1,0 +1,581 @@
+// The TCP client component against loopback peers that the tests make.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "ClientSocket.h"
+
+namespace tirv {
+namespace {
+
+// Runs the event loop until done() holds. The limit only keeps a broken
+// test from hanging; nothing here depends on how fast things happen.
+bool RunUntil(const std::function<bool()>& done, int limitMs = 20000) {
+    QTimer tick;
+    tick.start(5);  // wakes the wait below so done() is asked again
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Gives events that should not come a chance to come.
+void RunFor(int ms) { RunUntil([] { return false; }, ms); }
+
+sockaddr_in Loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+std::uint16_t LocalPort(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// A TCP peer on 127.0.0.1 at a port the system gives. It never reads unless
+// asked to.
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(bool listening = true, int receiveBuffer = 0) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        const sockaddr_in address = Loopback(0);
+        bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        if (listening) listen(listener_, 8);
+        port_ = LocalPort(listener_);
+    }
+    ~LoopbackPeer() {
+        if (connection_ >= 0) close(connection_);
+        close(listener_);
+    }
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+
+    bool HasPendingConnection() const {
+        pollfd wait{listener_, POLLIN, 0};
+        return poll(&wait, 1, 0) == 1;
+    }
+
+    bool Accept() {
+        pollfd wait{listener_, POLLIN, 0};
+        if (poll(&wait, 1, 10000) != 1) return false;
+        connection_ = accept(listener_, nullptr, nullptr);
+        return connection_ >= 0;
+    }
+
+    void Send(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t sent = send(connection_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            ASSERT_GT(sent, 0) << "peer send failed, errno " << errno;
+            done += static_cast<std::size_t>(sent);
+        }
+    }
+
+    void Close() {
+        close(connection_);
+        connection_ = -1;
+    }
+
+    // Closing with a zero linger time sends a reset instead of a close.
+    void Reset() {
+        const linger abort{1, 0};
+        setsockopt(connection_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        Close();
+    }
+
+    // Reads what has arrived so far; false once the client has closed.
+    bool ReadAvailable(std::string& into) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = recv(connection_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                into.append(buffer, static_cast<std::size_t>(got));
+            } else {
+                return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            }
+        }
+    }
+
+    bool SeesEndOfStream() {
+        std::string ignored;
+        return RunUntil([&] { return !ReadAvailable(ignored); });
+    }
+
+private:
+    int listener_ = -1;
+    int connection_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+const char* const kErrorEventNames[] = {"eeGeneral",    "eeSend",   "eeReceive", "eeConnect",
+                                        "eeDisconnect", "eeAccept", "eeLookup"};
+
+// What a component did, with its state as each handler saw it.
+struct Event {
+    std::string what;  // "connect", "disconnect", "read" or "error <kind> <code>"
+    bool connected;
+    bool active;
+    std::string remoteAddress;
+};
+
+struct Recorder {
+    std::vector<Event> events;
+    std::vector<std::string> reads;     // what ReceiveText gave inside each read event
+    std::vector<std::string> failures;  // messages that reached the report
+    bool handleErrors = true;
+
+    void Attach(TClientSocket& client) {
+        auto note = [this](const std::string& what, TClientSocket& sender, TCustomWinSocket& socket) {
+            events.push_back({what, socket.Connected(), sender.Active(), socket.RemoteAddress()});
+        };
+        client.OnConnect = [note](TClientSocket& sender, TCustomWinSocket& socket) { note("connect", sender, socket); };
+        client.OnDisconnect = [note](TClientSocket& sender, TCustomWinSocket& socket) {
+            note("disconnect", sender, socket);
+        };
+        client.OnRead = [this, note](TClientSocket& sender, TCustomWinSocket& socket) {
+            note("read", sender, socket);
+            reads.push_back(socket.ReceiveText());
+        };
+        client.OnError = [this, note](TClientSocket& sender, TCustomWinSocket& socket, TErrorEvent kind, int& code) {
+            note(std::string("error ") + kErrorEventNames[kind] + " " + std::to_string(code), sender, socket);
+            if (handleErrors) code = 0;
+        };
+        client.OnUnhandledFailure = [this](const Failure& failure) { failures.push_back(failure.message()); };
+    }
+
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& event : events) names.push_back(event.what);
+        return names;
+    }
+
+    bool Saw(const std::string& what) const {
+        for (const auto& event : events) {
+            if (event.what == what) return true;
+        }
+        return false;
+    }
+};
+
+using Names = std::vector<std::string>;
+
+class ClientSocketTest : public ::testing::Test {
+protected:
+    ClientSocketTest() : client(std::make_unique<TClientSocket>()) { recorder.Attach(*client); }
+
+    void Aim(std::uint16_t port, const std::string& host = "127.0.0.1") {
+        client->SetHost(host);
+        client->SetPort(port);
+    }
+
+    // Opens against the peer and waits for the connection on both sides.
+    void Connect(LoopbackPeer& peer) {
+        Aim(peer.Port());
+        client->SetActive(true);
+        ASSERT_TRUE(RunUntil([&] { return recorder.Saw("connect"); }));
+        ASSERT_TRUE(peer.Accept());
+    }
+
+    // Look-ups handed to the test instead of a thread of their own.
+    std::vector<std::function<void()>> lookups;
+    void HoldLookups() {
+        client->SetTestSeams({[this](std::function<void()> job) { lookups.push_back(std::move(job)); }, {}});
+    }
+    static void RunOnAThread(const std::function<void()>& job) { std::thread(job).join(); }
+
+    Recorder recorder;
+    std::unique_ptr<TClientSocket> client;
+};
+
+struct Target {
+    const char* host;
+    const char* address;
+};
+
+TEST_F(ClientSocketTest, ConnectsAndClosesByHostOrAddress) {
+    const Target targets[] = {
+        {"127.0.0.1", ""}, {"localhost", ""}, {"", "127.0.0.1"}, {"127.0.0.1", "not an address"}};
+    for (const auto& target : targets) {
+        SCOPED_TRACE(std::string(target.host) + " / " + target.address);
+        LoopbackPeer peer;
+        Recorder record;
+        TClientSocket socket;
+        record.Attach(socket);
+        socket.SetHost(target.host);
+        socket.SetAddress(target.address);
+        socket.SetPort(peer.Port());
+
+        socket.SetActive(true);
+        EXPECT_FALSE(socket.Active());  // pending
+        EXPECT_FALSE(socket.Socket().Connected());
+        ASSERT_TRUE(RunUntil([&] { return !record.events.empty(); }));
+        ASSERT_EQ(record.Names(), Names{"connect"});
+        EXPECT_TRUE(record.events[0].connected);
+        EXPECT_TRUE(record.events[0].active);
+        EXPECT_EQ(record.events[0].remoteAddress, "127.0.0.1");
+        EXPECT_TRUE(socket.Active());
+        ASSERT_TRUE(peer.Accept());
+
+        socket.SetActive(false);
+        ASSERT_EQ(record.Names(), (Names{"connect", "disconnect"}));
+        EXPECT_TRUE(record.events[1].connected);  // still connected inside the close
+        EXPECT_EQ(record.events[1].remoteAddress, "127.0.0.1");
+        EXPECT_FALSE(socket.Active());
+        EXPECT_FALSE(socket.Socket().Connected());
+        EXPECT_EQ(socket.Socket().RemoteAddress(), "");
+        EXPECT_TRUE(peer.SeesEndOfStream());
+        EXPECT_TRUE(record.failures.empty());
+    }
+}
+
+TEST_F(ClientSocketTest, PortUsesOnlyItsLow16Bits) {
+    LoopbackPeer peer;
+    const std::int64_t highParts[] = {0x10000, -0x10000, 0x7FFF0000, -0x7FFF0000 - 0x10000};
+    for (const auto high : highParts) {
+        const auto port = static_cast<std::int32_t>(high + peer.Port());
+        SCOPED_TRACE(port);
+        Recorder record;
+        TClientSocket socket;
+        record.Attach(socket);
+        socket.SetHost("127.0.0.1");
+        socket.SetPort(port);
+        socket.SetActive(true);
+        ASSERT_TRUE(RunUntil([&] { return !record.events.empty(); }));
+        EXPECT_EQ(record.Names(), Names{"connect"});
+        EXPECT_TRUE(peer.Accept());
+    }
+}
+
+TEST_F(ClientSocketTest, Port70000IsPort4464) {
+    // Seen at the connect call, so no fixed port has to be bound.
+    std::uint16_t seenPort = 0;
+    std::string seenAddress;
+    client->SetTestSeams({{}, [&](int, const sockaddr_in& peer) {
+                              seenPort = ntohs(peer.sin_port);
+                              char text[INET_ADDRSTRLEN];
+                              seenAddress = inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+                              return ECONNREFUSED;
+                          }});
+    Aim(0);
+    client->SetPort(70000);
+    client->SetActive(true);
+    ASSERT_TRUE(RunUntil([&] { return !recorder.events.empty(); }));
+    EXPECT_EQ(seenPort, 4464);
+    EXPECT_EQ(seenAddress, "127.0.0.1");
+}
+
+TEST_F(ClientSocketTest, RefusedAttemptIsAConnectErrorAlone) {
+    struct Case {
+        bool handled;
+        Names failures;
+    };
+    const Case cases[] = {{true, {}}, {false, {"Asynchronous socket error 10061"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handled);
+        LoopbackPeer closedPort(false);  // bound, not listening: the stack refuses
+        LoopbackPeer later;
+        Recorder record;
+        record.handleErrors = c.handled;
+        TClientSocket socket;
+        record.Attach(socket);
+        socket.SetHost("127.0.0.1");
+        socket.SetPort(closedPort.Port());
+        socket.SetActive(true);
+        ASSERT_TRUE(RunUntil([&] { return !record.events.empty(); }));
+        RunFor(50);
+        EXPECT_EQ(record.Names(), Names{"error eeConnect 10061"});
+        EXPECT_FALSE(record.events[0].connected);
+        EXPECT_EQ(record.events[0].remoteAddress, "");
+        EXPECT_EQ(record.failures, c.failures);
+        EXPECT_FALSE(socket.Active());
+
+        // A failed attempt leaves it ready for the next one.
+        socket.SetPort(later.Port());
+        socket.SetActive(true);
+        ASSERT_TRUE(RunUntil([&] { return record.Saw("connect"); }));
+        EXPECT_TRUE(later.Accept());
+    }
+}
+
+TEST_F(ClientSocketTest, RefusedAtOnceRunsDisconnectThenRaises) {
+    client->SetTestSeams({{}, [](int, const sockaddr_in&) { return ECONNREFUSED; }});
+    Aim(1);
+    client->SetActive(true);
+    EXPECT_TRUE(recorder.events.empty());  // the look-up comes first, later
+    ASSERT_TRUE(RunUntil([&] { return !recorder.failures.empty(); }));
+    EXPECT_EQ(recorder.Names(), Names{"disconnect"});
+    EXPECT_EQ(recorder.failures, Names{"Windows socket error: Connection refused. (10061), on API 'connect'"});
+    EXPECT_FALSE(client->Active());
+    EXPECT_FALSE(client->Socket().Connected());
+}
+
+TEST_F(ClientSocketTest, PeerCloseIsADisconnect) {
+    LoopbackPeer peer;
+    Connect(peer);
+    peer.Close();
+    ASSERT_TRUE(RunUntil([&] { return recorder.Saw("disconnect"); }));
+    EXPECT_EQ(recorder.Names(), (Names{"connect", "disconnect"}));
+    EXPECT_TRUE(recorder.events[1].connected);
+    EXPECT_EQ(recorder.events[1].remoteAddress, "127.0.0.1");
+    EXPECT_FALSE(client->Active());
+    EXPECT_FALSE(client->Socket().Connected());
+    EXPECT_TRUE(recorder.failures.empty());
+}
+
+TEST_F(ClientSocketTest, HandledResetLeavesTheConnectionCountedAsConnected) {
+    LoopbackPeer peer;
+    Connect(peer);
+    peer.Reset();
+    ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 2; }));
+    RunFor(50);
+    EXPECT_EQ(recorder.Names(), (Names{"connect", "error eeDisconnect 10054"}));
+    EXPECT_TRUE(client->Socket().Connected());
+    EXPECT_TRUE(client->Active());
+    client->SetActive(true);  // already active: nothing
+    EXPECT_TRUE(recorder.failures.empty());
+
+    client->SetActive(false);
+    EXPECT_EQ(recorder.Names(), (Names{"connect", "error eeDisconnect 10054", "disconnect"}));
+    EXPECT_FALSE(client->Socket().Connected());
+}
+
+TEST_F(ClientSocketTest, UnhandledResetClosesAndRaises) {
+    recorder.handleErrors = false;
+    LoopbackPeer peer;
+    Connect(peer);
+    peer.Reset();
+    ASSERT_TRUE(RunUntil([&] { return !recorder.failures.empty(); }));
+    EXPECT_EQ(recorder.Names(), (Names{"connect", "error eeDisconnect 10054", "disconnect"}));
+    EXPECT_EQ(recorder.failures, Names{"Asynchronous socket error 10054"});
+    EXPECT_FALSE(client->Active());
+    EXPECT_FALSE(client->Socket().Connected());
+}
+
+TEST_F(ClientSocketTest, RefusedSendIsASendErrorThenADisconnect) {
+    for (const bool handled : {true, false}) {
+        SCOPED_TRACE(handled);
+        LoopbackPeer peer;
+        Recorder record;
+        TClientSocket socket;
+        record.Attach(socket);
+        socket.SetHost("127.0.0.1");
+        socket.SetPort(peer.Port());
+        socket.SetActive(true);
+        ASSERT_TRUE(RunUntil([&] { return record.Saw("connect"); }));
+        ASSERT_TRUE(peer.Accept());
+        peer.Reset();  // handled, so the dead connection stays for the send
+        ASSERT_TRUE(RunUntil([&] { return record.events.size() == 2; }));
+
+        record.handleErrors = handled;
+        if (handled) {
+            socket.Socket().SendText("after the reset");
+        } else {
+            try {
+                socket.Socket().SendText("after the reset");
+                ADD_FAILURE() << "no failure raised";
+            } catch (const ESocketError& failure) {
+                EXPECT_EQ(failure.message(), "Windows socket error: Connection reset by peer. (10054), on API 'send'");
+            }
+        }
+        EXPECT_EQ(record.Names(), (Names{"connect", "error eeDisconnect 10054", "error eeSend 10054", "disconnect"}));
+        EXPECT_FALSE(socket.Socket().Connected());
+        EXPECT_TRUE(record.failures.empty());  // raised to the caller, not reported
+    }
+}
+
+TEST_F(ClientSocketTest, SendWithoutConnectionDoesNothing) {
+    client->Socket().SendText("never opened");
+    HoldLookups();
+    Aim(1);
+    client->SetActive(true);
+    client->Socket().SendText("attempt pending");
+    RunFor(20);
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_TRUE(recorder.failures.empty());
+}
+
+TEST_F(ClientSocketTest, EachReadGivesWhatIsPendingThen) {
+    LoopbackPeer peer;
+    Connect(peer);
+    EXPECT_EQ(client->Socket().ReceiveText(), "");  // nothing held yet
+    const std::string pieces[] = {"GO", std::string("\0 NUL\xFF", 6), "two\r\nlines", std::string(4000, 'x')};
+    for (const auto& piece : pieces) {
+        const auto before = recorder.reads.size();
+        peer.Send(piece);
+        ASSERT_TRUE(RunUntil([&] { return recorder.reads.size() > before; }));
+        std::string got;
+        for (auto i = before; i < recorder.reads.size(); ++i) got += recorder.reads[i];
+        EXPECT_EQ(got, piece);
+    }
+    for (const auto& event : recorder.events) {
+        if (event.what == "read") {
+            EXPECT_EQ(event.remoteAddress, "127.0.0.1");
+        }
+    }
+}
+
+TEST_F(ClientSocketTest, PeerThatDoesNotReadGetsEverySentByteInOrder) {
+    LoopbackPeer peer(true, 4096);  // a small window, so most bytes wait on our side
+    Connect(peer);
+    std::string expected;
+    for (int i = 0; i < 64; ++i) {
+        std::string piece(1000 + i * 3000, '\0');
+        for (std::size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<char>((i * 31 + k) % 251);
+        client->Socket().SendText(piece);
+        expected += piece;
+        if (i % 8 == 7) QCoreApplication::processEvents();  // writes in between sends keep the order too
+    }
+    ASSERT_GT(expected.size(), 5u << 20);
+    RunFor(50);  // the peer still reads nothing; nothing may be lost meanwhile
+
+    std::string received;
+    ASSERT_TRUE(RunUntil([&] {
+        peer.ReadAvailable(received);
+        return received.size() >= expected.size();
+    }));
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "bytes lost or out of order";
+    EXPECT_EQ(recorder.Names(), Names{"connect"});
+}
+
+TEST_F(ClientSocketTest, FailedLookupIsALookupErrorThenADisconnect) {
+    // Names the resolver refuses without asking a name server (empty label,
+    // bad characters), so the test sends nothing off this computer.
+    const Target targets[] = {{"no-such-host..invalid", ""}, {"bad name!", ""}, {"", "not-an-address"}};
+    for (const bool handled : {true, false}) {
+        for (const auto& target : targets) {
+            SCOPED_TRACE(std::string(target.host) + " / " + target.address + (handled ? " handled" : ""));
+            Recorder record;
+            record.handleErrors = handled;
+            TClientSocket socket;
+            record.Attach(socket);
+            socket.SetHost(target.host);
+            socket.SetAddress(target.address);
+            socket.SetActive(true);
+            EXPECT_TRUE(record.events.empty());
+            ASSERT_TRUE(RunUntil([&] { return record.Saw("disconnect"); }));
+            EXPECT_EQ(record.Names(), (Names{"error eeLookup 11001", "disconnect"}));
+            const Names failures =
+                handled ? Names{} : Names{"Windows socket error: Host not found. (11001), on API 'getaddrinfo'"};
+            EXPECT_EQ(record.failures, failures);
+            EXPECT_FALSE(socket.Active());
+        }
+    }
+}
+
+TEST_F(ClientSocketTest, NoHostAndNoAddressFailWithinTheOpen) {
+    client->SetActive(true);
+    EXPECT_EQ(recorder.Names(), (Names{"error eeLookup 10039", "disconnect"}));
+    EXPECT_FALSE(client->Active());
+
+    recorder.handleErrors = false;
+    try {
+        client->SetActive(true);
+        ADD_FAILURE() << "no failure raised";
+    } catch (const ESocketError& failure) {
+        EXPECT_EQ(failure.message(), "No address specified");
+    }
+    EXPECT_EQ(recorder.events.size(), 4u);
+    EXPECT_TRUE(recorder.failures.empty());
+}
+
+TEST_F(ClientSocketTest, ClosingWhatIsNotActiveDoesNothing) {
+    client->SetActive(false);
+    LoopbackPeer peer;
+    Aim(peer.Port());
+    client->SetActive(true);
+    client->SetActive(false);  // pending: the attempt goes on
+    ASSERT_TRUE(RunUntil([&] { return !recorder.events.empty(); }));
+    EXPECT_EQ(recorder.Names(), Names{"connect"});
+    EXPECT_TRUE(peer.Accept());
+}
+
+TEST_F(ClientSocketTest, NewOpenWhilePendingDropsTheOldAttempt) {
+    HoldLookups();
+    LoopbackPeer first, second;
+    Aim(first.Port());
+    client->SetActive(true);
+    Aim(second.Port());
+    client->SetActive(true);  // still not active, so a new attempt
+    ASSERT_EQ(lookups.size(), 2u);
+    RunOnAThread(lookups[1]);
+    RunOnAThread(lookups[0]);  // the old result arrives last and is dropped
+    ASSERT_TRUE(RunUntil([&] { return !recorder.events.empty(); }));
+    RunFor(50);
+    EXPECT_EQ(recorder.Names(), Names{"connect"});
+    EXPECT_TRUE(second.Accept());
+    EXPECT_FALSE(first.HasPendingConnection());
+}
+
+TEST_F(ClientSocketTest, FreeingAConnectedComponentRunsNoEvent) {
+    LoopbackPeer peer;
+    Connect(peer);
+    client->Socket().SendText(std::string(1 << 20, 'z'));  // may stay partly unsent: dropped
+    client.reset();
+    RunFor(50);
+    EXPECT_EQ(recorder.Names(), Names{"connect"});
+    EXPECT_TRUE(peer.SeesEndOfStream());
+}
+
+TEST_F(ClientSocketTest, FreeingDuringALookupRunsNoEvent) {
+    LoopbackPeer peer;
+    // The look-up finishes after the free, or has posted its result before it.
+    for (const bool resultPosted : {false, true}) {
+        SCOPED_TRACE(resultPosted);
+        lookups.clear();
+        Recorder record;
+        auto socket = std::make_unique<TClientSocket>();
+        record.Attach(*socket);
+        socket->SetTestSeams({[this](std::function<void()> job) { lookups.push_back(std::move(job)); }, {}});
+        socket->SetHost("127.0.0.1");
+        socket->SetPort(peer.Port());
+        socket->SetActive(true);
+        ASSERT_EQ(lookups.size(), 1u);
+        if (resultPosted) RunOnAThread(lookups[0]);
+        socket.reset();
+        if (!resultPosted) RunOnAThread(lookups[0]);
+        RunFor(50);
+        EXPECT_TRUE(record.events.empty());
+        EXPECT_FALSE(peer.HasPendingConnection());
+    }
+
+    // And with the look-up on its own thread, whenever it ends.
+    Recorder record;
+    auto socket = std::make_unique<TClientSocket>();
+    record.Attach(*socket);
+    socket->SetHost("localhost");
+    socket->SetPort(peer.Port());
+    socket->SetActive(true);
+    socket.reset();
+    RunFor(200);
+    EXPECT_TRUE(record.events.empty());
+}
+
+}  // namespace
+}  // namespace tirv
