@@ -1,0 +1,121 @@
+#pragma once
+// The thin layer between the handlers and Qt's widgets: the two text views as
+// byte-string line lists, locking of edit boxes, self-sizing labels, and the
+// guard through which every handler runs.
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QRgb>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "Failure.h"
+#include "Platform.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QWidget;
+
+namespace tirv {
+
+// The system colours of the layout.
+inline constexpr QRgb clBtnFace = 0xFFF0F0F0;  // the window's background
+inline constexpr QRgb clWindow = 0xFFFFFFFF;   // an edit box open to typing
+inline constexpr QRgb cl3DLight = 0xFFE3E3E3;  // a locked or display-only edit box
+
+// A control's colour: the background of its text (palette Base) for edit
+// boxes, text views and lists, the palette Window colour for everything else.
+QRgb Color(const QWidget* control);
+void SetColor(QWidget* control, QRgb color);
+
+// Locked: disabled, then cl3DLight. Unlocked: enabled, then clWindow.
+void Lock(QLineEdit* edit);
+void Unlock(QLineEdit* edit);
+
+// Sets a label's caption; the label's width follows the text (the widest line
+// of a caption with line breaks), its left, top and height stay.
+QLabel* SetLabelCaption(QLabel* label, const QString& caption);
+
+// The form gives its fonts in points at 96 dpi (8 pt, 7 pt). Fix them as the
+// pixel heights they stand for (11 px, 9 px), so that they scale with the
+// window in logical pixels instead of following the screen's font dpi.
+void UseDesignPixelFonts(QWidget* root);
+
+// Check boxes and radio buttons with the 13-pixel indicator and 4-pixel gap
+// that the layout's widths were drawn for, so that their captions fit.
+void UseDesignIndicators(QWidget* root);
+
+// A multi-line text view as a list of byte-string lines, Windows-1251 at the
+// QString boundary. Its text is its lines, each followed by CR LF; a CR LF
+// inside an added text starts a new line, while a lone CR or LF stays part of
+// its line (shown as a control picture). Clearing signals no change, adding
+// a line signals exactly one, and every edit the user makes signals one too.
+class TMemo {
+public:
+    explicit TMemo(QPlainTextEdit* view);
+    ~TMemo();
+    TMemo(const TMemo&) = delete;
+    TMemo& operator=(const TMemo&) = delete;
+
+    QPlainTextEdit* View() const { return view_; }
+
+    // Empties the view without signalling a change.
+    void Clear();
+    // Appends the text up to its first NUL as a line (several lines if it
+    // holds CR LF) below everything the view holds; signals one change.
+    void Add(std::string_view line);
+    // All lines, each followed by CR LF; a last line the user typed without
+    // a line break has none.
+    std::string Text() const;
+    // The characters before the first line break; "" for an empty view.
+    std::string FirstLine() const;
+    // The number of lines, as Text() ends them.
+    int Count() const;
+
+    // Runs on every change of the text but a Clear(). Pass a guarded handler:
+    // it also runs from Qt's event loop for the user's keystrokes.
+    void SetOnChange(std::function<void()> handler);
+
+private:
+    QPointer<QPlainTextEdit> view_;
+    QMetaObject::Connection connection_;
+    std::function<void()> onChange_;
+    bool quiet_ = false;
+};
+
+// Runs a handler; a failure that leaves it goes to the error report and the
+// caller goes on.
+template <class Handler>
+void RunGuarded(Platform& platform, Handler&& handler) {
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const Failure& failure) {
+        platform.ShowError(failure.message());
+    } catch (const std::exception& error) {
+        platform.ShowError(error.what());
+    }
+}
+
+// A handler wrapped in the guard, for callbacks such as TMemo::SetOnChange.
+template <class Handler>
+std::function<void()> Guarded(Platform& platform, Handler handler) {
+    return [&platform, handler = std::move(handler)] { RunGuarded(platform, handler); };
+}
+
+// Connects a signal to a handler taking no arguments, through the guard. A
+// change handler set off by another handler's setText thus reports its own
+// failure at that point, and the outer handler goes on with its next step.
+// The connection ends with sender or context; platform must outlive both.
+template <class Sender, class Signal, class Handler>
+QMetaObject::Connection ConnectGuarded(Platform& platform, const Sender* sender, Signal signal,
+                                       const QObject* context, Handler handler) {
+    return QObject::connect(sender, signal, context, Guarded(platform, std::move(handler)));
+}
+
+}  // namespace tirv

@@ -1,0 +1,83 @@
+#pragma once
+// What the window needs of the desktop and the clock, behind one interface:
+// the real program shows modal boxes, beeps, sleeps and reads the clock; the
+// window tests record each of these in one ordered log instead.
+
+#include <QString>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace tirv {
+
+// The application title "Настройка TIRV Cont IP": the caption of every error box.
+QString ApplicationTitle();
+
+// A message as the error box shows it: a "." is appended when the message is
+// not empty and its last byte sorts after "." (unsigned), so "...value" gets
+// one and "... (1)" or "abc." does not.
+std::string WithFullStop(std::string message);
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The application's standard error report; message in Windows-1251 bytes.
+    virtual void ShowError(const std::string& message) = 0;
+    // A notice of the program's own: modal, no caption, one OK button.
+    virtual void ShowNotice(const std::string& text) = 0;
+    // The system's default beep.
+    virtual void Beep() = 0;
+    // Blocks the calling thread.
+    virtual void Pause(int milliseconds) = 0;
+    // Handles the events that are waiting, then returns.
+    virtual void ProcessMessages() = 0;
+    virtual std::tm LocalTime() = 0;
+};
+
+// Real message boxes, beep, sleep and clock.
+class DesktopPlatform final : public Platform {
+public:
+    void ShowError(const std::string& message) override;
+    void ShowNotice(const std::string& text) override;
+    void Beep() override;
+    void Pause(int milliseconds) override;
+    void ProcessMessages() override;
+    std::tm LocalTime() override;
+};
+
+// Records everything in order; pauses do not sleep, the clock is set by the
+// test, waiting events are really processed.
+class RecordingPlatform final : public Platform {
+public:
+    enum class Kind { Error, Notice, Beep, Pause };
+    struct Event {
+        Kind kind;
+        std::string text;  // Error: the shown text, after the full-stop rule; Notice: the text
+        int milliseconds = 0;  // Pause
+        bool operator==(const Event&) const = default;
+    };
+
+    void ShowError(const std::string& message) override;
+    void ShowNotice(const std::string& text) override;
+    void Beep() override;
+    void Pause(int milliseconds) override;
+    void ProcessMessages() override;
+    std::tm LocalTime() override;
+
+    void SetLocalTime(const std::tm& time) { clock_ = time; }
+    const std::vector<Event>& Log() const { return log_; }
+    // The shown texts of the error reports, in order.
+    std::vector<std::string> Errors() const;
+    void ClearLog() { log_.clear(); }
+
+private:
+    std::vector<Event> log_;
+    std::tm clock_{};
+};
+
+// "MS Sans Serif" and Arial are not on Linux: draw both with Liberation Sans,
+// Arial's metric twin. Call before the window is created.
+void InstallFontSubstitutes();
+
+}  // namespace tirv
