@@ -90,13 +90,7 @@ TIdUDPClient::TIdUDPClient(HostLookup lookup) : lookup_(std::move(lookup)) {}
 
 TIdUDPClient::~TIdUDPClient() { Close(); }
 
-void TIdUDPClient::SetActive(bool active) {
-    if (active) {
-        Open();
-    } else {
-        Close();
-    }
-}
+void TIdUDPClient::SetActive(bool active) { active ? Open() : Close(); }
 
 void TIdUDPClient::Open() {
     if (socket_ < 0) socket_ = OpenUdpSocket();

@@ -49,13 +49,7 @@ TIdSocketHandle& TIdUDPServer::AddBinding() {
     return binding;
 }
 
-void TIdUDPServer::SetActive(bool active) {
-    if (active) {
-        Activate();
-    } else {
-        Deactivate();
-    }
-}
+void TIdUDPServer::SetActive(bool active) { active ? Activate() : Deactivate(); }
 
 void TIdUDPServer::Activate() {
     if (Active()) return;

@@ -18,6 +18,10 @@ struct EntryCase {
     const char* expected;  // the entry, or the failure's message
 };
 
+void PrintTo(const EntryCase& c, std::ostream* out) {
+    *out << "entry " << c.index << " of " << c.addresses.size();
+}
+
 class LocalAddressEntries : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(LocalAddressEntries, GiveTheEntryOrFailOutOfBounds) {

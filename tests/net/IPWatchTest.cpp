@@ -46,6 +46,8 @@ struct HistoryCase {
     const char* file;
 };
 
+void PrintTo(const HistoryCase& c, std::ostream* out) { *out << c.name; }
+
 class IPWatchHistory : public IPWatchTest, public ::testing::WithParamInterface<HistoryCase> {};
 
 TEST_P(IPWatchHistory, RecordsLostAddressesAndTheAddressAtExit) {
@@ -78,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         HistoryCase{"FailedSampleChangesNothing", {kA, std::nullopt, kA}, kA, "10.0.0.5\r\n"},
         HistoryCase{"FailedSampleDoesNotCountAsOffline", {kB, std::nullopt, kB, kLoopback}, std::nullopt,
                     "10.0.0.7\r\n"},
-        HistoryCase{"FailedLookupAtExitAddsNothing", {kA}, std::nullopt, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+        HistoryCase{"FailedLookupAtExitAddsNothing", {kA}, std::nullopt, ""}));
 
 TEST_F(IPWatchTest, AddingSkipsLoopbackEmptyAndARepeatOfTheLastEntry) {
     TIdIPWatch watch(host, HistoryPath());

@@ -14,6 +14,8 @@ struct ErrorCase {
     const char* message;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.code; }
+
 class SocketErrorMessages : public ::testing::TestWithParam<ErrorCase> {};
 
 // The numbers the UDP link meets, from the system's errno to the whole text.

@@ -36,6 +36,11 @@ HostLookup FailingLookup(int code) {
     return [code](const std::string&) -> in_addr { throw ESocketError::FromCode(code); };
 }
 
+void PointAt(TIdUDPClient& client, const LoopbackPeer& peer, const char* host = "127.0.0.1") {
+    client.SetHost(host);
+    client.SetPort(peer.Port());
+}
+
 template <typename Action>
 std::string FailureMessage(Action action) {
     try {
@@ -51,6 +56,8 @@ struct HostCase {
     const char* address;
     std::string lookedUp;  // the name handed to the resolver; empty: none
 };
+
+void PrintTo(const HostCase& c, std::ostream* out) { *out << '[' << c.host << ']'; }
 
 class UdpHostResolution : public ::testing::TestWithParam<HostCase> {};
 
@@ -119,8 +126,7 @@ TEST(UdpClient, OpenCreatesAnUnboundSocketAndCloseDropsIt) {
 TEST(UdpClient, SendOpensASocketAndDeliversTheBytesUnchanged) {
     LoopbackPeer peer;
     TIdUDPClient client;
-    client.SetHost("127.0.0.1");
-    client.SetPort(peer.Port());
+    PointAt(client, peer);
     for (const std::string& text : {std::string("TEST"), std::string(), std::string("A\0B\r\n\xFF", 6)}) {
         client.Send(text);
         const auto got = peer.Receive();
@@ -134,8 +140,7 @@ TEST(UdpClient, SendOpensASocketAndDeliversTheBytesUnchanged) {
 TEST(UdpClient, KeepsItsSourcePortUntilClosedAndRestartGivesANewOne) {
     LoopbackPeer peer;
     TIdUDPClient client;
-    client.SetHost("localhost");
-    client.SetPort(peer.Port());
+    PointAt(client, peer, "localhost");
     client.Open();
     client.Send("one");
     client.Open();  // already open: the same socket
@@ -196,8 +201,7 @@ TEST(UdpClient, FailedLookupSendsNothingAndOpensNoSocket) {
 TEST(UdpClient, TextLongerThanADatagramIsTooBigAndNotSent) {
     LoopbackPeer peer;
     TIdUDPClient client;
-    client.SetHost("127.0.0.1");
-    client.SetPort(peer.Port());
+    PointAt(client, peer);
     EXPECT_EQ(FailureMessage([&] { client.Send(std::string(65508, 'x')); }), "Package Size Too Big.");
     client.Send(std::string(65507, 'y'));  // the largest that fits
     const auto got = peer.Receive();
@@ -221,9 +225,18 @@ TEST(UdpClient, NoSocketToGiveCannotAllocate) {
     rlimit none = saved;
     none.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    const std::string message = FailureMessage([&] { client.Open(); });
+    std::exception_ptr failure;
+    try {
+        client.Open();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Looked at only with descriptors again: the sanitizers' checks may need one.
     setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(message, "Cannot allocate socket.");
+    EXPECT_EQ(FailureMessage([&] {
+                  if (failure) std::rethrow_exception(failure);
+              }),
+              "Cannot allocate socket.");
     EXPECT_FALSE(client.Active());
 }
 
