@@ -86,7 +86,7 @@ void TCustomWinSocket::SendText(const std::string& text) {
         writer_->setEnabled(true);
         return;
     }
-    owner_.SendFailed(error, true);
+    owner_.TransferFailed(eeSend, error, "send", true);
 }
 
 int TCustomWinSocket::Flush() {
@@ -117,7 +117,7 @@ std::string TCustomWinSocket::ReceiveText() {
     if (!connected_ || fd_ < 0) return {};
     int held = 0;
     if (ioctl(fd_, FIONREAD, &held) != 0) {
-        owner_.ReceiveFailed(errno, "ioctlsocket");
+        owner_.TransferFailed(eeReceive, errno, "ioctl", true);
         return {};
     }
     if (held <= 0) return {};
@@ -128,7 +128,7 @@ std::string TCustomWinSocket::ReceiveText() {
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
-        owner_.ReceiveFailed(errno, "recv");
+        owner_.TransferFailed(eeReceive, errno, "recv", true);
         return {};
     }
     text.resize(static_cast<std::size_t>(got));
@@ -228,10 +228,10 @@ void TClientSocket::Open() {
 }
 
 void TClientSocket::CancelLookup() {
-    if (!lookup_) return;
-    const std::lock_guard lock(lookup_->mutex);
-    lookup_->receiver = nullptr;
-    lookup_.reset();
+    const std::shared_ptr<LookupChannel> channel = std::move(lookup_);
+    if (!channel) return;
+    const std::lock_guard lock(channel->mutex);
+    channel->receiver = nullptr;
 }
 
 void TClientSocket::LookupArrived() {
@@ -305,7 +305,7 @@ void TClientSocket::Writable() {
     if (error == 0) {
         socket_.writer_->setEnabled(false);
     } else if (error != EAGAIN) {
-        SendFailed(error, false);
+        TransferFailed(eeSend, error, "send", false);
     }
 }
 
@@ -353,46 +353,38 @@ void TClientSocket::Readable() {
     const unsigned connection = generation_;
     int errorCode = SocketErrorFromErrno(errno);
     if (!NotifyError(eeDisconnect, errorCode)) return;
-    if (connection != generation_ || !socket_.connected_) return;
+    const bool unchanged = connection == generation_ && socket_.connected_;
     if (errorCode == 0) {
         // Handled: the close is not processed, the connection still counts
         // as connected until it is closed; nothing more can come from it.
-        socket_.reader_->setEnabled(false);
-        socket_.writer_->setEnabled(false);
-        socket_.unsent_.clear();
-        socket_.unsentOffset_ = 0;
+        if (unchanged) {
+            socket_.reader_->setEnabled(false);
+            socket_.writer_->setEnabled(false);
+            socket_.unsent_.clear();
+            socket_.unsentOffset_ = 0;
+        }
         return;
     }
-    QPointer<TClientSocket> alive(this);
-    Disconnect();
-    if (alive) Raise(ESocketError(AsyncSocketMessage(errorCode), errorCode), false);
+    if (unchanged) {
+        QPointer<TClientSocket> alive(this);
+        Disconnect();
+        if (!alive) return;
+    }
+    Raise(ESocketError(AsyncSocketMessage(errorCode), errorCode), false);
 }
 
-void TClientSocket::SendFailed(int errnoValue, bool withCaller) {
+void TClientSocket::TransferFailed(TErrorEvent kind, int errnoValue, const char* api, bool withCaller) {
+    // The close follows even when the handler clears the code.
     const int code = SocketErrorFromErrno(errnoValue);
     const unsigned connection = generation_;
     int errorCode = code;
-    if (!NotifyError(eeSend, errorCode)) return;
+    if (!NotifyError(kind, errorCode)) return;
     if (connection == generation_ && socket_.connected_) {
         QPointer<TClientSocket> alive(this);
         Disconnect();
         if (!alive) return;
     }
-    if (errorCode != 0) Raise(ESocketError(WindowsSocketMessage(code, "send"), code), withCaller);
-}
-
-void TClientSocket::ReceiveFailed(int errnoValue, const char* api) {
-    const int code = SocketErrorFromErrno(errnoValue);
-    const unsigned connection = generation_;
-    int errorCode = code;
-    if (!NotifyError(eeReceive, errorCode)) return;
-    if (connection == generation_ && socket_.connected_) {
-        QPointer<TClientSocket> alive(this);
-        Disconnect();
-        if (!alive) return;
-    }
-    // Raised to whoever asked for the text, the read handler as a rule.
-    if (errorCode != 0) Raise(ESocketError(WindowsSocketMessage(code, api), code), true);
+    if (errorCode != 0) Raise(ESocketError(WindowsSocketMessage(code, api), code), withCaller);
 }
 
 void TClientSocket::Disconnect() {

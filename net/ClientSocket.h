@@ -148,8 +148,9 @@ private:
     // Forgets a look-up in flight.
     void CancelLookup();
 
-    void SendFailed(int errnoValue, bool withCaller);
-    void ReceiveFailed(int errnoValue, const char* api);
+    // A send or receive the stack refused: OnError, then the close, then
+    // the failure when the handler left the code.
+    void TransferFailed(TErrorEvent kind, int errnoValue, const char* api, bool withCaller);
 
     // Each returns false when the handler freed the component.
     bool Notify(const TSocketNotifyEvent& event);
