@@ -10,10 +10,12 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <cmath>
 
 #include "CodePage.h"
@@ -126,7 +128,11 @@ void UseDesignIndicators(QWidget* root) {
     for (QRadioButton* button : root->findChildren<QRadioButton*>()) button->setStyle(style);
 }
 
-TMemo::TMemo(QPlainTextEdit* view) : view_(view) {
+TMemo::TMemo(QPlainTextEdit* view) : view_(view), scrollToEnd_(new QTimer(view)) {
+    scrollToEnd_->setSingleShot(true);
+    scrollToEnd_->setInterval(0);
+    QObject::connect(scrollToEnd_, &QTimer::timeout, view,
+                     [view] { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum()); });
     connection_ = QObject::connect(view, &QPlainTextEdit::textChanged, [this] {
         if (!quiet_ && onChange_) onChange_();
     });
@@ -146,10 +152,15 @@ void TMemo::Add(std::string_view line) {
     QTextDocument* document = view_->document();
     if (!document->lastBlock().text().isEmpty()) text.prepend(u'\n');  // the user's unfinished last line
     const bool wasQuiet = std::exchange(quiet_, true);
-    // Appended at the end where the caret then stands, in one edit: nothing
-    // before it is copied or laid out again.
-    view_->moveCursor(QTextCursor::End);
-    view_->insertPlainText(text);
+    // Inserted at the end in one edit block, so that nothing before it is
+    // copied or laid out again. The view then shows the end; scrolling
+    // waits for the event loop, so that a burst of lines scrolls once.
+    QTextCursor end(document);
+    end.movePosition(QTextCursor::End);
+    end.beginEditBlock();
+    end.insertText(text);
+    end.endEditBlock();
+    scrollToEnd_->start();
     quiet_ = wasQuiet;
     if (onChange_) onChange_();
 }

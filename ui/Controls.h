@@ -20,6 +20,7 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QTimer;
 class QWidget;
 
 namespace tirv {
@@ -84,6 +85,7 @@ public:
 
 private:
     QPointer<QPlainTextEdit> view_;
+    QTimer* scrollToEnd_;  // a child of the view
     QMetaObject::Connection connection_;
     std::function<void()> onChange_;
     bool quiet_ = false;

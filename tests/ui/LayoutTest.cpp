@@ -301,7 +301,7 @@ TEST_F(LayoutTest, EveryControl) {
             const QRect g = w->geometry();
             EXPECT_EQ(g.topLeft(), c.geometry.topLeft());
             EXPECT_EQ(g.height(), c.geometry.height());
-            EXPECT_EQ(g.width(), w->fontMetrics().boundingRect(QRect(), Qt::AlignLeft, CaptionOf(w)).width());
+            EXPECT_EQ(g.width(), w->sizeHint().width());
             EXPECT_NEAR(g.width(), c.geometry.width(), 6);
             EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
             EXPECT_EQ(static_cast<QLabel*>(w)->textFormat(), Qt::PlainText);
