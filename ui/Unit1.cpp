@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QResizeEvent>
 
+#include "CodePage.h"
+#include "DeviceProtocol.h"
+
 // The icons live in this static library; the linker keeps them only when
 // something calls their initialiser.
 static void InitIcons() { Q_INIT_RESOURCE(Icons); }
@@ -24,14 +27,118 @@ Ui::TForm1& SetUp(Ui::TForm1& ui, QWidget* form) {
     return ui;
 }
 
+std::string Bytes(const QLineEdit* edit) { return ToCp1251(edit->text()); }
+void SetText(QLineEdit* edit, std::string_view bytes) { edit->setText(FromCp1251(bytes)); }
+// The program's own texts, written here in UTF-8, as code-page bytes.
+std::string Text(const char* utf8) { return ToCp1251(QString::fromUtf8(utf8)); }
+
+// The non-visual components of the layout; two of them take part in nothing
+// but still hold their names.
+constexpr const char* kIdleComponents[] = {"UDPAntiFreeze", "IdTCPClient1"};
+int idleComponentTokens[std::size(kIdleComponents)];
+
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), Memo1(SetUp(ui, this).Memo1), Memo2(ui.Memo2) {
+TForm1::TForm1(Platform& platform, const HostInfo& host, QWidget* parent)
+    : QWidget(parent),
+      Memo1(SetUp(ui, this).Memo1),
+      Memo2(ui.Memo2),
+      IdIPWatch1(host),
+      platform_(platform),
+      host_(host) {
     InitIcons();
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/tirv16.png"), QSize(16, 16));
     icon.addFile(QStringLiteral(":/icons/tirv32.png"), QSize(32, 32));
     setWindowIcon(icon);
+    RegisterComponents();
+    ConnectHandlers();
+    IdIPWatch1.SetActive(true);
+}
+
+TForm1::~TForm1() {
+    IdIPWatch1.Stop();
+    UDPServer.SetActive(false);
+    // Freeing a connected socket closes it without running any event.
+    runTimeSockets_.clear();
+    Client1.OnConnect = nullptr;
+    Client1.OnDisconnect = nullptr;
+    Client1.OnRead = nullptr;
+    Client1.OnError = nullptr;
+    Client1.SetActive(false);
+    UDPClient.Close();
+}
+
+void TForm1::RegisterComponents() {
+    for (QWidget* control : findChildren<QWidget*>()) {
+        const std::string name = control->objectName().toStdString();
+        // Qt's own inner widgets are not controls of the layout.
+        if (name.empty() || name.starts_with("qt_")) continue;
+        Components.SetName(control, name);
+    }
+    Components.SetName(&UDPClient, "UDPClient");
+    Components.SetName(&UDPServer, "UDPServer");
+    Components.SetName(&Client1, "Client1");
+    Components.SetName(&IdIPWatch1, "IdIPWatch1");
+    for (std::size_t i = 0; i < std::size(kIdleComponents); ++i) {
+        Components.SetName(&idleComponentTokens[i], kIdleComponents[i]);
+    }
+}
+
+void TForm1::ConnectHandlers() {
+    Platform& p = platform_;
+    const auto onClick = [&](QAbstractButton* button, void (TForm1::*handler)()) {
+        ConnectGuarded(p, button, &QAbstractButton::clicked, this, [this, handler] { (this->*handler)(); });
+    };
+    const auto onChecked = [&](QRadioButton* button, void (TForm1::*handler)()) {
+        ConnectGuarded(p, button, &QRadioButton::toggled, this, [this, button, handler] {
+            if (button->isChecked()) (this->*handler)();
+        });
+    };
+    const auto onChange = [&](QLineEdit* edit, void (TForm1::*handler)()) {
+        ConnectGuarded(p, edit, &QLineEdit::textChanged, this, [this, handler] { (this->*handler)(); });
+    };
+
+    onChecked(ui.RadioButton_UDP, &TForm1::RadioButton_UDPClick);
+    onChecked(ui.RadioButtonTCP, &TForm1::RadioButtonTCPClick);
+    onChecked(ui.RadioButton_IndyTCP, &TForm1::RadioButton_IndyTCPClick);
+    onClick(ui.CheckBox1, &TForm1::CheckBox1Click);
+    onClick(ui.CheckBox6, &TForm1::CheckBox1Click);
+    onChange(ui.Edit2, &TForm1::Edit2Change);
+    onChange(ui.Edit3, &TForm1::Edit3Change);
+    onChange(ui.Edit5, &TForm1::Edit3Change);
+    onClick(ui.Button1, &TForm1::Button1Click);
+    onClick(ui.Button2, &TForm1::Button2Click);
+    onClick(ui.Button3, &TForm1::Button3Click);
+    onClick(ui.Button8, &TForm1::Button8Click);
+    Memo1.SetOnChange(Guarded(p, [this] { Memo1Change(); }));
+
+    onClick(ui.CheckBox3, &TForm1::CheckBox3Click);
+    onClick(ui.CheckBox2, &TForm1::CheckBox2Click);
+    onClick(ui.CheckBox4, &TForm1::CheckBox4Click);
+    onClick(ui.Button4, &TForm1::Button4Click);
+    onClick(ui.Button5, &TForm1::Button5Click);
+    onClick(ui.Button6, &TForm1::Button6Click);
+    onClick(ui.Button11, &TForm1::Button11Click);
+    onChange(ui.Edit9, &TForm1::Edit9Change);
+    onChange(ui.Edit20, &TForm1::Edit20Change);
+    onChange(ui.Edit23, &TForm1::Edit23Change);
+    onChange(ui.Edit27, &TForm1::Edit27Change);
+    onClick(ui.BitBtn1, &TForm1::BitBtn1Click);
+
+    // A datagram's handler runs inside the listener's hand-over; what it
+    // raises is dropped there without a report.
+    UDPServer.OnUDPRead = [this](const std::string& data, TIdSocketHandle& binding) {
+        UDPServerUDPRead(data, binding);
+    };
+
+    Client1.OnConnect = [this](TClientSocket& s, TCustomWinSocket& c) { Client1Connect(s, c); };
+    Client1.OnDisconnect = [this](TClientSocket& s, TCustomWinSocket& c) { Client1Disconnect(s, c); };
+    Client1.OnRead = [this](TClientSocket& s, TCustomWinSocket& c) { Client1Read(s, c); };
+    Client1.OnError = [this](TClientSocket& s, TCustomWinSocket& c, TErrorEvent e, int& code) {
+        Client1Error(s, c, e, code);
+    };
+    Client1.OnUnhandledFailure = [this](const Failure& failure) { platform_.ShowError(failure.message()); };
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -39,5 +146,346 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     const int barHeight = ui.StatusBar1->height();
     ui.StatusBar1->setGeometry(0, height() - barHeight, width(), barHeight);
 }
+
+// ---- Start-up -------------------------------------------------------------
+
+void TForm1::FormCreate() {
+    SetLabelCaption(ui.HostNameLabel, FromCp1251(host_.HostName()));
+    SetLabelCaption(ui.HostAddressLabel, FromCp1251(FirstLocalAddress(host_)));
+    SetLabelCaption(ui.PortLabel, QString::number(UDPClient.Port()));
+    SetLabelCaption(ui.DestinationLabel, FromCp1251(LocalAddressAt(host_, 1)));
+    SetLabelCaption(ui.BufferSizeLabel, QString::number(UDPClient.BufferSize()));
+}
+
+void TForm1::FormShow() {
+    ui.Button2->setEnabled(false);
+    ui.Button3->setEnabled(false);
+    if (ui.RadioButton_UDP->isChecked()) UDPClient.Open();
+    ui.CheckBox1->setEnabled(ui.RadioButton_UDP->isChecked());
+}
+
+// ---- Work Socket page -----------------------------------------------------
+
+void TForm1::RadioButton_UDPClick() {
+    ui.Button2->setEnabled(false);
+    ui.Button3->setEnabled(false);
+    UDPClient.Open();
+    ui.CheckBox1->setEnabled(true);
+}
+
+void TForm1::RadioButtonTCPClick() {
+    ui.Button2->setEnabled(true);
+    ui.Button3->setEnabled(true);
+    UDPClient.Close();
+    ui.CheckBox1->setEnabled(false);
+}
+
+void TForm1::RadioButton_IndyTCPClick() {
+    ui.CheckBox1->setEnabled(ui.RadioButton_UDP->isChecked());
+    UDPClient.Close();
+}
+
+void TForm1::CheckBox1Click() {
+    if (!ui.CheckBox1->isChecked()) {
+        UDPServer.SetActive(false);
+        return;
+    }
+    TIdSocketHandle& local = UDPServer.AddBinding();
+    local.IP = IdIPWatch1.LocalIP();
+    const std::int32_t workPort = ParseInteger(Bytes(ui.Edit3));
+    UDPServer.AddBinding().Port = workPort;
+    UDPServer.SetActive(true);
+}
+
+void TForm1::Edit2Change() { UDPClient.SetHost(Bytes(ui.Edit2)); }
+
+void TForm1::Edit3Change() {
+    // Also the handler of the device command port: it reads the work port.
+    const std::string text = Bytes(ui.Edit3);
+    if (text.empty()) return;
+    SetLabelCaption(ui.PortLabel, ui.Edit3->text());
+    UDPClient.SetPort(ParseInteger(text));
+}
+
+void TForm1::Button1Click() {
+    if (ui.RadioButton_UDP->isChecked()) UDPClient.Send(Bytes(ui.Edit1));
+    if (!ui.RadioButtonTCP->isChecked()) return;
+    if (!ui.CheckBox6->isChecked()) {
+        Client1.Socket().SendText(Bytes(ui.Edit1));
+        return;
+    }
+    SubstitutionIP();
+    TClientSocket* socket = FindClientSocket("Client" + socketNameSuffix_);
+    if (socket == nullptr) {
+        platform_.ShowNotice(Text("    Socked - не подключен"));
+        return;
+    }
+    socket->Socket().SendText(Bytes(ui.Edit1));
+}
+
+void TForm1::Button8Click() { Memo2.Clear(); }
+
+void TForm1::UDPServerUDPRead(const std::string& data, TIdSocketHandle& binding) {
+    Memo1.Clear();
+    Memo1.Add(data);
+    Memo2.Add(data);
+    binding.SendToPeer(EchoText(host_.HostName(), data));
+}
+
+// ---- TCP links ------------------------------------------------------------
+
+void TForm1::SubstitutionIP() {
+    std::string suffix = Bytes(ui.Edit2);
+    for (char& c : suffix) {
+        if (std::string_view(" _.,!?").find(c) != std::string_view::npos) c = '_';
+    }
+    socketNameSuffix_ = suffix;
+}
+
+QString TForm1::StatusText() const { return ui.StatusPanel0->text(); }
+
+void TForm1::SetStatus(const std::string& text) { ui.StatusPanel0->setText(FromCp1251(text)); }
+
+void TForm1::LockTransport() {
+    ui.RadioButton_UDP->setEnabled(false);
+    ui.RadioButtonTCP->setEnabled(false);
+    ui.RadioButton_IndyTCP->setEnabled(false);
+}
+
+void TForm1::UnlockTransport() {
+    ui.Panel1->setEnabled(true);
+    ui.RadioButton_UDP->setEnabled(true);
+    ui.RadioButtonTCP->setEnabled(true);
+    ui.RadioButton_IndyTCP->setEnabled(true);
+}
+
+TClientSocket* TForm1::FindClientSocket(const std::string& name) {
+    void* const found = Components.FindComponent(name);
+    if (found == nullptr) return nullptr;
+    if (found == &Client1) return &Client1;
+    for (const auto& socket : runTimeSockets_) {
+        if (socket.get() == found) return socket.get();
+    }
+    return nullptr;
+}
+
+void TForm1::FreeRunTimeSocket(TClientSocket* socket) {
+    Components.Remove(socket);
+    std::erase_if(runTimeSockets_, [socket](const auto& owned) { return owned.get() == socket; });
+}
+
+void TForm1::Button2Click() {
+    if (ui.CheckBox6->isChecked()) {
+        SubstitutionIP();
+        const std::string name = "Client" + socketNameSuffix_;
+        const QString listed = FromCp1251(name);
+        for (int i = 0; i < ui.ListBox1->count(); ++i) {
+            if (ui.ListBox1->item(i)->text() == listed) {
+                platform_.ShowNotice(
+                    Text("   Такой Socked - уже имеется."));
+                return;
+            }
+        }
+        auto& socket = *runTimeSockets_.emplace_back(std::make_unique<TClientSocket>());
+        mostRecentSocket_ = &socket;
+        Components.Add(&socket);
+        Components.SetName(&socket, name);
+        socket.SetHost(Bytes(ui.Edit2));
+        socket.SetPort(ParseInteger(Bytes(ui.Edit3)));
+        socket.SetClientType(ctNonBlocking);
+        socket.SetTag(0);
+        socket.SetAddress(Bytes(ui.Edit2));
+        socket.SetService("");
+        socket.OnRead = [this](TClientSocket& s, TCustomWinSocket& c) { TCPSocketClientOnRead(s, c); };
+        socket.OnConnect = [this](TClientSocket& s, TCustomWinSocket& c) { TCPClient1Connect(s, c); };
+        socket.OnDisconnect = [this](TClientSocket& s, TCustomWinSocket& c) { TCPClientDisconnect(s, c); };
+        socket.OnError = [this](TClientSocket& s, TCustomWinSocket& c, TErrorEvent e, int& code) {
+            TCPClientError(s, c, e, code);
+        };
+        socket.OnUnhandledFailure = [this](const Failure& failure) { platform_.ShowError(failure.message()); };
+        ui.ListBox1->addItem(listed);
+        if (ui.RadioButtonTCP->isChecked() && !socket.Socket().Connected()) {
+            SetStatus(socket.Host() + Text(" - Ждём"));
+            socket.SetActive(true);
+            LockTransport();
+        }
+        return;
+    }
+    if (!ui.RadioButtonTCP->isChecked() || Client1.Socket().Connected()) return;
+    SetStatus(Text("Ждём"));
+    Client1.SetPort(ParseInteger(Bytes(ui.Edit3)));
+    Client1.SetHost(Bytes(ui.Edit2));
+    Client1.SetActive(true);
+    LockTransport();
+}
+
+void TForm1::Button3Click() {
+    if (!ui.CheckBox6->isChecked()) {
+        Client1.SetActive(false);
+        UnlockTransport();
+        return;
+    }
+    SubstitutionIP();
+    const std::string name = "Client" + socketNameSuffix_;
+    const auto entries = ui.ListBox1->findItems(FromCp1251(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (!entries.isEmpty()) delete ui.ListBox1->takeItem(ui.ListBox1->row(entries.first()));
+    try {
+        TClientSocket* socket = FindClientSocket(name);
+        if (socket != nullptr && socket->Socket().Connected()) {
+            socket->SetActive(false);
+            // The fixed client is closed but never freed: it stays usable.
+            if (socket != &Client1) FreeRunTimeSocket(socket);
+        }
+    } catch (const std::exception&) {
+        platform_.ShowNotice(Text("    Socked - не подключен"));
+    }
+    UnlockTransport();
+}
+
+void TForm1::Client1Connect(TClientSocket&, TCustomWinSocket&) { SetStatus(Text("Подключен")); }
+
+void TForm1::Client1Disconnect(TClientSocket&, TCustomWinSocket&) {
+    SetStatus(Text("Отключен ТСР"));
+}
+
+void TForm1::Client1Error(TClientSocket&, TCustomWinSocket&, TErrorEvent, int& code) {
+    SetStatus(Text("Ошибка подключения"));
+    code = 0;
+}
+
+void TForm1::Client1Read(TClientSocket&, TCustomWinSocket& socket) {
+    Memo1.Clear();
+    const std::string text = socket.ReceiveText();
+    Memo1.Add(Client1.Host() + text);
+    Memo2.Add(text);
+}
+
+std::string TForm1::MostRecentRemoteAddress() const {
+    // After its socket has been freed the most recent socket is empty and
+    // the text shows the fixed part alone.
+    return mostRecentSocket_ ? mostRecentSocket_->Socket().RemoteAddress() : std::string();
+}
+
+void TForm1::TCPClient1Connect(TClientSocket&, TCustomWinSocket&) {
+    SetStatus(MostRecentRemoteAddress() + Text(" - Подключен"));
+}
+
+void TForm1::TCPClientDisconnect(TClientSocket&, TCustomWinSocket&) {
+    try {
+        SetStatus(MostRecentRemoteAddress() + Text(" - Отключен ТСР"));
+    } catch (const std::exception&) {
+    }
+}
+
+void TForm1::TCPClientError(TClientSocket&, TCustomWinSocket&, TErrorEvent, int& code) {
+    try {
+        SetStatus(MostRecentRemoteAddress() + Text(" - Ошибка подключения"));
+        code = 0;
+    } catch (const std::exception&) {
+    }
+}
+
+void TForm1::TCPSocketClientOnRead(TClientSocket&, TCustomWinSocket& socket) {
+    Memo1.Clear();
+    const std::string text = socket.ReceiveText();
+    const std::string line = socket.RemoteAddress() + text;
+    Memo1.Add(line);
+    Memo2.Add(line);
+}
+
+// ---- Network settings page ------------------------------------------------
+
+void TForm1::Memo1Change() {
+    if (!ui.CheckBox3->isChecked()) return;
+    platform_.Beep();
+    // The current values panel, in the order the decoder writes it.
+    QLineEdit* const targets[] = {ui.Edit4, ui.Edit11, ui.Edit18, ui.Edit8, ui.Edit19, ui.Edit26, ui.Edit7};
+    DeviceSettings settings{Bytes(ui.Edit4), Bytes(ui.Edit11), Bytes(ui.Edit18), Bytes(ui.Edit8),
+                            Bytes(ui.Edit19), Bytes(ui.Edit26), Bytes(ui.Edit7)};
+    const DeviceSettings before = settings;
+    DecodeSettingsReply(Memo1.FirstLine(), settings);
+    const std::string DeviceSettings::*const fields[] = {
+        &DeviceSettings::TelemetryPort, &DeviceSettings::H323Port, &DeviceSettings::Gateway,
+        &DeviceSettings::IPAddress,     &DeviceSettings::ControllerIP, &DeviceSettings::NetMask,
+        &DeviceSettings::MAC};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        // A setting the decoder left alone keeps the box's own text, even
+        // characters the code page cannot carry.
+        if (settings.*fields[i] != before.*fields[i]) SetText(targets[i], settings.*fields[i]);
+    }
+}
+
+void TForm1::CheckBox3Click() {
+    QLineEdit* const boxes[] = {ui.Edit4,  ui.Edit11, ui.Edit8,  ui.Edit7,  ui.Edit6,  ui.Edit12, ui.Edit9,
+                                ui.Edit10, ui.Edit18, ui.Edit19, ui.Edit20, ui.Edit23, ui.Edit26, ui.Edit27};
+    const bool programming = ui.CheckBox3->isChecked();
+    for (QLineEdit* box : boxes) programming ? Unlock(box) : Lock(box);
+}
+
+void TForm1::CheckBox2Click() { ui.CheckBox2->isChecked() ? Unlock(ui.Edit5) : Lock(ui.Edit5); }
+
+void TForm1::CheckBox4Click() { ui.CheckBox4->isChecked() ? Unlock(ui.Edit13) : Lock(ui.Edit13); }
+
+void TForm1::Button4Click() {
+    if (!ui.CheckBox3->isChecked()) return;
+    if (ui.RadioButton_UDP->isChecked()) {
+        UDPClient.SetHost(Bytes(ui.Edit13));
+        UDPClient.SetPort(ParseInteger(Bytes(ui.Edit5)));
+        TIdSocketHandle& binding = UDPServer.AddBinding();
+        binding.Port = ParseInteger(Bytes(ui.Edit5));
+        UDPServer.SetActive(true);
+    }
+    if (ui.RadioButton_UDP->isChecked()) UDPClient.Send(kReadRequest);
+}
+
+void TForm1::Button6Click() {
+    const std::pair<QLineEdit*, QLineEdit*> copies[] = {
+        {ui.Edit4, ui.Edit6},   {ui.Edit8, ui.Edit9},   {ui.Edit7, ui.Edit10}, {ui.Edit11, ui.Edit12},
+        {ui.Edit18, ui.Edit20}, {ui.Edit26, ui.Edit27}, {ui.Edit19, ui.Edit23}};
+    for (const auto& [from, to] : copies) to->setText(from->text());
+}
+
+void TForm1::Button5Click() {
+    if (!ui.CheckBox3->isChecked()) return;
+    Memo1.Clear();
+    if (ui.RadioButton_UDP->isChecked()) {
+        UDPClient.Send(BuildSettingsWrite(Bytes(ui.Edit6), Bytes(ui.Edit12), Bytes(ui.Edit22), Bytes(ui.Edit14),
+                                          Bytes(ui.Edit25), Bytes(ui.Edit29), Bytes(ui.Edit10)));
+        platform_.ProcessMessages();
+    }
+    if (ui.CheckBox7->isChecked()) {
+        platform_.Pause(500);
+        UDPClient.Send(BuildClockCommand(platform_.LocalTime()));
+        platform_.Beep();
+    }
+}
+
+void TForm1::Button11Click() {
+    if (!ui.RadioButton_UDP->isChecked()) return;
+    const std::pair<QLineEdit*, const char*> resets[] = {
+        {ui.Edit4, "0"},        {ui.Edit11, "0"},       {ui.Edit17, "0"},
+        {ui.Edit8, "0.0.0.0"},  {ui.Edit18, "0.0.0.0"}, {ui.Edit26, "0.0.0.0"},
+        {ui.Edit7, "00:00:00:00:00:00"}, {ui.Edit19, "0.0.0.0"}};
+    for (const auto& [box, text] : resets) box->setText(QString::fromLatin1(text));
+    UDPClient.Close();
+    ui.Button11->hide();
+    platform_.Pause(500);
+    UDPClient.Open();
+    ui.Button11->show();
+}
+
+void TForm1::EncodeAddress(QLineEdit* source, QLineEdit* plain, QLineEdit* padded) {
+    const auto forms = EncodeAddressOctets(Bytes(source));
+    if (!forms) return;
+    SetText(plain, forms->plain);
+    SetText(padded, forms->padded);
+}
+
+void TForm1::Edit9Change() { EncodeAddress(ui.Edit9, ui.Edit16, ui.Edit14); }
+void TForm1::Edit20Change() { EncodeAddress(ui.Edit20, ui.Edit21, ui.Edit22); }
+void TForm1::Edit23Change() { EncodeAddress(ui.Edit23, ui.Edit24, ui.Edit25); }
+void TForm1::Edit27Change() { EncodeAddress(ui.Edit27, ui.Edit28, ui.Edit29); }
+
+void TForm1::BitBtn1Click() { close(); }
 
 }  // namespace tirv

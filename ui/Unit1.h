@@ -1,9 +1,21 @@
 #pragma once
-// The program's one window: the layout of Unit1.ui and the two text views.
+// The program's one window: the layout of Unit1.ui, the two text views, the
+// window's network objects and every handler of its pages.
 
+#include <QPointer>
 #include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "ClientSocket.h"
+#include "ComponentNamespace.h"
 #include "Controls.h"
+#include "HostInfo.h"
+#include "IPWatch.h"
+#include "Platform.h"
+#include "UdpClient.h"
+#include "UdpServer.h"
 #include "ui_Unit1.h"
 
 namespace tirv {
@@ -12,15 +24,97 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // The platform services and the host information outlive the window.
+    TForm1(Platform& platform, const HostInfo& host, QWidget* parent = nullptr);
+    // The network objects go before any control: the watcher writes the
+    // address history, the listener stops, the sockets close without events.
+    ~TForm1() override;
 
     Ui::TForm1 ui;  // every control of the layout, by its name
     TMemo Memo1;    // the reply view
     TMemo Memo2;    // the stream log
 
+    // The window's non-visual components.
+    TIdUDPClient UDPClient;
+    TIdUDPServer UDPServer;
+    TClientSocket Client1;
+    TIdIPWatch IdIPWatch1;
+    TComponentNamespace Components;
+
+    // Start-up handlers, run by the application before the window shows.
+    void FormCreate();
+    void FormShow();
+
+    // The run-time client sockets the window owns, in creation order.
+    const std::vector<std::unique_ptr<TClientSocket>>& RunTimeSockets() const { return runTimeSockets_; }
+    TClientSocket* MostRecentRunTimeSocket() const { return mostRecentSocket_; }
+    const std::string& SocketNameSuffix() const { return socketNameSuffix_; }
+
+    // The first panel of the status bar.
+    QString StatusText() const;
+
 protected:
     // Only the status bar follows the window's size.
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ConnectHandlers();
+    void RegisterComponents();
+
+    // Work Socket page.
+    void RadioButton_UDPClick();
+    void RadioButtonTCPClick();
+    void RadioButton_IndyTCPClick();
+    void CheckBox1Click();
+    void Edit2Change();
+    void Edit3Change();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button8Click();
+    void UDPServerUDPRead(const std::string& data, TIdSocketHandle& binding);
+
+    // TCP links.
+    void SubstitutionIP();
+    void SetStatus(const std::string& text);
+    void LockTransport();
+    void UnlockTransport();
+    void Client1Connect(TClientSocket& sender, TCustomWinSocket& socket);
+    void Client1Disconnect(TClientSocket& sender, TCustomWinSocket& socket);
+    void Client1Read(TClientSocket& sender, TCustomWinSocket& socket);
+    void Client1Error(TClientSocket& sender, TCustomWinSocket& socket, TErrorEvent event, int& code);
+    void TCPClient1Connect(TClientSocket& sender, TCustomWinSocket& socket);
+    void TCPClientDisconnect(TClientSocket& sender, TCustomWinSocket& socket);
+    void TCPClientError(TClientSocket& sender, TCustomWinSocket& socket, TErrorEvent event, int& code);
+    void TCPSocketClientOnRead(TClientSocket& sender, TCustomWinSocket& socket);
+    std::string MostRecentRemoteAddress() const;
+    TClientSocket* FindClientSocket(const std::string& name);
+    void FreeRunTimeSocket(TClientSocket* socket);
+
+    // Network settings page.
+    void Memo1Change();
+    void CheckBox3Click();
+    void CheckBox2Click();
+    void CheckBox4Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Button11Click();
+    void EncodeAddress(QLineEdit* source, QLineEdit* plain, QLineEdit* padded);
+    void Edit9Change();
+    void Edit20Change();
+    void Edit23Change();
+    void Edit27Change();
+
+    // Exit.
+    void BitBtn1Click();
+
+    Platform& platform_;
+    const HostInfo& host_;
+    std::vector<std::unique_ptr<TClientSocket>> runTimeSockets_;
+    // A socket a disconnect has freed must never be read again.
+    QPointer<TClientSocket> mostRecentSocket_;
+    std::string socketNameSuffix_;
 };
 
 }  // namespace tirv

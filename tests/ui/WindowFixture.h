@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <ostream>
 
+#include "FakeHostInfo.h"
 #include "Platform.h"
 #include "Unit1.h"
 
@@ -19,9 +21,9 @@ namespace tirv::test {
 
 // The window with its services: the tests' platform records what the user
 // would see and hear.
-inline std::unique_ptr<TForm1> MakeWindow([[maybe_unused]] RecordingPlatform& platform) {
+inline std::unique_ptr<TForm1> MakeWindow(RecordingPlatform& platform, const HostInfo& host) {
     InstallFontSubstitutes();
-    return std::make_unique<TForm1>();
+    return std::make_unique<TForm1>(platform, host);
 }
 
 // A control of the window by its name; fails the test when there is none.
@@ -35,7 +37,12 @@ T* Control(QWidget& form, const char* name) {
 class WindowTest : public ::testing::Test {
 protected:
     RecordingPlatform platform;
-    std::unique_ptr<TForm1> form = MakeWindow(platform);
+    FakeHostInfo host{"LAB-PC", {"127.0.0.1", "127.0.0.2"}};
+    QTemporaryDir workFolder;  // the address history goes here, not into the test's folder
+    std::unique_ptr<TForm1> form = MakeWindow(platform, host);
+
+    WindowTest() { form->IdIPWatch1.SetHistoryFilename(HistoryPath()); }
+    std::string HistoryPath() const { return workFolder.filePath("iphist.dat").toStdString(); }
 
     // Shown and active, so that the keyboard reaches it.
     void ShowWindow() {

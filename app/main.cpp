@@ -1,0 +1,22 @@
+// Project1: the device setup utility's program.
+
+#include <QApplication>
+
+#include "Application.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    // The application title names the program (and captions every error box);
+    // the window keeps a caption of its own.
+    QApplication::setApplicationName(tirv::ApplicationTitle());
+    tirv::InstallFontSubstitutes();
+
+    tirv::DesktopPlatform platform;
+    tirv::SystemHostInfo host;
+    {
+        const auto form = tirv::StartApplication(platform, host);
+        QApplication::exec();
+        // Leaving the scope releases the network objects, then the controls.
+    }
+    return 0;
+}
