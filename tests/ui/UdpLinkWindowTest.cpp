@@ -1,0 +1,267 @@
+// The window's side of the UDP link: where the client's peer comes from, the
+// listener switch and its bindings, sends of the text to send, and what the
+// window does with every datagram it receives.
+
+#include <QCheckBox>
+#include <QLabel>
+
+#include "DatagramWindow.h"
+
+namespace tirv::test {
+namespace {
+
+using namespace std::string_literals;
+
+class UdpLinkWindow : public DatagramWindowTest {
+protected:
+    std::uint16_t workPort = 0;
+
+    void SetUp() override { Start(); }
+
+    // "Вкл. приём UDP" ticked with a free work port; 8090 on the first local
+    // address (127.0.0.1 in the fake host information).
+    void StartListener() {
+        workPort = FreeLoopbackPort();
+        Type(form->ui.Edit3, QString::number(workPort));
+        Click(form->ui.CheckBox1);
+        ASSERT_TRUE(form->UDPServer.Active()) << ::testing::PrintToString(platform.Errors());
+    }
+
+    // Sends from the peer and returns the echo, which the window sends last.
+    std::optional<Datagram> Exchange(const LoopbackPeer& peer, std::uint16_t port, const std::string& bytes) {
+        peer.SendTo(port, bytes);
+        return peer.Receive();
+    }
+
+    std::string StreamLog() const { return form->Memo2.Text(); }
+
+    // The first binding is in the list, the second is not, and nothing is open.
+    void ExpectStoppedAtTheFirstBinding(const std::string& error, const std::string& firstIP) {
+        EXPECT_EQ(platform.Errors(), std::vector<std::string>{error});
+        const auto& bindings = form->UDPServer.Bindings();
+        ASSERT_EQ(bindings.size(), 1u);
+        EXPECT_EQ(bindings[0].IP, firstIP);
+        EXPECT_EQ(bindings[0].Port, 8090);
+        EXPECT_FALSE(bindings[0].HandleAllocated());
+        EXPECT_FALSE(form->UDPServer.Active());
+    }
+};
+
+TEST_F(UdpLinkWindow, RightAfterStartTheClientKeepsItsOwnPeer) {
+    EXPECT_EQ(form->ui.Edit2->text(), "192.168.119.141");
+    EXPECT_EQ(form->ui.Edit3->text(), "6022");
+    EXPECT_EQ(form->UDPClient.Host(), "192.168.13.41");
+    EXPECT_EQ(form->UDPClient.Port(), 6104);
+    EXPECT_EQ(form->ui.PortLabel->text(), "6104");
+    // Opened by the show handler but never used: no source port yet.
+    EXPECT_TRUE(form->UDPClient.Active());
+    EXPECT_EQ(form->UDPClient.LocalPort(), 0);
+}
+
+TEST_F(UdpLinkWindow, TypingTheDeviceCommandPortReadsTheWorkPort) {
+    Click(form->ui.CheckBox2);
+    Type(form->ui.Edit5, "4001");
+    EXPECT_EQ(form->UDPClient.Port(), 6022);
+    EXPECT_EQ(form->ui.PortLabel->text(), "6022");
+    EXPECT_EQ(form->UDPClient.Host(), "192.168.13.41");
+    EXPECT_TRUE(platform.Log().empty());
+}
+
+TEST_F(UdpLinkWindow, EmptyingTheWorkPortChangesNothing) {
+    Type(form->ui.Edit3, "5001");
+    Type(form->ui.Edit3, "");
+    EXPECT_EQ(form->UDPClient.Port(), 5001);
+    EXPECT_EQ(form->ui.PortLabel->text(), "5001");
+    EXPECT_TRUE(platform.Log().empty());
+}
+
+TEST_F(UdpLinkWindow, AWorkPortThatIsNoIntegerIsReportedAndKeepsThePort) {
+    Type(form->ui.Edit3, "60a");
+    EXPECT_EQ(platform.Errors(), std::vector<std::string>{"'60a' is not a valid integer value."});
+    EXPECT_EQ(form->ui.PortLabel->text(), "60a");
+    EXPECT_EQ(form->UDPClient.Port(), 60);  // from the keystroke before
+}
+
+TEST_F(UdpLinkWindow, OnlyTheLowSixteenBitsOfTheWorkPortAreUsed) {
+    const struct {
+        const char* workPort;
+        std::int32_t port;
+        std::uint16_t sentTo;
+    } cases[] = {{"70000", 70000, 4464}, {"-1", -1, 65535}};
+    Type(form->ui.Edit2, "127.0.0.1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workPort);
+        form->ui.Edit3->setText(c.workPort);
+        EXPECT_EQ(form->UDPClient.Port(), c.port);
+        const LoopbackPeer peer(c.sentTo);
+        if (!peer.Bound()) continue;  // the port is taken on this computer: Port() must do
+        Click(form->ui.Button1);
+        const auto got = peer.Receive();
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->bytes, "TEST");
+    }
+    EXPECT_TRUE(platform.Log().empty());
+}
+
+TEST_F(UdpLinkWindow, SendTransmitsTheTextToSendAsItsBytes) {
+    const LoopbackPeer peer;
+    AimClientAt(peer.Port());
+    Type(form->ui.Edit1, QString::fromUtf8("Привет, #1>"));
+    Click(form->ui.Button1);
+    const auto got = peer.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->bytes, Cp("Привет, #1>"));
+    EXPECT_EQ(got->sourcePort, form->UDPClient.LocalPort());
+}
+
+TEST_F(UdpLinkWindow, TheListenerSwitchAddsTwoBindingsEachTimeItIsTicked) {
+    ASSERT_NO_FATAL_FAILURE(StartListener());
+    const auto& bindings = form->UDPServer.Bindings();
+    ASSERT_EQ(bindings.size(), 2u);
+    EXPECT_EQ(bindings[0].IP, "127.0.0.1");
+    EXPECT_EQ(bindings[0].Port, 8090);
+    EXPECT_EQ(bindings[0].LocalPort(), 8090);
+    EXPECT_EQ(bindings[1].IP, "");
+    EXPECT_EQ(bindings[1].Port, workPort);
+    EXPECT_EQ(bindings[1].LocalPort(), workPort);
+
+    Click(form->ui.CheckBox1);
+    EXPECT_FALSE(form->UDPServer.Active());
+    ASSERT_EQ(bindings.size(), 2u);
+    EXPECT_FALSE(bindings[0].HandleAllocated());
+    EXPECT_FALSE(bindings[1].HandleAllocated());
+    EXPECT_TRUE(platform.Log().empty());
+
+    // The first local address at 8090 now stands twice in the list.
+    const std::string inUse = "Could not bind socket. Address and port are already in use.";
+    Click(form->ui.CheckBox1);
+    EXPECT_EQ(platform.Errors(), std::vector<std::string>{inUse});
+    EXPECT_FALSE(form->UDPServer.Active());
+    EXPECT_EQ(bindings.size(), 4u);
+
+    // From now on no activation succeeds, so the read request never goes out.
+    const LoopbackPeer device;
+    Click(form->ui.CheckBox3);
+    AimDeviceAt("127.0.0.1", device.Port());
+    platform.ClearLog();
+    Click(form->ui.Button4);
+    EXPECT_EQ(platform.Errors(), std::vector<std::string>{inUse});
+    EXPECT_FALSE(form->UDPServer.Active());
+    EXPECT_EQ(bindings.size(), 5u);
+    EXPECT_EQ(form->UDPClient.Port(), device.Port());
+    // The client's next datagram is the first the device sees.
+    Click(form->ui.Button1);
+    const auto first = device.Receive();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->bytes, "TEST");
+}
+
+TEST_F(UdpLinkWindow, WithoutAFirstLocalAddressTheListenerSwitchStopsAtTheFirstBinding) {
+    host.FailWith(11001);
+    Click(form->ui.CheckBox1);
+    ExpectStoppedAtTheFirstBinding("Socket Error # 11001\r\nHost not found.", "");
+}
+
+TEST_F(UdpLinkWindow, AWorkPortThatIsNoIntegerStopsTheListenerSwitchAtTheFirstBinding) {
+    form->ui.Edit3->setText("60a");
+    platform.ClearLog();
+    Click(form->ui.CheckBox1);
+    ExpectStoppedAtTheFirstBinding("'60a' is not a valid integer value.", "127.0.0.1");
+}
+
+TEST_F(UdpLinkWindow, TheRunTimeSwitchStopsAListenerTheSettingsPageStarted) {
+    Click(form->ui.CheckBox3);
+    AimDeviceAt("127.0.0.1", FreeLoopbackPort());
+    Click(form->ui.Button4);
+    ASSERT_TRUE(form->UDPServer.Active()) << ::testing::PrintToString(platform.Errors());
+    Click(form->ui.CheckBox6);
+    EXPECT_TRUE(form->ui.CheckBox6->isChecked());
+    EXPECT_FALSE(form->ui.CheckBox1->isChecked());
+    EXPECT_FALSE(form->UDPServer.Active());
+    ASSERT_EQ(form->UDPServer.Bindings().size(), 1u);
+    EXPECT_FALSE(form->UDPServer.Bindings()[0].HandleAllocated());
+}
+
+TEST_F(UdpLinkWindow, EveryDatagramIsShownLoggedAndEchoedWhole) {
+    ASSERT_NO_FATAL_FAILURE(StartListener());
+    const struct {
+        const char* name;
+        std::string data;
+        std::string shown;  // the reply view's whole text, and the stream log's new lines
+        int lines;
+    } cases[] = {
+        {"a text", "hello", "hello\r\n", 1},
+        {"0 bytes", "", "\r\n", 1},
+        {"a NUL inside", "ab\0cd\r\nef"s, "ab\r\n", 1},
+        {"a NUL first", "\0x"s, "\r\n", 1},
+        {"CR LF inside", "one\r\ntwo\r\nthree", "one\r\ntwo\r\nthree\r\n", 3},
+        {"code-page bytes", "\xC4\xE0\xED\xED\xFB\xE5 \xFF", "\xC4\xE0\xED\xED\xFB\xE5 \xFF\r\n", 1},
+        {"8192 bytes", std::string(8192, 'x'), std::string(8192, 'x') + "\r\n", 1},
+    };
+    const LoopbackPeer peer;
+    for (const std::uint16_t port : {workPort, std::uint16_t{8090}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " to port " + std::to_string(port));
+            const std::string logBefore = StreamLog();
+            const auto echo = Exchange(peer, port, c.data);
+            ASSERT_TRUE(echo.has_value());
+            EXPECT_EQ(echo->bytes, "Replied from LAB-PC to \"" + c.data + "\"");
+            EXPECT_EQ(echo->sourcePort, port);
+            EXPECT_EQ(form->Memo1.Text(), c.shown);
+            EXPECT_EQ(form->Memo1.Count(), c.lines);
+            EXPECT_EQ(StreamLog(), logBefore + c.shown);
+        }
+    }
+    EXPECT_TRUE(StreamLog().starts_with(Cp("Данные от сервера:") + "\r\n"));
+    EXPECT_TRUE(platform.Log().empty());
+}
+
+TEST_F(UdpLinkWindow, TheEchoNamesTheHostAsItIsNamedNow) {
+    ASSERT_NO_FATAL_FAILURE(StartListener());
+    const LoopbackPeer peer;
+    host.SetHostName("BENCH-2");
+    const auto echo = Exchange(peer, workPort, "GO");
+    ASSERT_TRUE(echo.has_value());
+    EXPECT_EQ(echo->bytes, "Replied from BENCH-2 to \"GO\"");
+}
+
+TEST_F(UdpLinkWindow, ADatagramOverTheBufferIsLostWithoutAWord) {
+    ASSERT_NO_FATAL_FAILURE(StartListener());
+    const LoopbackPeer peer;
+    const std::string logBefore = StreamLog();
+    peer.SendTo(workPort, std::string(8193, 'y'));
+    // The next datagram's echo is the first that comes back.
+    const auto echo = Exchange(peer, workPort, "after");
+    ASSERT_TRUE(echo.has_value());
+    EXPECT_EQ(echo->bytes, "Replied from LAB-PC to \"after\"");
+    EXPECT_EQ(StreamLog(), logBefore + "after\r\n");
+    EXPECT_EQ(form->Memo1.Text(), "after\r\n");
+    EXPECT_TRUE(platform.Log().empty());
+}
+
+TEST_F(UdpLinkWindow, InProgrammingModeEveryDatagramIsDecodedWithABeep) {
+    ASSERT_NO_FATAL_FAILURE(StartListener());
+    const LoopbackPeer peer;
+    Click(form->ui.CheckBox3);
+    platform.ClearLog();
+
+    ASSERT_TRUE(Exchange(peer, workPort, kSampleReply).has_value());
+    EXPECT_EQ(CurrentValues(), kSampleValues);
+    EXPECT_EQ(Events(platform), std::vector<std::string>{"Beep"});
+
+    // Any datagram is decoded: GO reads as no number and as the MAC text.
+    ASSERT_TRUE(Exchange(peer, workPort, "GO").has_value());
+    std::vector<QString> expected = kSampleValues;
+    expected.back() = "GO";
+    EXPECT_EQ(CurrentValues(), expected);
+    EXPECT_EQ(Events(platform), (std::vector<std::string>{"Beep", "Beep"}));
+
+    Click(form->ui.CheckBox3);
+    platform.ClearLog();
+    ASSERT_TRUE(Exchange(peer, workPort, "<1#2#1.1.1.1#2.2.2.2#3.3.3.3#4.4.4.4#mac>").has_value());
+    EXPECT_EQ(CurrentValues(), expected);
+    EXPECT_TRUE(platform.Log().empty());
+}
+
+}  // namespace
+}  // namespace tirv::test
