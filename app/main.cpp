@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
     // The application title names the program (and captions every error box);
     // the window keeps a caption of its own.
     QApplication::setApplicationName(tirv::ApplicationTitle());
+    // Desktops match the window to its menu entry by this id (org.tirv.ContIp.desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tirv.ContIp"));
     tirv::InstallFontSubstitutes();
 
     tirv::DesktopPlatform platform;
