@@ -1,0 +1,424 @@
+// The network settings page: programming mode and the locks, reading,
+// synchronising, writing with the clock, reconnecting, and the address
+// encoders. The device is a loopback socket of the test; the layout's own
+// peers are checked, never sent to.
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <optional>
+
+#include "DatagramWindow.h"
+
+namespace tirv::test {
+namespace {
+
+// Sunday 29 December 2024, 09:41:07.
+std::tm SundayMorning() {
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 11;
+    t.tm_mday = 29;
+    t.tm_wday = 0;
+    t.tm_hour = 9;
+    t.tm_min = 41;
+    t.tm_sec = 7;
+    return t;
+}
+const std::string kSundayClock = "USTTIME<24*12*29*07*09*41*07>";
+const std::string kInitialWrite = "<0#0#0.0.0.0#0.0.0.0#0.0.0.0#0.0.0.0#00:00:00:00:00:00>";
+
+class SettingsPage : public DatagramWindowTest {
+protected:
+    void SetUp() override {
+        Start();
+        platform.SetLocalTime(SundayMorning());
+    }
+
+    QLineEdit* Box(const char* name) { return Control<QLineEdit>(*form, name); }
+
+    std::string InitialViewText() const { return Cp("Данные от сервера:") + "\r\n"; }
+
+    // The next datagram the device gets, or "" when none comes.
+    static std::string Next(const LoopbackPeer& device) {
+        const auto got = device.Receive();
+        return got ? got->bytes : std::string();
+    }
+
+    // The client's next datagram ("TEST") shows what went before it.
+    std::string NextAfterMarker(const LoopbackPeer& device) {
+        Click(form->ui.Button1);
+        return Next(device);
+    }
+
+    // Texts of the current values panel as the decoder might leave them.
+    void FillCurrentValues() {
+        const std::pair<const char*, const char*> values[] = {
+            {"Edit4", "6100"},     {"Edit11", "6101"},     {"Edit17", "4000"},      {"Edit8", "10.0.0.5"},
+            {"Edit18", "10.0.0.1"}, {"Edit26", "255.0.0.0"}, {"Edit7", "00-11-22"}, {"Edit19", "10.0.0.16"}};
+        for (const auto& [name, text] : values) Box(name)->setText(text);
+    }
+};
+
+struct LockState {
+    bool enabled;
+    QRgb color;
+    bool operator==(const LockState&) const = default;
+};
+void PrintTo(const LockState& s, std::ostream* os) {
+    *os << (s.enabled ? "enabled" : "disabled") << " #" << std::hex << s.color;
+}
+constexpr LockState kLocked{false, cl3DLight};
+constexpr LockState kUnlocked{true, clWindow};
+constexpr LockState kOpenButGrey{true, cl3DLight};
+
+LockState StateOf(const QWidget* box) { return {box->isEnabled(), Color(box)}; }
+
+TEST_F(SettingsPage, ProgrammingModeLocksAndUnlocksTheFourteenValueBoxes) {
+    const struct {
+        const char* box;
+        LockState atStart;
+    } valueBoxes[] = {
+        {"Edit4", kLocked},       {"Edit11", kLocked},      {"Edit8", kLocked},       {"Edit18", kLocked},
+        {"Edit26", kLocked},      {"Edit7", kLocked},       {"Edit19", kLocked},      {"Edit12", kLocked},
+        {"Edit6", kOpenButGrey},  {"Edit9", kOpenButGrey},  {"Edit10", kOpenButGrey}, {"Edit20", kOpenButGrey},
+        {"Edit23", kOpenButGrey}, {"Edit27", kOpenButGrey},
+    };
+    const char* const alwaysLocked[] = {"Edit17", "Edit16", "Edit14", "Edit21", "Edit22", "Edit24",
+                                        "Edit25", "Edit28", "Edit29", "Edit5",  "Edit13"};
+    const auto expectValueBoxes = [&](const char* when, auto expected) {
+        SCOPED_TRACE(when);
+        for (const auto& v : valueBoxes) EXPECT_EQ(StateOf(Box(v.box)), expected(v.atStart)) << v.box;
+        for (const char* name : alwaysLocked) EXPECT_EQ(StateOf(Box(name)), kLocked) << name;
+    };
+
+    expectValueBoxes("at start", [](LockState atStart) { return atStart; });
+    // Before programming mode was ever on, the grey new value boxes take typing.
+    Type(form->ui.Edit6, "7");
+    Click(form->ui.CheckBox3);
+    expectValueBoxes("ticked", [](LockState) { return kUnlocked; });
+    Click(form->ui.CheckBox3);
+    expectValueBoxes("unticked", [](LockState) { return kLocked; });
+    EXPECT_EQ(form->ui.Edit6->text(), "7");
+    EXPECT_TRUE(platform.Log().empty());
+}
+
+TEST_F(SettingsPage, EachUnlockBoxUnlocksItsOwnBoxOnly) {
+    const struct {
+        const char* checkBox;
+        const char* box;
+        const char* other;
+        QString text;
+    } pairs[] = {{"CheckBox2", "Edit5", "Edit13", "4000"}, {"CheckBox4", "Edit13", "Edit5", "192.168.1.1"}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.checkBox);
+        QCheckBox* check = Control<QCheckBox>(*form, p.checkBox);
+        Click(check);
+        EXPECT_EQ(StateOf(Box(p.box)), kUnlocked);
+        EXPECT_EQ(StateOf(Box(p.other)), kLocked);
+        Click(check);
+        EXPECT_EQ(StateOf(Box(p.box)), kLocked);
+        EXPECT_EQ(Box(p.box)->text(), p.text);
+    }
+    // Programming mode leaves both alone.
+    Click(form->ui.CheckBox3);
+    EXPECT_EQ(StateOf(form->ui.Edit5), kLocked);
+    EXPECT_EQ(StateOf(form->ui.Edit13), kLocked);
+}
+
+TEST_F(SettingsPage, WithoutProgrammingModeReadAndWriteDoNothing) {
+    const LoopbackPeer device;
+    AimClientAt(device.Port());
+    AimDeviceAt("127.0.0.1", device.Port());
+    platform.ClearLog();
+    Click(form->ui.Button4);
+    Click(form->ui.Button5);
+    EXPECT_TRUE(form->UDPServer.Bindings().empty());
+    EXPECT_FALSE(form->UDPServer.Active());
+    EXPECT_EQ(form->Memo1.Text(), InitialViewText());
+    EXPECT_TRUE(platform.Log().empty());
+    EXPECT_EQ(NextAfterMarker(device), "TEST");
+}
+
+TEST_F(SettingsPage, SyncCopiesAndEncodesWithoutProgrammingMode) {
+    FillCurrentValues();
+    Click(form->ui.Button6);
+    const std::pair<const char*, const char*> expected[] = {
+        {"Edit6", "6100"},         {"Edit12", "6101"},       {"Edit9", "10.0.0.5"},     {"Edit16", "A.0.0.5"},
+        {"Edit14", "0A.00.00.05"}, {"Edit10", "00-11-22"},   {"Edit20", "10.0.0.1"},    {"Edit21", "A.0.0.1"},
+        {"Edit22", "0A.00.00.01"}, {"Edit27", "255.0.0.0"},  {"Edit28", "FF.0.0.0"},    {"Edit29", "FF.00.00.00"},
+        {"Edit23", "10.0.0.16"},   {"Edit24", "A.0.0.10"},   {"Edit25", "0A.00.00.10"},
+    };
+    for (const auto& [name, text] : expected) EXPECT_EQ(Box(name)->text(), text) << name;
+    EXPECT_TRUE(platform.Log().empty());
+}
+
+TEST_F(SettingsPage, SyncRightAfterStartRunsNoEncoder) {
+    Click(form->ui.Button6);
+    for (const char* name : {"Edit16", "Edit14", "Edit21", "Edit22", "Edit24", "Edit25", "Edit28", "Edit29"}) {
+        EXPECT_EQ(Box(name)->text(), "0.0.0.0") << name;
+    }
+    EXPECT_TRUE(platform.Log().empty());
+}
+
+TEST_F(SettingsPage, ReconnectResetsTheCurrentValuesAndRestartsTheClient) {
+    const LoopbackPeer device;
+    AimClientAt(device.Port());
+    for (const bool programming : {false, true}) {
+        SCOPED_TRACE(programming ? "in programming mode" : "out of programming mode");
+        SetTicked(form->ui.CheckBox3, programming);
+        Click(form->ui.Button1);
+        const auto before = device.Receive();
+        ASSERT_TRUE(before.has_value());
+        FillCurrentValues();
+
+        // Hold the old source port while the client is closed, so the new
+        // socket cannot be given it again; the bind only works once it is closed.
+        std::optional<LoopbackPeer> oldPort;
+        bool hiddenAtPause = false;
+        services.onPause = [&] {
+            hiddenAtPause = form->ui.Button11->isHidden();
+            oldPort.emplace(before->sourcePort);
+        };
+        platform.ClearLog();
+        Click(form->ui.Button11);
+        services.onPause = nullptr;
+
+        EXPECT_EQ(Events(platform), std::vector<std::string>{"Pause 500"});
+        EXPECT_EQ(CurrentValues(), (std::vector<QString>{"0", "0", "0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0",
+                                                         "00:00:00:00:00:00"}));
+        EXPECT_EQ(form->ui.Edit17->text(), "0");
+        EXPECT_TRUE(hiddenAtPause);
+        ASSERT_TRUE(oldPort.has_value());
+        EXPECT_TRUE(oldPort->Bound());
+        EXPECT_TRUE(form->ui.Button11->isVisible());
+        EXPECT_TRUE(form->UDPClient.Active());
+        EXPECT_EQ(form->UDPClient.LocalPort(), 0);
+
+        Click(form->ui.Button1);
+        const auto after = device.Receive();
+        ASSERT_TRUE(after.has_value());
+        EXPECT_NE(after->sourcePort, before->sourcePort);
+        EXPECT_TRUE(form->UDPServer.Bindings().empty());
+    }
+}
+
+TEST_F(SettingsPage, ReconnectWithTcpChosenDoesNothing) {
+    Click(form->ui.RadioButtonTCP);
+    FillCurrentValues();
+    const std::vector<QString> filled = CurrentValues();
+    platform.ClearLog();
+    Click(form->ui.Button11);
+    EXPECT_EQ(CurrentValues(), filled);
+    EXPECT_EQ(form->ui.Edit17->text(), "4000");
+    EXPECT_TRUE(platform.Log().empty());
+    EXPECT_FALSE(form->UDPClient.Active());
+    EXPECT_TRUE(form->ui.Button11->isVisible());
+}
+
+TEST_F(SettingsPage, AfterADecodedReplySyncAndWriteSendTheSettingsThenTheClock) {
+    Click(form->ui.CheckBox3);
+    const std::uint16_t commandPort = FreeLoopbackPort();
+    AimDeviceAt("127.0.0.1", commandPort);
+    Click(form->ui.Button4);
+    ASSERT_TRUE(form->UDPServer.Active()) << ::testing::PrintToString(platform.Errors());
+    EXPECT_EQ(form->UDPClient.Host(), "127.0.0.1");
+    EXPECT_EQ(form->UDPClient.Port(), commandPort);
+    // The window's own listener holds the device command port on every
+    // address, so its read request comes back to it.
+    ASSERT_TRUE(SpinUntil([&] { return form->Memo2.Text().ends_with("GO\r\n"); }));
+
+    const LoopbackPeer device;
+    device.SendTo(commandPort, kSampleReply);
+    const auto echo = device.Receive();
+    ASSERT_TRUE(echo.has_value());
+    EXPECT_EQ(echo->bytes, "Replied from LAB-PC to \"" + kSampleReply + "\"");
+    EXPECT_EQ(echo->sourcePort, commandPort);
+    EXPECT_EQ(CurrentValues(), kSampleValues);
+
+    Click(form->ui.Button6);
+    AimClientAt(device.Port());
+    std::string atPause, atBeep;
+    bool moreAtPause = true;
+    services.onPause = [&] {
+        atPause = Next(device);
+        moreAtPause = device.TryReceive().has_value();
+    };
+    services.onBeep = [&] { atBeep = Next(device); };
+    platform.ClearLog();
+    Click(form->ui.Button5);
+
+    EXPECT_EQ(atPause, "<1788#1789#C0.A8.77.01#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.00#00-AC-6E-24-18-02>");
+    EXPECT_FALSE(moreAtPause);
+    EXPECT_EQ(atBeep, kSundayClock);
+    EXPECT_EQ(Events(platform), (std::vector<std::string>{"Pause 500", "Beep"}));
+    EXPECT_EQ(form->Memo1.Text(), "");
+}
+
+TEST_F(SettingsPage, RightAfterStartTheWriteCarriesTheInitialValues) {
+    Click(form->ui.CheckBox3);
+    // Its peer would be the layout's; the commands are caught on loopback instead.
+    EXPECT_EQ(form->UDPClient.Host(), "192.168.13.41");
+    EXPECT_EQ(form->UDPClient.Port(), 6104);
+    const LoopbackPeer device;
+    AimClientAt(device.Port());
+    std::tm monday{};
+    monday.tm_year = 100;
+    monday.tm_mon = 0;
+    monday.tm_mday = 3;
+    monday.tm_wday = 1;
+    platform.SetLocalTime(monday);
+    platform.ClearLog();
+    Click(form->ui.Button5);
+    EXPECT_EQ(Next(device), kInitialWrite);
+    EXPECT_EQ(Next(device), "USTTIME<00*01*03*01*00*00*00>");
+    EXPECT_EQ(Events(platform), (std::vector<std::string>{"Pause 500", "Beep"}));
+    EXPECT_EQ(form->Memo1.Text(), "");
+}
+
+TEST_F(SettingsPage, WithTcpChosenTheWriteSendsOnlyTheClockOverUdp) {
+    const LoopbackPeer device;
+    AimClientAt(device.Port());
+    Click(form->ui.RadioButtonTCP);
+    ASSERT_FALSE(form->UDPClient.Active());
+    Click(form->ui.CheckBox3);
+    platform.ClearLog();
+    Click(form->ui.Button5);
+    EXPECT_EQ(Next(device), kSundayClock);
+    EXPECT_EQ(Events(platform), (std::vector<std::string>{"Pause 500", "Beep"}));
+    EXPECT_EQ(form->Memo1.Text(), "");
+    EXPECT_TRUE(form->UDPClient.Active());  // a socket opened for the clock command
+}
+
+TEST_F(SettingsPage, WithoutClockSyncTheWriteGoesAlone) {
+    const LoopbackPeer device;
+    AimClientAt(device.Port());
+    Click(form->ui.CheckBox3);
+    Click(form->ui.CheckBox7);
+    platform.ClearLog();
+    Click(form->ui.Button5);
+    EXPECT_TRUE(platform.Log().empty());
+    EXPECT_EQ(Next(device), kInitialWrite);
+    EXPECT_EQ(NextAfterMarker(device), "TEST");
+}
+
+TEST_F(SettingsPage, APortThatIsNoIntegerStopsTheWriteBeforeAnySend) {
+    const struct {
+        const char* name;
+        QString telemetryPort;
+        QString h323Port;
+        std::string error;
+    } cases[] = {
+        {"telemetry port", "x", "0", "'x' is not a valid integer value."},
+        {"H323 port with a trailing space", "0", "1 ", "'1 ' is not a valid integer value."},
+        {"both: the telemetry port is named", "6024a", "b", "'6024a' is not a valid integer value."},
+    };
+    const LoopbackPeer device;
+    AimClientAt(device.Port());
+    Click(form->ui.CheckBox3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type(form->ui.Edit6, c.telemetryPort);
+        Type(form->ui.Edit12, c.h323Port);
+        platform.ClearLog();
+        Click(form->ui.Button5);
+        EXPECT_EQ(Events(platform), std::vector<std::string>{"Error " + c.error});
+        EXPECT_EQ(form->Memo1.Text(), "");
+    }
+    EXPECT_EQ(NextAfterMarker(device), "TEST");
+}
+
+TEST_F(SettingsPage, EachAddressBoxEncodesIntoItsOwnRowAsItIsTyped) {
+    const struct {
+        QLineEdit* source;
+        QLineEdit* plain;
+        QLineEdit* padded;
+    } rows[] = {{form->ui.Edit9, form->ui.Edit16, form->ui.Edit14},
+                {form->ui.Edit20, form->ui.Edit21, form->ui.Edit22},
+                {form->ui.Edit23, form->ui.Edit24, form->ui.Edit25},
+                {form->ui.Edit27, form->ui.Edit28, form->ui.Edit29}};
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.source->objectName().toStdString());
+        const auto forms = [&] { return std::pair(row.plain->text(), row.padded->text()); };
+
+        // An address being typed: each part present is encoded, a missing one changes nothing.
+        Type(row.source, "192.168.");
+        EXPECT_EQ(forms(), std::pair(QString("C0.A8.A8.A8"), QString("C0.A8.A8.A8")));
+        EXPECT_TRUE(platform.Log().empty());
+
+        // A dot after a complete address is reported, and so is the part it makes.
+        Type(row.source, "1.2.3.4.5");
+        EXPECT_EQ(platform.Errors(), (std::vector<std::string>{"'4.' is not a valid integer value.",
+                                                               "'4.5' is not a valid integer value."}));
+        EXPECT_EQ(forms(), std::pair(QString("1.2.3.4"), QString("01.02.03.04")));
+        EXPECT_EQ(row.source->text(), "1.2.3.4.5");
+        platform.ClearLog();
+
+        for (std::size_t j = i + 1; j < std::size(rows); ++j) {
+            EXPECT_EQ(rows[j].plain->text(), "0.0.0.0");
+            EXPECT_EQ(rows[j].padded->text(), "0.0.0.0");
+        }
+    }
+}
+
+TEST_F(SettingsPage, SyncReportsACurrentAddressThatIsNoIntegerAndCopiesAllSeven) {
+    Click(form->ui.CheckBox3);
+    const std::pair<QLineEdit*, QString> typed[] = {
+        {form->ui.Edit4, "6100"},      {form->ui.Edit11, "6101"},       {form->ui.Edit8, "1.2.3.x"},
+        {form->ui.Edit18, "10.0.0.1"}, {form->ui.Edit26, "255.0.0.0"}, {form->ui.Edit7, "mac"},
+        {form->ui.Edit19, "10.0.0.16"}};
+    for (const auto& [box, text] : typed) Type(box, text);
+    platform.ClearLog();
+    Click(form->ui.Button6);
+    EXPECT_EQ(platform.Errors(), std::vector<std::string>{"'x' is not a valid integer value."});
+    const std::pair<const char*, const char*> expected[] = {
+        {"Edit6", "6100"},     {"Edit12", "6101"},    {"Edit9", "1.2.3.x"},      {"Edit16", "0.0.0.0"},
+        {"Edit14", "0.0.0.0"}, {"Edit10", "mac"},     {"Edit20", "10.0.0.1"},    {"Edit22", "0A.00.00.01"},
+        {"Edit27", "255.0.0.0"}, {"Edit29", "FF.00.00.00"}, {"Edit23", "10.0.0.16"}, {"Edit25", "0A.00.00.10"},
+    };
+    for (const auto& [name, text] : expected) EXPECT_EQ(Box(name)->text(), text) << name;
+}
+
+TEST_F(SettingsPage, ReadingTwiceAddsAnUnopenedBindingAndSendsTheRequestTwice) {
+    Click(form->ui.CheckBox3);
+    const std::uint16_t commandPort = FreeLoopbackPort();
+    AimDeviceAt("127.0.0.1", commandPort);
+    Click(form->ui.Button4);
+    Click(form->ui.Button4);
+    const auto& bindings = form->UDPServer.Bindings();
+    ASSERT_EQ(bindings.size(), 2u);
+    for (const auto& b : bindings) {
+        EXPECT_EQ(b.IP, "");
+        EXPECT_EQ(b.Port, commandPort);
+    }
+    EXPECT_EQ(bindings[0].LocalPort(), commandPort);
+    EXPECT_FALSE(bindings[1].HandleAllocated());
+    EXPECT_TRUE(form->UDPServer.Active());
+    // Both requests reach the window's own listener on the device command port.
+    const std::string expected = Cp("Данные от сервера:") + "\r\nGO\r\nGO\r\n";
+    EXPECT_TRUE(SpinUntil([&] { return form->Memo2.Text() == expected; })) << form->Memo2.Text();
+    EXPECT_TRUE(platform.Errors().empty());
+}
+
+TEST_F(SettingsPage, ACommandPortThatIsNoIntegerStopsTheReadAfterTheHost) {
+    const LoopbackPeer device(0, htonl(INADDR_LOOPBACK + 1));  // 127.0.0.2
+    ASSERT_TRUE(device.Bound());
+    AimClientAt(device.Port());
+    Click(form->ui.CheckBox3);
+    Click(form->ui.CheckBox4);
+    Type(form->ui.Edit13, "127.0.0.2");
+    Click(form->ui.CheckBox2);
+    Type(form->ui.Edit5, "4x");
+    platform.ClearLog();
+    Click(form->ui.Button4);
+    EXPECT_EQ(platform.Errors(), std::vector<std::string>{"'4x' is not a valid integer value."});
+    EXPECT_EQ(form->UDPClient.Host(), "127.0.0.2");
+    EXPECT_EQ(form->UDPClient.Port(), device.Port());
+    EXPECT_TRUE(form->UDPServer.Bindings().empty());
+    EXPECT_FALSE(form->UDPServer.Active());
+    EXPECT_EQ(NextAfterMarker(device), "TEST");
+}
+
+}  // namespace
+}  // namespace tirv::test
