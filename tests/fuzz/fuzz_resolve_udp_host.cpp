@@ -1,0 +1,148 @@
+// Any host text of the UDP client, resolved with a look-up that only records
+// its calls: "LOCALHOST" in any letter case and four dotted parts of 0..255
+// never ask the look-up; a text with a NUL fails as "Host not found." without
+// asking (the resolver would see a shorter name); every other text asks it
+// exactly once, with the text itself (the empty text with the local host
+// name), and its answer or failure comes back unchanged.
+//
+// The input's first bytes also build a dotted text in the integer reader's
+// other forms ("$FF", "0x0a", " +7", "007"), which must give those octets.
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DeviceProtocol.h"
+#include "FuzzCheck.h"
+#include "HostInfo.h"
+#include "SocketErrors.h"
+#include "UdpClient.h"
+
+using namespace tirv;
+
+namespace {
+
+struct RecordingLookup {
+    std::vector<std::string> calls;
+
+    // Never the network: a made-up address, or a failure for some names.
+    HostLookup Get() {
+        return [this](const std::string& name) {
+            calls.push_back(name);
+            if (name.size() % 3 == 0) throw ESocketError::FromCode(11001);
+            in_addr address{};
+            address.s_addr = htonl(0xC6336400u | static_cast<std::uint32_t>(name.size() & 0xFF));  // 198.51.100.x
+            return address;
+        };
+    }
+};
+
+std::optional<std::uint32_t> DottedModel(std::string_view text) {
+    std::array<std::string_view, 4> parts;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto dot = text.find('.');
+        if (dot == std::string_view::npos) return std::nullopt;
+        parts[i] = text.substr(0, dot);
+        text.remove_prefix(dot + 1);
+    }
+    parts[3] = text;
+    std::uint32_t address = 0;
+    for (const auto part : parts) {
+        std::int32_t value = 0;
+        try {
+            value = ParseInteger(part);
+        } catch (const ConversionError&) {
+            return std::nullopt;
+        }
+        if (value < 0 || value > 255) return std::nullopt;
+        address = address << 8 | static_cast<std::uint32_t>(value);
+    }
+    return address;
+}
+
+bool IsLocalhostModel(std::string_view text) {
+    if (text.size() != 9) return false;
+    for (std::size_t i = 0; i < 9; ++i) {
+        const char c = text[i];
+        if (c != "LOCALHOST"[i] && c != "localhost"[i]) return false;
+    }
+    return true;
+}
+
+// One octet in the form that selector picks.
+std::string OctetText(unsigned value, unsigned selector) {
+    char text[16];
+    switch (selector % 8) {
+        case 0: std::snprintf(text, sizeof text, "%u", value); break;
+        case 1: std::snprintf(text, sizeof text, "  +%u", value); break;
+        case 2: std::snprintf(text, sizeof text, "00%u", value); break;
+        case 3: std::snprintf(text, sizeof text, "$%X", value); break;
+        case 4: std::snprintf(text, sizeof text, "x%x", value); break;
+        case 5: std::snprintf(text, sizeof text, "0X%02X", value); break;
+        case 6: std::snprintf(text, sizeof text, " 0x000%x", value); break;
+        default: std::snprintf(text, sizeof text, value == 0 ? "-0" : "+$%x", value); break;
+    }
+    return text;
+}
+
+void CheckBuiltDottedText(const unsigned char* data, std::size_t size) {
+    if (size < 8) return;
+    std::string text;
+    std::uint32_t expected = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (i > 0) text += '.';
+        text += OctetText(data[i], data[4 + i]);
+        expected = expected << 8 | data[i];
+    }
+    RecordingLookup lookup;
+    const in_addr got = ResolveUdpHost(text, lookup.Get());
+    FUZZ_CHECK(lookup.calls.empty());
+    FUZZ_CHECK(ntohl(got.s_addr) == expected);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    const std::string_view text = AsText(data, size);
+    CheckBuiltDottedText(data, size);
+
+    RecordingLookup lookup;
+    std::optional<in_addr> got;
+    std::optional<ESocketError> failure;
+    try {
+        got = ResolveUdpHost(text, lookup.Get());
+    } catch (const ESocketError& error) {
+        failure = error;
+    }
+
+    if (IsLocalhostModel(text)) {
+        FUZZ_CHECK(got && ntohl(got->s_addr) == INADDR_LOOPBACK);
+        FUZZ_CHECK(lookup.calls.empty());
+        return 0;
+    }
+    if (const auto dotted = DottedModel(text)) {
+        FUZZ_CHECK(got && ntohl(got->s_addr) == *dotted);
+        FUZZ_CHECK(lookup.calls.empty());
+        return 0;
+    }
+    if (text.find('\0') != std::string_view::npos) {
+        FUZZ_CHECK(failure && failure->code() == 11001);
+        FUZZ_CHECK(failure->message() == "Socket Error # 11001\r\nHost not found.");
+        FUZZ_CHECK(lookup.calls.empty());
+        return 0;
+    }
+    const std::string asked = text.empty() ? SystemHostInfo().HostName() : std::string(text);
+    FUZZ_CHECK(lookup.calls.size() == 1);
+    FUZZ_CHECK(lookup.calls[0] == asked);
+    if (asked.size() % 3 == 0) {
+        FUZZ_CHECK(failure && failure->code() == 11001 && !got);
+    } else {
+        FUZZ_CHECK(got && !failure);
+        FUZZ_CHECK(ntohl(got->s_addr) == (0xC6336400u | static_cast<std::uint32_t>(asked.size() & 0xFF)));
+    }
+    return 0;
+}
