@@ -13,18 +13,20 @@
 namespace tirv::test {
 namespace {
 
-// Sunday 29 December 2024, 09:41:07.
-std::tm SundayMorning() {
+// A reading of the local clock; weekDay counts Sunday as 0.
+std::tm LocalTimeAt(int year, int month, int day, int weekDay, int hour, int minute, int second) {
     std::tm t{};
-    t.tm_year = 124;
-    t.tm_mon = 11;
-    t.tm_mday = 29;
-    t.tm_wday = 0;
-    t.tm_hour = 9;
-    t.tm_min = 41;
-    t.tm_sec = 7;
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_wday = weekDay;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
     return t;
 }
+
+// The clock of every test here unless it sets another: Sunday 29 December 2024, 09:41:07.
 const std::string kSundayClock = "USTTIME<24*12*29*07*09*41*07>";
 const std::string kInitialWrite = "<0#0#0.0.0.0#0.0.0.0#0.0.0.0#0.0.0.0#00:00:00:00:00:00>";
 
@@ -32,7 +34,7 @@ class SettingsPage : public DatagramWindowTest {
 protected:
     void SetUp() override {
         Start();
-        platform.SetLocalTime(SundayMorning());
+        platform.SetLocalTime(LocalTimeAt(2024, 12, 29, 0, 9, 41, 7));
     }
 
     QLineEdit* Box(const char* name) { return Control<QLineEdit>(*form, name); }
@@ -262,12 +264,7 @@ TEST_F(SettingsPage, RightAfterStartTheWriteCarriesTheInitialValues) {
     EXPECT_EQ(form->UDPClient.Port(), 6104);
     const LoopbackPeer device;
     AimClientAt(device.Port());
-    std::tm monday{};
-    monday.tm_year = 100;
-    monday.tm_mon = 0;
-    monday.tm_mday = 3;
-    monday.tm_wday = 1;
-    platform.SetLocalTime(monday);
+    platform.SetLocalTime(LocalTimeAt(2000, 1, 3, 1, 0, 0, 0));
     platform.ClearLog();
     Click(form->ui.Button5);
     EXPECT_EQ(Next(device), kInitialWrite);
