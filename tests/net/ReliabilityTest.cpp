@@ -1,0 +1,684 @@
+// Floods and faults at the component level, on loopback only: the UDP
+// listener flooded while it is switched off and on, bindings added while it
+// waits, the hand-over stopped with a job posted, TCP peers that reset,
+// half-close, send or refuse to read 10 MB, and a thousand short connections.
+// Every group leaves as many descriptors open as it found. Loops are bounded
+// by a count and a deadline; nothing here depends on how fast things run.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "ClientSocket.h"
+#include "HandOver.h"
+#include "UdpServer.h"
+#include "UdpTestSupport.h"
+
+namespace tirv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Only a broken build runs into these.
+constexpr auto kDeadline = 60s;
+constexpr int kWaitMs = 60000;
+
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// Runs the event loop until done() holds; a tick asks again while no event comes.
+bool RunUntil(const std::function<bool()>& done, int limitMs = kWaitMs) {
+    QTimer tick;
+    tick.start(2);
+    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+sockaddr_in Loopback(std::uint16_t port) { return test::LoopbackAddress(port); }
+
+// Owns one descriptor.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int value = -1) : fd(value) {}
+    ~Fd() { Reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void Reset() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
+class ReliabilityTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Whatever Qt opens on first use of notifiers and timers, opened once.
+        { TIdUDPServer warmUp; }
+        { TClientSocket warmUp; }
+        RunUntil([] { return true; });
+        test::DrainEvents();
+    }
+    void SetUp() override {
+        test::DrainEvents();
+        descriptors = OpenDescriptors();
+    }
+    void ExpectDescriptorsBack(const char* group) {
+        test::DrainEvents();
+        EXPECT_EQ(OpenDescriptors(), descriptors) << "descriptors left open by " << group;
+    }
+
+    int descriptors = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The UDP listener under a flood
+
+constexpr std::size_t kHeader = 9;  // the sender's digit and 8 hex digits of the sequence number
+constexpr int kSenders = 2;
+constexpr int kPerSender = 10000;
+constexpr int kWindow = 48;  // datagrams a sender has ahead of the listener
+constexpr int kBurst = 300;  // sent without waiting while the listener is switched off
+
+std::uint64_t Mix(std::uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// Datagram number sequence of sender: 0 to 9000 bytes; from kHeader bytes on
+// it starts with the sender and the number, the rest are bytes of every value.
+std::string FloodPayload(int sender, int sequence) {
+    std::uint64_t state = Mix(static_cast<std::uint64_t>(sender) << 32 | static_cast<std::uint32_t>(sequence));
+    const std::size_t pick = state % 10;
+    static constexpr std::size_t kEdges[] = {0, 1, kHeader - 1, kHeader, 8191, 8192, 8193, 9000};
+    const std::size_t size = pick < 6   ? (state >> 8) % 200
+                             : pick < 9 ? (state >> 8) % 9001
+                                        : kEdges[(state >> 8) % std::size(kEdges)];
+    if (size < kHeader) return std::string(size, '~');
+    char header[kHeader + 1];
+    std::snprintf(header, sizeof header, "%d%08X", sender, static_cast<unsigned>(sequence));
+    std::string payload(header, kHeader);
+    payload.resize(size);
+    for (std::size_t i = kHeader; i < size; ++i) {
+        if (i % 8 == kHeader % 8) state = Mix(state + i);
+        payload[i] = static_cast<char>(state >> (8 * (i % 8)));
+    }
+    return payload;
+}
+
+struct FloodCounts {
+    int handled = 0;
+    int tiny = 0;          // shorter than a header, so not numbered
+    int corrupt = 0;       // not exactly the datagram that was sent
+    int outOfOrder = 0;    // a number not above the sender's last
+    int afterStop = 0;     // handed over after the deactivation returned
+};
+
+// Senders with a small window over what the listener has handled, so most
+// datagrams are handled rather than dropped; while the test switches the
+// listener off they send a burst without waiting.
+class FloodSenders {
+public:
+    FloodSenders() {
+        for (auto& last : lastHandled_) last = -1;
+    }
+    ~FloodSenders() { Join(); }
+
+    void Start() {
+        for (int s = 0; s < kSenders; ++s) threads_.emplace_back([this, s] { Send(s); });
+    }
+    void Join() {
+        for (auto& thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+
+    std::atomic<std::uint16_t> port{0};
+    std::atomic<bool> freeRun{false};
+    std::array<std::atomic<int>, kSenders> lastHandled_{};
+    std::array<std::atomic<int>, kSenders> burst{};
+    std::array<std::atomic<bool>, kSenders> finished{};
+
+    bool AllFinished() const {
+        return std::all_of(finished.begin(), finished.end(), [](const auto& done) { return done.load(); });
+    }
+    // Some sender still sending has sent fewer than count in this burst.
+    bool BurstsUnder(int count) const {
+        for (int s = 0; s < kSenders; ++s) {
+            if (!finished[s] && burst[s] < count) return true;
+        }
+        return false;
+    }
+
+private:
+    void Send(int s) {
+        Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const auto deadline = Clock::now() + kDeadline;
+        for (int i = 0; i < kPerSender && Clock::now() < deadline; ++i) {
+            const auto waitFrom = Clock::now();
+            for (;;) {
+                if (freeRun) {
+                    if (burst[s] < kBurst) {
+                        ++burst[s];
+                        break;
+                    }
+                } else if (i - lastHandled_[s] <= kWindow || Clock::now() - waitFrom > 20ms) {
+                    // Past the wait the datagrams ahead are lost or too long: go on.
+                    break;
+                }
+                if (Clock::now() > deadline) break;
+                std::this_thread::sleep_for(100us);
+            }
+            const std::string payload = FloodPayload(s, i);
+            const sockaddr_in to = Loopback(port);
+            // Refused or dropped while the listener is off: the flood goes on.
+            sendto(fd.fd, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        }
+        finished[s] = true;
+    }
+
+    std::vector<std::thread> threads_;
+};
+
+TEST_F(ReliabilityTest, ListenerFloodedWhileSwitchedOffAndOn) {
+    {
+        TIdUDPServer server;
+        TIdSocketHandle& binding = server.AddBinding();
+        binding.IP = "127.0.0.1";
+        binding.Port = 0;  // a new port at every activation
+        FloodSenders senders;
+        FloodCounts counts;
+        std::array<int, kSenders> last{-1, -1};
+        bool stopped = false;
+        server.OnUDPRead = [&](const std::string& data, TIdSocketHandle&) {
+            if (stopped) ++counts.afterStop;
+            ++counts.handled;
+            if (data.size() < kHeader) {
+                ++counts.tiny;
+                if (data != std::string(data.size(), '~')) ++counts.corrupt;
+                return;
+            }
+            const int sender = data[0] - '0';
+            const int sequence = static_cast<int>(std::strtol(data.substr(1, 8).c_str(), nullptr, 16));
+            if (sender < 0 || sender >= kSenders || data != FloodPayload(sender, sequence)) {
+                ++counts.corrupt;
+                return;
+            }
+            if (sequence <= last[static_cast<std::size_t>(sender)]) ++counts.outOfOrder;
+            last[static_cast<std::size_t>(sender)] = sequence;
+            senders.lastHandled_[static_cast<std::size_t>(sender)] = sequence;
+        };
+
+        server.SetActive(true);
+        senders.port = binding.LocalPort();
+        senders.Start();
+        std::vector<int> handledPerPhase;
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            const int before = counts.handled;
+            ASSERT_TRUE(RunUntil([&] { return counts.handled >= before + 1500 || senders.AllFinished(); }));
+            for (auto& sent : senders.burst) sent = 0;
+            senders.freeRun = true;
+            // Switched off while the burst arrives.
+            ASSERT_TRUE(RunUntil([&] { return !senders.BurstsUnder(kBurst / 4) || senders.AllFinished(); }));
+            server.SetActive(false);
+            stopped = true;
+            EXPECT_FALSE(server.Active());
+            EXPECT_FALSE(binding.HandleAllocated());
+            ASSERT_TRUE(RunUntil([&] { return !senders.BurstsUnder(kBurst) || senders.AllFinished(); }));
+            test::DrainEvents();
+            handledPerPhase.push_back(counts.handled - before);
+
+            stopped = false;
+            server.SetActive(true);
+            ASSERT_TRUE(server.Active());
+            senders.port = binding.LocalPort();
+            senders.freeRun = false;
+        }
+        ASSERT_TRUE(RunUntil([&] { return senders.AllFinished(); })) << "the senders did not finish";
+        senders.Join();
+        test::DrainEvents();
+        server.SetActive(false);
+
+        for (const int handled : handledPerPhase) EXPECT_GT(handled, 0);
+        EXPECT_GT(counts.handled - counts.tiny, 1000);
+        EXPECT_EQ(counts.corrupt, 0);
+        EXPECT_EQ(counts.outOfOrder, 0);
+        EXPECT_EQ(counts.afterStop, 0);
+    }
+    ExpectDescriptorsBack("the flood");
+}
+
+TEST_F(ReliabilityTest, BindingsAddedWhileTheListenerWaitsAndReceives) {
+    constexpr int kAdded = 400;
+    constexpr int kDatagrams = 3000;
+    {
+        TIdUDPServer server;
+        TIdSocketHandle& first = server.AddBinding();
+        first.IP = "127.0.0.1";
+        first.Port = 0;
+        std::atomic<int> handled{0};
+        std::vector<std::uint16_t> answeredPorts;
+        server.OnUDPRead = [&](const std::string&, TIdSocketHandle& binding) {
+            ++handled;
+            answeredPorts.push_back(binding.LocalPort());
+        };
+        server.SetActive(true);
+        const std::uint16_t port = first.LocalPort();
+
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            const sockaddr_in to = Loopback(port);
+            const auto deadline = Clock::now() + kDeadline;
+            for (int i = 0; i < kDatagrams && Clock::now() < deadline; ++i) {
+                while (i - handled > 32 && Clock::now() < deadline) std::this_thread::sleep_for(50us);
+                sendto(fd.fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            }
+            sent = true;
+        });
+        // The listener collects its sockets for every wait while the list grows.
+        for (int i = 0; i < kAdded; ++i) {
+            TIdSocketHandle& added = server.AddBinding();
+            added.IP = "127.0.0.1";
+            added.Port = 0;
+            if (i % 8 == 0) QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(RunUntil([&] { return sent.load(); }));
+        sender.join();
+        test::DrainEvents();
+        EXPECT_GT(handled, 0);
+        EXPECT_EQ(&first, &server.Bindings().front());
+        ASSERT_EQ(server.Bindings().size(), static_cast<std::size_t>(kAdded + 1));
+        for (std::size_t i = 1; i < server.Bindings().size(); ++i) {
+            EXPECT_FALSE(server.Bindings()[i].HandleAllocated()) << i;
+        }
+        for (const std::uint16_t answered : answeredPorts) EXPECT_EQ(answered, port);
+
+        // The next activation opens every one of them.
+        server.SetActive(false);
+        server.SetActive(true);
+        ASSERT_TRUE(server.Active());
+        test::LoopbackPeer peer;
+        const std::size_t targets[] = {0, 1, kAdded / 2, kAdded};
+        for (const std::size_t i : targets) {
+            ASSERT_TRUE(server.Bindings()[i].HandleAllocated()) << i;
+            peer.SendTo(server.Bindings()[i].LocalPort(), "late");
+        }
+        answeredPorts.clear();
+        ASSERT_TRUE(RunUntil([&] { return answeredPorts.size() == std::size(targets); }));
+        for (std::size_t k = 0; k < std::size(targets); ++k) {
+            EXPECT_EQ(answeredPorts[k], server.Bindings()[targets[k]].LocalPort());
+        }
+        server.SetActive(false);
+    }
+    ExpectDescriptorsBack("the bindings");
+}
+
+// Stopped at every stage: before the first job, with a job posted and not
+// run, while jobs run. Each job whose Post returned true ran exactly once, no
+// other job ran, and nothing runs after the stop.
+TEST_F(ReliabilityTest, HandOverStoppedWhileAJobIsPosted) {
+    constexpr int kCycles = 300;
+    constexpr int kJobs = 100000;
+    {
+        HandOver handOver;
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            SCOPED_TRACE(cycle);
+            std::vector<int> ran(kJobs, 0);
+            std::vector<char> posted(kJobs, 0);
+            int attempts = 0;
+            handOver.Start([&] {
+                for (int k = 0; k < kJobs && !handOver.StopRequested(); ++k) {
+                    attempts = k + 1;
+                    posted[static_cast<std::size_t>(k)] = handOver.Post([&ran, k] { ++ran[static_cast<std::size_t>(k)]; });
+                }
+            });
+            for (int round = 0; round < cycle % 4; ++round) QCoreApplication::processEvents();
+            if (cycle % 2 == 0) {
+                const auto deadline = Clock::now() + kDeadline;
+                while (!handOver.JobWaiting() && Clock::now() < deadline) std::this_thread::yield();
+                ASSERT_TRUE(handOver.JobWaiting());
+            }
+            handOver.Stop();
+            ASSERT_FALSE(handOver.Running());
+            const std::vector<int> atStop = ran;
+            test::DrainEvents();
+            EXPECT_EQ(ran, atStop) << "a job ran after the stop";
+
+            int runs = 0;
+            for (int k = 0; k < attempts; ++k) {
+                const auto i = static_cast<std::size_t>(k);
+                EXPECT_EQ(ran[i], posted[i] ? 1 : 0) << "job " << k;
+                runs += ran[i];
+            }
+            // Only the last attempt can have been cut off by the stop.
+            EXPECT_GE(runs, attempts - 1);
+            if (cycle % 2 == 0) {
+                EXPECT_GE(runs, 1) << "the posted job did not run in the stop";
+            }
+        }
+    }
+    ExpectDescriptorsBack("the hand-overs");
+}
+
+// ---------------------------------------------------------------------------
+// TCP faults
+
+// A listening TCP socket on 127.0.0.1; accepted connections have send and
+// receive timeouts, so a peer thread can never block for good.
+class TcpPeer {
+public:
+    TcpPeer() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const sockaddr_in address = Loopback(0);
+        bind(listener_.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        listen(listener_.fd, 16);
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        getsockname(listener_.fd, reinterpret_cast<sockaddr*>(&local), &length);
+        port_ = ntohs(local.sin_port);
+    }
+
+    std::uint16_t Port() const { return port_; }
+
+    // The next connection, or -1 after 10 s.
+    int Accept() {
+        pollfd wait{listener_.fd, POLLIN, 0};
+        if (poll(&wait, 1, 10000) != 1) return -1;
+        const int fd = accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        const timeval limit{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return fd;
+    }
+
+    // Blocking; false when the connection failed or timed out first.
+    static bool SendAll(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    // Reads until count bytes, the end of the stream or an error; the errno of
+    // an error (0 at the end of the stream or at count).
+    static int Read(int fd, std::string& into, std::size_t count = SIZE_MAX) {
+        char buffer[65536];
+        while (into.size() < count) {
+            const ssize_t got = recv(fd, buffer, std::min(sizeof buffer, count - into.size()), 0);
+            if (got == 0) return 0;
+            if (got < 0) return errno;
+            into.append(buffer, static_cast<std::size_t>(got));
+        }
+        return 0;
+    }
+
+    // Closing with a zero linger time sends a reset.
+    static void Reset(Fd& connection) {
+        const linger abort{1, 0};
+        setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        connection.Reset();
+    }
+
+private:
+    Fd listener_;
+    std::uint16_t port_ = 0;
+};
+
+std::string Pattern(std::size_t size, unsigned salt) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + salt + (i >> 13)) % 256);
+    return bytes;
+}
+
+// What one TClientSocket did: events in order and every byte its reads gave.
+struct TcpRecord {
+    std::vector<std::string> events;
+    std::string received;
+    std::vector<std::string> failures;
+    bool handleErrors = true;
+
+    void Attach(TClientSocket& client) {
+        client.OnConnect = [this](TClientSocket&, TCustomWinSocket&) { events.push_back("connect"); };
+        client.OnDisconnect = [this](TClientSocket&, TCustomWinSocket&) { events.push_back("disconnect"); };
+        client.OnRead = [this](TClientSocket&, TCustomWinSocket& socket) { received += socket.ReceiveText(); };
+        client.OnError = [this](TClientSocket&, TCustomWinSocket&, TErrorEvent kind, int& code) {
+            events.push_back("error " + std::to_string(static_cast<int>(kind)) + " " + std::to_string(code));
+            if (handleErrors) code = 0;
+        };
+        client.OnUnhandledFailure = [this](const Failure& failure) { failures.push_back(failure.message()); };
+    }
+    bool Saw(const std::string& what) const { return std::find(events.begin(), events.end(), what) != events.end(); }
+    int Count(const std::string& what) const { return static_cast<int>(std::count(events.begin(), events.end(), what)); }
+};
+
+const std::string kResetError = "error " + std::to_string(eeDisconnect) + " 10054";
+const std::string kSendResetError = "error " + std::to_string(eeSend) + " 10054";
+
+bool StartsWith(const std::string& whole, const std::string& part) {
+    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+class TcpFaultTest : public ReliabilityTest {
+protected:
+    // Connects the client to the peer; the accepted end goes to connection.
+    void Connect() {
+        client = std::make_unique<TClientSocket>();
+        record.Attach(*client);
+        client->SetAddress("127.0.0.1");  // numeric: the look-up asks no resolver
+        client->SetPort(peer.Port());
+        client->SetActive(true);
+        ASSERT_TRUE(RunUntil([&] { return record.Saw("connect"); }));
+        connection.fd = peer.Accept();
+        ASSERT_GE(connection.fd, 0);
+    }
+
+    void Finish(const char* group) {
+        client.reset();
+        connection.Reset();
+        ExpectDescriptorsBack(group);
+    }
+
+    TcpPeer peer;
+    Fd connection;
+    TcpRecord record;
+    std::unique_ptr<TClientSocket> client;
+};
+
+TEST_F(TcpFaultTest, PeerResetsMidStream) {
+    for (const bool handled : {true, false}) {
+        SCOPED_TRACE(handled ? "handled" : "not handled");
+        record = {};
+        record.handleErrors = handled;
+        Connect();
+        const std::string sent = Pattern(4 << 20, 1);
+        std::thread sender([&] {
+            TcpPeer::SendAll(connection.fd, std::string_view(sent).substr(0, 1 << 20));
+            TcpPeer::Reset(connection);  // the rest is never sent
+        });
+        ASSERT_TRUE(RunUntil([&] { return record.Saw(kResetError); }));
+        sender.join();
+        RunUntil([] { return false; }, 50);
+        EXPECT_TRUE(StartsWith(sent, record.received)) << "bytes lost or out of order before the reset";
+        EXPECT_LE(record.received.size(), std::size_t{1} << 20);
+        if (handled) {
+            EXPECT_EQ(record.events, (std::vector<std::string>{"connect", kResetError}));
+            EXPECT_TRUE(record.failures.empty());
+            client->SetActive(false);
+        } else {
+            EXPECT_EQ(record.failures, std::vector<std::string>{"Asynchronous socket error 10054"});
+        }
+        EXPECT_EQ(record.events, (std::vector<std::string>{"connect", kResetError, "disconnect"}));
+        EXPECT_FALSE(client->Active());
+    }
+    Finish("the resets");
+}
+
+TEST_F(TcpFaultTest, PeerResetsWhileTheClientSends) {
+    Connect();
+    const std::string sent = Pattern(10 << 20, 2);
+    client->Socket().SendText(sent);  // most of it waits on our side
+    std::string got;
+    std::thread reader([&] {
+        TcpPeer::Read(connection.fd, got, 1 << 20);
+        TcpPeer::Reset(connection);
+    });
+    // Whichever of the writer and the reader meets the reset first reports it.
+    ASSERT_TRUE(RunUntil([&] { return record.Saw(kResetError) || record.Saw(kSendResetError); }));
+    reader.join();
+    RunUntil([] { return false; }, 50);
+    EXPECT_TRUE(StartsWith(sent, got));
+    EXPECT_EQ(record.Count(kResetError) + record.Count(kSendResetError), 1) << testing::PrintToString(record.events);
+    client->SetActive(false);  // nothing when the send error closed it already
+    EXPECT_EQ(record.Count("disconnect"), 1);
+    EXPECT_EQ(record.events.back(), "disconnect");
+    EXPECT_TRUE(record.failures.empty());
+    Finish("the reset during a send");
+}
+
+TEST_F(TcpFaultTest, PeerClosesHalfWay) {
+    Connect();
+    const std::string fromClient = Pattern(256 << 10, 3);
+    const std::string fromPeer = Pattern(1 << 20, 4);
+    client->Socket().SendText(fromClient);
+    std::string peerGot;
+    int peerEnd = -1;
+    std::thread peerSide([&] {
+        TcpPeer::Read(connection.fd, peerGot, fromClient.size());
+        TcpPeer::SendAll(connection.fd, fromPeer);
+        shutdown(connection.fd, SHUT_WR);
+        // Still reading: the client's own close ends this half.
+        std::string after;
+        peerEnd = TcpPeer::Read(connection.fd, after);
+        peerGot += after;
+    });
+    ASSERT_TRUE(RunUntil([&] { return record.Saw("disconnect"); }));
+    peerSide.join();
+    EXPECT_TRUE(record.received == fromPeer) << record.received.size() << " of " << fromPeer.size() << " bytes";
+    EXPECT_TRUE(peerGot == fromClient) << peerGot.size() << " of " << fromClient.size() << " bytes";
+    EXPECT_EQ(peerEnd, 0) << "the client's close was not a clean end of stream";
+    EXPECT_EQ(record.events, (std::vector<std::string>{"connect", "disconnect"}));
+    EXPECT_FALSE(client->Active());
+    Finish("the half close");
+}
+
+TEST_F(TcpFaultTest, PeerSendsTenMegabytesAtOnce) {
+    Connect();
+    const std::string sent = Pattern(10 << 20, 5);
+    bool allSent = false;
+    std::thread sender([&] {
+        allSent = TcpPeer::SendAll(connection.fd, sent);
+        connection.Reset();
+    });
+    ASSERT_TRUE(RunUntil([&] { return record.Saw("disconnect"); }));
+    sender.join();
+    EXPECT_TRUE(allSent);
+    EXPECT_EQ(record.received.size(), sent.size());
+    EXPECT_TRUE(record.received == sent) << "bytes lost or out of order";
+    EXPECT_EQ(record.events, (std::vector<std::string>{"connect", "disconnect"}));
+    Finish("the 10 MB read");
+}
+
+TEST_F(TcpFaultTest, PeerThatDoesNotReadGetsTenMegabytesSentAtOnce) {
+    Connect();
+    const std::string sent = Pattern(10 << 20, 6);
+    client->Socket().SendText(sent);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();  // the peer still reads nothing
+
+    std::string got;
+    ASSERT_TRUE(RunUntil([&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+        return got.size() >= sent.size() || n == 0;
+    }));
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "bytes lost or out of order";
+    EXPECT_EQ(record.events, std::vector<std::string>{"connect"});
+
+    client->SetActive(false);
+    std::string after;
+    EXPECT_EQ(TcpPeer::Read(connection.fd, after), 0);
+    EXPECT_TRUE(after.empty());
+    EXPECT_EQ(record.events, (std::vector<std::string>{"connect", "disconnect"}));
+    Finish("the buffered send");
+}
+
+// Closed by the client, by the peer, or reset by the peer, in turn.
+TEST_F(TcpFaultTest, ThousandConnectAndDisconnectCycles) {
+    constexpr int kCycles = 1000;
+    {
+        TClientSocket socket;
+        TcpRecord cycleRecord;
+        cycleRecord.Attach(socket);
+        socket.SetAddress("127.0.0.1");
+        socket.SetPort(peer.Port());
+        // Each look-up on this thread: a thousand look-up threads posting to
+        // the event loop make ThreadSanitizer report races inside the
+        // uninstrumented Qt library, whose locks it cannot see.
+        socket.SetTestSeams({[](std::function<void()> lookup) { lookup(); }, {}});
+        for (int i = 0; i < kCycles; ++i) {
+            SCOPED_TRACE(i);
+            cycleRecord.events.clear();
+            socket.SetActive(true);
+            ASSERT_TRUE(RunUntil([&] { return !cycleRecord.events.empty(); }, 10000));
+            ASSERT_EQ(cycleRecord.events, std::vector<std::string>{"connect"});
+            Fd accepted(peer.Accept());
+            ASSERT_GE(accepted.fd, 0);
+            switch (i % 3) {
+                case 0:
+                    socket.SetActive(false);
+                    break;
+                case 1:
+                    accepted.Reset();
+                    ASSERT_TRUE(RunUntil([&] { return cycleRecord.Saw("disconnect"); }, 10000));
+                    break;
+                default:
+                    TcpPeer::Reset(accepted);
+                    ASSERT_TRUE(RunUntil([&] { return cycleRecord.Saw(kResetError); }, 10000));
+                    socket.SetActive(false);
+                    break;
+            }
+            const std::vector<std::string> expected =
+                i % 3 == 2 ? std::vector<std::string>{"connect", kResetError, "disconnect"}
+                           : std::vector<std::string>{"connect", "disconnect"};
+            ASSERT_EQ(cycleRecord.events, expected);
+            ASSERT_FALSE(socket.Active());
+        }
+        EXPECT_TRUE(cycleRecord.failures.empty());
+    }
+    ExpectDescriptorsBack("the connect cycles");
+}
+
+}  // namespace
+}  // namespace tirv
