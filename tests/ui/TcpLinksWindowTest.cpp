@@ -332,6 +332,7 @@ TEST_P(FixedClientCourse, StatusPanelFollowsTheCourseAndTheClientIsReadyAgain) {
     EXPECT_EQ(TransportEnabled(), c.transportAtEnd) << "only a disconnect click unlocks";
     EXPECT_TRUE(platform.Log().empty()) << "socket errors are handled, no box";
     EXPECT_FALSE(form->Client1.Socket().Connected());
+    EXPECT_EQ(ui.StatusPanel1->text(), U("Нет клиента TCP"));
 
     TcpPeer next;
     FixedLink("127.0.0.1", next);
@@ -633,6 +634,25 @@ TEST_F(TcpLinksWindowTest, RunTimeDisconnectForAddressWithoutSocketOnlyUnlocks) 
     EXPECT_TRUE(platform.Log().empty());
 }
 
+TEST_F(TcpLinksWindowTest, RunTimeWorkPortNotAnIntegerLeavesTheNamedSocketUnlistedAndItsNameTaken) {
+    ChooseTcp();
+    RunTimeMode();
+    ui.Edit2->setText("127.0.0.1");
+    ui.Edit3->setText("x");
+    platform.ClearLog();  // the work port's own change handler reported it already
+    Connect();
+    EXPECT_EQ(platform.Errors(), std::vector<std::string>{"'x' is not a valid integer value."});
+    EXPECT_TRUE(Listed().isEmpty());
+    EXPECT_TRUE(statuses.isEmpty());
+    ASSERT_EQ(form->RunTimeSockets().size(), 1u);
+    EXPECT_EQ(form->RunTimeSockets()[0]->Host(), "127.0.0.1");
+    EXPECT_FALSE(form->RunTimeSockets()[0]->Active());
+    ui.Edit3->setText(QString::number(RefusedPort()));
+    platform.ClearLog();
+    Connect();
+    EXPECT_EQ(platform.Errors(), std::vector<std::string>{"A component named Client127_0_0_1 already exists."});
+}
+
 // The final address "1" names the fixed client: it is closed, never freed.
 TEST_F(TcpLinksWindowTest, RunTimeDisconnectOfTheFixedClientsNameClosesItAndLeavesItUsable) {
     TcpPeer peer;
@@ -825,7 +845,9 @@ TEST_F(TcpLinksWindowTest, ClickOnTheCheckedRadioButtonRunsNothing) {
 }
 
 TEST_F(TcpLinksWindowTest, ChoosingTcpKeepsTheRunningListenerWithItsSwitchTickedButDisabled) {
-    ASSERT_EQ(FirstLocalAddress(host), "127.0.0.1");
+    // The listener's own binding is on the first local address at 8090: a
+    // loopback address that nothing else on this computer is likely to use.
+    host.SetAddresses({"127.0.0.3"});
     const std::uint16_t workPort = FreeLoopbackPort();
     ui.Edit3->setText(QString::number(workPort));
     Click(ui.CheckBox1);
