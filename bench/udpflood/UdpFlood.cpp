@@ -222,7 +222,7 @@ public:
 
     void Echo(std::string_view echo) {
         if (echo.size() < prefix_.size() + 1 || !echo.starts_with(prefix_) || echo.back() != '"') {
-            ++mismatched;
+            Mismatched();
             return;
         }
         const std::string_view payload = echo.substr(prefix_.size(), echo.size() - prefix_.size() - 1);
@@ -260,7 +260,7 @@ private:
     void EchoTagged(std::uint32_t sequence, std::string_view payload) {
         if (sequence >= fate_.size() || fate_[sequence] == Fate::Oversize ||
             MakePayload(seed_, sequence).bytes != payload) {
-            ++mismatched;
+            Mismatched();
             return;
         }
         if (fate_[sequence] == Fate::Echoed) {
@@ -273,7 +273,7 @@ private:
     void EchoUntagged(std::string_view payload) {
         const auto found = untagged_.find(std::string(payload));
         if (found == untagged_.end()) {
-            ++mismatched;
+            Mismatched();
         } else if (found->second.pending.empty()) {
             ++duplicated;
         } else {
@@ -282,6 +282,14 @@ private:
             found->second.pending.pop_front();
             ++found->second.echoed;
         }
+    }
+
+    // Fits no datagram, but the listener did answer one more: the window moves
+    // past the next datagram that expects an echo.
+    void Mismatched() {
+        ++mismatched;
+        while (handledUpTo_ < fate_.size() && fate_[handledUpTo_] == Fate::Oversize) ++handledUpTo_;
+        handledUpTo_ = std::min(handledUpTo_ + 1, fate_.size());
     }
 
     void Delivered(std::uint32_t sequence) {
