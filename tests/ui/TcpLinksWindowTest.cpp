@@ -43,9 +43,7 @@ const char* const kRunTimeDisconnected = " - Отключен \u0422\u0421\u0420
 const std::string kLogStart = Cp("Данные от сервера:\r\n");
 
 sockaddr_in Ipv4(const char* dotted, std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
+    sockaddr_in address = LoopbackAddress(port);
     inet_pton(AF_INET, dotted, &address.sin_addr);
     return address;
 }
@@ -225,9 +223,12 @@ protected:
         EXPECT_TRUE(button->isEnabled() && button->isVisible()) << button->objectName().toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    void ChooseTcp() {
+    static constexpr bool kRunTime = true;
+    // TCP chosen, with the fixed client or in run-time mode.
+    void ChooseTcp(bool runTime = false) {
         Click(ui.RadioButtonTCP);
         ASSERT_TRUE(ui.RadioButtonTCP->isChecked());
+        if (runTime) RunTimeMode();
     }
     void RunTimeMode() {
         Click(ui.CheckBox6);
@@ -363,8 +364,7 @@ class EitherMode : public TcpLinksWindowTest, public ::testing::WithParamInterfa
 
 TEST_P(EitherMode, ConnectLocksTheTransportChoiceAndNothingElse) {
     TcpPeer peer;
-    ChooseTcp();
-    if (GetParam().runTime) RunTimeMode();
+    ChooseTcp(GetParam().runTime);
     Disconnect();  // makes the third choice available, so that all three can be seen locked
     ASSERT_EQ(TransportEnabled(), kUnlocked);
     Aim("127.0.0.1", peer.Port());
@@ -377,8 +377,7 @@ TEST_P(EitherMode, ConnectLocksTheTransportChoiceAndNothingElse) {
 }
 
 TEST_P(EitherMode, DisconnectClickUnlocksAlsoWithNothingConnected) {
-    ChooseTcp();
-    if (GetParam().runTime) RunTimeMode();
+    ChooseTcp(GetParam().runTime);
     ASSERT_EQ(TransportEnabled(), kBeforeAnyDisconnect);
     const ControlStates before = StatesOf(*form);
     Disconnect();
@@ -494,8 +493,7 @@ TEST_F(TcpLinksWindowTest, HandledResetLeavesFixedClientConnectedUntilDisconnect
 
 TEST_F(TcpLinksWindowTest, RunTimeConnectListsSocketNamedAfterFinalAddressAndRefusesTheSameNameAgain) {
     TcpPeer peer;
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     RunTimeLink("127.0.0.1", peer);
     EXPECT_EQ(statuses, Texts({"127.0.0.1 - Ждём", "127.0.0.1 - Подключен"}));
     EXPECT_EQ(Listed(), QStringList{"Client127_0_0_1"});
@@ -536,8 +534,7 @@ class RunTimeNameRefused : public TcpLinksWindowTest, public ::testing::WithPara
 
 TEST_P(RunTimeNameRefused, ReportedAndNothingListedOrOpened) {
     TcpPeer peer;
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     Aim(GetParam().finalAddress, peer.Port());
     platform.ClearLog();
     Connect();
@@ -566,8 +563,7 @@ INSTANTIATE_TEST_SUITE_P(TcpLinks, RunTimeNameRefused, ::testing::ValuesIn(kRefu
 
 TEST_F(TcpLinksWindowTest, RunTimeNamesDifferingInLetterCasePassTheListButNotTheNamespace) {
     TcpPeer peer;
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     Aim("Localhost", peer.Port());
     Connect();
     ASSERT_TRUE(WaitForStatus("127.0.0.1 - Подключен"));
@@ -581,8 +577,7 @@ TEST_F(TcpLinksWindowTest, RunTimeNamesDifferingInLetterCasePassTheListButNotThe
 }
 
 TEST_F(TcpLinksWindowTest, RunTimeEmptyFinalAddressFailsWithinTheClickAndStaysListed) {
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     Aim("", RefusedPort());
     Connect();
     EXPECT_EQ(statuses, Texts({" - Ждём", " - Ошибка подключения", kRunTimeDisconnected}));
@@ -595,8 +590,7 @@ TEST_F(TcpLinksWindowTest, RunTimeEmptyFinalAddressFailsWithinTheClickAndStaysLi
 
 TEST_F(TcpLinksWindowTest, RunTimeDisconnectClosesAndFreesTheSocketAndItsName) {
     TcpPeer peer;
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     auto link = RunTimeLink("127.0.0.1", peer);
     const QPointer<TClientSocket> socket = form->RunTimeSockets().at(0).get();
     statuses.clear();
@@ -618,8 +612,7 @@ TEST_F(TcpLinksWindowTest, RunTimeDisconnectClosesAndFreesTheSocketAndItsName) {
 
 TEST_F(TcpLinksWindowTest, RunTimeDisconnectForAddressWithoutSocketOnlyUnlocks) {
     TcpPeer peer;
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     RunTimeLink("127.0.0.1", peer);
     ui.Edit2->setText("127.0.0.9");
     const ControlStates before = StatesOf(*form);
@@ -635,8 +628,7 @@ TEST_F(TcpLinksWindowTest, RunTimeDisconnectForAddressWithoutSocketOnlyUnlocks) 
 }
 
 TEST_F(TcpLinksWindowTest, RunTimeWorkPortNotAnIntegerLeavesTheNamedSocketUnlistedAndItsNameTaken) {
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     ui.Edit2->setText("127.0.0.1");
     ui.Edit3->setText("x");
     platform.ClearLog();  // the work port's own change handler reported it already
@@ -670,8 +662,7 @@ TEST_F(TcpLinksWindowTest, RunTimeDisconnectOfTheFixedClientsNameClosesItAndLeav
 }
 
 TEST_F(TcpLinksWindowTest, RunTimeSocketThatNeverConnectedKeepsItsNameAfterItsEntryIsRemoved) {
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     Aim("127.0.0.1", RefusedPort());
     Connect();
     ASSERT_TRUE(WaitForStatus(" - Ошибка подключения"));
@@ -686,8 +677,7 @@ TEST_F(TcpLinksWindowTest, RunTimeSocketThatNeverConnectedKeepsItsNameAfterItsEn
 
 TEST_F(TcpLinksWindowTest, RunTimeEventsShowTheMostRecentSocketsAddress) {
     TcpPeer first;
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     // The second socket is created before the first one's look-up has come
     // back, so every event of the first runs while the second is the most
     // recent and not connected.
@@ -713,8 +703,7 @@ TEST_F(TcpLinksWindowTest, RunTimeEventsShowTheMostRecentSocketsAddress) {
 TEST_F(TcpLinksWindowTest, RunTimeEventsAfterTheMostRecentSocketIsFreedShowTheFixedPartAlone) {
     TcpPeer one;
     TcpPeer two("127.0.0.2");
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     auto first = RunTimeLink("127.0.0.1", one);
     auto second = RunTimeLink("127.0.0.2", two);
     statuses.clear();
@@ -737,8 +726,7 @@ TEST_F(TcpLinksWindowTest, RunTimeEventsAfterTheMostRecentSocketIsFreedShowTheFi
 
 TEST_F(TcpLinksWindowTest, RunTimeSocketShowsPeerAddressAndTextInBothViews) {
     TcpPeer peer;
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     auto link = RunTimeLink("127.0.0.1", peer);
     link->Send("hello");
     ASSERT_TRUE(SpinUntil([&] { return form->Memo2.Count() == 2; }));
@@ -753,8 +741,7 @@ TEST_F(TcpLinksWindowTest, RunTimeSocketShowsPeerAddressAndTextInBothViews) {
 TEST_F(TcpLinksWindowTest, RunTimeSendGoesThroughTheSocketNamedAfterTheFinalAddress) {
     TcpPeer one;
     TcpPeer two("127.0.0.2");
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     auto first = RunTimeLink("127.0.0.1", one);
     auto second = RunTimeLink("127.0.0.2", two);
     Send("to two");
@@ -769,8 +756,7 @@ TEST_F(TcpLinksWindowTest, RunTimeSendGoesThroughTheSocketNamedAfterTheFinalAddr
 }
 
 TEST_F(TcpLinksWindowTest, RunTimeSendWithoutSuchSocketShowsTheNotConnectedNotice) {
-    ChooseTcp();
-    RunTimeMode();
+    ChooseTcp(kRunTime);
     ui.Edit2->setText("127.0.0.5");
     Send("TEST");
     EXPECT_EQ(platform.Log(), Notice("    Socked - не подключен"));
