@@ -10,8 +10,8 @@
 
 #include <arpa/inet.h>
 
-#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,25 +41,32 @@ struct RecordingLookup {
     }
 };
 
+// The address the four dotted parts spell, when each reads as 0..255. The
+// parts end at the first three dots; the fourth is the whole rest.
 std::optional<std::uint32_t> DottedModel(std::string_view text) {
-    std::array<std::string_view, 4> parts;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto dot = text.find('.');
-        if (dot == std::string_view::npos) return std::nullopt;
-        parts[i] = text.substr(0, dot);
-        text.remove_prefix(dot + 1);
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size() && parts.size() < 3; ++i) {
+        if (text[i] != '.') continue;
+        parts.push_back(text.substr(start, i - start));
+        start = i + 1;
     }
-    parts[3] = text;
+    if (parts.size() < 3) return std::nullopt;
+    parts.push_back(text.substr(start));
+
+    const auto octet = [](std::string_view part) -> std::optional<std::uint32_t> {
+        try {
+            const std::int32_t value = ParseInteger(part);
+            if (value >= 0 && value <= 255) return static_cast<std::uint32_t>(value);
+        } catch (const ConversionError&) {
+        }
+        return std::nullopt;
+    };
     std::uint32_t address = 0;
     for (const auto part : parts) {
-        std::int32_t value = 0;
-        try {
-            value = ParseInteger(part);
-        } catch (const ConversionError&) {
-            return std::nullopt;
-        }
-        if (value < 0 || value > 255) return std::nullopt;
-        address = address << 8 | static_cast<std::uint32_t>(value);
+        const auto value = octet(part);
+        if (!value) return std::nullopt;
+        address = address << 8 | *value;
     }
     return address;
 }
