@@ -445,6 +445,35 @@ TEST_F(TcpLinksWindowTest, FixedClientShowsHostAndPieceInReplyViewAndEveryPieceI
     EXPECT_EQ(form->Memo2.Text(), kLogStart + "first\r\n" + Cp("второй") + "\r\n");
 }
 
+// The views show a text up to its first NUL; a CR LF in it starts a new line.
+TEST_F(TcpLinksWindowTest, FixedClientShowsLineBreaksAndStopsAtNul) {
+    TcpPeer peer;
+    ChooseTcp();
+    auto link = FixedLink("127.0.0.1", peer);
+    link->Send(std::string_view("two\r\nlines\0hidden", 17));
+    ASSERT_TRUE(SpinUntil([&] { return form->Memo2.Count() == 3; }));
+    EXPECT_EQ(form->Memo1.Text(), "127.0.0.1two\r\nlines\r\n");
+    EXPECT_EQ(form->Memo2.Text(), kLogStart + "two\r\nlines\r\n");
+}
+
+// Each received text is one change of the reply view: one run of the
+// settings reply decoder, which beeps in programming mode.
+TEST_F(TcpLinksWindowTest, EachReceivedTextRunsTheDecoderOnceInProgrammingMode) {
+    TcpPeer one;
+    TcpPeer two("127.0.0.2");
+    Click(ui.CheckBox3);
+    ChooseTcp();
+    auto fixed = FixedLink("127.0.0.1", one);
+    RunTimeMode();
+    auto runTime = RunTimeLink("127.0.0.2", two);
+    fixed->Send("first");
+    ASSERT_TRUE(SpinUntil([&] { return form->Memo2.Count() == 2; }));
+    runTime->Send("second");
+    ASSERT_TRUE(SpinUntil([&] { return form->Memo2.Count() == 3; }));
+    const RecordingPlatform::Event beep{RecordingPlatform::Kind::Beep, ""};
+    EXPECT_EQ(platform.Log(), std::vector<RecordingPlatform::Event>(2, beep));
+}
+
 TEST_F(TcpLinksWindowTest, FixedClientSendsEditTextExactlyInTheWindowsCodePage) {
     TcpPeer peer;
     ChooseTcp();
@@ -666,6 +695,8 @@ TEST_F(TcpLinksWindowTest, RunTimeSocketThatNeverConnectedKeepsItsNameAfterItsEn
     Aim("127.0.0.1", RefusedPort());
     Connect();
     ASSERT_TRUE(WaitForStatus(" - Ошибка подключения"));
+    Send("nowhere");  // not connected: nothing goes, nothing shows
+    EXPECT_TRUE(platform.Log().empty());
     Disconnect();
     EXPECT_TRUE(Listed().isEmpty());
     EXPECT_EQ(form->RunTimeSockets().size(), 1u) << "not connected: neither closed nor freed";
