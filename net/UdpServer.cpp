@@ -1,5 +1,6 @@
 #include "UdpServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <poll.h>
@@ -55,14 +56,19 @@ void TIdUDPServer::Activate() {
     if (Active()) return;
     // Only this thread changes the list, so it walks it without the lock.
     for (auto& binding : bindings_) OpenBinding(binding);
+    ++activation_;
+    buffer_.assign(static_cast<std::size_t>(BufferSize()), '\0');
     handOver_.Start([this] { Listen(); });
 }
 
 void TIdUDPServer::Deactivate() {
     if (!Active()) return;
     handOver_.Stop();
-    std::lock_guard lock(bindingsMutex_);
-    for (auto& binding : bindings_) CloseSocket(binding.socket_);
+    {
+        std::lock_guard lock(bindingsMutex_);
+        for (auto& binding : bindings_) CloseSocket(binding.socket_);
+    }
+    std::string().swap(buffer_);
 }
 
 void TIdUDPServer::OpenBinding(TIdSocketHandle& binding) {
@@ -93,19 +99,14 @@ void TIdUDPServer::OpenBinding(TIdSocketHandle& binding) {
 }
 
 void TIdUDPServer::Listen() {
-    std::string buffer(static_cast<std::size_t>(BufferSize()), '\0');
     std::vector<pollfd> waits;
-    std::vector<TIdSocketHandle*> owners;
     while (!handOver_.StopRequested()) {
         waits.clear();
-        owners.clear();
         {
             // Bindings added while active have no socket until the next activation.
             std::lock_guard lock(bindingsMutex_);
             for (auto& binding : bindings_) {
-                if (binding.socket_ < 0) continue;
-                waits.push_back({binding.socket_, POLLIN, 0});
-                owners.push_back(&binding);
+                if (binding.socket_ >= 0) waits.push_back({binding.socket_, POLLIN, 0});
             }
         }
         waits.push_back({handOver_.StopFd(), POLLIN, 0});
@@ -113,28 +114,49 @@ void TIdUDPServer::Listen() {
             if (errno == EINTR) continue;
             return;
         }
-        for (std::size_t i = 0; i < owners.size() && !handOver_.StopRequested(); ++i) {
-            if (waits[i].revents != 0) Receive(*owners[i], waits[i].fd, buffer);
-        }
+        const bool readable = std::any_of(waits.begin(), waits.end() - 1, [](const pollfd& w) { return w.revents != 0; });
+        // The user-interface thread reads what waits itself, one datagram at a
+        // time, each handled before the next is read: one hand-over serves a
+        // burst, and datagrams still wait in the sockets, never here.
+        if (readable && !handOver_.StopRequested()) handOver_.Post([this] { HandleWaiting(); });
     }
 }
 
-void TIdUDPServer::Receive(TIdSocketHandle& binding, int fd, std::string& buffer) {
+void TIdUDPServer::HandleWaiting() {
+    const unsigned activation = activation_;
+    const auto stopped = [&] { return handOver_.StopRequested() || activation_ != activation; };
+    // Back to the event loop after a while, so that the window stays responsive under a flood.
+    const auto until = std::chrono::steady_clock::now() + kBurstTime;
+    for (int burst = 0; burst < kBurstDatagrams && !stopped(); ++burst) {
+        bool received = false;
+        // Only this thread opens and closes sockets and grows the list, so it
+        // reads them without the lock; a handler may add bindings meanwhile.
+        for (std::size_t i = 0; i < bindings_.size() && !stopped(); ++i) {
+            if (bindings_[i].socket_ >= 0 && Receive(bindings_[i])) received = true;
+        }
+        if (!received || std::chrono::steady_clock::now() >= until) return;
+    }
+}
+
+bool TIdUDPServer::Receive(TIdSocketHandle& binding) {
     sockaddr_in source{};
-    iovec part{buffer.data(), buffer.size()};
+    iovec part{buffer_.data(), buffer_.size()};
     msghdr message{};
     message.msg_name = &source;
     message.msg_namelen = sizeof source;
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    const ssize_t length = recvmsg(fd, &message, MSG_DONTWAIT);
-    // A failed read or a datagram longer than the buffer is lost without a word.
-    if (length < 0 || (message.msg_flags & MSG_TRUNC) != 0) return;
-
-    handOver_.Post([this, &binding, source, data = buffer.substr(0, static_cast<std::size_t>(length))] {
-        binding.peer_ = source;
-        if (OnUDPRead) OnUDPRead(data, binding);
-    });
+    const ssize_t length = recvmsg(binding.socket_, &message, MSG_DONTWAIT);
+    if (length < 0) return errno != EAGAIN && errno != EWOULDBLOCK;  // nothing waits: false
+    // A datagram longer than the buffer is lost without a word.
+    if ((message.msg_flags & MSG_TRUNC) != 0) return true;
+    binding.peer_ = source;
+    try {
+        if (OnUDPRead) OnUDPRead(std::string(buffer_.data(), static_cast<std::size_t>(length)), binding);
+    } catch (...) {
+        // A handler's failure ends that datagram's handling only, unreported.
+    }
+    return true;
 }
 
 }  // namespace tirv

@@ -1,8 +1,10 @@
 #pragma once
 // The UDP listener: receives datagrams on a list of local bindings with one
-// thread per activation and hands each datagram to the user-interface thread
-// (the thread that created the listener), one at a time.
+// thread per activation, which waits for them and hands them to the
+// user-interface thread (the thread that created the listener); that thread
+// reads and handles them one at a time.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -77,13 +79,26 @@ private:
     void Activate();
     void Deactivate();
     void OpenBinding(TIdSocketHandle& binding);
+    // The listener thread: waits until a binding has a datagram and hands the
+    // user-interface thread HandleWaiting().
     void Listen();
-    void Receive(TIdSocketHandle& binding, int fd, std::string& buffer);
+    // User-interface thread: reads and handles the datagrams that wait, one
+    // at a time in binding order, until none waits, the listener stops, or
+    // a burst's limit is reached.
+    void HandleWaiting();
+    // One datagram from binding's socket, handled; false when none waited.
+    bool Receive(TIdSocketHandle& binding);
+
+    static constexpr int kBurstDatagrams = 256;
+    static constexpr std::chrono::milliseconds kBurstTime{5};
 
     // Guards the list's growth and the sockets against the thread that
     // collects them for its wait.
     mutable std::mutex bindingsMutex_;
     std::deque<TIdSocketHandle> bindings_;
+    // The one receive buffer of an activation, used on the user-interface thread.
+    std::string buffer_;
+    unsigned activation_ = 0;  // tells a burst that its activation has ended
     HandOver handOver_;
 };
 
