@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -11,11 +12,15 @@
 #include <QProxyStyle>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "CodePage.h"
@@ -36,6 +41,12 @@ constexpr char16_t kLfPicture = 0x240A;
 // The view's form of an added text: cut at its first NUL, CR LF as '\n'.
 QString ViewLines(std::string_view bytes) {
     bytes = bytes.substr(0, bytes.find('\0'));
+    // Most texts hold no line break at all (two scans beat find_first_of),
+    // and plain ASCII converts in one vectorised pass.
+    if (bytes.find('\r') == std::string_view::npos && bytes.find('\n') == std::string_view::npos) {
+        const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+        return ascii ? QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())) : FromCp1251(bytes);
+    }
     QString text = FromCp1251(bytes);
     QString lines;
     lines.reserve(text.size());
@@ -81,7 +92,53 @@ public:
     }
 };
 
+// Holds back the window's update requests that come within a frame of the
+// last drawing and sends one when the frame is due. Qt asks again only once
+// a request has been handled, so one held request stands for all of them.
+class RedrawLimiter : public QObject {
+public:
+    RedrawLimiter(QWidget* window, int perSecond)
+        : QObject(window), window_(window), frameMs_(std::max(1, 1000 / std::max(1, perSecond))) {
+        due_.setSingleShot(true);
+        due_.setTimerType(Qt::PreciseTimer);
+        connect(&due_, &QTimer::timeout, this, [this] {
+            releasing_ = true;
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(window_, &request);
+            releasing_ = false;
+        });
+        sinceFrame_.start();
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_ || event->type() != QEvent::UpdateRequest) return false;
+        if (releasing_) {
+            sinceFrame_.restart();
+            return false;
+        }
+        if (due_.isActive()) return true;
+        const qint64 since = sinceFrame_.elapsed();
+        if (since >= frameMs_) {
+            sinceFrame_.restart();
+            return false;
+        }
+        due_.start(static_cast<int>(frameMs_ - since));
+        return true;
+    }
+
+private:
+    QWidget* window_;
+    qint64 frameMs_;
+    QTimer due_;
+    QElapsedTimer sinceFrame_;
+    bool releasing_ = false;
+};
+
 }  // namespace
+
+void LimitRedrawRate(QWidget* window, int perSecond) { new RedrawLimiter(window, perSecond); }
 
 QRgb Color(const QWidget* control) { return control->palette().color(ColorRoleOf(control)).rgba(); }
 
@@ -128,11 +185,17 @@ void UseDesignIndicators(QWidget* root) {
     for (QRadioButton* button : root->findChildren<QRadioButton*>()) button->setStyle(style);
 }
 
-TMemo::TMemo(QPlainTextEdit* view) : view_(view), scrollToEnd_(new QTimer(view)) {
-    scrollToEnd_->setSingleShot(true);
-    scrollToEnd_->setInterval(0);
-    QObject::connect(scrollToEnd_, &QTimer::timeout, view,
-                     [view] { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum()); });
+TMemo::TMemo(QPlainTextEdit* view) : view_(view), refresh_(new QTimer(view)) {
+    refresh_->setSingleShot(true);
+    refresh_->setInterval(0);
+    QObject::connect(refresh_, &QTimer::timeout, view, [view] {
+        // What the edits held back: the scroll bar's range and the drawing,
+        // then the view shows the end.
+        QAbstractTextDocumentLayout* layout = view->document()->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+        view->viewport()->update();
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    });
     connection_ = QObject::connect(view, &QPlainTextEdit::textChanged, [this] {
         if (!quiet_ && onChange_) onChange_();
     });
@@ -140,28 +203,43 @@ TMemo::TMemo(QPlainTextEdit* view) : view_(view), scrollToEnd_(new QTimer(view))
 
 TMemo::~TMemo() { QObject::disconnect(connection_); }
 
-void TMemo::Clear() {
+template <class Edit>
+void TMemo::EditQuietly(Edit edit) {
     const bool wasQuiet = std::exchange(quiet_, true);
-    view_->clear();
+    {
+        // The text changes at once; the view's layout of it (line breaking,
+        // the scroll bar's range, drawing) waits for the event loop, so that
+        // a burst of edits is laid out once rather than once per edit.
+        const QSignalBlocker laterLayout(view_->document()->documentLayout());
+        QTextCursor cursor(view_->document());
+        // Inside an edit block the cursor's moves lay nothing out either.
+        cursor.beginEditBlock();
+        edit(cursor);
+        cursor.endEditBlock();
+    }
+    if (!refresh_->isActive()) refresh_->start();
     quiet_ = wasQuiet;
+}
+
+void TMemo::Clear() {
+    // Removing the text keeps the document, which is much cheaper than
+    // building a new one as QPlainTextEdit::clear() does.
+    EditQuietly([this](QTextCursor& cursor) {
+        // Positions rather than moves: a move lays out the block it starts in.
+        cursor.setPosition(view_->document()->characterCount() - 1, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    });
 }
 
 void TMemo::Add(std::string_view line) {
     QString text = ViewLines(line);
     text.append(u'\n');
-    QTextDocument* document = view_->document();
-    if (!document->lastBlock().text().isEmpty()) text.prepend(u'\n');  // the user's unfinished last line
-    const bool wasQuiet = std::exchange(quiet_, true);
-    // Inserted at the end in one edit block, so that nothing before it is
-    // copied or laid out again. The view then shows the end; scrolling
-    // waits for the event loop, so that a burst of lines scrolls once.
-    QTextCursor end(document);
-    end.movePosition(QTextCursor::End);
-    end.beginEditBlock();
-    end.insertText(text);
-    end.endEditBlock();
-    scrollToEnd_->start();
-    quiet_ = wasQuiet;
+    if (!view_->document()->lastBlock().text().isEmpty()) text.prepend(u'\n');  // the user's unfinished last line
+    // Inserted at the end, so that nothing before it is copied or laid out again.
+    EditQuietly([&](QTextCursor& end) {
+        end.setPosition(view_->document()->characterCount() - 1);
+        end.insertText(text);
+    });
     if (onChange_) onChange_();
 }
 

@@ -20,6 +20,7 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QTextCursor;
 class QTimer;
 class QWidget;
 
@@ -51,6 +52,12 @@ void UseDesignPixelFonts(QWidget* root);
 // Check boxes and radio buttons with the 13-pixel indicator and 4-pixel gap
 // that the layout's widths were drawn for, so that their captions fit.
 void UseDesignIndicators(QWidget* root);
+
+// Draws the window at most perSecond times a second: a repaint asked for
+// sooner waits for the next frame, so that a burst of changes (datagrams
+// arriving back to back, say) is drawn once. The controls' contents change
+// at once; only the drawing waits, by less than a frame.
+void LimitRedrawRate(QWidget* window, int perSecond = 60);
 
 // A multi-line text view as a list of byte-string lines, Windows-1251 at the
 // QString boundary. Its text is its lines, each followed by CR LF; a CR LF
@@ -84,8 +91,11 @@ public:
     void SetOnChange(std::function<void()> handler);
 
 private:
+    template <class Edit>
+    void EditQuietly(Edit edit);
+
     QPointer<QPlainTextEdit> view_;
-    QTimer* scrollToEnd_;  // a child of the view
+    QTimer* refresh_;  // a child of the view
     QMetaObject::Connection connection_;
     std::function<void()> onChange_;
     bool quiet_ = false;

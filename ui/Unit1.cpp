@@ -53,6 +53,7 @@ TForm1::TForm1(Platform& platform, const HostInfo& host, QWidget* parent)
     setWindowIcon(icon);
     RegisterComponents();
     ConnectHandlers();
+    LimitRedrawRate(this);
     IdIPWatch1.SetActive(true);
 }
 
