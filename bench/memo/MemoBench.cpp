@@ -78,9 +78,8 @@ void Measure(benchmark::State& state, Step step) {
 }
 
 void BM_StreamLogAdd(benchmark::State& state) {
-    if (getenv("FILL_HIDDEN")) views->Front(views->form().ui.TabSheet1);
-    views->FillStreamLog(static_cast<int>(state.range(0)));
     views->Front(views->form().ui.TabSheet3);
+    views->FillStreamLog(static_cast<int>(state.range(0)));
     Measure(state, [] { views->form().Memo2.Add(kLine); });
     state.counters["bytes_per_line"] = views->bytesPerLine;
 }
