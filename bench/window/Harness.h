@@ -64,16 +64,18 @@ private:
     QSocketNotifier notifier_;
 };
 
-// The host information: a fake with 127.0.0.1 first, or the computer's own.
+// The host information: a fake with firstAddress first (127.0.0.1 unless
+// told), or the computer's own.
 class HarnessHost {
 public:
-    explicit HarnessHost(bool system) : system_(system) {}
+    explicit HarnessHost(bool system, std::string firstAddress = "127.0.0.1")
+        : system_(system), fake_("bench-host", {std::move(firstAddress), "127.0.0.254"}) {}
     const HostInfo& Get() const { return system_ ? static_cast<const HostInfo&>(real_) : fake_; }
 
 private:
     bool system_;
     SystemHostInfo real_;
-    FakeHostInfo fake_{"bench-host", {"127.0.0.1", "127.0.0.2"}};
+    FakeHostInfo fake_;
 };
 
 // The window as main() starts it, its address history kept out of the way.

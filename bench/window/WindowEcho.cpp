@@ -30,6 +30,17 @@ bool StartListening(TForm1& form, std::uint16_t port, bool programming, bool wor
     return form.UDPServer.Active();
 }
 
+bool UdpPortFree(const char* address, std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    inet_pton(AF_INET, address, &local.sin_addr);
+    const bool free = bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    close(fd);
+    return free;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,7 +48,10 @@ int main(int argc, char** argv) {
     const bool smoke = HasFlag(argc, argv, "--smoke");
     QApplication application(argc, argv);
     SilentPlatform platform;
-    HarnessHost host(HasFlag(argc, argv, "--system-host"));
+    // The listener binds the first local address on port 8090. A smoke run
+    // beside programs that hold 127.0.0.1:8090 takes another loopback address.
+    HarnessHost host(HasFlag(argc, argv, "--system-host"),
+                     smoke && !UdpPortFree("127.0.0.1", 8090) ? "127.0.0.2" : "127.0.0.1");
     StartedWindow window(platform, host.Get());
     QuitOnSignal quitOnSignal;
 
