@@ -340,5 +340,126 @@ TEST_F(FloodWindow, InProgrammingModeEveryDatagramHandedOverBeepsOnce) {
     EXPECT_EQ(log.size(), static_cast<std::size_t>(handedOver));
 }
 
+// Short numbered datagrams, one at a time with a short wait for echoes, sent
+// whether or not the listener is on; every echo is checked to answer a
+// datagram sent, in order.
+class Trickle {
+public:
+    explicit Trickle(std::uint16_t port) : fd_(OpenSenderSocket(port)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Trickle() {
+        stop_ = true;
+        thread_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    static std::string Datagram(std::uint32_t i) { return "D" + Hex(i); }
+
+    std::atomic<std::uint32_t> sent{0};
+    std::atomic<std::uint32_t> echoes{0};
+    std::atomic<std::uint32_t> wrong{0};  // answering no datagram, or out of order
+
+private:
+    void Run() {
+        std::uint32_t next = 0;  // the lowest datagram that an echo may answer
+        const auto take = [&](std::string_view echo) {
+            ++echoes;
+            bool matched = false;
+            for (std::uint32_t i = next; i < sent && !matched; ++i) {
+                if (echo == "Replied from LAB-PC to \"" + Datagram(i) + "\"") {
+                    matched = true;
+                    next = i + 1;
+                }
+            }
+            if (!matched) ++wrong;
+        };
+        while (!stop_ && fd_ >= 0) {
+            if (!SendWhole(fd_, Datagram(sent), stop_)) break;
+            ++sent;
+            ReceiveAll(fd_, 1, take);
+        }
+    }
+
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(FloodWindow, SwitchedOffAndOnUnderAFloodTheListenerAnswersOnlyWhileOn) {
+    Trickle trickle(workPort);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::uint32_t echoesBefore = trickle.echoes;
+        ASSERT_TRUE(RunEventsUntil([&] { return trickle.echoes >= echoesBefore + 20; }));
+
+        form->UDPServer.SetActive(false);
+        const int handedAtStop = handedOver;
+        // Every echo sent before the stop arrives, then the sender goes on
+        // sending to the switched-off listener for a while.
+        ASSERT_TRUE(RunEventsUntil([&] { return trickle.echoes >= static_cast<std::uint32_t>(handedAtStop); }));
+        const std::uint32_t sentAtStop = trickle.sent;
+        ASSERT_TRUE(RunEventsUntil([&] { return trickle.sent >= sentAtStop + 50; }));
+        DrainEvents();
+        EXPECT_EQ(handedOver, handedAtStop);
+        EXPECT_EQ(trickle.echoes, static_cast<std::uint32_t>(handedAtStop));
+
+        form->UDPServer.SetActive(true);
+        ASSERT_TRUE(form->UDPServer.Active());
+    }
+    EXPECT_EQ(trickle.wrong, 0u);
+    EXPECT_TRUE(platform.Errors().empty()) << ::testing::PrintToString(platform.Errors());
+}
+
+// Ends the test program if the window's shut-down hangs.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what) : thread_([this, what] {
+        std::unique_lock lock(mutex_);
+        if (!done_.wait_for(lock, kHangLimit, [this] { return finished_; })) {
+            std::fprintf(stderr, "hang: %s\n", what);
+            std::abort();
+        }
+    }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+TEST_F(FloodWindow, ClosedMidFloodTheWindowShutsDownAndWritesItsWholeHistory) {
+    // A history of this run, and the address a fresh lookup finds at shut-down.
+    form->IdIPWatch1.AddToIPHistory("10.1.2.3");
+    form->IdIPWatch1.AddToIPHistory("10.1.2.4");
+    host.SetAddresses({"10.9.8.7", "127.0.0.254"});
+
+    Flood flood(workPort, 1000000, "LAB-PC");
+    ASSERT_TRUE(flood.opened());
+    flood.Start();
+    ASSERT_TRUE(RunEventsUntil([&] { return flood.Echoed() >= 3000 || flood.Done(); }));
+    ASSERT_FALSE(flood.Done());
+    {
+        Watchdog watchdog("the window's shut-down under a flood");
+        form.reset();
+    }
+    flood.Stop();
+    EXPECT_EQ(flood.mismatched, 0u) << flood.firstMismatch;
+    EXPECT_EQ(flood.unasked, 0u);
+
+    QFile history(QString::fromStdString(HistoryPath()));
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    EXPECT_EQ(history.readAll().toStdString(), "10.1.2.3\r\n10.1.2.4\r\n10.9.8.7\r\n");
+    EXPECT_TRUE(platform.Errors().empty()) << ::testing::PrintToString(platform.Errors());
+}
+
 }  // namespace
 }  // namespace tirv::test
