@@ -258,7 +258,7 @@ private:
     Clock::duration longest_{};
 };
 
-// Runs the event loop until done() or a hang's limit; the probe wakes it.
+// Runs the event loop until done() or a hang's limit; a tick wakes it to ask again.
 bool RunEventsUntil(const std::function<bool()>& done) {
     QTimer tick;
     tick.start(10);
