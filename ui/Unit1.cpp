@@ -60,14 +60,9 @@ TForm1::TForm1(Platform& platform, const HostInfo& host, QWidget* parent)
 TForm1::~TForm1() {
     IdIPWatch1.Stop();
     UDPServer.SetActive(false);
-    // Freeing a connected socket closes it without running any event.
+    // Freeing a connected socket closes it without running any event;
+    // Client1 and the UDP client close so as members, before any control.
     runTimeSockets_.clear();
-    Client1.OnConnect = nullptr;
-    Client1.OnDisconnect = nullptr;
-    Client1.OnRead = nullptr;
-    Client1.OnError = nullptr;
-    Client1.SetActive(false);
-    UDPClient.Close();
 }
 
 void TForm1::RegisterComponents() {
