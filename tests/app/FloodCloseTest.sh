@@ -7,6 +7,7 @@
 # address, the work port 6022 on all), so ctest runs this under the fixed
 # ports' lock. The flood goes to 127.0.0.1 only.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/XServer.sh"
 program="$(realpath "$1")"
 flood="$(realpath "$2")"
 caption='TIRV Soft Set IP Cont v1.9'
@@ -33,19 +34,10 @@ fail() {
   exit 1
 }
 
-first_address="$(getent ahostsv4 "$(hostname)" | awk 'NR == 1 { print $1 }' || true)"
-if [[ -z "$first_address" || "$first_address" == 127.0.0.1 ]]; then
-  printf '' >"$work/expected-iphist"
-else
-  printf '%s\r\n' "$first_address" >"$work/expected-iphist"
-fi
+write_expected_history "$work/expected-iphist"
 ss -Hlun 'sport = :6022' | grep -q . && { echo "skipped: UDP port 6022 is taken on this computer"; exit 77; }
 
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 -u "$display_fd" display_number
-export DISPLAY=":$display_number"
+start_xvfb 1280x1024 "$work/xvfb.log"
 
 (cd "$work" && QT_QPA_PLATFORM=xcb exec "$program") >"$work/app.log" 2>&1 &
 app_pid=$!

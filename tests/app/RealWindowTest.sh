@@ -16,6 +16,7 @@
 #   --report=any|none|expected  whether a start-up error report must come
 #                      (before the window shows) or must not (default any)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/XServer.sh"
 exit_by=button
 reference=""
 fake_host=""
@@ -80,21 +81,9 @@ if [[ -n "$fake_host" ]]; then
   echo "host $name with ${addresses[*]}"
 fi
 
-# What the address history must hold at the end: the computer's first
-# address, or nothing when it has only 127.0.0.1 (or none).
-first_address="$(getent ahostsv4 "$(hostname)" | awk 'NR == 1 { print $1 }' || true)"
-if [[ -z "$first_address" || "$first_address" == 127.0.0.1 ]]; then
-  printf '' >"$work/expected-iphist"
-else
-  printf '%s\r\n' "$first_address" >"$work/expected-iphist"
-fi
+write_expected_history "$work/expected-iphist"
 
-# Let Xvfb choose a free display number and tell it on a pipe.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 "$((1280 * scale))x$((1024 * scale))x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 -u "$display_fd" display_number
-export DISPLAY=":$display_number"
+start_xvfb "$((1280 * scale))x$((1024 * scale))" "$work/xvfb.log"
 
 if [[ "$exit_by" != button ]]; then
   openbox --sm-disable >"$work/wm.log" 2>&1 &
