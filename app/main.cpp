@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "Application.h"
+#include "ui/Application.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

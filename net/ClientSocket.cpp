@@ -1,4 +1,4 @@
-#include "ClientSocket.h"
+#include "net/ClientSocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -10,8 +10,8 @@
 
 #include <QObject>
 
-#include "Failure.h"
-#include "SocketErrors.h"
+#include "protocol/Failure.h"
+#include "net/SocketErrors.h"
 
 class QSocketNotifier;
 struct sockaddr_in;

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "HostInfo.h"
-#include "SocketErrors.h"
+#include "net/HostInfo.h"
+#include "net/SocketErrors.h"
 
 namespace tirv {
 

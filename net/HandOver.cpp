@@ -1,4 +1,4 @@
-#include "HandOver.h"
+#include "net/HandOver.h"
 
 #include <QSocketNotifier>
 #include <cerrno>

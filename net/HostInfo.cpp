@@ -1,4 +1,4 @@
-#include "HostInfo.h"
+#include "net/HostInfo.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "SocketErrors.h"
+#include "net/SocketErrors.h"
 
 namespace tirv {
 

@@ -1,4 +1,4 @@
-#include "IPWatch.h"
+#include "net/IPWatch.h"
 
 #include <QByteArray>
 #include <QFile>

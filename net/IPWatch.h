@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "HandOver.h"
-#include "HostInfo.h"
+#include "net/HandOver.h"
+#include "net/HostInfo.h"
 
 namespace tirv {
 

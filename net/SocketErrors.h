@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Failure.h"
+#include "protocol/Failure.h"
 
 namespace tirv {
 

@@ -1,4 +1,4 @@
-#include "UdpClient.h"
+#include "net/UdpClient.h"
 
 #include <arpa/inet.h>
 #include <array>
@@ -7,10 +7,10 @@
 #include <optional>
 #include <sys/socket.h>
 
-#include "DeviceProtocol.h"
-#include "HostInfo.h"
-#include "SocketErrors.h"
-#include "UdpSocket.h"
+#include "protocol/DeviceProtocol.h"
+#include "net/HostInfo.h"
+#include "net/SocketErrors.h"
+#include "net/UdpSocket.h"
 
 namespace tirv {
 

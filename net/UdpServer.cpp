@@ -1,4 +1,4 @@
-#include "UdpServer.h"
+#include "net/UdpServer.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "SocketErrors.h"
-#include "UdpClient.h"
-#include "UdpSocket.h"
+#include "net/SocketErrors.h"
+#include "net/UdpClient.h"
+#include "net/UdpSocket.h"
 
 namespace tirv {
 

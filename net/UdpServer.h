@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "HandOver.h"
+#include "net/HandOver.h"
 
 namespace tirv {
 

@@ -1,10 +1,10 @@
-#include "UdpSocket.h"
+#include "net/UdpSocket.h"
 
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "SocketErrors.h"
+#include "net/SocketErrors.h"
 
 namespace tirv {
 

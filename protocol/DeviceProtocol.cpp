@@ -1,4 +1,4 @@
-#include "DeviceProtocol.h"
+#include "protocol/DeviceProtocol.h"
 
 #include <array>
 #include <cstdio>

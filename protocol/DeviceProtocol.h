@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Failure.h"
+#include "protocol/Failure.h"
 
 namespace tirv {
 

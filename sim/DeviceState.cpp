@@ -1,9 +1,9 @@
-#include "DeviceState.h"
+#include "sim/DeviceState.h"
 
 #include <cstdio>
 #include <span>
 
-#include "OutputLines.h"
+#include "sim/OutputLines.h"
 
 namespace tirv::sim {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "DeviceProtocol.h"
+#include "protocol/DeviceProtocol.h"
 
 namespace tirv::sim {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DeviceState.h"
+#include "sim/DeviceState.h"
 
 namespace tirv::sim {
 

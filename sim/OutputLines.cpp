@@ -1,4 +1,4 @@
-#include "OutputLines.h"
+#include "sim/OutputLines.h"
 
 namespace tirv::sim {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "DeviceState.h"
+#include "sim/DeviceState.h"
 
 namespace tirv::sim {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "DeviceState.h"
-#include "Options.h"
-#include "OutputLines.h"
+#include "sim/DeviceState.h"
+#include "sim/Options.h"
+#include "sim/OutputLines.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QSize>
 #include <memory>
 
-#include "HostInfo.h"
-#include "Platform.h"
-#include "Unit1.h"
+#include "net/HostInfo.h"
+#include "ui/Platform.h"
+#include "ui/Unit1.h"
 
 namespace tirv {
 

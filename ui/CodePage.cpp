@@ -1,4 +1,4 @@
-#include "CodePage.h"
+#include "ui/CodePage.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "ComponentNamespace.h"
+#include "ui/ComponentNamespace.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Failure.h"
+#include "protocol/Failure.h"
 
 namespace tirv {
 

@@ -1,4 +1,4 @@
-#include "Controls.h"
+#include "ui/Controls.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "CodePage.h"
+#include "ui/CodePage.h"
 
 namespace tirv {
 namespace {

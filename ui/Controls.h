@@ -14,8 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "Failure.h"
-#include "Platform.h"
+#include "protocol/Failure.h"
+#include "ui/Platform.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "ui/Platform.h"
 
 #include <QApplication>
 #include <QFont>
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "CodePage.h"
+#include "ui/CodePage.h"
 
 namespace tirv {
 

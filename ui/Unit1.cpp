@@ -1,11 +1,11 @@
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 #include <QIcon>
 #include <QLabel>
 #include <QResizeEvent>
 
-#include "CodePage.h"
-#include "DeviceProtocol.h"
+#include "ui/CodePage.h"
+#include "protocol/DeviceProtocol.h"
 
 // The icons live in this static library; the linker keeps them only when
 // something calls their initialiser.

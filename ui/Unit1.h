@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "ClientSocket.h"
-#include "ComponentNamespace.h"
-#include "Controls.h"
-#include "HostInfo.h"
-#include "IPWatch.h"
-#include "Platform.h"
-#include "UdpClient.h"
-#include "UdpServer.h"
+#include "net/ClientSocket.h"
+#include "ui/ComponentNamespace.h"
+#include "ui/Controls.h"
+#include "net/HostInfo.h"
+#include "net/IPWatch.h"
+#include "ui/Platform.h"
+#include "net/UdpClient.h"
+#include "net/UdpServer.h"
 #include "ui_Unit1.h"
 
 namespace tirv {

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "DeviceProtocol.h"
+#include "protocol/DeviceProtocol.h"
 
 namespace {
 

@@ -54,7 +54,7 @@
 
 #include <QCoreApplication>
 
-#include "UdpServer.h"
+#include "net/UdpServer.h"
 
 namespace {
 

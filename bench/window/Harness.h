@@ -19,12 +19,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "Application.h"
-#include "FakeHostInfo.h"
-#include "HostInfo.h"
-#include "Platform.h"
+#include "ui/Application.h"
+#include "net/FakeHostInfo.h"
+#include "net/HostInfo.h"
+#include "ui/Platform.h"
 #include "Process.h"
-#include "Unit1.h"
+#include "ui/Unit1.h"
 
 namespace tirv::bench {
 

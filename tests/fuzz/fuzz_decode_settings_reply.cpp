@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceProtocol.h"
+#include "protocol/DeviceProtocol.h"
 #include "FuzzCheck.h"
 
 using namespace tirv;

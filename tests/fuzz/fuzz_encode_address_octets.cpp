@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "DeviceProtocol.h"
+#include "protocol/DeviceProtocol.h"
 #include "FuzzCheck.h"
 
 using namespace tirv;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "DeviceState.h"
+#include "sim/DeviceState.h"
 #include "FuzzCheck.h"
 
 using namespace tirv;

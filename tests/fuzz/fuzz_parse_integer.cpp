@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "DeviceProtocol.h"
+#include "protocol/DeviceProtocol.h"
 #include "FuzzCheck.h"
 
 using namespace tirv;

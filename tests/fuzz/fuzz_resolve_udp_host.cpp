@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "DeviceProtocol.h"
+#include "protocol/DeviceProtocol.h"
 #include "FuzzCheck.h"
-#include "HostInfo.h"
-#include "SocketErrors.h"
-#include "UdpClient.h"
+#include "net/HostInfo.h"
+#include "net/SocketErrors.h"
+#include "net/UdpClient.h"
 
 using namespace tirv;
 

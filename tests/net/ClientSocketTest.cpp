@@ -19,7 +19,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "ClientSocket.h"
+#include "net/ClientSocket.h"
 
 namespace tirv {
 namespace {

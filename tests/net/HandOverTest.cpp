@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "HandOver.h"
+#include "net/HandOver.h"
 #include "UdpTestSupport.h"
 
 namespace tirv {

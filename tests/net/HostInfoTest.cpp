@@ -6,8 +6,8 @@
 #include <sstream>
 #include <sys/utsname.h>
 
-#include "FakeHostInfo.h"
-#include "HostInfo.h"
+#include "net/FakeHostInfo.h"
+#include "net/HostInfo.h"
 
 namespace tirv {
 namespace {

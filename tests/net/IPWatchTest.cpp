@@ -7,8 +7,8 @@
 #include <optional>
 #include <thread>
 
-#include "FakeHostInfo.h"
-#include "IPWatch.h"
+#include "net/FakeHostInfo.h"
+#include "net/IPWatch.h"
 #include "UdpTestSupport.h"
 
 namespace tirv {

@@ -33,9 +33,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "ClientSocket.h"
-#include "HandOver.h"
-#include "UdpServer.h"
+#include "net/ClientSocket.h"
+#include "net/HandOver.h"
+#include "net/UdpServer.h"
 #include "UdpTestSupport.h"
 
 namespace tirv {

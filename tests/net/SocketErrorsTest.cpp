@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <netdb.h>
 
-#include "SocketErrors.h"
+#include "net/SocketErrors.h"
 
 namespace tirv {
 namespace {

@@ -4,9 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "HostInfo.h"
-#include "SocketErrors.h"
-#include "UdpClient.h"
+#include "net/HostInfo.h"
+#include "net/SocketErrors.h"
+#include "net/UdpClient.h"
 #include "UdpTestSupport.h"
 
 namespace tirv {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <thread>
 
-#include "FakeHostInfo.h"
-#include "SocketErrors.h"
-#include "UdpServer.h"
+#include "net/FakeHostInfo.h"
+#include "net/SocketErrors.h"
+#include "net/UdpServer.h"
 #include "UdpTestSupport.h"
 
 namespace tirv {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "DeviceProtocol.h"
+#include "protocol/DeviceProtocol.h"
 
 namespace tirv {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../protocol/ProtocolTestSupport.h"
-#include "DeviceState.h"
+#include "sim/DeviceState.h"
 #include "SimTestSupport.h"
 
 namespace tirv::sim {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Options.h"
+#include "sim/Options.h"
 #include "SimTestSupport.h"
 
 namespace tirv::sim {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "OutputLines.h"
+#include "sim/OutputLines.h"
 #include "SimTestSupport.h"
 
 namespace tirv::sim {

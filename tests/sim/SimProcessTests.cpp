@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "Options.h"
-#include "OutputLines.h"
+#include "sim/Options.h"
+#include "sim/OutputLines.h"
 
 extern char** environ;
 

@@ -3,8 +3,8 @@
 
 #include <ostream>
 
-#include "DeviceState.h"
-#include "OutputLines.h"
+#include "sim/DeviceState.h"
+#include "sim/OutputLines.h"
 
 namespace tirv::sim {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ComponentNamespace.h"
+#include "ui/ComponentNamespace.h"
 
 namespace tirv {
 namespace {

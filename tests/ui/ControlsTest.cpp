@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "CodePage.h"
-#include "DeviceProtocol.h"
-#include "SocketErrors.h"
+#include "ui/CodePage.h"
+#include "protocol/DeviceProtocol.h"
+#include "net/SocketErrors.h"
 #include "WindowFixture.h"
 
 namespace tirv::test {

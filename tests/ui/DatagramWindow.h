@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../net/UdpTestSupport.h"
-#include "CodePage.h"
+#include "ui/CodePage.h"
 #include "WindowFixture.h"
 
 namespace tirv::test {

@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "DatagramWindow.h"
-#include "UdpServer.h"
+#include "net/UdpServer.h"
 
 namespace tirv::test {
 namespace {

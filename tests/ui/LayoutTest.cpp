@@ -19,7 +19,7 @@
 #include <map>
 #include <vector>
 
-#include "CodePage.h"
+#include "ui/CodePage.h"
 #include "WindowFixture.h"
 
 namespace tirv::test {

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "../net/UdpTestSupport.h"
-#include "Application.h"
-#include "CodePage.h"
+#include "ui/Application.h"
+#include "ui/CodePage.h"
 #include "WindowFixture.h"
 
 namespace tirv::test {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "../net/UdpTestSupport.h"
-#include "CodePage.h"
+#include "ui/CodePage.h"
 #include "WindowFixture.h"
 
 namespace tirv::test {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <ostream>
 
-#include "FakeHostInfo.h"
-#include "Platform.h"
-#include "Unit1.h"
+#include "net/FakeHostInfo.h"
+#include "ui/Platform.h"
+#include "ui/Unit1.h"
 
 // Readable texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
