@@ -20,10 +20,6 @@ constexpr int kAddressInUse = 10048;
 
 }  // namespace
 
-std::string EchoText(const std::string& hostName, const std::string& data) {
-    return "Replied from " + hostName + " to \"" + data + "\"";
-}
-
 std::uint16_t TIdSocketHandle::LocalPort() const { return LocalPortOf(socket_); }
 
 std::string TIdSocketHandle::PeerIP() const {

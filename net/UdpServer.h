@@ -17,10 +17,6 @@
 
 namespace tirv {
 
-// The listener's answer to every datagram:
-// Replied from <host name> to "<data>".
-std::string EchoText(const std::string& hostName, const std::string& data);
-
 // One local binding of the listener.
 class TIdSocketHandle {
 public:

@@ -196,4 +196,10 @@ std::string BuildClockCommand(const std::tm& localTime) {
            twoDigits(localTime.tm_sec) + ">";
 }
 
+std::string EchoText(std::string_view hostName, std::string_view data) {
+    std::string echo = "Replied from ";
+    echo.append(hostName).append(" to \"").append(data).append("\"");
+    return echo;
+}
+
 }  // namespace tirv

@@ -69,6 +69,10 @@ std::string BuildSettingsWrite(std::string_view telemetryPort, std::string_view 
                                std::string_view controllerIp, std::string_view netMask,
                                std::string_view mac);
 
+// The answer to every datagram the utility's listener receives, which the
+// device sees after each of its replies: Replied from <host name> to "<data>".
+std::string EchoText(std::string_view hostName, std::string_view data);
+
 // The clock command for one reading of the local clock (29 characters).
 std::string BuildClockCommand(const std::tm& localTime);
 

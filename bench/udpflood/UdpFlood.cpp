@@ -55,6 +55,7 @@
 #include <QCoreApplication>
 
 #include "net/UdpServer.h"
+#include "protocol/DeviceProtocol.h"
 
 namespace {
 

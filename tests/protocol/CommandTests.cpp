@@ -150,5 +150,14 @@ TEST(BuildClockCommand, AlwaysTwentyNineCharactersWithIsoWeekDay) {
     }
 }
 
+TEST(EchoText, WrapsTheDatagramAfterTheHostName) {
+    EXPECT_EQ(EchoText("LAB-PC", "GO"), "Replied from LAB-PC to \"GO\"");
+    EXPECT_EQ(EchoText("LAB-PC", "GO").size(), 27u);
+    const std::string reply = "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#00-AC-6E-24-18-02>";
+    EXPECT_EQ(EchoText("LAB-PC", reply).size(), 100u);
+    EXPECT_EQ(EchoText("LAB-PC", ""), "Replied from LAB-PC to \"\"");
+    EXPECT_EQ(EchoText("PC", std::string("A\0B", 3)), std::string("Replied from PC to \"A\0B\"", 24));
+}
+
 }  // namespace
 }  // namespace tirv
