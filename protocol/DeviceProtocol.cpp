@@ -138,7 +138,7 @@ void DecodeSettingsReply(std::string_view text, DeviceSettings& settings) {
     settings.MAC = mac;
 }
 
-std::optional<AddressForms> EncodeAddressOctets(std::string_view text) {
+std::optional<std::array<std::int32_t, 4>> AddressOctets(std::string_view text) {
     std::string working(text);
     std::array<std::string, 4> parts;
     for (std::size_t i = 0; i < 3; ++i) parts[i] = TakeField(working, '.');
@@ -148,19 +148,46 @@ std::optional<AddressForms> EncodeAddressOctets(std::string_view text) {
     }
     std::array<std::int32_t, 4> values{};
     for (std::size_t i = 0; i < 4; ++i) values[i] = ParseInteger(parts[i]);
+    return values;
+}
 
+bool IsContiguousNetMask(const std::array<std::int32_t, 4>& octets) {
+    std::uint32_t mask = 0;
+    for (const std::int32_t octet : octets) mask = (mask << 8) | (static_cast<std::uint32_t>(octet) & 0xFF);
+    // The ones before the zeros: inverted, the mask is a run of low ones.
+    const std::uint32_t hostPart = ~mask;
+    return (hostPart & (hostPart + 1)) == 0;
+}
+
+std::optional<AddressForms> EncodeAddressOctets(std::string_view text) {
+    const auto values = AddressOctets(text);
+    if (!values) return std::nullopt;
     AddressForms forms;
     for (std::size_t i = 0; i < 4; ++i) {
         if (i > 0) {
             forms.plain += '.';
             forms.padded += '.';
         }
-        const std::string hex = FormatHex(values[i]);
+        const std::string hex = FormatHex((*values)[i]);
         forms.plain += hex;
-        if (values[i] < 16) forms.padded += '0';
+        if ((*values)[i] < 16) forms.padded += '0';
         forms.padded += hex;
     }
     return forms;
+}
+
+std::uint16_t ParsePort(std::string_view text) {
+    const std::int32_t value = ParseInteger(text);
+    if (value < 0 || value > 65535) {
+        throw Failure("'" + std::string(text) + "' is not a port number (0 to 65535)");
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+void CheckPortNumber(std::int32_t port) {
+    if (port < 0 || port > 65535) {
+        throw Failure("Port " + std::to_string(port) + " is not a port number (0 to 65535); nothing was sent");
+    }
 }
 
 std::string BuildSettingsWrite(std::string_view telemetryPort, std::string_view h323Port,
