@@ -23,6 +23,9 @@ public:
 // and one sign allowed; 32-bit. Throws ConversionError on anything else.
 std::int32_t ParseInteger(std::string_view text);
 
+// ParseInteger without the failure: no result for a text it rejects.
+std::optional<std::int32_t> TryParseInteger(std::string_view text);
+
 // A port number: ParseInteger's reading of text (ConversionError as there)
 // with a value of 0 to 65535; Failure "'<text>' is not a port number (0 to
 // 65535)" otherwise.
