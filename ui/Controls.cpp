@@ -300,44 +300,44 @@ void TMemo::Sync() {
     if (!rebuild_ && unchanged_ == realLines && droppedInFront_ == 0 && documentMarked_ == marked_) return;
     syncing_ = true;
     QTextDocument* document = view_->document();
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
     const auto positionOf = [document](std::size_t block) {
         return document->findBlockByNumber(static_cast<int>(block)).position();
     };
-    if (rebuild_) {
-        cursor.setPosition(document->characterCount() - 1, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        documentMarked_ = false;
-        unchanged_ = 0;
-        droppedInFront_ = 0;
-    }
-    const std::size_t documentMark = documentMarked_ ? 1 : 0;
-    if (droppedInFront_ > 0) {
-        cursor.setPosition(positionOf(documentMark));
-        cursor.setPosition(positionOf(documentMark + droppedInFront_), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
-    if (marked_ && !documentMarked_ && unchanged_ > 0) {
-        cursor.setPosition(0);
-        cursor.insertText(QString::fromLatin1(kDroppedLinesMark.data(), kDroppedLinesMark.size()) + u'\n');
-    }
-    // The lines from the first changed one on, written over the document's.
-    const std::size_t from = (unchanged_ > 0 ? MarkLines() : 0) + unchanged_;
-    if (from < lines_.size()) {
+    // The document's blocks from block on become the model's lines from line on.
+    const auto replaceFrom = [&](std::size_t block, std::size_t line) {
+        const int end = document->characterCount() - 1;
         // Past the document's last block (the user's unfinished line stays
         // and new ones follow it), the tail starts with a line break.
-        const bool below = from >= static_cast<std::size_t>(document->blockCount());
+        const bool below = block >= static_cast<std::size_t>(document->blockCount());
         QString tail;
-        for (std::size_t i = from; i < lines_.size(); ++i) {
-            if (i > from || below) tail += u'\n';
+        for (std::size_t i = line; i < lines_.size(); ++i) {
+            if (i > line || below) tail += u'\n';
             AppendShown(tail, lines_[i]);
         }
-        cursor.setPosition(below ? document->characterCount() - 1 : positionOf(from));
-        cursor.setPosition(document->characterCount() - 1, QTextCursor::KeepAnchor);
+        QTextCursor cursor(document);
+        cursor.setPosition(below ? end : positionOf(block));
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
         cursor.insertText(tail);
+    };
+    if (unchanged_ == 0) {
+        replaceFrom(0, 0);
+    } else {
+        // The new lines go in first and the oldest go out after them, each an
+        // edit of its own: in one edit, Qt lays out the whole document again.
+        const std::size_t documentMark = documentMarked_ ? 1 : 0;
+        if (MarkLines() + unchanged_ < lines_.size())
+            replaceFrom(documentMark + droppedInFront_ + unchanged_, MarkLines() + unchanged_);
+        if (droppedInFront_ > 0) {
+            QTextCursor cursor(document);
+            cursor.setPosition(positionOf(documentMark));
+            cursor.setPosition(positionOf(documentMark + droppedInFront_), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        if (marked_ && !documentMarked_) {
+            QTextCursor cursor(document);
+            cursor.insertText(QString::fromLatin1(kDroppedLinesMark.data(), kDroppedLinesMark.size()) + u'\n');
+        }
     }
-    cursor.endEditBlock();
     unchanged_ = realLines;
     droppedInFront_ = 0;
     documentMarked_ = marked_;
