@@ -145,10 +145,6 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return {options, {}};
 }
 
-std::string_view VersionText() {
-    return "tirv-device-sim " TIRV_VERSION "\n";
-}
-
 std::string_view UsageText() {
     return R"(Usage: tirv-device-sim [options]
 

@@ -36,7 +36,4 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args);
 
 std::string_view UsageText();
 
-// "tirv-device-sim <version>" and a line end.
-std::string_view VersionText();
-
 }  // namespace tirv::sim

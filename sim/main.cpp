@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        PrintText(VersionText());
+        PrintText("tirv-device-sim " TIRV_VERSION "\n");
         return 0;
     }
 

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Try 'tirv-device-sim --help'.\n"},
                     CommandLineCase{"AddressNotOfThisHost", {"--address", "0.0.0.1", "--port", "0"}, 1, "",
                                     "tirv-device-sim: cannot bind UDP 0.0.0.1:0: Cannot assign requested address\n"},
-                    CommandLineCase{"Version", {"--version"}, 0, std::string(VersionText()), ""},
+                    CommandLineCase{"Version", {"--version"}, 0, "tirv-device-sim " TIRV_VERSION "\n", ""},
                     CommandLineCase{"CountZero", {"--address", "127.77.20.1", "--port", "0", "--count", "0"}, 2, "",
                                     "tirv-device-sim: --count: '0' is not a count 1 to 65536\n"
                                     "Try 'tirv-device-sim --help'.\n"},
