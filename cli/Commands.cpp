@@ -323,8 +323,11 @@ public:
                 const std::size_t i = next++;
                 const ApplyRow& row = input[i];
                 if (!row.target) {
+                    // Nothing goes to this device; the journal still has the row.
                     outcomes[i].rows.push_back(Row{row.host, std::nullopt, "error", row.error});
                     outcomes[i].failed = true;
+                    outcomes[i].journalHost = row.host;
+                    journal.Record(outcomes[i]);
                     console_.Count(false, true);
                     continue;
                 }

@@ -78,9 +78,9 @@ private:
         const bool ipChanged = after_->IPAddress != before_->IPAddress;
         readBackAddress_ = ipChanged ? newAddress_ : target_.address;
         std::string holder;
-        if (!claims_.Claim(newAddress_, target_.host, holder)) {
+        if (ipChanged && !claims_.Claim(newAddress_, target_.host, holder)) {
             return Finish(before_, "refused",
-                          "address conflict: " + holder + " of this run takes " + after_->IPAddress + " too");
+                          "address conflict: " + holder + " moves to " + after_->IPAddress + " in this run too");
         }
         if (ipChanged && !IsOnLocalSubnet(newAddress_)) {
             warn_(target_.host + ": " + after_->IPAddress +
@@ -166,6 +166,10 @@ private:
             if (moved) detail += " at " + after_->IPAddress + " nor at " + target_.host;
             return Finish(after_, "no-reply-after-write", WithExtras(detail));
         }
+        // A device may take a new address only later (at its next start, say):
+        // then it holds the new settings but answers at the old address.
+        const std::string stillAt =
+            moved && !atNewAddress ? "answers at " + target_.host + ", not yet at " + after_->IPAddress : "";
         const auto differing = DifferingFields(back.settings, *after_);
         if (!differing.empty()) {
             std::vector<std::string> parts;
@@ -173,12 +177,11 @@ private:
                 parts.push_back(std::string(ColumnName(field)) + " " + Value(back.settings, field) + " (written " +
                                 Value(*after_, field) + ")");
             }
-            std::string detail = "reads back " + Join(parts, ", ");
-            if (moved && !atNewAddress) detail = "answers at " + target_.host + ", not " + after_->IPAddress + "; " + detail;
-            return Finish(back.settings, "mismatch", WithExtras(detail));
+            const std::string readsBack = "reads back " + Join(parts, ", ");
+            return Finish(back.settings, "mismatch", WithExtras(stillAt.empty() ? readsBack : stillAt + "; " + readsBack));
         }
-        std::string detail;
-        if (moved) {
+        std::string detail = stillAt;
+        if (moved && atNewAddress) {
             journalHost_ = after_->IPAddress;
             detail = "moved from " + target_.host + " to " + after_->IPAddress;
         }

@@ -33,8 +33,8 @@ struct WriteOutcome {
     std::optional<DeviceSettings> after;
 };
 
-// The addresses the devices of one run take, so that two rows of a file never
-// move two devices onto one address.
+// The addresses the devices of one run move to, so that two rows of a file
+// never move two devices onto one address.
 class AddressClaims {
 public:
     // False, with the holder, when another device claimed the address first.

@@ -1,0 +1,196 @@
+#pragma once
+// Programs run by the tests: tirvctl to its end, with its outputs and exit
+// status, and the device simulator kept running with its output lines read
+// as they come.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace tirv::cli::test {
+
+// Only against a hung program; nothing here measures time.
+constexpr int kPatienceMs = 60000;
+
+struct Ended {
+    int exitCode = -1;  // -1: killed by a signal or hung
+    std::string out;
+    std::string err;
+};
+
+class Child {
+public:
+    // argv[0] is a path, or a name found on PATH; input, when given, is written
+    // to its standard input, which is then closed.
+    explicit Child(const std::vector<std::string>& argv, bool withInput = false) {
+        int out[2], err[2], in[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        if (withInput) {
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        close(in[0]);
+        out_ = out[0];
+        err_ = err[0];
+        in_ = in[1];
+        for (const int fd : {out_, err_}) fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (const int fd : {out_, err_, in_}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    void Signal(int signal) const { kill(pid_, signal); }
+
+    void Input(const std::string& text) {
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = write(in_, text.data() + at, text.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        close(in_);
+        in_ = -1;
+    }
+
+    // The next whole line of standard output, without its "\n".
+    std::optional<std::string> ReadLine() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        for (;;) {
+            if (const auto end = out_text_.find('\n'); end != std::string::npos) {
+                std::string line = out_text_.substr(0, end);
+                out_text_.erase(0, end + 1);
+                return line;
+            }
+            if (std::chrono::steady_clock::now() > until || !Pump(100)) return std::nullopt;
+        }
+    }
+
+    // Every output line that came so far, with no wait beyond a short one.
+    std::vector<std::string> LinesSoFar() {
+        while (Pump(50)) {
+        }
+        std::vector<std::string> lines;
+        for (std::size_t end; (end = out_text_.find('\n')) != std::string::npos;) {
+            lines.push_back(out_text_.substr(0, end));
+            out_text_.erase(0, end + 1);
+        }
+        return lines;
+    }
+
+    Ended Finish() {
+        Ended ended;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (std::chrono::steady_clock::now() < until) {
+            Pump(100);
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                while (Pump(0)) {
+                }
+                ended.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+        }
+        ended.out = out_text_;
+        ended.err = err_text_;
+        return ended;
+    }
+
+private:
+    // Reads what is waiting on both outputs; false when nothing came.
+    bool Pump(int waitMs) {
+        pollfd waits[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (poll(waits, 2, waitMs) <= 0) return false;
+        bool got = false;
+        char buffer[65536];
+        for (int i = 0; i < 2; ++i) {
+            ssize_t n;
+            while ((n = read(waits[i].fd, buffer, sizeof buffer)) > 0) {
+                (i == 0 ? out_text_ : err_text_).append(buffer, static_cast<std::size_t>(n));
+                got = true;
+            }
+        }
+        return got;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    int in_ = -1;
+    std::string out_text_;
+    std::string err_text_;
+};
+
+inline Ended Run(const std::vector<std::string>& argv, const std::string* input = nullptr) {
+    Child child(argv, input != nullptr);
+    if (input != nullptr) child.Input(*input);
+    return child.Finish();
+}
+
+// The simulator, started and read up to its first state line.
+class Simulator {
+public:
+    explicit Simulator(const std::vector<std::string>& argv) : child_(argv) {
+        for (auto line = child_.ReadLine(); line; line = child_.ReadLine()) {
+            lines_.push_back(*line);
+            if (line->starts_with("state ")) {
+                started_ = true;
+                break;
+            }
+        }
+    }
+    ~Simulator() { child_.Signal(SIGTERM); }
+
+    bool Started() const { return started_; }
+    // Every line after the start lines, read now.
+    std::vector<std::string> Lines() {
+        for (auto& line : child_.LinesSoFar()) events_.push_back(std::move(line));
+        return events_;
+    }
+    // The lines that start with prefix and hold text.
+    std::vector<std::string> Matching(const std::string& prefix, const std::string& text = "") {
+        std::vector<std::string> found;
+        for (const auto& line : Lines()) {
+            if (line.starts_with(prefix) && line.find(text) != std::string::npos) found.push_back(line);
+        }
+        return found;
+    }
+
+private:
+    Child child_;
+    bool started_ = false;
+    std::vector<std::string> lines_;
+    std::vector<std::string> events_;
+};
+
+}  // namespace tirv::cli::test
