@@ -18,7 +18,7 @@ file(MAKE_DIRECTORY ${tirv_pkg_bin})
 # Manual pages and the Debian changelog go in compressed, without a timestamp
 # in the gzip header.
 set(tirv_gz_files)
-foreach(src IN ITEMS packaging/tirv-cont-ip.1 sim/tirv-device-sim.1 packaging/changelog.Debian)
+foreach(src IN ITEMS packaging/tirv-cont-ip.1 sim/tirv-device-sim.1 cli/tirvctl.1 packaging/changelog.Debian)
   get_filename_component(name ${src} NAME)
   add_custom_command(OUTPUT ${tirv_pkg_bin}/${name}.gz
                      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${src} ${tirv_pkg_bin}/${name}
@@ -29,7 +29,7 @@ foreach(src IN ITEMS packaging/tirv-cont-ip.1 sim/tirv-device-sim.1 packaging/ch
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS ${tirv_gz_files})
 
-if(NOT TARGET Project1 OR NOT TARGET tirv-device-sim)
+if(NOT TARGET Project1 OR NOT TARGET tirv-device-sim OR NOT TARGET tirvctl)
   return()
 endif()
 
@@ -47,7 +47,9 @@ install(CODE "
     execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tirv-cont-ip\"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-install(TARGETS tirv-device-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tirv-device-sim tirvctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/cli/tirvctl.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tirvctl)
 
 install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -65,7 +67,7 @@ foreach(size IN ITEMS 48 128)
 endforeach()
 install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.svg DESTINATION ${tirv_icons}/scalable/apps)
 
-install(FILES ${tirv_pkg_bin}/tirv-cont-ip.1.gz ${tirv_pkg_bin}/tirv-device-sim.1.gz
+install(FILES ${tirv_pkg_bin}/tirv-cont-ip.1.gz ${tirv_pkg_bin}/tirv-device-sim.1.gz ${tirv_pkg_bin}/tirvctl.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${tirv_pkg_src}/copyright ${tirv_pkg_bin}/changelog.Debian.gz DESTINATION ${tirv_doc_dir})
 
@@ -79,7 +81,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 of a TIRV Cont IP device over its UDP text protocol, edits them, writes them
 back and sets the device's clock. It is also a small UDP and TCP test
 terminal with a UDP listener that answers every datagram with an echo text.
-The package also holds tirv-device-sim, a simulator of the device.")
+The package also holds tirvctl, a command-line tool that reads, scans,
+writes (with a read-back check) and sets the clock of many devices at once,
+also from a CSV file, and tirv-device-sim, a simulator of the device.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
