@@ -1,7 +1,6 @@
 #pragma once
 // Programs run by the tests: tirvctl to its end, with its outputs and exit
-// status, and the device simulator kept running with its output lines read
-// as they come.
+// status, and the device simulator kept running with its output in a file.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,7 +72,12 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    bool Started() const { return pid_ > 0; }
+    bool Running() {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return pid_ > 0;
+        pid_ = -1;
+        return false;
+    }
     void Signal(int signal) const { kill(pid_, signal); }
 
     void Input(const std::string& text) {
@@ -80,31 +88,6 @@ public:
         }
         close(in_);
         in_ = -1;
-    }
-
-    // The next whole line of standard output, without its "\n".
-    std::optional<std::string> ReadLine() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-        for (;;) {
-            if (const auto end = out_text_.find('\n'); end != std::string::npos) {
-                std::string line = out_text_.substr(0, end);
-                out_text_.erase(0, end + 1);
-                return line;
-            }
-            if (std::chrono::steady_clock::now() > until || !Pump(100)) return std::nullopt;
-        }
-    }
-
-    // Every output line that came so far, with no wait beyond a short one.
-    std::vector<std::string> LinesSoFar() {
-        while (Pump(50)) {
-        }
-        std::vector<std::string> lines;
-        for (std::size_t end; (end = out_text_.find('\n')) != std::string::npos;) {
-            lines.push_back(out_text_.substr(0, end));
-            out_text_.erase(0, end + 1);
-        }
-        return lines;
     }
 
     Ended Finish() {
@@ -157,28 +140,44 @@ inline Ended Run(const std::vector<std::string>& argv, const std::string* input 
     return child.Finish();
 }
 
-// The simulator, started and read up to its first state line.
+// The simulator with its output in a file, so it never waits for a reader
+// however much it prints; started when every device has its state line.
 class Simulator {
 public:
-    explicit Simulator(const std::vector<std::string>& argv) : child_(argv) {
-        for (auto line = child_.ReadLine(); line; line = child_.ReadLine()) {
-            lines_.push_back(*line);
-            if (line->starts_with("state ")) {
+    Simulator(const std::vector<std::string>& argv, std::size_t devices = 1)
+        : path_(testing::TempDir() + "/tirvctl-sim-" + std::to_string(getpid()) + "-" + std::to_string(++count_) +
+                ".log") {
+        std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + path_};
+        shell.insert(shell.end(), argv.begin(), argv.end());
+        child_.emplace(shell);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (Matching("state ").size() >= devices) {
                 started_ = true;
                 break;
             }
+            if (!child_->Running()) break;
+            usleep(10000);
         }
+        startLines_ = ReadAll().size();
     }
-    ~Simulator() { child_.Signal(SIGTERM); }
+    ~Simulator() {
+        child_->Signal(SIGTERM);
+        child_.reset();
+        std::remove(path_.c_str());
+    }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
 
     bool Started() const { return started_; }
-    // Every line after the start lines, read now.
-    std::vector<std::string> Lines() {
-        for (auto& line : child_.LinesSoFar()) events_.push_back(std::move(line));
-        return events_;
+    // Every line after the start lines.
+    std::vector<std::string> Lines() const {
+        auto all = ReadAll();
+        all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(startLines_, all.size())));
+        return all;
     }
-    // The lines that start with prefix and hold text.
-    std::vector<std::string> Matching(const std::string& prefix, const std::string& text = "") {
+    // The lines after the start lines that start with prefix and hold text.
+    std::vector<std::string> Matching(const std::string& prefix, const std::string& text = "") const {
         std::vector<std::string> found;
         for (const auto& line : Lines()) {
             if (line.starts_with(prefix) && line.find(text) != std::string::npos) found.push_back(line);
@@ -187,10 +186,22 @@ public:
     }
 
 private:
-    Child child_;
+    std::vector<std::string> ReadAll() const {
+        std::ifstream in(path_, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::string> lines;
+        // What follows the last line break is a line still being written.
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            lines.push_back(text.substr(at, end - at));
+        }
+        return lines;
+    }
+
+    static inline int count_ = 0;
+    std::string path_;
+    std::optional<Child> child_;
     bool started_ = false;
-    std::vector<std::string> lines_;
-    std::vector<std::string> events_;
+    std::size_t startLines_ = 0;
 };
 
 }  // namespace tirv::cli::test
