@@ -76,8 +76,16 @@ void Fleet::Send(std::uint32_t address, std::function<std::string()> bytes, Send
     sends_.push_back(Outgoing{address, std::move(bytes), std::move(done)});
 }
 
-void Fleet::After(std::chrono::milliseconds delay, std::function<void()> action) {
-    timers_.push(Timer{Clock::now() + delay, nextId_++, std::move(action)});
+std::uint64_t Fleet::After(std::chrono::milliseconds delay, std::function<void()> action) {
+    const std::uint64_t id = nextId_++;
+    timers_.push(Timer{Clock::now() + delay, id, std::move(action)});
+    return id;
+}
+
+void Fleet::Cancel(std::uint64_t timer) { cancelled_.insert(timer); }
+
+void Fleet::DropCancelledTimers() {
+    while (!timers_.empty() && cancelled_.erase(timers_.top().id) > 0) timers_.pop();
 }
 
 Fleet::PendingRead* Fleet::Front(std::uint32_t address, std::uint64_t id) {
@@ -96,9 +104,10 @@ void Fleet::StartAttempt(std::uint32_t address) {
             return;
         }
         const int attempt = ++read->attempts;
-        After(std::chrono::duration_cast<std::chrono::milliseconds>(options_.timeout), [this, address, id, attempt] {
+        read->timer = After(std::chrono::duration_cast<std::chrono::milliseconds>(options_.timeout), [this, address, id, attempt] {
             PendingRead* pending = Front(address, id);
             if (pending == nullptr || pending->attempts != attempt) return;
+            pending->timer = 0;  // this one, which has fired
             if (attempt <= options_.retries) {
                 StartAttempt(address);
             } else if (pending->badText) {
@@ -113,6 +122,8 @@ void Fleet::StartAttempt(std::uint32_t address) {
 void Fleet::Complete(std::uint32_t address, ReadOutcome outcome) {
     auto& queue = reads_[address];
     ReadDone done = std::move(queue.front().done);
+    // A reply ends the wait for it; a timer that ended the read has fired.
+    if (queue.front().timer != 0) Cancel(queue.front().timer);
     queue.pop_front();
     if (queue.empty()) {
         reads_.erase(address);
@@ -161,7 +172,7 @@ void Fleet::ReceiveWaiting() {
 
 void Fleet::FireDueTimers() {
     const auto now = Clock::now();
-    while (!timers_.empty() && timers_.top().at <= now) {
+    for (DropCancelledTimers(); !timers_.empty() && timers_.top().at <= now; DropCancelledTimers()) {
         auto action = timers_.top().action;
         timers_.pop();
         action();
@@ -210,6 +221,8 @@ void Fleet::Run(const std::function<void()>& tick) {
         FireDueTimers();
         socketFull = !SendDue();
         if (tick) tick();
+        DropCancelledTimers();
+        // With the cancelled timers off the top, any timer left is a live one.
         if (sends_.empty() && reads_.empty() && timers_.empty()) return;
 
         auto wait = UntilNextEvent();

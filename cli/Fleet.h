@@ -10,6 +10,7 @@
 #include <queue>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "protocol/DeviceProtocol.h"
@@ -73,7 +74,10 @@ public:
     // command carries the time it is sent.
     void Send(std::uint32_t address, std::function<std::string()> bytes, SendDone done);
 
-    void After(std::chrono::milliseconds delay, std::function<void()> action);
+    // Returns the timer's id for Cancel.
+    std::uint64_t After(std::chrono::milliseconds delay, std::function<void()> action);
+    // A timer that has not fired yet never will; Run() does not wait for it.
+    void Cancel(std::uint64_t timer);
 
     // Runs until nothing is left to do; tick runs on every turn of the loop,
     // at least every 100 ms.
@@ -92,12 +96,13 @@ private:
         ReadDone done;
         int attempts = 0;  // read requests sent so far
         std::optional<std::string> badText;
+        std::uint64_t timer = 0;  // the wait for the reply to the last request; 0 once it fired
     };
     struct Timer {
         Clock::time_point at;
-        std::uint64_t order;
+        std::uint64_t id;
         std::function<void()> action;
-        bool operator>(const Timer& other) const { return at != other.at ? at > other.at : order > other.order; }
+        bool operator>(const Timer& other) const { return at != other.at ? at > other.at : id > other.id; }
     };
 
     void StartAttempt(std::uint32_t address);
@@ -106,6 +111,7 @@ private:
     void ReceiveWaiting();
     void HandleDatagram(std::uint32_t address, std::uint16_t port, std::string_view data);
     void FireDueTimers();
+    void DropCancelledTimers();
     bool SendDue();  // false when the socket's buffer is full
     Clock::duration UntilNextEvent() const;
 
@@ -116,6 +122,7 @@ private:
     std::deque<Outgoing> sends_;
     std::unordered_map<std::uint32_t, std::deque<PendingRead>> reads_;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+    std::unordered_set<std::uint64_t> cancelled_;
     std::uint64_t nextId_ = 1;
     std::vector<char> buffer_;
 };

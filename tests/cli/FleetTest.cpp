@@ -41,6 +41,20 @@ protected:
         return options;
     }
 
+    // What the device received, up to a marker sent after the fleet ended: an
+    // echo sent at the end has arrived by then.
+    std::vector<std::string> ReceivedUpToMarker(const FakeDevice& device) const {
+        const int fd = test::BoundSocket(OwnLoopback(6), 0);
+        test::SendTo(fd, OwnLoopback(2), port, "END");
+        close(fd);
+        for (int i = 0; i < 500; ++i) {
+            const auto received = device.Received();
+            if (!received.empty() && received.back() == "END") return received;
+            usleep(10000);
+        }
+        return device.Received();
+    }
+
     std::map<std::uint32_t, ReadOutcome> ReadAll(Fleet& fleet, const std::vector<std::uint32_t>& addresses) {
         std::map<std::uint32_t, ReadOutcome> outcomes;
         for (const std::uint32_t a : addresses) {
@@ -70,7 +84,7 @@ TEST_F(FleetTest, ReadsEveryDeviceAtOnceAndEchoesEachReply) {
         expected.MAC = "mac-" + std::to_string(k);
         EXPECT_EQ(o.settings, expected);
         const std::string echo = EchoText(SystemHostInfo().HostName(), ReplyWithMac("mac-" + std::to_string(k)));
-        EXPECT_EQ(devices[static_cast<std::size_t>(k - 2)]->Received(), (std::vector<std::string>{"GO", echo}));
+        EXPECT_EQ(devices[static_cast<std::size_t>(k - 2)]->Received(2), (std::vector<std::string>{"GO", echo}));
     }
     EXPECT_EQ(outcomes.at(OwnLoopback(9)).kind, ReadOutcome::Kind::NoReply);
 }
@@ -106,7 +120,7 @@ TEST_F(FleetTest, OnlyUndecodableRepliesAfterEveryAttemptMakeABadReply) {
     EXPECT_EQ(outcomes.at(OwnLoopback(2)).kind, ReadOutcome::Kind::BadReply);
     EXPECT_EQ(outcomes.at(OwnLoopback(2)).text, "<1788#zz>");
     // No echo for what is no settings reply.
-    EXPECT_EQ(device.Received(), (std::vector<std::string>{"GO", "GO"}));
+    EXPECT_EQ(ReceivedUpToMarker(device), (std::vector<std::string>{"GO", "GO", "END"}));
 }
 
 TEST_F(FleetTest, RetriesUntilTheDeviceAnswers) {
@@ -118,7 +132,7 @@ TEST_F(FleetTest, RetriesUntilTheDeviceAnswers) {
         ASSERT_TRUE(device.Bound());
         Fleet fleet(Options(2));
         EXPECT_EQ(ReadAll(fleet, {OwnLoopback(2)}).at(OwnLoopback(2)).kind, ReadOutcome::Kind::Settings);
-        EXPECT_EQ(device.Received().size(), 4u) << "three read requests and the echo";
+        EXPECT_EQ(device.Received(4).size(), 4u) << "three read requests and the echo";
     }
     FakeDevice device(OwnLoopback(2), port, port, answerThird);
     Fleet fleet(Options(1));
@@ -134,7 +148,7 @@ TEST_F(FleetTest, WithoutEchoTheDeviceSeesOnlyTheRequest) {
     options.echo = false;
     Fleet fleet(options);
     EXPECT_EQ(ReadAll(fleet, {OwnLoopback(2)}).at(OwnLoopback(2)).kind, ReadOutcome::Kind::Settings);
-    EXPECT_EQ(device.Received(), (std::vector<std::string>{"GO"}));
+    EXPECT_EQ(ReceivedUpToMarker(device), (std::vector<std::string>{"GO", "END"}));
 }
 
 TEST_F(FleetTest, ATakenReplyPortIsABindError) {

@@ -87,7 +87,16 @@ public:
     FakeDevice& operator=(const FakeDevice&) = delete;
 
     bool Bound() const { return fd_ >= 0; }
-    std::vector<std::string> Received() const {
+    // What came so far, after waiting (only against a hang) for at least
+    // `expected` datagrams: a datagram sent just now may still be on its way.
+    std::vector<std::string> Received(std::size_t expected = 0) const {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(mutex_);
+                if (received_.size() >= expected) return received_;
+            }
+            usleep(10000);
+        }
         std::lock_guard lock(mutex_);
         return received_;
     }

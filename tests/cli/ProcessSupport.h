@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -170,10 +171,28 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     bool Started() const { return started_; }
+
+    // Waits until the simulator has logged what came before a marker that
+    // sendMarker sends now to one of its devices: a datagram sent just before
+    // may still be on its way. Lines about the marker are left out of Lines().
+    void Settle(const std::function<void(const std::string& marker)>& sendMarker) {
+        const std::string marker = kMarker + std::to_string(++markers_);
+        sendMarker(marker);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (std::chrono::steady_clock::now() < until) {
+            for (const auto& line : ReadAll()) {
+                if (line.find(marker) != std::string::npos) return;
+            }
+            usleep(5000);
+        }
+        ADD_FAILURE() << "the simulator never logged the marker " << marker;
+    }
+
     // Every line after the start lines.
     std::vector<std::string> Lines() const {
         auto all = ReadAll();
         all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(startLines_, all.size())));
+        std::erase_if(all, [](const std::string& line) { return line.find(kMarker) != std::string::npos; });
         return all;
     }
     // The lines after the start lines that start with prefix and hold text.
@@ -197,7 +216,9 @@ private:
         return lines;
     }
 
+    static constexpr const char* kMarker = "tirvctl-test-marker-";
     static inline int count_ = 0;
+    int markers_ = 0;
     std::string path_;
     std::optional<Child> child_;
     bool started_ = false;

@@ -25,22 +25,37 @@ protected:
 
     std::string Device(int k) const { return Dotted(OwnLoopback(k)); }
 
-    std::unique_ptr<test::Simulator> StartSim(int k, const std::vector<std::string>& extra = {}) {
+    std::shared_ptr<test::Simulator> StartSim(int k, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> argv = {TIRV_DEVICE_SIM_PATH, "--address", Device(k), "--port", std::to_string(port),
                                          "--reply-port", std::to_string(port)};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        auto sim = std::make_unique<test::Simulator>(argv);
+        auto sim = std::make_shared<test::Simulator>(argv);
         EXPECT_TRUE(sim->Started()) << "simulator at " << Device(k);
+        sims_.emplace_back(sim, OwnLoopback(k));
         return sim;
     }
 
     // tirvctl with this test's address and port; quick retries so silence is short.
-    test::Ended Tool(std::vector<std::string> args, const std::string* input = nullptr) const {
+    // Every simulator has logged what the tool sent it when this returns.
+    test::Ended Tool(std::vector<std::string> args, const std::string* input = nullptr) {
         std::vector<std::string> argv = {TIRVCTL_PATH, "--bind", here, "--port", std::to_string(port),
                                          "--reply-port", std::to_string(port), "--timeout", "150", "--retries", "1"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return test::Run(argv, input);
+        auto ended = test::Run(argv, input);
+        for (auto& [sim, address] : sims_) {
+            if (auto alive = sim.lock()) {
+                alive->Settle([&](const std::string& marker) {
+                    const int fd = test::BoundSocket(OwnLoopback(250), 0);
+                    test::SendTo(fd, address, port, marker);
+                    close(fd);
+                });
+            }
+        }
+        return ended;
     }
+
+private:
+    std::vector<std::pair<std::weak_ptr<test::Simulator>, std::uint32_t>> sims_;
 };
 
 std::vector<std::vector<std::string>> CsvOf(const std::string& text) {
