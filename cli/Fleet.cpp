@@ -17,13 +17,16 @@ namespace tirv::cli {
 
 namespace {
 
-// A burst of replies from a thousand devices fits without loss.
-constexpr int kReceiveBuffer = 8 << 20;
+// A burst of replies from thousands of devices fits without loss.
+constexpr int kSocketBuffer = 8 << 20;
 // Datagrams read or sent in one turn of the loop, so receiving keeps up with
 // sending at any rate.
 constexpr int kReceiveBurst = 512;
 constexpr int kSendBurst = 64;
 constexpr auto kLongestWait = std::chrono::milliseconds(100);
+// How long a full send buffer rests the sending; readiness to write is no
+// promise that the next datagram fits.
+constexpr auto kFullBufferPause = std::chrono::milliseconds(5);
 
 std::string SendErrorText(int errnoValue) {
     const std::string text = SocketErrorText(SocketErrorFromErrno(errnoValue));
@@ -48,9 +51,14 @@ std::optional<DeviceSettings> DecodeFullReply(std::string_view text) {
 Fleet::Fleet(const FleetOptions& options) : options_(options), buffer_(kMaxReplySize + 1) {
     fd_ = OpenUdpSocket();
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    // Past the system's cap when we may (root), else as far as it allows.
-    if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer, sizeof kReceiveBuffer) != 0) {
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+    // Past the system's cap when we may (root), else as far as it allows. The
+    // send buffer also holds every request to an address whose link-layer
+    // address is still being looked up, up to seconds for an absent device.
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &kSocketBuffer, sizeof kSocketBuffer) != 0) {
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
+    }
+    if (setsockopt(fd_, SOL_SOCKET, SO_SNDBUFFORCE, &kSocketBuffer, sizeof kSocketBuffer) != 0) {
+        setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
     }
     in_addr local{};
     local.s_addr = htonl(options.bindAddress);
@@ -137,6 +145,8 @@ void Fleet::HandleDatagram(std::uint32_t address, std::uint16_t port, std::strin
     const auto it = reads_.find(address);
     // Only an address asked, and only once its request is out.
     if (it == reads_.end() || it->second.front().attempts == 0) return;
+    // Our own read request, sent to an address of this computer: no answer at all.
+    if (data == kReadRequest && port == options_.replyPort) return;
     const auto settings = DecodeFullReply(data);
     if (!settings) {
         it->second.front().badText = std::string(data);
@@ -226,8 +236,8 @@ void Fleet::Run(const std::function<void()>& tick) {
         if (sends_.empty() && reads_.empty() && timers_.empty()) return;
 
         auto wait = UntilNextEvent();
-        pollfd waitFor{fd_, static_cast<short>(POLLIN | (socketFull ? POLLOUT : 0)), 0};
-        if (socketFull) wait = std::min<Clock::duration>(wait, std::chrono::milliseconds(1));
+        if (socketFull) wait = std::max<Clock::duration>(wait, kFullBufferPause);
+        pollfd waitFor{fd_, POLLIN, 0};
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
         const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
         ppoll(&waitFor, 1, &timeout, nullptr);

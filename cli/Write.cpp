@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "protocol/Failure.h"
 
@@ -235,7 +237,22 @@ bool IsOnLocalSubnet(std::uint32_t address) {
         found = (local & mask) == (address & mask);
     }
     freeifaddrs(list);
-    return found;
+    if (found) return true;
+    // A subnet routed straight onto a link, without a gateway, is one of ours too.
+    std::ifstream routes("/proc/net/route");
+    std::string line;
+    std::getline(routes, line);  // the header
+    while (std::getline(routes, line)) {
+        std::istringstream fields(line);
+        std::string name, destination, gateway, flags, refs, use, metric, mask;
+        if (!(fields >> name >> destination >> gateway >> flags >> refs >> use >> metric >> mask)) continue;
+        // The table shows each address as the number its network-order bytes make in memory.
+        const auto read = [](const std::string& hex) {
+            return ntohl(static_cast<std::uint32_t>(std::strtoul(hex.c_str(), nullptr, 16)));
+        };
+        if (read(gateway) == 0 && (address & read(mask)) == read(destination)) return true;
+    }
+    return false;
 }
 
 void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
