@@ -24,7 +24,7 @@ configure_file(${tirv_pkg_src}/changelog.Debian.in ${tirv_pkg_bin}/changelog.Deb
 # in the gzip header.
 set(tirv_gz_files)
 foreach(src IN ITEMS ${PROJECT_SOURCE_DIR}/packaging/tirv-cont-ip.1 ${PROJECT_SOURCE_DIR}/sim/tirv-device-sim.1
-                    ${tirv_pkg_bin}/changelog.Debian.in)
+                    ${PROJECT_SOURCE_DIR}/cli/tirvctl.1 ${tirv_pkg_bin}/changelog.Debian.in)
   get_filename_component(name ${src} NAME)
   string(REGEX REPLACE "\\.in$" "" name ${name})
   add_custom_command(OUTPUT ${tirv_pkg_bin}/${name}.gz
@@ -36,7 +36,7 @@ foreach(src IN ITEMS ${PROJECT_SOURCE_DIR}/packaging/tirv-cont-ip.1 ${PROJECT_SO
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS ${tirv_gz_files})
 
-if(NOT TARGET Project1 OR NOT TARGET tirv-device-sim)
+if(NOT TARGET Project1 OR NOT TARGET tirv-device-sim OR NOT TARGET tirvctl)
   return()
 endif()
 
@@ -54,7 +54,9 @@ install(CODE "
     execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tirv-cont-ip\"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-install(TARGETS tirv-device-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tirv-device-sim tirvctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/cli/tirvctl.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tirvctl)
 
 install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -72,7 +74,7 @@ foreach(size IN ITEMS 48 128)
 endforeach()
 install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.svg DESTINATION ${tirv_icons}/scalable/apps)
 
-install(FILES ${tirv_pkg_bin}/tirv-cont-ip.1.gz ${tirv_pkg_bin}/tirv-device-sim.1.gz
+install(FILES ${tirv_pkg_bin}/tirv-cont-ip.1.gz ${tirv_pkg_bin}/tirv-device-sim.1.gz ${tirv_pkg_bin}/tirvctl.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${tirv_pkg_bin}/copyright ${tirv_pkg_bin}/changelog.Debian.gz DESTINATION ${tirv_doc_dir})
 
@@ -86,7 +88,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 of a TIRV Cont IP device over its UDP text protocol, edits them, writes them
 back and sets the device's clock. It is also a small UDP and TCP test
 terminal with a UDP listener that answers every datagram with an echo text.
-The package also holds tirv-device-sim, a simulator of the device.")
+The package also holds tirvctl, a command-line tool that reads, scans,
+writes (with a read-back check) and sets the clock of many devices at once,
+also from a CSV file, and tirv-device-sim, a simulator of the device.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
