@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -279,12 +280,14 @@ TEST_F(FleetEndToEnd, WhileSomethingHoldsTheReplyPortTheExitStatusIsThree) {
     // A listener on all addresses at port 4000, as the window's after a read.
     test::Child holder({"ip", "netns", "exec", network->Tool(), TIRV_DEVICE_SIM_PATH, "--address", "0.0.0.0",
                         "--port", "4000"});
+    // The holder may not have bound yet: a busy machine can take seconds to start it.
     test::Ended ended;
-    for (int i = 0; i < 100; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
         ended = Tool({"read", Device(1)});
         if (ended.exitCode == 3) break;
-        usleep(20000);  // the holder may not have bound yet
-    }
+        usleep(20000);
+    } while (std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(ended.exitCode, 3);
     EXPECT_NE(ended.err.find("cannot bind UDP 0.0.0.0:4000 for the devices' replies: Address already in use."),
               std::string::npos)
