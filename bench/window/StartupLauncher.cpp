@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "Process.h"
+#include "support/Process.h"
 
 namespace {
 
@@ -23,33 +23,24 @@ struct Figures {
 };
 
 Figures RunOnce(const std::string& program, const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
     const std::int64_t started = tirv::bench::MonotonicNs();
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+    tirv::test::Child child(argv);
+    const tirv::test::Ended ended = child.Finish();
+    if (ended.exitCode != 0) {
+        std::fputs(ended.err.c_str(), stderr);
+        return {};
     }
-    close(out[1]);
-    FILE* lines = fdopen(out[0], "r");
     Figures figures;
-    char line[256];
-    while (std::fgets(line, sizeof line, lines)) {
+    std::istringstream lines(ended.out);
+    for (std::string line; std::getline(lines, line);) {
         long long value = 0;
-        if (std::sscanf(line, "SHOWN %lld", &value) == 1) figures.shownMs = static_cast<double>(value - started) / 1e6;
-        if (std::sscanf(line, "RSS %lld", &value) == 1) figures.rssKb = static_cast<long>(value);
+        if (std::sscanf(line.c_str(), "SHOWN %lld", &value) == 1) {
+            figures.shownMs = static_cast<double>(value - started) / 1e6;
+        }
+        if (std::sscanf(line.c_str(), "RSS %lld", &value) == 1) figures.rssKb = static_cast<long>(value);
     }
-    std::fclose(lines);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     return figures;
 }
 

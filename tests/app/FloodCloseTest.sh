@@ -13,26 +13,8 @@ flood="$(realpath "$2")"
 caption='TIRV Soft Set IP Cont v1.9'
 title='Настройка TIRV Cont IP'
 
-for tool in Xvfb xdotool getent ss; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
-done
-
-work="$(mktemp -d)"
-xvfb_pid=""
-app_pid=""
-flood_pid=""
-cleanup() {
-  [[ -n "$flood_pid" ]] && kill "$flood_pid" 2>/dev/null || true
-  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  [[ -f "$work/app.log" ]] && cat "$work/app.log"
-  echo "FAILED: $*"
-  exit 1
-}
+require_tools Xvfb xdotool getent ss
+start_work
 
 write_expected_history "$work/expected-iphist"
 ss -Hlun 'sport = :6022' | grep -q . && { echo "skipped: UDP port 6022 is taken on this computer"; exit 77; }

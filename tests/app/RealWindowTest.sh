@@ -49,26 +49,8 @@ fi
 
 tools=(Xvfb xdotool import identify compare getent)
 [[ "$exit_by" != button ]] && tools+=(openbox wmctrl)
-for tool in "${tools[@]}"; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
-done
-
-work="$(mktemp -d)"
-xvfb_pid=""
-wm_pid=""
-app_pid=""
-cleanup() {
-  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
-  [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  [[ -f "$work/app.log" ]] && cat "$work/app.log"
-  echo "FAILED: $*"
-  exit 1
-}
+require_tools "${tools[@]}"
+start_work
 
 if [[ -n "$fake_host" ]]; then
   name="${fake_host%%:*}"

@@ -22,3 +22,37 @@ start_xvfb() {
   read -r -t 20 -u "$display_fd" display_number
   export DISPLAY=":$display_number"
 }
+
+# Ends with status 1 unless every tool named is installed.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)"; exit 1; }
+  done
+}
+
+# Makes the folder $work and, at exit, ends what the script started (the pids
+# in flood_pid, app_pid, wm_pid, xvfb_pid) and removes the folder.
+start_work() {
+  work="$(mktemp -d)"
+  flood_pid=""
+  app_pid=""
+  wm_pid=""
+  xvfb_pid=""
+  trap cleanup EXIT
+}
+
+cleanup() {
+  local pid
+  for pid in "$flood_pid" "$app_pid" "$wm_pid" "$xvfb_pid"; do
+    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+
+# Shows the program's output and ends with status 1.
+fail() {
+  [[ -f "$work/app.log" ]] && cat "$work/app.log"
+  echo "FAILED: $*"
+  exit 1
+}

@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "ProcessSupport.h"
 #include "cli/Csv.h"
+#include "support/Namespaces.h"
+#include "support/Process.h"
 
 namespace tirv::cli {
 namespace {
@@ -24,63 +24,40 @@ const std::string kLinkHere = "10.231.1.1/24";
 
 std::string Device(int host) { return kDevices + std::to_string(host); }
 
-// Runs a command to its end; true when it exits with 0.
-bool Succeeds(const std::vector<std::string>& argv) { return test::Run(argv).exitCode == 0; }
-
-// Two namespaces, tirvctl's and the devices', with names unique to this
-// process; removing the namespaces removes the link.
-class FleetNetwork {
+// Two namespaces, tirvctl's and the devices', joined by a veth link;
+// removing the namespaces removes the link.
+class FleetNetwork : public test::NetworkNamespaces {
 public:
-    FleetNetwork()
-        : tool_("tcli-" + std::to_string(getpid()) + "-t"), devices_("tcli-" + std::to_string(getpid()) + "-d") {
+    FleetNetwork() : NetworkNamespaces("tcli", {"t", "d"}) {
         const std::string here = "tc" + std::to_string(getpid()) + "t";
         const std::string there = "tc" + std::to_string(getpid()) + "d";
-        const std::vector<std::vector<std::string>> steps = {
-            {"ip", "netns", "add", tool_},
-            {"ip", "netns", "add", devices_},
-            {"ip", "-n", tool_, "link", "add", here, "type", "veth", "peer", "name", there, "netns", devices_},
-            {"ip", "-n", tool_, "addr", "add", kLinkHere, "dev", here},
-            {"ip", "-n", tool_, "link", "set", here, "up"},
-            {"ip", "-n", tool_, "link", "set", "lo", "up"},
-            {"ip", "-n", tool_, "route", "add", kDevices + "0/24", "dev", here},
-            {"ip", "-n", devices_, "link", "set", there, "up"},
-            {"ip", "-n", devices_, "link", "set", "lo", "up"},
-            {"ip", "-n", devices_, "route", "add", "10.231.1.0/24", "dev", there},
+        Run({
+            {"ip", "-n", Tool(), "link", "add", here, "type", "veth", "peer", "name", there, "netns", Devices()},
+            {"ip", "-n", Tool(), "addr", "add", kLinkHere, "dev", here},
+            {"ip", "-n", Tool(), "link", "set", here, "up"},
+            {"ip", "-n", Tool(), "link", "set", "lo", "up"},
+            {"ip", "-n", Tool(), "route", "add", kDevices + "0/24", "dev", here},
+            {"ip", "-n", Devices(), "link", "set", there, "up"},
+            {"ip", "-n", Devices(), "link", "set", "lo", "up"},
+            {"ip", "-n", Devices(), "route", "add", "10.231.1.0/24", "dev", there},
             // Every address of the /24 is local there, so each device can bind it and move within it.
-            {"ip", "-n", devices_, "route", "add", "local", kDevices + "0/24", "dev", "lo"},
-        };
-        for (const auto& step : steps) {
-            if (!Succeeds(step)) {
-                for (const auto& word : step) failedStep_ += word + " ";
-                return;
-            }
-        }
+            {"ip", "-n", Devices(), "route", "add", "local", kDevices + "0/24", "dev", "lo"},
+        });
     }
-    ~FleetNetwork() {
-        Succeeds({"ip", "netns", "del", tool_});
-        Succeeds({"ip", "netns", "del", devices_});
-    }
-    FleetNetwork(const FleetNetwork&) = delete;
-    FleetNetwork& operator=(const FleetNetwork&) = delete;
 
-    const std::string& FailedStep() const { return failedStep_; }
-    const std::string& Tool() const { return tool_; }
-    const std::string& Devices() const { return devices_; }
-
-private:
-    std::string tool_;
-    std::string devices_;
-    std::string failedStep_;
+    const std::string& Tool() const { return Name(0); }
+    const std::string& Devices() const { return Name(1); }
+    std::vector<std::string> InTool(const std::vector<std::string>& argv) const { return Inside(0, argv); }
+    std::vector<std::string> InDevices(const std::vector<std::string>& argv) const { return Inside(1, argv); }
 };
 
 class FleetEndToEnd : public testing::Test {
 protected:
     std::optional<FleetNetwork> network;  // goes after the simulator
-    std::unique_ptr<test::Simulator> fleet;
+    std::unique_ptr<test::LoggedProcess> fleet;
 
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces for tirvctl and the fleet";
-        if (!Succeeds({"ip", "netns", "list"})) GTEST_SKIP() << "ip netns is not available";
+        if (auto why = test::NetworkNamespacesUnavailable("for tirvctl and the fleet")) GTEST_SKIP() << *why;
         network.emplace();
         if (!network->FailedStep().empty()) {
             GTEST_SKIP() << "cannot set up the network namespaces: " << network->FailedStep() << "failed";
@@ -90,24 +67,23 @@ protected:
 
     // The simulator with count devices from 10.231.0.1, the gateway inside their subnet.
     void StartFleet(int count, const std::vector<std::string>& more = {}) {
-        std::vector<std::string> argv = {"ip",        "netns",           "exec",  network->Devices(),
-                                         TIRV_DEVICE_SIM_PATH, "--address", Device(1), "--count",
-                                         std::to_string(count), "--gateway", Device(254)};
+        std::vector<std::string> argv = network->InDevices({TIRV_DEVICE_SIM_PATH, "--address", Device(1), "--count",
+                                                            std::to_string(count), "--gateway", Device(254)});
         argv.insert(argv.end(), more.begin(), more.end());
-        fleet = std::make_unique<test::Simulator>(argv, static_cast<std::size_t>(count));
+        fleet = std::make_unique<test::LoggedProcess>(argv, "state ", static_cast<std::size_t>(count));
         ASSERT_TRUE(fleet->Started()) << "the fleet simulator did not start";
     }
 
     // tirvctl in its namespace with its defaults; the simulator has logged
     // all that it sent when this returns.
     test::Ended Tool(const std::vector<std::string>& args, const std::string* input = nullptr) {
-        std::vector<std::string> argv = {"ip", "netns", "exec", network->Tool(), TIRVCTL_PATH};
+        std::vector<std::string> argv = network->InTool({TIRVCTL_PATH});
         argv.insert(argv.end(), args.begin(), args.end());
         auto ended = test::Run(argv, input);
         if (fleet) {
             fleet->Settle([&](const std::string& marker) {
-                Succeeds({"ip", "netns", "exec", network->Tool(), "bash", "-c",
-                          "printf %s \"$0\" >/dev/udp/" + Device(1) + "/4000", marker});
+                test::Succeeds(network->InTool({"bash", "-c", "printf %s \"$0\" >/dev/udp/" + Device(1) + "/4000",
+                                                   marker}));
             });
         }
         return ended;
@@ -278,16 +254,11 @@ TEST_F(FleetEndToEnd, ABadOptionSendsNothing) {
 TEST_F(FleetEndToEnd, WhileSomethingHoldsTheReplyPortTheExitStatusIsThree) {
     StartFleet(20);
     // A listener on all addresses at port 4000, as the window's after a read.
-    test::Child holder({"ip", "netns", "exec", network->Tool(), TIRV_DEVICE_SIM_PATH, "--address", "0.0.0.0",
-                        "--port", "4000"});
-    // The holder may not have bound yet: a busy machine can take seconds to start it.
-    test::Ended ended;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        ended = Tool({"read", Device(1)});
-        if (ended.exitCode == 3) break;
-        usleep(20000);
-    } while (std::chrono::steady_clock::now() < deadline);
+    test::Child holder(network->InTool({TIRV_DEVICE_SIM_PATH, "--address", "0.0.0.0", "--port", "4000"}));
+    // Its first line says it has bound; a tirvctl run before that could take the port from it.
+    const auto listening = holder.ReadLine();
+    ASSERT_TRUE(listening && listening->starts_with("listen ")) << listening.value_or("(no line)");
+    const test::Ended ended = Tool({"read", Device(1)});
     EXPECT_EQ(ended.exitCode, 3);
     EXPECT_NE(ended.err.find("cannot bind UDP 0.0.0.0:4000 for the devices' replies: Address already in use."),
               std::string::npos)

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <map>
 
-#include "LoopbackSupport.h"
 #include "cli/Fleet.h"
 #include "net/HostInfo.h"
+#include "support/Loopback.h"
 
 namespace tirv::cli {
 namespace {
@@ -27,7 +27,7 @@ std::string ReplyWithMac(const std::string& mac) {
 
 class FleetTest : public testing::Test {
 protected:
-    std::uint16_t port = test::FreePort();
+    std::uint16_t port = test::FreeLoopbackPort();
     std::uint32_t here = OwnLoopback(1);
 
     FleetOptions Options(int retries = 2) const {
@@ -44,14 +44,11 @@ protected:
     // What the device received, up to a marker sent after the fleet ended: an
     // echo sent at the end has arrived by then.
     std::vector<std::string> ReceivedUpToMarker(const FakeDevice& device) const {
-        const int fd = test::BoundSocket(OwnLoopback(6), 0);
-        test::SendTo(fd, OwnLoopback(2), port, "END");
-        close(fd);
-        for (int i = 0; i < 500; ++i) {
+        test::UdpPeer(0, OwnLoopback(6)).SendTo(OwnLoopback(2), port, "END");
+        test::WaitUntil([&] {
             const auto received = device.Received();
-            if (!received.empty() && received.back() == "END") return received;
-            usleep(10000);
-        }
+            return !received.empty() && received.back() == "END";
+        });
         return device.Received();
     }
 
@@ -90,7 +87,7 @@ TEST_F(FleetTest, ReadsEveryDeviceAtOnceAndEchoesEachReply) {
 }
 
 TEST_F(FleetTest, TakesOnlyAFullReplyFromTheAddressAsked) {
-    const int strangerFd = test::BoundSocket(OwnLoopback(5), 0);
+    const int strangerFd = test::BoundUdpSocket(OwnLoopback(5), 0);
     // The same reply padded past what the window reads, a partial reply, a
     // stranger's reply, and then the device's own.
     std::string oversized = ReplyWithMac("too-large");
@@ -99,7 +96,7 @@ TEST_F(FleetTest, TakesOnlyAFullReplyFromTheAddressAsked) {
     const std::uint16_t p = port;
     FakeDevice device(OwnLoopback(2), port, port, [&, self, p](const std::string& d, int) {
         if (d != "GO") return std::vector<std::string>{};
-        test::SendTo(strangerFd, self, p, ReplyWithMac("stranger"));
+        test::SendDatagram(strangerFd, self, p, ReplyWithMac("stranger"));
         return std::vector<std::string>{oversized, "<1788#1789>", kSample};
     });
     ASSERT_TRUE(device.Bound());
@@ -152,7 +149,7 @@ TEST_F(FleetTest, WithoutEchoTheDeviceSeesOnlyTheRequest) {
 }
 
 TEST_F(FleetTest, ATakenReplyPortIsABindError) {
-    const int holder = test::BoundSocket(here, port);
+    const int holder = test::BoundUdpSocket(here, port);
     ASSERT_GE(holder, 0);
     try {
         Fleet fleet(Options());

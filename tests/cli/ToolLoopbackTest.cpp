@@ -8,9 +8,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "LoopbackSupport.h"
-#include "ProcessSupport.h"
 #include "cli/Csv.h"
+#include "support/Loopback.h"
+#include "support/Process.h"
 
 namespace tirv::cli {
 namespace {
@@ -20,16 +20,16 @@ using test::OwnLoopback;
 
 class ToolLoopback : public testing::Test {
 protected:
-    std::uint16_t port = test::FreePort();
+    std::uint16_t port = test::FreeLoopbackPort();
     std::string here = Dotted(OwnLoopback(1));
 
     std::string Device(int k) const { return Dotted(OwnLoopback(k)); }
 
-    std::shared_ptr<test::Simulator> StartSim(int k, const std::vector<std::string>& extra = {}) {
+    std::shared_ptr<test::LoggedProcess> StartSim(int k, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> argv = {TIRV_DEVICE_SIM_PATH, "--address", Device(k), "--port", std::to_string(port),
                                          "--reply-port", std::to_string(port)};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        auto sim = std::make_shared<test::Simulator>(argv);
+        auto sim = std::make_shared<test::LoggedProcess>(argv, "state ");
         EXPECT_TRUE(sim->Started()) << "simulator at " << Device(k);
         sims_.emplace_back(sim, OwnLoopback(k));
         return sim;
@@ -45,9 +45,7 @@ protected:
         for (auto& [sim, address] : sims_) {
             if (auto alive = sim.lock()) {
                 alive->Settle([&](const std::string& marker) {
-                    const int fd = test::BoundSocket(OwnLoopback(250), 0);
-                    test::SendTo(fd, address, port, marker);
-                    close(fd);
+                    test::UdpPeer(0, OwnLoopback(250)).SendTo(address, port, marker);
                 });
             }
         }
@@ -55,7 +53,7 @@ protected:
     }
 
 private:
-    std::vector<std::pair<std::weak_ptr<test::Simulator>, std::uint32_t>> sims_;
+    std::vector<std::pair<std::weak_ptr<test::LoggedProcess>, std::uint32_t>> sims_;
 };
 
 std::vector<std::vector<std::string>> CsvOf(const std::string& text) {
@@ -266,7 +264,7 @@ TEST_F(ToolLoopback, ClockSendsTheGivenTime) {
 }
 
 TEST_F(ToolLoopback, ATakenReplyPortEndsWithThreeAndSaysWhatMayHoldIt) {
-    const int holder = test::BoundSocket(OwnLoopback(1), port);
+    const int holder = test::BoundUdpSocket(OwnLoopback(1), port);
     ASSERT_GE(holder, 0);
     auto sim = StartSim(2);
     const auto ended = Tool({"read", Device(2)});

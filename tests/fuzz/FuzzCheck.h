@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/ConversionMessage.h"
+
 #define FUZZ_CHECK(condition)                                                           \
     do {                                                                                \
         if (!(condition)) {                                                             \
@@ -18,9 +20,7 @@ inline std::string_view AsText(const unsigned char* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-inline std::string ConversionMessage(std::string_view text) {
-    return "'" + std::string(text) + "' is not a valid integer value";
-}
+using tirv::test::ConversionMessage;
 
 // A signed decimal text as the decoder writes it: no "+", no leading zeros, no "-0".
 inline bool IsDecimalText(std::string_view text) {

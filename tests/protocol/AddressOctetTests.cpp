@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "ProtocolTestSupport.h"
+#include "support/ProtocolPrinters.h"
 
 namespace tirv {
 namespace {
+
+using test::ExpectConversionError;
 
 struct FormsCase {
     std::string text;

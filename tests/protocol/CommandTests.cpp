@@ -5,10 +5,12 @@
 #include <ctime>
 #include <string>
 
-#include "ProtocolTestSupport.h"
+#include "support/ProtocolPrinters.h"
 
 namespace tirv {
 namespace {
+
+using test::ExpectConversionError;
 
 TEST(ReadRequest, IsExactlyTheTwoBytesGO) {
     ASSERT_EQ(kReadRequest.size(), 2u);

@@ -5,10 +5,12 @@
 #include <limits>
 #include <string>
 
-#include "ProtocolTestSupport.h"
+#include "support/ProtocolPrinters.h"
 
 namespace tirv {
 namespace {
+
+using test::ExpectConversionError;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ProtocolTestSupport.h"
+#include "support/ProtocolPrinters.h"
 
 namespace tirv {
 namespace {

@@ -2,6 +2,9 @@
 // own: all of 127.0.0.0/8 is local on Linux, so 127.77.<test>.* binds
 // without root. The simulator takes any free port, the same for every device.
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,18 +23,18 @@ std::string Device(int block, int host) {
 // A fleet of count devices from first, replying to the utility socket;
 // reads the start lines of every device.
 struct Fleet {
-    Fleet(const LoopbackSocket& utility, const std::string& first, int count, std::vector<std::string> more = {})
+    Fleet(const UdpPeer& utility, const std::string& first, int count, std::vector<std::string> more = {})
         : sim([&] {
               std::vector<std::string> args{"--address", first, "--count", std::to_string(count), "--port", "0",
-                                            "--reply-port", std::to_string(utility.port())};
+                                            "--reply-port", std::to_string(utility.Port())};
               args.insert(args.end(), more.begin(), more.end());
               return args;
           }()),
-          peer("127.0.0.1:" + std::to_string(utility.port())) {
+          peer("127.0.0.1:" + std::to_string(utility.Port())) {
         const Ipv4 start = *ReadIpv4(first);
         for (int i = 0; i < count; ++i) {
             const Ipv4 address = start + static_cast<Ipv4>(i);
-            const std::uint16_t listening = StartListening(sim, FormatIpv4(address), utility.port(),
+            const std::uint16_t listening = StartListening(sim, FormatIpv4(address), utility.Port(),
                                                            FleetDeviceState(SampleValues(), address, i));
             EXPECT_TRUE(i == 0 ? listening != 0 : listening == port) << "every device on the same port";
             if (i == 0) port = listening;
@@ -55,7 +58,7 @@ std::string WriteWithIp(const std::string& ipForm) {
 }
 
 TEST(FleetProcess, EachDeviceAnswersAtItsAddressWithItsOwnIpSettingAndMac) {
-    const LoopbackSocket utility;
+    const UdpPeer utility;
     Fleet fleet(utility, Device(1, 1), 3);
     const char* replies[] = {
         "<1788#1789#C0.A8.77.1#7F.4D.1.1#C0.A8.77.F0#FF.FF.FF.0#00-AC-6E-24-18-02>",
@@ -81,7 +84,7 @@ TEST(FleetProcess, EachDeviceAnswersAtItsAddressWithItsOwnIpSettingAndMac) {
 }
 
 TEST(FleetProcess, WriteOfANewIpAddressMovesTheDevice) {
-    const LoopbackSocket utility;
+    const UdpPeer utility;
     Fleet fleet(utility, Device(2, 1), 2);
     const std::string moved = Device(2, 9);
     const std::string write = WriteWithIp("7F.4D.02.09");
@@ -111,9 +114,9 @@ TEST(FleetProcess, WriteOfANewIpAddressMovesTheDevice) {
 }
 
 TEST(FleetProcess, MoveThatCannotBeMadeKeepsTheDeviceWhereItIs) {
-    const LoopbackSocket utility;
+    const UdpPeer utility;
     Fleet fleet(utility, Device(3, 1), 2);
-    const LoopbackSocket otherProgram(fleet.port, Device(3, 7).c_str());
+    const UdpPeer otherProgram(fleet.port, Device(3, 7));
     struct Case {
         std::string ipForm;
         std::string address;
@@ -156,7 +159,7 @@ TEST(FleetProcess, MoveThatCannotBeMadeKeepsTheDeviceWhereItIs) {
 
 TEST(FleetProcess, ReplyDelayHoldsNoOtherDeviceUp) {
     constexpr auto kDelay = std::chrono::milliseconds(1000);
-    const LoopbackSocket utility;
+    const UdpPeer utility;
     Fleet fleet(utility, Device(4, 1), 3, {"--reply-delay", std::to_string(kDelay.count())});
     const auto sent = std::chrono::steady_clock::now();
     for (int host = 1; host <= 3; ++host) utility.SendTo(Device(4, host), fleet.port, "GO");
@@ -176,7 +179,7 @@ TEST(FleetProcess, ReplyDelayHoldsNoOtherDeviceUp) {
 }
 
 TEST(FleetProcess, LossOfAllDropsEveryDatagramAndSaysSo) {
-    const LoopbackSocket utility;
+    const UdpPeer utility;
     Fleet fleet(utility, Device(5, 1), 2, {"--loss", "100"});
     const std::string write = WriteWithIp("7F.4D.05.09");
     const std::string clock = "USTTIME<24*12*29*07*09*41*07>";
@@ -196,10 +199,10 @@ TEST(FleetProcess, LossOfAllDropsEveryDatagramAndSaysSo) {
 
 // One device loses exactly the datagrams its seed says, so a run repeats.
 TEST(FleetProcess, LossFollowsTheSeed) {
-    const LoopbackSocket utility;
-    SimProcess sim({"--address", Device(6, 1), "--port", "0", "--reply-port", std::to_string(utility.port()),
+    const UdpPeer utility;
+    SimProcess sim({"--address", Device(6, 1), "--port", "0", "--reply-port", std::to_string(utility.Port()),
                     "--loss", "50", "--seed", "7"});
-    const std::uint16_t port = StartListening(sim, Device(6, 1), utility.port(), DeviceState{});
+    const std::uint16_t port = StartListening(sim, Device(6, 1), utility.Port(), DeviceState{});
     LossFilter expected(50, 7);
     for (int i = 0; i < 40; ++i) {
         utility.SendTo(Device(6, 1), port, "GO");
@@ -215,8 +218,8 @@ TEST(FleetProcess, LossFollowsTheSeed) {
 }
 
 TEST(FleetProcess, AddressHeldElsewhereEndsTheStartWithOne) {
-    const LoopbackSocket holder(0, Device(9, 2).c_str());
-    const std::string port = std::to_string(holder.port());
+    const UdpPeer holder(0, Device(9, 2));
+    const std::string port = std::to_string(holder.Port());
     SimProcess sim({"--address", Device(9, 1), "--count", "3", "--port", port});
     const auto ending = sim.Finish();
     EXPECT_EQ(ending.exitCode, 1);
@@ -236,12 +239,12 @@ struct Burst {
 
 // Sends "GO" to every target at once, then reads the replies and the lines
 // as they come, until every target has answered or nothing comes any more.
-Burst ReadBurst(Fleet& fleet, const LoopbackSocket& utility, Ipv4 first, const std::vector<Ipv4>& targets) {
+Burst ReadBurst(Fleet& fleet, const UdpPeer& utility, Ipv4 first, const std::vector<Ipv4>& targets) {
     const int receiveBuffer = 8 << 20;
-    setsockopt(utility.fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    setsockopt(utility.Fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     Burst burst;
     const auto collect = [&](int waitMs) {
-        pollfd waits[2] = {{utility.fd(), POLLIN, 0}, {fleet.sim.outputFd(), POLLIN, 0}};
+        pollfd waits[2] = {{utility.Fd(), POLLIN, 0}, {fleet.sim.OutputFd(), POLLIN, 0}};
         if (poll(waits, 2, waitMs) <= 0) return false;
         while (const auto reply = utility.Receive(0)) {
             const Ipv4 index = *ReadIpv4(reply->source) - first;
@@ -270,7 +273,7 @@ constexpr int kBurst = 1000;
 
 // A thousand devices, a read sent to each at once: every one answers, none is lost.
 TEST(FleetProcess, AThousandDevicesAnswerABurstOfReads) {
-    const LoopbackSocket utility;
+    const UdpPeer utility;
     const Ipv4 first = *ReadIpv4("127.78.0.1");
     Fleet fleet(utility, FormatIpv4(first), kBurst);
     std::vector<Ipv4> targets;
@@ -297,7 +300,7 @@ TEST(FleetProcess, OneDeviceTakesABurstOfAThousandReads) {
             GTEST_SKIP() << "a receive buffer beyond net.core.rmem_max (" << rmemMax << ") needs root";
         }
     }
-    const LoopbackSocket utility;
+    const UdpPeer utility;
     const Ipv4 first = *ReadIpv4("127.78.8.1");
     Fleet fleet(utility, FormatIpv4(first), 1);
     const Burst burst = ReadBurst(fleet, utility, first, std::vector<Ipv4>(kBurst, first));

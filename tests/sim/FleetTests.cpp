@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sim/Fleet.h"
-#include "SimTestSupport.h"
+#include "support/SimPrinters.h"
 
 namespace tirv::sim {
 namespace {

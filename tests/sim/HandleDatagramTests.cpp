@@ -4,9 +4,9 @@
 #include <random>
 #include <string>
 
-#include "../protocol/ProtocolTestSupport.h"
+#include "support/ProtocolPrinters.h"
 #include "sim/DeviceState.h"
-#include "SimTestSupport.h"
+#include "support/SimPrinters.h"
 
 namespace tirv::sim {
 namespace {

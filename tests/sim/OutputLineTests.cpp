@@ -3,7 +3,7 @@
 #include <string>
 
 #include "sim/OutputLines.h"
-#include "SimTestSupport.h"
+#include "support/SimPrinters.h"
 
 namespace tirv::sim {
 namespace {

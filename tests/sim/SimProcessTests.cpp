@@ -17,32 +17,32 @@ std::uint16_t StartListening(SimProcess& sim, std::uint16_t replyPort) {
 }
 
 TEST(SimProcess, AnswersOnTheReplyPortKeepsWritesAndStopsOnSigterm) {
-    const LoopbackSocket utility;  // the utility's listener on the device command port
-    SimProcess sim({"--address", "127.0.0.1", "--port", "0", "--reply-port", std::to_string(utility.port())});
-    const std::uint16_t simPort = StartListening(sim, utility.port());
+    const UdpPeer utility;  // the utility's listener on the device command port
+    SimProcess sim({"--address", "127.0.0.1", "--port", "0", "--reply-port", std::to_string(utility.Port())});
+    const std::uint16_t simPort = StartListening(sim, utility.Port());
     ASSERT_NE(simPort, 0);
-    const std::string sampleReplyLine = SendLine("127.0.0.1", Peer(utility.port()), kSampleReply);
+    const std::string sampleReplyLine = SendLine("127.0.0.1", Peer(utility.Port()), kSampleReply);
 
     utility.SendTo(simPort, "GO");
     auto reply = utility.Receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->text, kSampleReply);
     EXPECT_EQ(reply->sourcePort, simPort) << "replies leave from the simulator's own socket";
-    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(utility.port()) + " bytes=2 kind=read text=\"GO\"");
+    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(utility.Port()) + " bytes=2 kind=read text=\"GO\"");
     EXPECT_EQ(sim.ReadLine(), sampleReplyLine);
 
     // A request from another port is still answered at the reply port.
-    const LoopbackSocket other;
+    const UdpPeer other;
     other.SendTo(simPort, "GO");
     reply = utility.Receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->text, kSampleReply);
-    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(other.port()) + " bytes=2 kind=read text=\"GO\"");
+    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(other.Port()) + " bytes=2 kind=read text=\"GO\"");
     EXPECT_EQ(sim.ReadLine(), sampleReplyLine);
 
     const std::string write = "<1788#1789#C0.A8.01.01#C0.A8.01.0A#C0.A8.01.F0#FF.FF.00.00#00-AC-6E-24-18-03>";
     utility.SendTo(simPort, write);
-    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(utility.port()) + " bytes=" + std::to_string(write.size()) +
+    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(utility.Port()) + " bytes=" + std::to_string(write.size()) +
                                   " kind=write result=ok text=\"" + write + "\"");
     // One device without --count does not move: the IP address setting is only a value.
     EXPECT_EQ(sim.ReadLine(),
@@ -51,14 +51,14 @@ TEST(SimProcess, AnswersOnTheReplyPortKeepsWritesAndStopsOnSigterm) {
 
     const std::string echo = "Replied from LAB-PC to \"" + write + "\"";
     utility.SendTo(simPort, echo);
-    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(utility.port()) + " bytes=" + std::to_string(echo.size()) +
+    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(utility.Port()) + " bytes=" + std::to_string(echo.size()) +
                                   " kind=echo text=\"Replied from LAB-PC to \\\"" + write + "\\\"\"");
 
     // The largest IPv4 datagram, every byte value in it, arrives whole.
     std::string largest(65507, '\0');
     for (std::size_t i = 0; i < largest.size(); ++i) largest[i] = static_cast<char>(i);
     utility.SendTo(simPort, largest);
-    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(utility.port()) + " bytes=65507 kind=unknown text=" + Quoted(largest));
+    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(utility.Port()) + " bytes=65507 kind=unknown text=" + Quoted(largest));
 
     utility.SendTo(simPort, "GO");
     reply = utility.Receive();
@@ -84,8 +84,8 @@ TEST(SimProcess, StopsOnSigint) {
 }
 
 TEST(SimProcess, PortInUseExitsWithOne) {
-    const LoopbackSocket holder;
-    const std::string port = std::to_string(holder.port());
+    const UdpPeer holder;
+    const std::string port = std::to_string(holder.Port());
     SimProcess sim({"--port", port});
     const auto ending = sim.Finish();
     EXPECT_EQ(ending.exitCode, 1);

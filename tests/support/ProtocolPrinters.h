@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers shared by the protocol tests.
+// Readable failure output for the protocol's records, and the check that a
+// conversion fails with the message naming the bad text.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,10 @@
 #include <string_view>
 
 #include "protocol/DeviceProtocol.h"
+#include "support/ConversionMessage.h"
 
 namespace tirv {
 
-// Readable failure output for the records compared with EXPECT_EQ.
 inline void PrintTo(const DeviceSettings& s, std::ostream* os) {
     *os << "{" << s.TelemetryPort << " | " << s.H323Port << " | " << s.Gateway << " | " << s.IPAddress
         << " | " << s.ControllerIP << " | " << s.NetMask << " | " << s.MAC << "}";
@@ -21,15 +22,7 @@ inline void PrintTo(const AddressForms& f, std::ostream* os) {
     *os << "{plain " << f.plain << ", padded " << f.padded << "}";
 }
 
-}  // namespace tirv
-
-// The message every ConversionError carries for the given text.
-inline std::string ConversionMessage(std::string_view text) {
-    std::string message = "'";  // appended, not "'" + ...: gcc 12 -O3 warns falsely
-    message += text;
-    message += "' is not a valid integer value";
-    return message;
-}
+namespace test {
 
 // Runs call, which must fail with ConversionError naming exactly badText.
 template <class Call>
@@ -37,8 +30,11 @@ void ExpectConversionError(Call&& call, std::string_view badText) {
     try {
         call();
         ADD_FAILURE() << "no ConversionError; expected one for '" << badText << "'";
-    } catch (const tirv::ConversionError& error) {
+    } catch (const ConversionError& error) {
         EXPECT_EQ(error.message(), ConversionMessage(badText));
         EXPECT_STREQ(error.what(), ConversionMessage(badText).c_str());
     }
 }
+
+}  // namespace test
+}  // namespace tirv
