@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "net/FakeHostInfo.h"
-#include "ui/Platform.h"
+#include "support/RecordingPlatform.h"
 #include "ui/Unit1.h"
 
 // Readable texts in failure messages.
