@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QMessageBox>
+#include <QStringList>
 #include <chrono>
 #include <thread>
 
@@ -69,8 +70,10 @@ std::vector<std::string> RecordingPlatform::Errors() const {
 }
 
 void InstallFontSubstitutes() {
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    // The second family is also the first glyph fallback, ahead of fontconfig's.
+    const QStringList substitutes{QStringLiteral("Liberation Sans"), QStringLiteral("FreeSans")};
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), substitutes);
+    QFont::insertSubstitutions(QStringLiteral("Arial"), substitutes);
 }
 
 }  // namespace tirv
