@@ -184,6 +184,7 @@ TEST_F(CaptionFit, ALoneLineBreakInATextViewIsDrawnWithAGlyph) {
         SCOPED_TRACE(memo->View()->objectName().toStdString());
         memo->Clear();
         memo->Add("LF\nCR\r.");
+        memo->Sync();  // the document catches up once per frame
         const QString line = memo->View()->document()->firstBlock().text();
         ASSERT_EQ(line.size(), 7);  // each lone break is one character of the line
         const std::vector<DrawnGlyph> glyphs = GlyphsOf(line, memo->View()->font());
