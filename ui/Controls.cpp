@@ -155,8 +155,13 @@ void UseDesignPixelFonts(QWidget* root) {
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);  // parents first, so that children inherit pixel sizes
     for (QWidget* widget : widgets) {
-        if (!widget->testAttribute(Qt::WA_SetFont)) continue;
         QFont font = widget->font();
+        if (const QVariant own = widget->property("fontPixelSize"); own.isValid()) {
+            font.setPixelSize(own.toInt());
+            widget->setFont(font);
+            continue;
+        }
+        if (!widget->testAttribute(Qt::WA_SetFont)) continue;
         if (font.pointSizeF() <= 0 || !(font.resolveMask() & QFont::SizeResolved)) continue;
         font.setPixelSize(static_cast<int>(std::lround(font.pointSizeF() * 96.0 / 72.0)));
         widget->setFont(font);

@@ -47,7 +47,9 @@ QLabel* SetLabelCaption(QLabel* label, const QString& caption);
 
 // The form gives its fonts in points at 96 dpi (8 pt, 7 pt). Fix them as the
 // pixel heights they stand for (11 px, 9 px), so that they scale with the
-// window in logical pixels instead of following the screen's font dpi.
+// window in logical pixels instead of following the screen's font dpi. A
+// control whose caption the substitute font draws too wide for its place
+// names its own height in the form, as the property fontPixelSize.
 void UseDesignPixelFonts(QWidget* root);
 
 // Check boxes and radio buttons with the 13-pixel indicator and 4-pixel gap

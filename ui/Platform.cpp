@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QStringList>
 #include <chrono>
 #include <thread>
 
@@ -20,9 +22,49 @@ std::string WithFullStop(std::string message) {
 
 namespace {
 
+// Makes a box act on Return, Enter and Escape when the key is let go, as it
+// already does on Space and the mouse, so that the box takes both halves of
+// the keystroke. Acting when the key goes down leaves its release and its
+// auto-repeat to the window below, and a release that never reaches the
+// server (a synthetic key sent to the vanished box) leaves the key repeating
+// there until another key is pressed, waking the idle window each time.
+class ActOnKeyRelease : public QObject {
+public:
+    explicit ActOnKeyRelease(QWidget* box) : QObject(box) {
+        box->installEventFilter(this);
+        for (QWidget* child : box->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (replaying_ || !ActsOnPress(key->key())) return false;
+        if (event->type() == QEvent::KeyPress) {
+            if (!key->isAutoRepeat()) held_ = key->key();
+            return true;
+        }
+        if (key->isAutoRepeat() || key->key() != held_) return true;  // a press the box never saw acts not
+        held_ = 0;
+        // The press, handed on now, does what the box does for the key.
+        replaying_ = true;
+        QKeyEvent press(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+        QCoreApplication::sendEvent(receiver, &press);
+        replaying_ = false;
+        return true;
+    }
+
+private:
+    static bool ActsOnPress(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape; }
+
+    int held_ = 0;
+    bool replaying_ = false;
+};
+
 void ShowBox(QMessageBox::Icon icon, const QString& caption, const std::string& text) {
     QMessageBox box(icon, caption, FromCp1251(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);  // device texts such as <...> are not markup
+    new ActOnKeyRelease(&box);
     box.exec();
 }
 
@@ -48,8 +90,10 @@ std::tm DesktopPlatform::LocalTime() {
 }
 
 void InstallFontSubstitutes() {
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    // The second family is also the first glyph fallback, ahead of fontconfig's.
+    const QStringList substitutes{QStringLiteral("Liberation Sans"), QStringLiteral("FreeSans")};
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), substitutes);
+    QFont::insertSubstitutions(QStringLiteral("Arial"), substitutes);
 }
 
 }  // namespace tirv

@@ -46,7 +46,9 @@ public:
 };
 
 // "MS Sans Serif" and Arial are not on Linux: draw both with Liberation Sans,
-// Arial's metric twin. Call before the window is created.
+// Arial's metric twin, and what it has no glyph for with FreeSans, which has
+// the control pictures (U+240A, U+240D) that the text views show for a lone
+// line feed or carriage return. Call before the window is created.
 void InstallFontSubstitutes();
 
 }  // namespace tirv

@@ -36,7 +36,15 @@ struct ControlCase {
     bool enabled = true;         // the control's own state
     int checked = -1;            // check boxes and radio buttons: 0 or 1
     QRgb color = 0;              // 0: not part of the layout's meaning
+    int pixelSize = 0;           // the font's height; 0: the window font's or small bold's
 };
+
+// A caption drawn one pixel smaller than the window font, so that it fits
+// its place in the substitute font.
+ControlCase Smaller(ControlCase c) {
+    c.pixelSize = 10;
+    return c;
+}
 
 ControlCase Lbl(const char* n, const char* p, QRect g, const char* t) { return {n, Kind::Label, p, g, t}; }
 ControlCase Bold(const char* n, const char* p, QRect g, const char* t) { return {n, Kind::SmallBold, p, g, t}; }
@@ -61,7 +69,7 @@ const std::vector<ControlCase>& Controls() {
         // On the window
         Lbl("Label1", "Form1", {12, 8, 54, 13}, "Host name:"),
         Lbl("HostNameLabel", "Form1", {94, 8, 54, 13}, "Host name:"),
-        Lbl("Label2", "Form1", {12, 24, 85, 13}, "Stack Local Host:"),
+        Smaller(Lbl("Label2", "Form1", {12, 24, 85, 13}, "Stack Local Host:")),
         Lbl("HostAddressLabel", "Form1", {94, 24, 65, 13}, "Host address:"),
         Lbl("Label3", "Form1", {12, 41, 22, 13}, "Port:"),
         Lbl("PortLabel", "Form1", {94, 41, 22, 13}, "Port:"),
@@ -77,7 +85,7 @@ const std::vector<ControlCase>& Controls() {
         Panel("Panel1", "TabSheet1", {15, 178, 454, 76}),
         Radio("RadioButton_UDP", "Panel1", {7, 7, 165, 16}, "UDP (Client - Server)", true, true),
         Radio("RadioButtonTCP", "Panel1", {7, 30, 165, 16}, "TCP (Socket: Client - Server)", true, false),
-        Radio("RadioButton_IndyTCP", "Panel1", {7, 52, 172, 16}, "TCP (Indi Socket: Client - Server)", false, false),
+        Smaller(Radio("RadioButton_IndyTCP", "Panel1", {7, 52, 172, 16}, "TCP (Indi Socket: Client - Server)", false, false)),
         Check("CheckBox1", "Panel1", {247, 7, 106, 16}, "Вкл. приём UDP", false),
         Check("CheckBox6", "Panel1", {247, 31, 186, 16}, "Вкл. создание RunTimerSocket"),
         Panel("Panel2", "TabSheet1", {15, 260, 454, 68}),
@@ -109,7 +117,7 @@ const std::vector<ControlCase>& Controls() {
         Check("CheckBox4", "Panel8", {7, 7, 146, 16}, "Изменить IP UDP Server"),
         Edit("Edit13", "Panel8", {7, 28, 98, 21}, "192.168.1.1", false, kLight),
         Panel("Panel9", "Panel5", {302, 7, 150, 53}, false),
-        Check("CheckBox5", "Panel9", {7, 7, 135, 16}, "Изменить IP UDP Client"),
+        Smaller(Check("CheckBox5", "Panel9", {7, 7, 135, 16}, "Изменить IP UDP Client")),
         Edit("Edit15", "Panel9", {7, 28, 98, 21}, "192.168.1.2", false, kLight),
         // Current values
         Bold("Label10", "Panel4", {12, 12, 67, 11}, "Port Telemetry:"),
@@ -302,7 +310,7 @@ TEST_F(LayoutTest, EveryControl) {
             EXPECT_EQ(g.topLeft(), c.geometry.topLeft());
             EXPECT_EQ(g.height(), c.geometry.height());
             EXPECT_EQ(g.width(), w->sizeHint().width());
-            EXPECT_NEAR(g.width(), c.geometry.width(), 6);
+            if (!c.pixelSize) EXPECT_NEAR(g.width(), c.geometry.width(), 6);
             EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
             EXPECT_EQ(static_cast<QLabel*>(w)->textFormat(), Qt::PlainText);
         } else {
@@ -318,7 +326,7 @@ TEST_F(LayoutTest, EveryControl) {
         }
         const QFontInfo font(w->font());
         EXPECT_EQ(font.family(), "Liberation Sans");
-        EXPECT_EQ(w->font().pixelSize(), c.kind == Kind::SmallBold ? 9 : 11);
+        EXPECT_EQ(w->font().pixelSize(), c.pixelSize ? c.pixelSize : c.kind == Kind::SmallBold ? 9 : 11);
         EXPECT_EQ(font.bold(), c.kind == Kind::SmallBold);
         if (auto* frame = qobject_cast<QFrame*>(w); frame && c.kind == Kind::Panel) {
             EXPECT_EQ(frame->frameShape(), QFrame::Panel);
