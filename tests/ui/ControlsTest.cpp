@@ -211,7 +211,9 @@ TEST(ControlsMemoSync, TheDocumentAlwaysCatchesUpWithTheModel) {
                 default:
                     memo.Add(lines[random() % std::size(lines)]);
                     // The limit and the line that tells of it.
-                    if (limit > 0) ASSERT_LE(memo.Count(), limit + 1);
+                    if (limit > 0) {
+                        ASSERT_LE(memo.Count(), limit + 1);
+                    }
                     break;
                 }
             }
