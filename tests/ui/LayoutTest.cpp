@@ -310,7 +310,9 @@ TEST_F(LayoutTest, EveryControl) {
             EXPECT_EQ(g.topLeft(), c.geometry.topLeft());
             EXPECT_EQ(g.height(), c.geometry.height());
             EXPECT_EQ(g.width(), w->sizeHint().width());
-            if (!c.pixelSize) EXPECT_NEAR(g.width(), c.geometry.width(), 6);
+            if (!c.pixelSize) {
+                EXPECT_NEAR(g.width(), c.geometry.width(), 6);
+            }
             EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
             EXPECT_EQ(static_cast<QLabel*>(w)->textFormat(), Qt::PlainText);
         } else {
