@@ -30,6 +30,9 @@ struct LoadOptions {
     int window = 1;             // datagrams outstanding at most
     double seconds = 2.0;       // measured time
     double warmupSeconds = 0.3; // not measured
+    // When not 0: sends this many datagrams, then waits for the last answers;
+    // no warm-up, and seconds is not used.
+    std::uint64_t count = 0;
 };
 
 struct LoadResult {
@@ -97,17 +100,21 @@ inline LoadResult RunLoad(const LoadOptions& options) {
     LoadResult result;
     std::uint64_t next = 0;
     int outstanding = 0;
+    const bool counted = options.count > 0;
     const auto start = Clock::now();
-    const auto measureFrom = start + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(options.warmupSeconds));
-    const auto end = measureFrom + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(options.seconds));
+    const auto measureFrom = counted ? start
+                                     : start + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(options.warmupSeconds));
+    const auto end = counted ? Clock::time_point::max()
+                             : measureFrom + std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(options.seconds));
+    const auto allSent = [&] { return counted && next == options.count; };
     std::uint64_t answeredInWindow = 0;
     Clock::time_point lastAnswer = start;
     for (;;) {
         const auto now = Clock::now();
-        if (now >= end) break;
-        while (outstanding < options.window) {
+        if (now >= end || (allSent() && outstanding == 0)) break;
+        while (outstanding < options.window && !allSent()) {
             WriteSequence(payload, next);
             sentAt[next % ring] = Clock::now();
             sentSeq[next % ring] = next;
@@ -157,7 +164,9 @@ inline LoadResult RunLoad(const LoadOptions& options) {
     }
     close(fd);
     result.answered = answeredInWindow;
-    result.rate = static_cast<double>(answeredInWindow) / options.seconds;
+    const double seconds =
+        counted ? std::chrono::duration<double>(lastAnswer - start).count() : options.seconds;
+    result.rate = seconds > 0 ? static_cast<double>(answeredInWindow) / seconds : 0;
     result.p50Us = Percentile(rtts, 0.50);
     result.p99Us = Percentile(rtts, 0.99);
     return result;

@@ -1,6 +1,8 @@
 // Sends datagrams of one size to an echo server on loopback with a bounded
 // window outstanding, and prints the answered rate and the round trips.
 //   bench_echo_load --port P [--size B] [--window W] [--seconds S] [--warmup S]
+//   bench_echo_load --port P --count N [--size B] [--window W]
+//                               sends N datagrams, then waits for the last answers
 //   bench_echo_load --smoke     against an echo thread of its own
 
 #include <atomic>
@@ -66,8 +68,11 @@ int main(int argc, char** argv) {
         else if (arg == "--window" && hasValue) options.window = std::atoi(argv[++i]);
         else if (arg == "--seconds" && hasValue) options.seconds = std::atof(argv[++i]);
         else if (arg == "--warmup" && hasValue) options.warmupSeconds = std::atof(argv[++i]);
+        else if (arg == "--count" && hasValue) options.count = std::strtoull(argv[++i], nullptr, 10);
         else {
-            std::fprintf(stderr, "usage: %s --port P [--size B] [--window W] [--seconds S] [--warmup S] | --smoke\n",
+            std::fprintf(stderr,
+                         "usage: %s --port P [--size B] [--window W] [--seconds S | --count N] [--warmup S]"
+                         " | --smoke\n",
                          argv[0]);
             return 2;
         }

@@ -1,9 +1,21 @@
-// The cost of the text views as the stream log grows: one line added to the
-// stream log, the reply view's Clear and Add, and the views' whole work for
-// one datagram, with the stream log holding 1,000 to 1,000,000 lines. The
-// views are those of the real window, on its page in front, and every
-// measured step includes the events it leaves (scrolling, drawing).
-// bytes_per_line: heap growth per line while the stream log filled.
+// The cost of the text views under a flood of received texts, per line and
+// with everything it leaves to the event loop: the lines go into the views of
+// the real window in frames of kFrameLines (about one frame's worth at 60,000
+// datagrams a second), and a frame counts from its first line until the view
+// in front has drawn its document caught up with the last one (the catch-up
+// once a frame, scrolling and drawing included). Each figure is the CPU time
+// of the whole process over the frame, divided by its lines.
+//   BM_StreamLogAdd/N     the stream log, its page in front, holding N lines;
+//                         N = 1,000,000: after a million lines added, when it
+//                         holds 200,000 and drops one per line added
+//   BM_DatagramViews/N    the views' whole work of one datagram (the reply
+//                         view shows it, the stream log adds it), the work
+//                         page in front, the stream log holding N lines
+// Below the limit the stream log goes back to N lines before each frame,
+// outside the measurement. Counters: add_us, the Add and Show calls' share
+// per line; frame_us, the event loop's work per frame.
+//   BM_StreamLogHeap      bytes_per_line: the heap per held line, from the
+//                         fresh window's empty stream log to a full one
 
 #include <benchmark/benchmark.h>
 
@@ -11,96 +23,192 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
-#include <chrono>
+#include <QTimer>
+#include <algorithm>
+#include <ctime>
 #include <malloc.h>
-#include <memory>
 #include <string>
 
+#include "../echo/EchoLoad.h"
 #include "../window/Harness.h"
 
 namespace {
 
 using namespace tirv;
 using namespace tirv::bench;
-using Clock = std::chrono::steady_clock;
 
-// A 64-byte datagram's text.
-const std::string kLine = std::string("0000000000000001") + std::string(48, 'x');
+constexpr int kFrameLines = 1000;
+constexpr int kFramesPerRun = 30;
+constexpr long long kLimit = TForm1::kStreamLogLines;
+constexpr long long kBeyondLimit = 1000000;  // lines added
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// Sees a view draw its document caught up with the model's last line: the
+// document then ends with that line and an empty block, as the model does.
+class DrawnWatch : public QObject {
+public:
+    explicit DrawnWatch(const TMemo& memo) : memo_(memo) { memo.View()->viewport()->installEventFilter(this); }
+    void Expect(const std::string& lastLine) {
+        lastLine_ = QString::fromLatin1(lastLine.data(), static_cast<qsizetype>(lastLine.size()));
+        drawn_ = false;
+    }
+    // Runs the event loop until the view has drawn; false after two seconds
+    // without.
+    bool Wait() const {
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        giveUp.start(2000);
+        while (!drawn_ && giveUp.isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return drawn_;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !drawn_) {
+            const QTextDocument* document = memo_.View()->document();
+            drawn_ = document->blockCount() == memo_.Count() + 1 && document->lastBlock().text().isEmpty() &&
+                     document->lastBlock().previous().text() == lastLine_;
+        }
+        return false;
+    }
+
+private:
+    const TMemo& memo_;
+    QString lastLine_;
+    bool drawn_ = false;
+};
 
 struct Views {
     SilentPlatform platform;
     HarnessHost host{false};
     StartedWindow window{platform, host.Get()};
-    double bytesPerLine = 0;
+    TMemo& replyView = window.form->Memo1;
+    TMemo& streamLog = window.form->Memo2;
+    DrawnWatch replyViewDrawn{replyView};
+    DrawnWatch streamLogDrawn{streamLog};
+    std::string line = std::string(64, 'x');  // a datagram as the load generator sends it
+    std::uint64_t sequence = 0;
+    long long streamLogAdded = 0;  // since the last Clear
 
-    TForm1& form() { return *window.form; }
+    const std::string& NextLine() {
+        WriteSequence(line, sequence++);
+        return line;
+    }
+    void AddToStreamLog(const std::string& text) {
+        streamLog.Add(text);
+        ++streamLogAdded;
+    }
     void Front(QWidget* page) {
-        form().ui.PageControl1->setCurrentWidget(page);
+        window.form->ui.PageControl1->setCurrentWidget(page);
         QCoreApplication::processEvents();
     }
-    // Tops the stream log up to lines lines, as datagrams would.
-    void FillStreamLog(int lines) {
-        const int from = form().Memo2.Count();
-        if (from >= lines) return;
-        const std::size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
-        for (int i = from; i < lines; ++i) {
-            form().Memo2.Add(kLine);
-            if (i % 256 == 0) QCoreApplication::processEvents();
+    // Empties the stream log; when it is in front, until it has drawn that.
+    bool ClearStreamLog() {
+        streamLog.Clear();
+        streamLogAdded = 0;
+        streamLogDrawn.Expect("");
+        return !streamLog.View()->isVisible() || streamLogDrawn.Wait();
+    }
+    // Brings the stream log to lines held, as datagrams would (at or beyond
+    // the limit: to that many lines added); when it is in front, until it
+    // has drawn them.
+    bool FillStreamLog(long long lines) {
+        if (lines < kLimit && streamLogAdded > lines && !ClearStreamLog()) return false;
+        if (streamLogAdded >= lines) return true;
+        while (streamLogAdded < lines) {
+            for (int i = 0; i < 4096 && streamLogAdded < lines; ++i) AddToStreamLog(NextLine());
+            QCoreApplication::processEvents();
         }
-        QCoreApplication::processEvents();
-        const std::size_t heapAfter = mallinfo2().uordblks + mallinfo2().hblkhd;
-        bytesPerLine = static_cast<double>(heapAfter - heapBefore) / (lines - from);
-    }
-    // Takes the stream log's last line away again, outside the measurement.
-    void DropLastLine() {
-        QTextDocument* document = form().ui.Memo2->document();
-        QTextCursor cursor(document);
-        cursor.setPosition(document->lastBlock().previous().position());
-        cursor.setPosition(document->lastBlock().position(), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        QCoreApplication::processEvents();
+        streamLogDrawn.Expect(line);
+        return !streamLog.View()->isVisible() || streamLogDrawn.Wait();
     }
 };
 
 Views* views = nullptr;
 
+// The frames of one run, each a frame's lines through step(line) until the
+// view in front has drawn the last; before each, the stream log goes back to
+// held lines.
 template <class Step>
-void Measure(benchmark::State& state, Step step) {
+void MeasureFrames(benchmark::State& state, DrawnWatch& inFront, long long held, Step step) {
+    double addSeconds = 0;
+    double eventLoopSeconds = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        step();
-        QCoreApplication::processEvents();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        views->DropLastLine();
+        if (!views->FillStreamLog(held)) {
+            state.SkipWithError("the stream log did not draw its lines within two seconds");
+            return;
+        }
+        const double start = ProcessCpuSeconds();
+        for (int i = 0; i < kFrameLines; ++i) step(views->NextLine());
+        const double added = ProcessCpuSeconds();
+        inFront.Expect(views->line);
+        if (!inFront.Wait()) {
+            state.SkipWithError("the view in front did not draw its last line within two seconds");
+            return;
+        }
+        const double drawn = ProcessCpuSeconds();
+        addSeconds += added - start;
+        eventLoopSeconds += drawn - added;
+        state.SetIterationTime((drawn - start) / kFrameLines);
     }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["add_us"] = 1e6 * addSeconds / frames / kFrameLines;
+    state.counters["frame_us"] = 1e6 * eventLoopSeconds / frames;
+}
+
+// The heap per held line, from the fresh window's empty stream log to a full
+// one, drawn. Measured once, before the stream log has ever held a line: an
+// emptied document keeps some of what it held.
+void BM_StreamLogHeap(benchmark::State& state) {
+    static double bytesPerLine = -1;
+    views->Front(views->window.form->ui.TabSheet3);
+    for (auto _ : state) {
+        if (bytesPerLine >= 0) continue;
+        const double empty = HeapInUse();
+        if (views->streamLogAdded != 0 || !views->FillStreamLog(kLimit)) {
+            state.SkipWithError("the stream log was not empty, or did not draw its lines within two seconds");
+            return;
+        }
+        bytesPerLine = (HeapInUse() - empty) / static_cast<double>(kLimit);
+    }
+    state.counters["bytes_per_line"] = bytesPerLine;
 }
 
 void BM_StreamLogAdd(benchmark::State& state) {
-    views->Front(views->form().ui.TabSheet3);
-    views->FillStreamLog(static_cast<int>(state.range(0)));
-    Measure(state, [] { views->form().Memo2.Add(kLine); });
-    state.counters["bytes_per_line"] = views->bytesPerLine;
+    const long long held = state.range(0);
+    views->Front(views->window.form->ui.TabSheet3);
+    MeasureFrames(state, views->streamLogDrawn, held, [](const std::string& line) { views->AddToStreamLog(line); });
+    if (held >= kLimit && views->streamLog.Count() != kLimit + 1 /* the first line says lines were dropped */)
+        state.SkipWithError("the stream log does not keep to its limit");
 }
 
-void BM_ReplyViewClearAdd(benchmark::State& state) {
-    views->Front(views->form().ui.TabSheet1);
-    views->FillStreamLog(static_cast<int>(state.range(0)));
-    // Only the stream log's line is dropped afterwards: add one to drop.
-    Measure(state, [] {
-        views->form().Memo1.Clear();
-        views->form().Memo1.Add(kLine);
-        views->form().Memo2.Add(kLine);
+void BM_DatagramViews(benchmark::State& state) {
+    views->Front(views->window.form->ui.TabSheet1);
+    MeasureFrames(state, views->replyViewDrawn, state.range(0), [](const std::string& line) {
+        views->replyView.Show(line);
+        views->AddToStreamLog(line);
     });
 }
 
-// By size, so that the stream log only grows from one to the next.
+// The heap first, on the fresh window; then by size, so that at and beyond
+// the limit the stream log only grows from one to the next.
 void Register() {
-    for (int lines : {1000, 10000, 100000, 1000000}) {
+    benchmark::RegisterBenchmark("BM_StreamLogHeap", BM_StreamLogHeap)->Iterations(1);
+    for (long long lines : {1000LL, 10000LL, 100000LL, kLimit, kBeyondLimit}) {
         for (auto* b : {benchmark::RegisterBenchmark("BM_StreamLogAdd", BM_StreamLogAdd),
-                        benchmark::RegisterBenchmark("BM_ReplyViewClearAdd", BM_ReplyViewClearAdd)})
-            b->Arg(lines)->UseManualTime()->Unit(benchmark::kMicrosecond);
+                        benchmark::RegisterBenchmark("BM_DatagramViews", BM_DatagramViews)})
+            b->Arg(lines)->UseManualTime()->Iterations(kFramesPerRun)->Unit(benchmark::kMicrosecond);
     }
 }
 

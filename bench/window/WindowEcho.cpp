@@ -2,7 +2,7 @@
 // the work port set to a free port and "Вкл. приём UDP" ticked, so that every
 // datagram goes through the listener, the hand-over, both views (and in
 // programming mode the beep and the decoder) and the echo.
-//   bench_window_echo [--port P] [--programming] [--system-host] [--page work|settings]
+//   bench_window_echo [--port P] [--programming] [--system-host] [--page work|settings|log]
 //                     [--max-seconds S]        prints "READY <port>", runs until SIGTERM
 //   bench_window_echo --smoke                  a short self-check
 
@@ -21,9 +21,11 @@ namespace {
 using namespace tirv;
 using namespace tirv::bench;
 
-// Ticks "Вкл. приём UDP" on the given work port as the user would.
-bool StartListening(TForm1& form, std::uint16_t port, bool programming, bool workPage) {
-    if (workPage) form.ui.PageControl1->setCurrentWidget(form.ui.TabSheet1);
+// Ticks "Вкл. приём UDP" on the given work port as the user would, the page
+// in front: work, settings (the window's first page) or the stream log.
+bool StartListening(TForm1& form, std::uint16_t port, bool programming, const std::string& page) {
+    if (page == "work") form.ui.PageControl1->setCurrentWidget(form.ui.TabSheet1);
+    if (page == "log") form.ui.PageControl1->setCurrentWidget(form.ui.TabSheet3);
     if (programming) form.ui.CheckBox3->click();
     form.ui.Edit3->setText(QString::number(port));
     form.ui.CheckBox1->click();
@@ -57,8 +59,8 @@ int main(int argc, char** argv) {
 
     std::uint16_t port = static_cast<std::uint16_t>(std::atoi(ValueOf(argc, argv, "--port", "0")));
     if (port == 0) port = FreeUdpPort();
-    const bool workPage = std::string(ValueOf(argc, argv, "--page", "work")) == "work";
-    if (!StartListening(*window.form, port, HasFlag(argc, argv, "--programming") || smoke, workPage)) {
+    const std::string page = ValueOf(argc, argv, "--page", "work");
+    if (!StartListening(*window.form, port, HasFlag(argc, argv, "--programming") || smoke, page)) {
         std::fprintf(stderr, "bench_window_echo: the listener did not start (is 127.0.0.1:8090 taken?)\n");
         return 1;
     }
