@@ -20,9 +20,9 @@ namespace tirv {
 namespace {
 
 // Both Host and Address empty: there is nothing to connect to.
-constexpr int kNoAddressCode = 10039;  // "Destination address required."
+constexpr int kNoAddressCode = WSAEDESTADDRREQ;
 // A look-up thread could not be started.
-constexpr int kNoResourcesCode = 10055;  // "No buffer space available."
+constexpr int kNoResourcesCode = WSAENOBUFS;
 
 std::string WindowsSocketMessage(int code, const char* api) {
     return "Windows socket error: " + SocketErrorText(code) + " (" + std::to_string(code) + "), on API '" +

@@ -16,8 +16,6 @@ namespace tirv {
 
 namespace {
 
-constexpr int kHostNotFound = 11001;
-
 bool IsLocalhost(std::string_view host) {
     constexpr std::string_view kLocalhost = "LOCALHOST";
     if (host.size() != kLocalhost.size()) return false;
@@ -70,7 +68,7 @@ in_addr LookupHostAddress(const std::string& name) {
         if (entry->ai_family == AF_INET) first = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
     }
     freeaddrinfo(found);
-    if (!first) throw ESocketError::FromCode(kHostNotFound);
+    if (!first) throw ESocketError::FromCode(WSAHOST_NOT_FOUND);
     return *first;
 }
 
@@ -82,7 +80,7 @@ in_addr ResolveUdpHost(std::string_view host, const HostLookup& lookup) {
     }
     if (const auto dotted = ReadDottedAddress(host)) return *dotted;
     // A NUL would cut the name short for the resolver and look up another host.
-    if (host.find('\0') != std::string_view::npos) throw ESocketError::FromCode(kHostNotFound);
+    if (host.find('\0') != std::string_view::npos) throw ESocketError::FromCode(WSAHOST_NOT_FOUND);
     return lookup(host.empty() ? SystemHostInfo().HostName() : std::string(host));
 }
 

@@ -14,12 +14,6 @@
 
 namespace tirv {
 
-namespace {
-
-constexpr int kAddressInUse = 10048;
-
-}  // namespace
-
 std::uint16_t TIdSocketHandle::LocalPort() const { return LocalPortOf(socket_); }
 
 std::string TIdSocketHandle::PeerIP() const {
@@ -82,7 +76,7 @@ void TIdUDPServer::OpenBinding(TIdSocketHandle& binding) {
         // No SO_REUSEADDR: a second binding on a taken address and port must fail.
         if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             if (errno == EADDRINUSE) {
-                throw ESocketError("Could not bind socket. Address and port are already in use.", kAddressInUse);
+                throw ESocketError("Could not bind socket. Address and port are already in use.", WSAEADDRINUSE);
             }
             throw ESocketError::FromCode(SocketErrorFromErrno(errno));
         }
