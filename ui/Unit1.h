@@ -11,8 +11,8 @@
 #include "net/ClientSocket.h"
 #include "ui/ComponentNamespace.h"
 #include "ui/Controls.h"
-#include "net/HostInfo.h"
 #include "net/IPWatch.h"
+#include "net/Resolver.h"
 #include "ui/Platform.h"
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
@@ -24,8 +24,8 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // The platform services and the host information outlive the window.
-    TForm1(Platform& platform, const HostInfo& host, QWidget* parent = nullptr);
+    // The platform services and the resolver outlive the window.
+    TForm1(Platform& platform, const Resolver& resolver, QWidget* parent = nullptr);
     // The network objects go before any control: the watcher writes the
     // address history, the listener stops, the sockets close without events.
     ~TForm1() override;
@@ -48,7 +48,6 @@ public:
     // The run-time client sockets the window owns, in creation order.
     const std::vector<std::unique_ptr<TClientSocket>>& RunTimeSockets() const { return runTimeSockets_; }
     TClientSocket* MostRecentRunTimeSocket() const { return mostRecentSocket_; }
-    const std::string& SocketNameSuffix() const { return socketNameSuffix_; }
 
     // The first panel of the status bar.
     QString StatusText() const;
@@ -110,7 +109,7 @@ private:
     void BitBtn1Click();
 
     Platform& platform_;
-    const HostInfo& host_;
+    const Resolver& resolver_;
     std::vector<std::unique_ptr<TClientSocket>> runTimeSockets_;
     // A socket a disconnect has freed must never be read again.
     QPointer<TClientSocket> mostRecentSocket_;
