@@ -74,6 +74,8 @@ void TIdUDPClient::Open() {
 void TIdUDPClient::Close() { CloseSocket(socket_); }
 
 void TIdUDPClient::Send(std::string_view bytes) {
+    // A port outside 16 bits is refused rather than cut to another port.
+    CheckPortNumber(port_);
     const sockaddr_in peer = MakeAddress(ResolveUdpHost(host_, resolver_), port_);
     Open();
     SendDatagram(socket_, peer, bytes);

@@ -26,7 +26,7 @@ public:
 
     const std::string& Host() const { return host_; }
     void SetHost(std::string host) { host_ = std::move(host); }
-    // Only the low 16 bits are used as the UDP port.
+    // Held as set; a send to a port outside 0 to 65535 fails and sends nothing.
     std::int32_t Port() const { return port_; }
     void SetPort(std::int32_t port) { port_ = port; }
     int BufferSize() const { return 8192; }

@@ -9,35 +9,42 @@ set(TIRV_PACKAGE_RELEASE 1)
 # The desktop-file id, the icon name and the AppStream id; app/main.cpp gives
 # the same id to setDesktopFileName.
 set(TIRV_DESKTOP_ID org.tirv.ContIp)
+# Who stands behind the package: its control file, copyright and changelog.
+set(TIRV_MAINTAINER_NAME "TIRV Cont IP developers")
+set(TIRV_MAINTAINER "${TIRV_MAINTAINER_NAME} <developers@tirv-cont-ip.example>")
 
 set(tirv_pkg_src ${PROJECT_SOURCE_DIR}/packaging)
 set(tirv_pkg_bin ${PROJECT_BINARY_DIR}/packaging)
 set(tirv_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${TIRV_PACKAGE_NAME})
 file(MAKE_DIRECTORY ${tirv_pkg_bin})
+configure_file(${tirv_pkg_src}/copyright.in ${tirv_pkg_bin}/copyright @ONLY)
+configure_file(${tirv_pkg_src}/changelog.Debian.in ${tirv_pkg_bin}/changelog.Debian.in @ONLY)
 
 # Manual pages and the Debian changelog go in compressed, without a timestamp
 # in the gzip header.
 set(tirv_gz_files)
-foreach(src IN ITEMS packaging/tirv-cont-ip.1 sim/tirv-device-sim.1 packaging/changelog.Debian)
+foreach(src IN ITEMS ${PROJECT_SOURCE_DIR}/packaging/tirv-cont-ip.1 ${PROJECT_SOURCE_DIR}/sim/tirv-device-sim.1
+                    ${PROJECT_SOURCE_DIR}/cli/tirvctl.1 ${tirv_pkg_bin}/changelog.Debian.in)
   get_filename_component(name ${src} NAME)
+  string(REGEX REPLACE "\\.in$" "" name ${name})
   add_custom_command(OUTPUT ${tirv_pkg_bin}/${name}.gz
-                     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${src} ${tirv_pkg_bin}/${name}
+                     COMMAND ${CMAKE_COMMAND} -E copy ${src} ${tirv_pkg_bin}/${name}
                      COMMAND gzip -9nf ${tirv_pkg_bin}/${name}
-                     DEPENDS ${PROJECT_SOURCE_DIR}/${src}
+                     DEPENDS ${src}
                      VERBATIM)
   list(APPEND tirv_gz_files ${tirv_pkg_bin}/${name}.gz)
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS ${tirv_gz_files})
 
-if(NOT TARGET Project1 OR NOT TARGET tirv-device-sim)
+if(NOT TARGET Project1 OR NOT TARGET tirv-device-sim OR NOT TARGET tirvctl)
   return()
 endif()
 
 # A new package version needs a changelog entry of its own.
 install(CODE "
-  file(STRINGS \"${tirv_pkg_src}/changelog.Debian\" top LIMIT_COUNT 1)
+  file(STRINGS \"${tirv_pkg_src}/changelog.Debian.in\" top LIMIT_COUNT 1)
   if(NOT top MATCHES \"^${TIRV_PACKAGE_NAME} \\\\(${PROJECT_VERSION}-${TIRV_PACKAGE_RELEASE}\\\\) \")
-    message(FATAL_ERROR \"packaging/changelog.Debian starts with '\${top}', not with version ${PROJECT_VERSION}-${TIRV_PACKAGE_RELEASE}\")
+    message(FATAL_ERROR \"packaging/changelog.Debian.in starts with '\${top}', not with version ${PROJECT_VERSION}-${TIRV_PACKAGE_RELEASE}\")
   endif()")
 
 install(PROGRAMS $<TARGET_FILE:Project1> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME tirv-cont-ip)
@@ -47,7 +54,9 @@ install(CODE "
     execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tirv-cont-ip\"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-install(TARGETS tirv-device-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tirv-device-sim tirvctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/cli/tirvctl.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tirvctl)
 
 install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -65,21 +74,23 @@ foreach(size IN ITEMS 48 128)
 endforeach()
 install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.svg DESTINATION ${tirv_icons}/scalable/apps)
 
-install(FILES ${tirv_pkg_bin}/tirv-cont-ip.1.gz ${tirv_pkg_bin}/tirv-device-sim.1.gz
+install(FILES ${tirv_pkg_bin}/tirv-cont-ip.1.gz ${tirv_pkg_bin}/tirv-device-sim.1.gz ${tirv_pkg_bin}/tirvctl.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${tirv_pkg_src}/copyright ${tirv_pkg_bin}/changelog.Debian.gz DESTINATION ${tirv_doc_dir})
+install(FILES ${tirv_pkg_bin}/copyright ${tirv_pkg_bin}/changelog.Debian.gz DESTINATION ${tirv_doc_dir})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${TIRV_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Seed c14115ec maintainers <maintainers@users.noreply.c-seed-c14115ec.example>")
+set(CPACK_PACKAGE_CONTACT "${TIRV_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "setup utility for TIRV Cont IP network devices")
 set(CPACK_PACKAGE_DESCRIPTION
     "A desktop utility with which a technician reads the seven network settings
 of a TIRV Cont IP device over its UDP text protocol, edits them, writes them
 back and sets the device's clock. It is also a small UDP and TCP test
 terminal with a UDP listener that answers every datagram with an echo text.
-The package also holds tirv-device-sim, a simulator of the device.")
+The package also holds tirvctl, a command-line tool that reads, scans,
+writes (with a read-back check) and sets the clock of many devices at once,
+also from a CSV file, and tirv-device-sim, a simulator of the device.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -29,7 +29,7 @@ int HexDigitValue(char c) {
 
 ConversionError::ConversionError(std::string_view text) : Failure(ConversionMessage(text)) {}
 
-std::int32_t ParseInteger(std::string_view text) {
+std::optional<std::int32_t> TryParseInteger(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
@@ -45,16 +45,16 @@ std::int32_t ParseInteger(std::string_view text) {
         hex = true;
         i += 2;
     }
-    if (i == text.size()) throw ConversionError(text);
+    if (i == text.size()) return std::nullopt;
 
     if (hex) {
         std::uint32_t value = 0;
         int significant = 0;
         for (; i < text.size(); ++i) {
             const int digit = HexDigitValue(text[i]);
-            if (digit < 0) throw ConversionError(text);
+            if (digit < 0) return std::nullopt;
             if (significant > 0 || digit != 0) ++significant;
-            if (significant > 8) throw ConversionError(text);
+            if (significant > 8) return std::nullopt;
             value = (value << 4) | static_cast<std::uint32_t>(digit);
         }
         // The digits are a 32-bit pattern; a sign negates it with wrap-around.
@@ -65,12 +65,18 @@ std::int32_t ParseInteger(std::string_view text) {
     std::uint64_t value = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
-        if (c < '0' || c > '9') throw ConversionError(text);
+        if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > limit) throw ConversionError(text);
+        if (value > limit) return std::nullopt;
     }
     return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(value))
                     : static_cast<std::int32_t>(value);
+}
+
+std::int32_t ParseInteger(std::string_view text) {
+    const auto value = TryParseInteger(text);
+    if (!value) throw ConversionError(text);
+    return *value;
 }
 
 std::string FormatHex(std::int32_t value) {
@@ -96,15 +102,19 @@ std::string TakeField(std::string& working, char separator) {
 namespace {
 
 // One raw field of a reply read as hexadecimal, shown as signed decimal.
-std::string HexFieldToDecimal(const std::string& raw) {
-    return std::to_string(ParseInteger("$" + raw));
+std::optional<std::string> HexFieldToDecimal(const std::string& raw) {
+    const auto value = TryParseInteger("$" + raw);
+    if (!value) return std::nullopt;
+    return std::to_string(*value);
 }
 
-std::string HexOctetsToDecimal(const std::array<std::string, 4>& raw) {
+std::optional<std::string> HexOctetsToDecimal(const std::array<std::string, 4>& raw) {
     std::string result;
     for (std::size_t i = 0; i < raw.size(); ++i) {
+        const auto octet = HexFieldToDecimal(raw[i]);
+        if (!octet) return std::nullopt;
         if (i > 0) result += '.';
-        result += HexFieldToDecimal(raw[i]);
+        result += *octet;
     }
     return result;
 }
@@ -125,20 +135,16 @@ void DecodeSettingsReply(std::string_view text, DeviceSettings& settings) {
 
     // Numeric settings stop at the first one that does not convert; the
     // decoder never reports that.
-    std::string* const addressTargets[] = {&settings.Gateway, &settings.IPAddress,
-                                           &settings.ControllerIP, &settings.NetMask};
-    try {
-        settings.TelemetryPort = HexFieldToDecimal(telemetry);
-        settings.H323Port = HexFieldToDecimal(h323);
-        for (std::size_t i = 0; i < addresses.size(); ++i) {
-            *addressTargets[i] = HexOctetsToDecimal(addresses[i]);
-        }
-    } catch (const ConversionError&) {
-    }
+    const std::optional<std::string> values[] = {
+        HexFieldToDecimal(telemetry),    HexFieldToDecimal(h323),         HexOctetsToDecimal(addresses[0]),
+        HexOctetsToDecimal(addresses[1]), HexOctetsToDecimal(addresses[2]), HexOctetsToDecimal(addresses[3])};
+    std::string* const targets[] = {&settings.TelemetryPort, &settings.H323Port,    &settings.Gateway,
+                                    &settings.IPAddress,     &settings.ControllerIP, &settings.NetMask};
+    for (std::size_t i = 0; i < std::size(values) && values[i]; ++i) *targets[i] = *values[i];
     settings.MAC = mac;
 }
 
-std::optional<AddressForms> EncodeAddressOctets(std::string_view text) {
+std::optional<std::array<std::int32_t, 4>> AddressOctets(std::string_view text) {
     std::string working(text);
     std::array<std::string, 4> parts;
     for (std::size_t i = 0; i < 3; ++i) parts[i] = TakeField(working, '.');
@@ -148,19 +154,46 @@ std::optional<AddressForms> EncodeAddressOctets(std::string_view text) {
     }
     std::array<std::int32_t, 4> values{};
     for (std::size_t i = 0; i < 4; ++i) values[i] = ParseInteger(parts[i]);
+    return values;
+}
 
+bool IsContiguousNetMask(const std::array<std::int32_t, 4>& octets) {
+    std::uint32_t mask = 0;
+    for (const std::int32_t octet : octets) mask = (mask << 8) | (static_cast<std::uint32_t>(octet) & 0xFF);
+    // The ones before the zeros: inverted, the mask is a run of low ones.
+    const std::uint32_t hostPart = ~mask;
+    return (hostPart & (hostPart + 1)) == 0;
+}
+
+std::optional<AddressForms> EncodeAddressOctets(std::string_view text) {
+    const auto values = AddressOctets(text);
+    if (!values) return std::nullopt;
     AddressForms forms;
     for (std::size_t i = 0; i < 4; ++i) {
         if (i > 0) {
             forms.plain += '.';
             forms.padded += '.';
         }
-        const std::string hex = FormatHex(values[i]);
+        const std::string hex = FormatHex((*values)[i]);
         forms.plain += hex;
-        if (values[i] < 16) forms.padded += '0';
+        if ((*values)[i] < 16) forms.padded += '0';
         forms.padded += hex;
     }
     return forms;
+}
+
+std::uint16_t ParsePort(std::string_view text) {
+    const std::int32_t value = ParseInteger(text);
+    if (value < 0 || value > 65535) {
+        throw Failure("'" + std::string(text) + "' is not a port number (0 to 65535)");
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+void CheckPortNumber(std::int32_t port) {
+    if (port < 0 || port > 65535) {
+        throw Failure("Port " + std::to_string(port) + " is not a port number (0 to 65535); nothing was sent");
+    }
 }
 
 std::string BuildSettingsWrite(std::string_view telemetryPort, std::string_view h323Port,

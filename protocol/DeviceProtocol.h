@@ -2,6 +2,7 @@
 // The device's messages and the conversions they rest on. Texts are byte
 // strings, one byte per character, in the computer's single-byte code page.
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -21,6 +22,17 @@ public:
 // Decimal, or hexadecimal after "$", "x", "X", "0x" or "0X"; leading spaces
 // and one sign allowed; 32-bit. Throws ConversionError on anything else.
 std::int32_t ParseInteger(std::string_view text);
+
+// ParseInteger without the failure: no result for a text it rejects.
+std::optional<std::int32_t> TryParseInteger(std::string_view text);
+
+// A port number: ParseInteger's reading of text (ConversionError as there)
+// with a value of 0 to 65535; Failure "'<text>' is not a port number (0 to
+// 65535)" otherwise.
+std::uint16_t ParsePort(std::string_view text);
+
+// The failure of a port value outside 0 to 65535 that no text stands for.
+void CheckPortNumber(std::int32_t port);
 
 // Uppercase hexadecimal digits of the value read as unsigned 32-bit, no
 // leading zeros ("0" for zero).
@@ -55,9 +67,18 @@ struct AddressForms {
     bool operator==(const AddressForms&) const = default;
 };
 
-// No result when any of the four parts is empty; ConversionError when a part
-// is not an integer.
+// The four values of a typed dotted decimal address: the first three parts
+// end at the first three ".", the fourth is the rest, each read by
+// ParseInteger (no range check). No result when any part is empty;
+// ConversionError when a part is not an integer.
+std::optional<std::array<std::int32_t, 4>> AddressOctets(std::string_view text);
+
+// AddressOctets' values in both hexadecimal forms.
 std::optional<AddressForms> EncodeAddressOctets(std::string_view text);
+
+// A network mask whose ones all stand before its zeros (0.0.0.0 and
+// 255.255.255.255 included); octets must be 0 to 255.
+bool IsContiguousNetMask(const std::array<std::int32_t, 4>& octets);
 
 // The read request.
 inline constexpr std::string_view kReadRequest = "GO";

@@ -159,32 +159,45 @@ std::string_view KindName(DatagramKind kind) {
     return "unknown";
 }
 
+DatagramKind ClassifyDatagram(std::string_view datagram) {
+    if (datagram == kReadRequest) return DatagramKind::Read;
+    // The utility wraps every datagram it receives, our replies included.
+    if (datagram.starts_with(kEchoStart)) return DatagramKind::Echo;
+    if (datagram.starts_with(kClockStart)) return DatagramKind::Clock;
+    if (datagram.starts_with('<')) return DatagramKind::Write;
+    return DatagramKind::Unknown;
+}
+
 Outcome HandleDatagram(DeviceState& state, std::string_view datagram) {
     Outcome outcome;
+    outcome.kind = ClassifyDatagram(datagram);
     const auto rejected = [&](const std::string& error) {
         outcome.log = "result=error reason=" + Quoted(error);
         return outcome;
     };
-    if (datagram == kReadRequest) {
-        outcome.kind = DatagramKind::Read;
-        outcome.reply = BuildSettingsReply(state.settings);
-    } else if (datagram.starts_with(kEchoStart)) {
-        // The utility wraps every datagram it receives, our replies included.
-        outcome.kind = DatagramKind::Echo;
-    } else if (datagram.starts_with(kClockStart)) {
-        outcome.kind = DatagramKind::Clock;
-        auto parsed = ParseClockCommand(datagram);
-        if (!parsed.value) return rejected(parsed.error);
-        state.clock = *parsed.value;
-        outcome.changed = true;
-        outcome.log = "result=ok clock=" + FormatClock(*state.clock);
-    } else if (datagram.starts_with('<')) {
-        outcome.kind = DatagramKind::Write;
-        auto parsed = ParseSettingsText(datagram);
-        if (!parsed.value) return rejected(parsed.error);
-        state.settings = std::move(*parsed.value);
-        outcome.changed = true;
-        outcome.log = "result=ok";
+    switch (outcome.kind) {
+        case DatagramKind::Read:
+            outcome.reply = BuildSettingsReply(state.settings);
+            break;
+        case DatagramKind::Clock: {
+            auto parsed = ParseClockCommand(datagram);
+            if (!parsed.value) return rejected(parsed.error);
+            state.clock = *parsed.value;
+            outcome.changed = true;
+            outcome.log = "result=ok clock=" + FormatClock(*state.clock);
+            break;
+        }
+        case DatagramKind::Write: {
+            auto parsed = ParseSettingsText(datagram);
+            if (!parsed.value) return rejected(parsed.error);
+            state.settings = std::move(*parsed.value);
+            outcome.changed = true;
+            outcome.log = "result=ok";
+            break;
+        }
+        case DatagramKind::Echo:
+        case DatagramKind::Unknown:
+            break;
     }
     return outcome;
 }

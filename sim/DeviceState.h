@@ -26,6 +26,9 @@ struct DeviceValues {
     bool operator==(const DeviceValues&) const = default;
 };
 
+// Where the IP address setting stands in DeviceValues::addresses.
+inline constexpr std::size_t kIpAddressField = 1;
+
 // The settings the device answers with when nothing else is given.
 inline constexpr std::string_view kSampleReply =
     "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#00-AC-6E-24-18-02>";
@@ -89,6 +92,9 @@ std::string FormatClock(const DeviceClock& clock);
 
 enum class DatagramKind { Read, Write, Clock, Echo, Unknown };
 std::string_view KindName(DatagramKind kind);
+
+// The kind by the datagram's first bytes alone, as HandleDatagram sees it.
+DatagramKind ClassifyDatagram(std::string_view datagram);
 
 struct Outcome {
     DatagramKind kind = DatagramKind::Unknown;

@@ -1,10 +1,11 @@
 #include "sim/Options.h"
 
-#include <arpa/inet.h>
-
-#include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
+#include <type_traits>
+
+#include "sim/Fleet.h"
 
 namespace tirv::sim {
 
@@ -17,26 +18,28 @@ std::string Invalid(const std::string& value, std::string_view what) {
     return "'" + value + "' is not " + std::string(what);
 }
 
-std::optional<std::uint16_t> ReadPort(const std::string& text, std::int32_t lowest) {
+constexpr int kMaxReplyDelayMs = 60000;
+
+// ParseInteger's forms, within lowest to highest.
+std::optional<std::int32_t> ReadRanged(const std::string& text, std::int32_t lowest, std::int32_t highest) {
     const auto value = ReadInteger(text);
-    if (!value || *value < lowest || *value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(*value);
+    if (!value || *value < lowest || *value > highest) return std::nullopt;
+    return value;
 }
 
-Setter ListenPort(std::uint16_t Options::*field, std::int32_t lowest) {
-    return [field, lowest](Options& options, const std::string& text) {
-        const auto port = ReadPort(text, lowest);
-        if (!port) return Invalid(text, lowest == 0 ? "a port 0 to 65535" : "a port 1 to 65535");
-        options.*field = *port;
-        return std::string();
-    };
-}
-
-Setter SettingsPort(std::int32_t DeviceValues::*field) {
-    return [field](Options& options, const std::string& text) {
-        const auto port = ReadPort(text, 0);
-        if (!port) return Invalid(text, "a port 0 to 65535");
-        options.settings.*field = *port;
+// A whole number of the options, or of their starting settings, with its range.
+template <class Record, class Field>
+Setter Number(Field Record::*field, std::string_view what, std::int32_t lowest, std::int32_t highest) {
+    return [=](Options& options, const std::string& text) {
+        const auto value = ReadRanged(text, lowest, highest);
+        if (!value) {
+            return Invalid(text, std::string(what) + " " + std::to_string(lowest) + " to " + std::to_string(highest));
+        }
+        if constexpr (std::is_same_v<Record, Options>) {
+            options.*field = static_cast<Field>(*value);
+        } else {
+            options.settings.*field = static_cast<Field>(*value);
+        }
         return std::string();
     };
 }
@@ -44,10 +47,7 @@ Setter SettingsPort(std::int32_t DeviceValues::*field) {
 Setter SettingsAddress(std::size_t index) {
     return [index](Options& options, const std::string& text) {
         const auto address = ParseAddress(text, Digits::Decimal);
-        const auto outOfRange = [](std::int32_t octet) { return octet < 0 || octet > 255; };
-        if (!address || std::ranges::any_of(*address, outOfRange)) {
-            return Invalid(text, "a dotted decimal address");
-        }
+        if (!address || !Ipv4Of(*address)) return Invalid(text, "a dotted decimal address");
         options.settings.addresses[index] = *address;
         return std::string();
     };
@@ -57,13 +57,16 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
     static const std::map<std::string, Setter, std::less<>> setters = {
         {"--address",
          [](Options& options, const std::string& text) {
-             in_addr parsed{};
-             if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) return Invalid(text, "an IPv4 address");
+             if (!ReadIpv4(text)) return Invalid(text, "an IPv4 address");
              options.address = text;
              return std::string();
          }},
-        {"--port", ListenPort(&Options::port, 0)},
-        {"--reply-port", ListenPort(&Options::replyPort, 1)},
+        {"--port", Number(&Options::port, "a port", 0, 65535)},
+        {"--reply-port", Number(&Options::replyPort, "a port", 1, 65535)},
+        {"--count", Number(&Options::count, "a count", 1, kMaxDevices)},
+        {"--loss", Number(&Options::lossPercent, "a percentage", 0, 100)},
+        {"--seed", Number(&Options::seed, "a seed", 0, std::numeric_limits<std::int32_t>::max())},
+        {"--reply-delay", Number(&Options::replyDelayMs, "a delay in milliseconds", 0, kMaxReplyDelayMs)},
         {"--settings",
          [](Options& options, const std::string& text) {
              auto parsed = ParseSettingsText(text);
@@ -71,10 +74,10 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
              options.settings = std::move(*parsed.value);
              return std::string();
          }},
-        {"--telemetry-port", SettingsPort(&DeviceValues::telemetryPort)},
-        {"--h323-port", SettingsPort(&DeviceValues::h323Port)},
+        {"--telemetry-port", Number(&DeviceValues::telemetryPort, "a port", 0, 65535)},
+        {"--h323-port", Number(&DeviceValues::h323Port, "a port", 0, 65535)},
         {"--gateway", SettingsAddress(0)},
-        {"--ip-address", SettingsAddress(1)},
+        {"--ip-address", SettingsAddress(kIpAddressField)},
         {"--controller-ip", SettingsAddress(2)},
         {"--netmask", SettingsAddress(3)},
         {"--mac",
@@ -88,14 +91,38 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
     return setters;
 }
 
+// What one option alone cannot check: the fleet's range and MACs.
+std::string CheckFleet(const Options& options, const std::optional<std::string>& ipAddressGiven) {
+    if (!options.count) return {};
+    const std::string count = std::to_string(*options.count);
+    if (ipAddressGiven) {
+        return "--ip-address: '" + *ipAddressGiven +
+               "' not with --count, where each device's IP address setting is its own address";
+    }
+    const std::uint64_t last = std::uint64_t{*ReadIpv4(options.address)} + *options.count - 1;
+    if (last > std::numeric_limits<Ipv4>::max()) {
+        return "--count: " + count + " addresses from " + options.address + " run past 255.255.255.255";
+    }
+    if (!DeriveMac(options.settings.mac, 0)) {
+        return "--count: the MAC '" + options.settings.mac +
+               "' is not six two-digit hexadecimal bytes joined by '-' or ':', which each device's own MAC needs";
+    }
+    return {};
+}
+
 }  // namespace
 
 Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     Options options;
+    std::optional<std::string> ipAddressGiven;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
             options.help = true;
+            return {options, {}};
+        }
+        if (arg == "--version") {
+            options.version = true;
             return {options, {}};
         }
         const auto equals = arg.find('=');
@@ -112,7 +139,9 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
         }
         const std::string error = setter->second(options, value);
         if (!error.empty()) return {{}, name + ": " + error};
+        if (name == "--ip-address") ipAddressGiven = value;
     }
+    if (const std::string error = CheckFleet(options, ipAddressGiven); !error.empty()) return {{}, error};
     return {options, {}};
 }
 
@@ -122,42 +151,71 @@ std::string_view UsageText() {
 Plays the device's side of the UDP settings protocol: answers "GO" with its
 settings reply, takes settings write commands ("<...>") and clock commands
 ("USTTIME<YY*MM*DD*0W*hh*mm*ss>"), and ignores the utility's echo texts.
+With --count it plays a fleet of devices on consecutive addresses.
 
 Options (each also as --name=value; later settings override earlier ones):
-  --address IPV4        address to listen on (default 127.0.0.1)
-  --port N              UDP port to listen on, 0 for any free one (default 4000)
+  --address IPV4        address to listen on, the first device's with --count
+                        (default 127.0.0.1)
+  --port N              UDP port to listen on, 0 for any free one, the same
+                        for every device (default 4000)
   --reply-port N        port of the sender's address that replies go to
                         (default 4000, the utility's device command port)
+  --count N             play N devices, 1 to 65536, on the N consecutive
+                        addresses from --address, each an address of this
+                        network namespace; each device's IP address setting
+                        is its own address and follows a write that changes
+                        it; device i (from 0) has the MAC of --mac plus i
+                        (six hexadecimal bytes read as one number)
+  --loss PERCENT        lose that share of the received datagrams, 0 to 100
+                        (default 0)
+  --seed N              seed of the choice of lost datagrams, 0 to
+                        2147483647 (default 1)
+  --reply-delay MS      send each reply MS milliseconds late, 0 to 60000,
+                        without holding up the other devices (default 0)
   --settings TEXT       starting settings in the reply layout (default
                         <1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#00-AC-6E-24-18-02>)
   --telemetry-port N    starting telemetry port, decimal 0 to 65535
   --h323-port N         starting H323 port, decimal 0 to 65535
   --gateway A.B.C.D     starting gateway, dotted decimal
-  --ip-address A.B.C.D  starting IP address
+  --ip-address A.B.C.D  starting IP address (not with --count)
   --controller-ip A.B.C.D  starting handset-controller IP address
   --netmask A.B.C.D     starting network mask
-  --mac TEXT            starting MAC text (any text without '>')
+  --mac TEXT            starting MAC text (any text without '>'; with
+                        --count six two-digit hexadecimal bytes joined by
+                        '-' or ':')
   -h, --help            show this help
+  --version             show the version
 
 Output: one line on stdout per event, flushed at once; fields are key=value,
 quoted values escape '"' and '\' with a backslash and every byte outside
-printable ASCII as \xHH.
-  listen address=IP port=N reply-port=N
-  state telemetry-port=N h323-port=N gateway=A.B.C.D ip-address=A.B.C.D
-        controller-ip=A.B.C.D netmask=A.B.C.D mac="..." clock=none
-        (or clock=YYYY-MM-DDThh:mm:ss weekday=N); at start and after every
-        accepted write or clock command; values decimal, as the utility shows them
-  recv from=IP:PORT bytes=N kind=KIND [...] text="..."
+printable ASCII as \xHH. DEV is the address the device answers at.
+  listen device=DEV address=DEV port=N reply-port=N
+  state device=DEV telemetry-port=N h323-port=N gateway=A.B.C.D
+        ip-address=A.B.C.D controller-ip=A.B.C.D netmask=A.B.C.D mac="..."
+        clock=none (or clock=YYYY-MM-DDThh:mm:ss weekday=N); at start and
+        after every accepted write or clock command; values decimal, as the
+        utility shows them
+  recv device=DEV from=IP:PORT bytes=N kind=KIND [...] text="..."
         kind=read | kind=echo | kind=unknown
         kind=write result=ok | kind=write result=error reason="..."
         kind=clock result=ok clock=YYYY-MM-DDThh:mm:ss weekday=N
         kind=clock result=error reason="..."
-  send to=IP:PORT bytes=N kind=reply text="..."
-  send-error to=IP:PORT bytes=N kind=reply error="..."
+  drop device=DEV from=IP:PORT bytes=N kind=KIND text="..."
+        a datagram lost by --loss: not handled, not answered
+  send device=DEV to=IP:PORT bytes=N kind=reply text="..."
+  send-error device=DEV to=IP:PORT bytes=N kind=reply error="..."
+  move device=OLD address=NEW port=N
+        with --count, after a write of a new IP address setting; the device
+        now answers at NEW only, and later lines name it device=NEW
+  move-error device=DEV address=NEW error="..."
+        the device stays at DEV: NEW is not an address of this namespace,
+        another device or program holds it, or it is not a unicast IPv4
+        address
   stop signal=SIGINT|SIGTERM
 
-Exit status: 0 after SIGINT or SIGTERM or --help, 1 when the socket cannot
-be bound, 2 for bad arguments.
+Exit status: 0 after SIGINT or SIGTERM or --help or --version, 1 when a
+socket cannot be bound (or the open-file limit is too low for --count), 2 for
+bad arguments (nothing is bound then).
 )";
 }
 

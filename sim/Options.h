@@ -2,6 +2,7 @@
 // The simulator's command line.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,13 +16,22 @@ struct Options {
     std::uint16_t port = 4000;           // 0: any free port, shown on the listen line
     std::uint16_t replyPort = 4000;      // the utility listens for replies here
     DeviceValues settings = SampleValues();
+    // Given: a fleet of that many devices on consecutive addresses, each with
+    // its own address as IP address setting, moving when a write changes it.
+    // None: one device whose IP address setting is independent of its address.
+    std::optional<std::uint32_t> count;
+    int lossPercent = 0;
+    std::uint32_t seed = 1;
+    int replyDelayMs = 0;
     bool help = false;
+    bool version = false;
 
     bool operator==(const Options&) const = default;
 };
 
 // Reads the arguments after the program name, in order; later settings
-// options override earlier ones. The error names the offending option.
+// options override earlier ones. The error names the offending option and
+// its value.
 Parsed<Options> ParseOptions(const std::vector<std::string>& args);
 
 std::string_view UsageText();

@@ -38,32 +38,18 @@ QPalette::ColorRole ColorRoleOf(const QWidget* control) {
 constexpr char16_t kCrPicture = 0x240D;
 constexpr char16_t kLfPicture = 0x240A;
 
-// The view's form of an added text: cut at its first NUL, CR LF as '\n'.
-QString ViewLines(std::string_view bytes) {
-    bytes = bytes.substr(0, bytes.find('\0'));
-    // Most texts hold no line break at all (two scans beat find_first_of),
-    // and plain ASCII converts in one vectorised pass.
-    if (bytes.find('\r') == std::string_view::npos && bytes.find('\n') == std::string_view::npos) {
+// A line's bytes as the document shows them.
+void AppendShown(QString& out, const std::string& bytes) {
+    // Most lines hold no CR or LF (two scans beat find_first_of), and plain
+    // ASCII converts in one vectorised pass.
+    if (bytes.find('\r') == std::string::npos && bytes.find('\n') == std::string::npos) {
         const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
-        return ascii ? QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())) : FromCp1251(bytes);
+        out += ascii ? QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())) : FromCp1251(bytes);
+        return;
     }
     QString text = FromCp1251(bytes);
-    QString lines;
-    lines.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            lines.append(u'\n');
-            ++i;
-        } else if (c == u'\r') {
-            lines.append(QChar(kCrPicture));
-        } else if (c == u'\n') {
-            lines.append(QChar(kLfPicture));
-        } else {
-            lines.append(c);
-        }
-    }
-    return lines;
+    text.replace(u'\r', QChar(kCrPicture)).replace(u'\n', QChar(kLfPicture));
+    out += text;
 }
 
 std::string LineBytes(const QTextBlock& block) {
@@ -185,80 +171,220 @@ void UseDesignIndicators(QWidget* root) {
     for (QRadioButton* button : root->findChildren<QRadioButton*>()) button->setStyle(style);
 }
 
-TMemo::TMemo(QPlainTextEdit* view) : view_(view), refresh_(new QTimer(view)) {
-    refresh_->setSingleShot(true);
-    refresh_->setInterval(0);
-    QObject::connect(refresh_, &QTimer::timeout, view, [view] {
-        // What the edits held back: the scroll bar's range and the drawing,
-        // then the view shows the end.
-        QAbstractTextDocumentLayout* layout = view->document()->documentLayout();
-        emit layout->documentSizeChanged(layout->documentSize());
-        view->viewport()->update();
-        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+std::string_view FirstViewLine(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    return text.substr(0, text.find("\r\n"));
+}
+
+// Brings the document up to date before the user touches it and when the
+// widget comes into sight.
+class TMemo::Watcher : public QObject {
+public:
+    Watcher(TMemo* memo, QPlainTextEdit* view) : QObject(view), memo_(memo) {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+        case QEvent::FocusIn:
+            memo_->Sync();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    TMemo* memo_;
+};
+
+TMemo::TMemo(QPlainTextEdit* view, int maxLines)
+    : view_(view),
+      maxLines_(static_cast<std::size_t>(std::max(0, maxLines))),
+      frame_(new QTimer(view)),
+      watcher_(new Watcher(this, view)) {
+    // The layout's text.
+    const QTextDocument* document = view->document();
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+        lines_.push_back(LineBytes(block));
+    unchanged_ = lines_.size();
+    frame_->setSingleShot(true);
+    frame_->setInterval(1000 / 60);
+    QObject::connect(frame_, &QTimer::timeout, view, [this] {
+        // A hidden widget catches up when it comes into sight.
+        if (view_->isVisible()) Sync();
     });
-    connection_ = QObject::connect(view, &QPlainTextEdit::textChanged, [this] {
-        if (!quiet_ && onChange_) onChange_();
+    contentsChanged_ = QObject::connect(view->document(), &QTextDocument::contentsChange,
+                                        [this](int position, int, int charsAdded) {
+                                            if (!syncing_) TakeBackUserEdit(position, charsAdded);
+                                        });
+    textChanged_ = QObject::connect(view, &QPlainTextEdit::textChanged, [this] {
+        if (!syncing_ && onChange_) onChange_();
     });
 }
 
-TMemo::~TMemo() { QObject::disconnect(connection_); }
-
-template <class Edit>
-void TMemo::EditQuietly(Edit edit) {
-    const bool wasQuiet = std::exchange(quiet_, true);
-    {
-        // The text changes at once; the view's layout of it (line breaking,
-        // the scroll bar's range, drawing) waits for the event loop, so that
-        // a burst of edits is laid out once rather than once per edit.
-        const QSignalBlocker laterLayout(view_->document()->documentLayout());
-        QTextCursor cursor(view_->document());
-        // Inside an edit block the cursor's moves lay nothing out either.
-        cursor.beginEditBlock();
-        edit(cursor);
-        cursor.endEditBlock();
+TMemo::~TMemo() {
+    QObject::disconnect(textChanged_);
+    QObject::disconnect(contentsChanged_);
+    if (view_) {
+        delete watcher_;
+        delete frame_;
     }
-    if (!refresh_->isActive()) refresh_->start();
-    quiet_ = wasQuiet;
+}
+
+void TMemo::Changed(std::size_t firstChanged) {
+    unchanged_ = std::min(unchanged_, firstChanged - std::min(firstChanged, MarkLines()));
+    if (!frame_->isActive()) frame_->start();
 }
 
 void TMemo::Clear() {
-    // Removing the text keeps the document, which is much cheaper than
-    // building a new one as QPlainTextEdit::clear() does.
-    EditQuietly([this](QTextCursor& cursor) {
-        // Positions rather than moves: a move lays out the block it starts in.
-        cursor.setPosition(view_->document()->characterCount() - 1, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    });
+    lines_.assign(1, std::string());
+    marked_ = false;
+    rebuild_ = true;
+    Changed(0);
+}
+
+void TMemo::Append(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    // A last line the user left unfinished stays as it is.
+    if (!lines_.back().empty()) lines_.emplace_back();
+    Changed(lines_.size() - 1);
+    for (std::size_t from = 0;;) {
+        const std::size_t end = text.find("\r\n", from);
+        lines_.back().assign(text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+        lines_.emplace_back();
+        if (end == std::string_view::npos) break;
+        from = end + 2;
+    }
+    if (maxLines_ == 0) return;
+    while (static_cast<std::size_t>(Count()) - MarkLines() > maxLines_) {
+        if (!marked_) {
+            lines_.emplace_front(kDroppedLinesMark);
+            marked_ = true;
+        }
+        lines_.erase(lines_.begin() + 1);
+        // A line the document still holds goes from its front at the next catch-up.
+        if (unchanged_ > 0) {
+            --unchanged_;
+            ++droppedInFront_;
+        }
+    }
 }
 
 void TMemo::Add(std::string_view line) {
-    QString text = ViewLines(line);
-    text.append(u'\n');
-    if (!view_->document()->lastBlock().text().isEmpty()) text.prepend(u'\n');  // the user's unfinished last line
-    // Inserted at the end, so that nothing before it is copied or laid out again.
-    EditQuietly([&](QTextCursor& end) {
-        end.setPosition(view_->document()->characterCount() - 1);
-        end.insertText(text);
-    });
+    Append(line);
     if (onChange_) onChange_();
+}
+
+void TMemo::Show(std::string_view text) {
+    Clear();
+    Append(text);
+}
+
+void TMemo::Sync() {
+    if (!view_ || syncing_) return;
+    frame_->stop();
+    const std::size_t realLines = lines_.size() - MarkLines();
+    if (!rebuild_ && unchanged_ == realLines && droppedInFront_ == 0 && documentMarked_ == marked_) return;
+    syncing_ = true;
+    QTextDocument* document = view_->document();
+    const auto positionOf = [document](std::size_t block) {
+        return document->findBlockByNumber(static_cast<int>(block)).position();
+    };
+    // The document's blocks from block on become the model's lines from line on.
+    const auto replaceFrom = [&](std::size_t block, std::size_t line) {
+        const int end = document->characterCount() - 1;
+        // Past the document's last block (the user's unfinished line stays
+        // and new ones follow it), the tail starts with a line break.
+        const bool below = block >= static_cast<std::size_t>(document->blockCount());
+        QString tail;
+        for (std::size_t i = line; i < lines_.size(); ++i) {
+            if (i > line || below) tail += u'\n';
+            AppendShown(tail, lines_[i]);
+        }
+        QTextCursor cursor(document);
+        cursor.setPosition(below ? end : positionOf(block));
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.insertText(tail);
+    };
+    if (unchanged_ == 0) {
+        replaceFrom(0, 0);
+    } else {
+        // The new lines go in first and the oldest go out after them, each an
+        // edit of its own: in one edit, Qt lays out the whole document again.
+        const std::size_t documentMark = documentMarked_ ? 1 : 0;
+        if (MarkLines() + unchanged_ < lines_.size())
+            replaceFrom(documentMark + droppedInFront_ + unchanged_, MarkLines() + unchanged_);
+        if (droppedInFront_ > 0) {
+            QTextCursor cursor(document);
+            cursor.setPosition(positionOf(documentMark));
+            cursor.setPosition(positionOf(documentMark + droppedInFront_), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        if (marked_ && !documentMarked_) {
+            QTextCursor cursor(document);
+            cursor.insertText(QString::fromLatin1(kDroppedLinesMark.data(), kDroppedLinesMark.size()) + u'\n');
+        }
+    }
+    unchanged_ = realLines;
+    droppedInFront_ = 0;
+    documentMarked_ = marked_;
+    rebuild_ = false;
+    syncing_ = false;
+    // The view shows the end.
+    view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+}
+
+void TMemo::TakeBackUserEdit(int position, int charsAdded) {
+    // The document held the model when the user began (it catches up before
+    // every input), so the blocks the edit touched replace as many lines as
+    // they were before it.
+    const QTextDocument* document = view_->document();
+    const int first = document->findBlock(position).blockNumber();
+    const int last = document->findBlock(position + charsAdded).blockNumber();
+    const long delta = static_cast<long>(document->blockCount()) - static_cast<long>(lines_.size());
+    const long oldLast = last - delta;
+    if (first < 0 || last < first || oldLast < first - 1 || oldLast >= static_cast<long>(lines_.size())) {
+        lines_.clear();
+        for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
+            lines_.push_back(LineBytes(block));
+    } else {
+        lines_.erase(lines_.begin() + first, lines_.begin() + oldLast + 1);
+        std::vector<std::string> taken;
+        for (QTextBlock block = document->findBlockByNumber(first); block.isValid() && block.blockNumber() <= last;
+             block = block.next())
+            taken.push_back(LineBytes(block));
+        lines_.insert(lines_.begin() + first, taken.begin(), taken.end());
+    }
+    if (lines_.empty()) lines_.emplace_back();
+    marked_ = marked_ && lines_.front() == kDroppedLinesMark;
+    documentMarked_ = marked_;
+    unchanged_ = lines_.size() - MarkLines();
+    droppedInFront_ = 0;
 }
 
 std::string TMemo::Text() const {
     std::string text;
-    const QTextDocument* document = view_->document();
-    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
-        text += LineBytes(block);
-        if (block.next().isValid()) text += "\r\n";
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (i > 0) text += "\r\n";
+        text += lines_[i];
     }
     return text;
 }
 
-std::string TMemo::FirstLine() const { return LineBytes(view_->document()->firstBlock()); }
-
-int TMemo::Count() const {
-    const QTextDocument* document = view_->document();
-    return document->blockCount() - (document->lastBlock().text().isEmpty() ? 1 : 0);
-}
+int TMemo::Count() const { return static_cast<int>(lines_.size() - (lines_.back().empty() ? 1 : 0)); }
 
 void TMemo::SetOnChange(std::function<void()> handler) { onChange_ = std::move(handler); }
 

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
+#include <limits>
 
 #include "ui/CodePage.h"
 #include "protocol/DeviceProtocol.h"
@@ -20,6 +22,8 @@ Ui::TForm1& SetUp(Ui::TForm1& ui, QWidget* form) {
     ui.setupUi(form);
     UseDesignPixelFonts(form);
     UseDesignIndicators(form);
+    // An edit box takes a text of any length (Qt's default cuts at 32,767).
+    for (QLineEdit* edit : form->findChildren<QLineEdit*>()) edit->setMaxLength(std::numeric_limits<int>::max());
     // Labels take the width of their text in the font they are drawn with;
     // the status bar's panels keep theirs.
     for (QLabel* label : form->findChildren<QLabel*>())
@@ -32,6 +36,41 @@ void SetText(QLineEdit* edit, std::string_view bytes) { edit->setText(FromCp1251
 // The program's own texts, written here in UTF-8, as code-page bytes.
 std::string Text(const char* utf8) { return ToCp1251(QString::fromUtf8(utf8)); }
 
+// The seven settings of the device, one row each: its box in the current
+// values panel and in the new values panel, the new value's hexadecimal
+// forms (address rows), the text "Переподключиться" resets the current box
+// to, its field of DeviceSettings and the caption of its new value. The rows
+// stand in the order "Синхронизировать данные" copies them, which is the
+// order in which their encoders run and report.
+struct SettingRow {
+    enum Kind { Port, Address, Text };
+    using Box = QLineEdit* Ui::TForm1::*;
+    Kind kind;
+    Box current;
+    Box edited;
+    Box plainHex;
+    Box paddedHex;
+    const char* resetText;
+    std::string DeviceSettings::*field;
+    const char* caption;  // UTF-8
+};
+
+using U = Ui::TForm1;
+constexpr SettingRow kSettings[] = {
+    {SettingRow::Port, &U::Edit4, &U::Edit6, nullptr, nullptr, "0", &DeviceSettings::TelemetryPort, "Port Telemetry"},
+    {SettingRow::Address, &U::Edit8, &U::Edit9, &U::Edit16, &U::Edit14, "0.0.0.0", &DeviceSettings::IPAddress,
+     "IP Адрес"},
+    {SettingRow::Text, &U::Edit7, &U::Edit10, nullptr, nullptr, "00:00:00:00:00:00", &DeviceSettings::MAC,
+     "MAC Адрес"},
+    {SettingRow::Port, &U::Edit11, &U::Edit12, nullptr, nullptr, "0", &DeviceSettings::H323Port, "Port H323"},
+    {SettingRow::Address, &U::Edit18, &U::Edit20, &U::Edit21, &U::Edit22, "0.0.0.0", &DeviceSettings::Gateway,
+     "IP Шлюз"},
+    {SettingRow::Address, &U::Edit26, &U::Edit27, &U::Edit28, &U::Edit29, "0.0.0.0", &DeviceSettings::NetMask,
+     "Маска сети"},
+    {SettingRow::Address, &U::Edit19, &U::Edit23, &U::Edit24, &U::Edit25, "0.0.0.0", &DeviceSettings::ControllerIP,
+     "IP контроллера трубки"},
+};
+
 // The non-visual components of the layout; two of them take part in nothing
 // but still hold their names.
 constexpr const char* kIdleComponents[] = {"UDPAntiFreeze", "IdTCPClient1"};
@@ -42,7 +81,7 @@ int idleComponentTokens[std::size(kIdleComponents)];
 TForm1::TForm1(Platform& platform, const Resolver& resolver, QWidget* parent)
     : QWidget(parent),
       Memo1(SetUp(ui, this).Memo1),
-      Memo2(ui.Memo2),
+      Memo2(ui.Memo2, kStreamLogLines),
       UDPClient(resolver),
       Client1(resolver),
       IdIPWatch1(resolver),
@@ -118,10 +157,13 @@ void TForm1::ConnectHandlers() {
     onClick(ui.Button5, &TForm1::Button5Click);
     onClick(ui.Button6, &TForm1::Button6Click);
     onClick(ui.Button11, &TForm1::Button11Click);
-    onChange(ui.Edit9, &TForm1::Edit9Change);
-    onChange(ui.Edit20, &TForm1::Edit20Change);
-    onChange(ui.Edit23, &TForm1::Edit23Change);
-    onChange(ui.Edit27, &TForm1::Edit27Change);
+    // The address encoders Edit9Change, Edit20Change, Edit23Change, Edit27Change.
+    for (const SettingRow& row : kSettings) {
+        if (row.kind != SettingRow::Address) continue;
+        ConnectGuarded(p, ui.*row.edited, &QLineEdit::textChanged, this, [this, &row] {
+            EncodeAddress(ui.*row.edited, ui.*row.plainHex, ui.*row.paddedHex);
+        });
+    }
     onClick(ui.BitBtn1, &TForm1::BitBtn1Click);
 
     // What a datagram's handler raises is dropped by the listener without a report.
@@ -192,7 +234,7 @@ void TForm1::CheckBox1Click() {
     // The first local address is asked before its binding is added: a
     // binding is not changed once it is in the list.
     UDPServer.AddBinding(IdIPWatch1.LocalIP(), UDPServer.DefaultPort());
-    UDPServer.AddBinding("", ParseInteger(Bytes(ui.Edit3)));
+    UDPServer.AddBinding("", ParsePort(Bytes(ui.Edit3)));
     UDPServer.SetActive(true);
 }
 
@@ -204,6 +246,9 @@ void TForm1::Edit3Change() {
     if (text.empty()) return;
     SetLabelCaption(ui.PortLabel, ui.Edit3->text());
     UDPClient.SetPort(ParseInteger(text));
+    // A value outside 16 bits is reported now; the client holds it and
+    // refuses to send to it, rather than sending to the value cut short.
+    ParsePort(text);
 }
 
 void TForm1::Button1Click() {
@@ -224,10 +269,16 @@ void TForm1::Button1Click() {
 
 void TForm1::Button8Click() { Memo2.Clear(); }
 
+void TForm1::ShowReceived(std::string_view reply, std::string_view logged) {
+    // The reply view's change handler is for the user's own edits; a received
+    // text is decoded here, from its bytes, before the stream log takes it.
+    Memo1.Show(reply);
+    RunGuarded(platform_, [&] { DecodeIntoCurrentValues(FirstViewLine(reply)); });
+    Memo2.Add(logged);
+}
+
 void TForm1::UDPServerUDPRead(const std::string& data, TIdSocketHandle& binding) {
-    Memo1.Clear();
-    Memo1.Add(data);
-    Memo2.Add(data);
+    ShowReceived(data, data);
     binding.SendToPeer(EchoText(resolver_.HostName(), data));
 }
 
@@ -290,7 +341,7 @@ void TForm1::Button2Click() {
         Components.Add(&socket);
         Components.SetName(&socket, name);
         socket.SetHost(Bytes(ui.Edit2));
-        socket.SetPort(ParseInteger(Bytes(ui.Edit3)));
+        socket.SetPort(ParsePort(Bytes(ui.Edit3)));
         socket.SetAddress(Bytes(ui.Edit2));
         socket.OnRead = [this](TClientSocket& s, TCustomWinSocket& c) { TCPSocketClientOnRead(s, c); };
         socket.OnConnect = [this](TClientSocket& s, TCustomWinSocket& c) { TCPClient1Connect(s, c); };
@@ -309,7 +360,7 @@ void TForm1::Button2Click() {
     }
     if (!ui.RadioButtonTCP->isChecked() || Client1.Socket().Connected()) return;
     SetStatus(Text("Ждём"));
-    Client1.SetPort(ParseInteger(Bytes(ui.Edit3)));
+    Client1.SetPort(ParsePort(Bytes(ui.Edit3)));
     Client1.SetHost(Bytes(ui.Edit2));
     Client1.SetActive(true);
     LockTransport();
@@ -350,10 +401,8 @@ void TForm1::Client1Error(TClientSocket&, TCustomWinSocket&, TErrorEvent, int& c
 }
 
 void TForm1::Client1Read(TClientSocket&, TCustomWinSocket& socket) {
-    Memo1.Clear();
     const std::string text = socket.ReceiveText();
-    Memo1.Add(Client1.Host() + text);
-    Memo2.Add(text);
+    ShowReceived(Client1.Host() + text, text);
 }
 
 std::string TForm1::MostRecentRemoteAddress() const {
@@ -382,40 +431,34 @@ void TForm1::TCPClientError(TClientSocket&, TCustomWinSocket&, TErrorEvent, int&
 }
 
 void TForm1::TCPSocketClientOnRead(TClientSocket&, TCustomWinSocket& socket) {
-    Memo1.Clear();
-    const std::string text = socket.ReceiveText();
-    const std::string line = socket.RemoteAddress() + text;
-    Memo1.Add(line);
-    Memo2.Add(line);
+    const std::string line = socket.RemoteAddress() + socket.ReceiveText();
+    ShowReceived(line, line);
 }
 
 // ---- Network settings page ------------------------------------------------
 
-void TForm1::Memo1Change() {
+void TForm1::Memo1Change() { DecodeIntoCurrentValues(Memo1.FirstLine()); }
+
+void TForm1::DecodeIntoCurrentValues(std::string_view line) {
     if (!ui.CheckBox3->isChecked()) return;
     platform_.Beep();
-    // The current values panel, in the order the decoder writes it.
-    QLineEdit* const targets[] = {ui.Edit4, ui.Edit11, ui.Edit18, ui.Edit8, ui.Edit19, ui.Edit26, ui.Edit7};
-    DeviceSettings settings{Bytes(ui.Edit4), Bytes(ui.Edit11), Bytes(ui.Edit18), Bytes(ui.Edit8),
-                            Bytes(ui.Edit19), Bytes(ui.Edit26), Bytes(ui.Edit7)};
+    DeviceSettings settings;
+    for (const SettingRow& row : kSettings) settings.*row.field = Bytes(ui.*row.current);
     const DeviceSettings before = settings;
-    DecodeSettingsReply(Memo1.FirstLine(), settings);
-    const std::string DeviceSettings::*const fields[] = {
-        &DeviceSettings::TelemetryPort, &DeviceSettings::H323Port, &DeviceSettings::Gateway,
-        &DeviceSettings::IPAddress,     &DeviceSettings::ControllerIP, &DeviceSettings::NetMask,
-        &DeviceSettings::MAC};
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
+    DecodeSettingsReply(line, settings);
+    for (const SettingRow& row : kSettings) {
         // A setting the decoder left alone keeps the box's own text, even
         // characters the code page cannot carry.
-        if (settings.*fields[i] != before.*fields[i]) SetText(targets[i], settings.*fields[i]);
+        if (settings.*row.field != before.*row.field) SetText(ui.*row.current, settings.*row.field);
     }
 }
 
 void TForm1::CheckBox3Click() {
-    QLineEdit* const boxes[] = {ui.Edit4,  ui.Edit11, ui.Edit8,  ui.Edit7,  ui.Edit6,  ui.Edit12, ui.Edit9,
-                                ui.Edit10, ui.Edit18, ui.Edit19, ui.Edit20, ui.Edit23, ui.Edit26, ui.Edit27};
+    // Every value box of both panels; the command port and the forms stay locked.
     const bool programming = ui.CheckBox3->isChecked();
-    for (QLineEdit* box : boxes) programming ? Unlock(box) : Lock(box);
+    for (const SettingRow& row : kSettings) {
+        for (QLineEdit* box : {ui.*row.current, ui.*row.edited}) programming ? Unlock(box) : Lock(box);
+    }
 }
 
 void TForm1::CheckBox2Click() { ui.CheckBox2->isChecked() ? Unlock(ui.Edit5) : Lock(ui.Edit5); }
@@ -426,26 +469,65 @@ void TForm1::Button4Click() {
     if (!ui.CheckBox3->isChecked()) return;
     if (ui.RadioButton_UDP->isChecked()) {
         UDPClient.SetHost(Bytes(ui.Edit13));
-        UDPClient.SetPort(ParseInteger(Bytes(ui.Edit5)));
-        UDPServer.AddBinding("", ParseInteger(Bytes(ui.Edit5)));
+        UDPClient.SetPort(ParsePort(Bytes(ui.Edit5)));
+        UDPServer.AddBinding("", ParsePort(Bytes(ui.Edit5)));
         UDPServer.SetActive(true);
     }
     if (ui.RadioButton_UDP->isChecked()) UDPClient.Send(kReadRequest);
 }
 
 void TForm1::Button6Click() {
-    const std::pair<QLineEdit*, QLineEdit*> copies[] = {
-        {ui.Edit4, ui.Edit6},   {ui.Edit8, ui.Edit9},   {ui.Edit7, ui.Edit10}, {ui.Edit11, ui.Edit12},
-        {ui.Edit18, ui.Edit20}, {ui.Edit26, ui.Edit27}, {ui.Edit19, ui.Edit23}};
-    for (const auto& [from, to] : copies) to->setText(from->text());
+    for (const SettingRow& row : kSettings) (ui.*row.edited)->setText((ui.*row.current)->text());
+}
+
+// The written form of one new value: the port text, the padded hex form of
+// the address or the MAC text. Failure with the reason when the device
+// cannot take it.
+static std::string WrittenForm(const SettingRow& row, const std::string& text) {
+    switch (row.kind) {
+    case SettingRow::Port:
+        ParsePort(text);
+        return text;
+    case SettingRow::Text:
+        return text;
+    case SettingRow::Address:
+        break;
+    }
+    const auto octets = AddressOctets(text);
+    if (!octets) throw Failure("'" + text + "' is not a complete address");
+    for (const std::int32_t octet : *octets) {
+        if (octet < 0 || octet > 255) throw Failure("'" + text + "' holds an octet outside 0 to 255");
+    }
+    if (row.field == &DeviceSettings::IPAddress && *octets == std::array<std::int32_t, 4>{})
+        throw Failure("0.0.0.0 is no address for the device");
+    if (row.field == &DeviceSettings::NetMask && !IsContiguousNetMask(*octets))
+        throw Failure("'" + text + "' is not a contiguous network mask");
+    return EncodeAddressOctets(text)->padded;
+}
+
+DeviceSettings TForm1::NewValuesToWrite() const {
+    DeviceSettings forms;
+    for (const SettingRow& row : kSettings) {
+        try {
+            forms.*row.field = WrittenForm(row, Bytes(ui.*row.edited));
+        } catch (const Failure& failure) {
+            throw Failure(Text(row.caption) + ": " + failure.message());
+        }
+    }
+    return forms;
 }
 
 void TForm1::Button5Click() {
     if (!ui.CheckBox3->isChecked()) return;
+    // The pauses below run the event loop: a click meanwhile is ignored.
+    if (writing_) return;
+    const QScopedValueRollback writing(writing_, true);
     Memo1.Clear();
     if (ui.RadioButton_UDP->isChecked()) {
-        UDPClient.Send(BuildSettingsWrite(Bytes(ui.Edit6), Bytes(ui.Edit12), Bytes(ui.Edit22), Bytes(ui.Edit14),
-                                          Bytes(ui.Edit25), Bytes(ui.Edit29), Bytes(ui.Edit10)));
+        // What is written is what the boxes show now, checked before anything goes out.
+        const DeviceSettings forms = NewValuesToWrite();
+        UDPClient.Send(BuildSettingsWrite(forms.TelemetryPort, forms.H323Port, forms.Gateway, forms.IPAddress,
+                                          forms.ControllerIP, forms.NetMask, forms.MAC));
         platform_.ProcessMessages();
     }
     if (ui.CheckBox7->isChecked()) {
@@ -457,11 +539,8 @@ void TForm1::Button5Click() {
 
 void TForm1::Button11Click() {
     if (!ui.RadioButton_UDP->isChecked()) return;
-    const std::pair<QLineEdit*, const char*> resets[] = {
-        {ui.Edit4, "0"},        {ui.Edit11, "0"},       {ui.Edit17, "0"},
-        {ui.Edit8, "0.0.0.0"},  {ui.Edit18, "0.0.0.0"}, {ui.Edit26, "0.0.0.0"},
-        {ui.Edit7, "00:00:00:00:00:00"}, {ui.Edit19, "0.0.0.0"}};
-    for (const auto& [box, text] : resets) box->setText(QString::fromLatin1(text));
+    for (const SettingRow& row : kSettings) (ui.*row.current)->setText(QString::fromLatin1(row.resetText));
+    ui.Edit17->setText(QStringLiteral("0"));  // the command port, shown only
     UDPClient.Close();
     ui.Button11->hide();
     platform_.Pause(500);
@@ -475,11 +554,6 @@ void TForm1::EncodeAddress(QLineEdit* source, QLineEdit* plain, QLineEdit* padde
     SetText(plain, forms->plain);
     SetText(padded, forms->padded);
 }
-
-void TForm1::Edit9Change() { EncodeAddress(ui.Edit9, ui.Edit16, ui.Edit14); }
-void TForm1::Edit20Change() { EncodeAddress(ui.Edit20, ui.Edit21, ui.Edit22); }
-void TForm1::Edit23Change() { EncodeAddress(ui.Edit23, ui.Edit24, ui.Edit25); }
-void TForm1::Edit27Change() { EncodeAddress(ui.Edit27, ui.Edit28, ui.Edit29); }
 
 void TForm1::BitBtn1Click() { close(); }
 

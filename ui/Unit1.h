@@ -6,16 +6,18 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/ClientSocket.h"
-#include "ui/ComponentNamespace.h"
-#include "ui/Controls.h"
-#include "net/IPWatch.h"
 #include "net/Resolver.h"
-#include "ui/Platform.h"
+#include "net/IPWatch.h"
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
+#include "protocol/DeviceProtocol.h"
+#include "ui/ComponentNamespace.h"
+#include "ui/Controls.h"
+#include "ui/Platform.h"
 #include "ui_Unit1.h"
 
 namespace tirv {
@@ -29,6 +31,10 @@ public:
     // The network objects go before any control: the watcher writes the
     // address history, the listener stops, the sockets close without events.
     ~TForm1() override;
+
+    // The stream log keeps the most recent lines only, so that memory stays
+    // flat however long the window listens.
+    static constexpr int kStreamLogLines = 200000;
 
     Ui::TForm1 ui;  // every control of the layout, by its name
     TMemo Memo1;    // the reply view
@@ -71,6 +77,9 @@ private:
     void Button2Click();
     void Button3Click();
     void Button8Click();
+    // A received text: the reply view shows reply, decoded in programming
+    // mode; the stream log adds logged.
+    void ShowReceived(std::string_view reply, std::string_view logged);
     void UDPServerUDPRead(const std::string& data, TIdSocketHandle& binding);
 
     // TCP links.
@@ -99,11 +108,13 @@ private:
     void Button5Click();
     void Button6Click();
     void Button11Click();
+    // The address encoders: the source box's text in both hexadecimal forms.
     void EncodeAddress(QLineEdit* source, QLineEdit* plain, QLineEdit* padded);
-    void Edit9Change();
-    void Edit20Change();
-    void Edit23Change();
-    void Edit27Change();
+    // In programming mode: the beep, and the line decoded into the current values panel.
+    void DecodeIntoCurrentValues(std::string_view line);
+    // The new values as the settings write command carries them, each encoded
+    // from its box now; a value the device cannot take fails, naming its box.
+    DeviceSettings NewValuesToWrite() const;
 
     // Exit.
     void BitBtn1Click();
@@ -114,6 +125,7 @@ private:
     // A socket a disconnect has freed must never be read again.
     QPointer<TClientSocket> mostRecentSocket_;
     std::string socketNameSuffix_;
+    bool writing_ = false;  // "Заменить данные" is between its first send and its end
 };
 
 }  // namespace tirv

@@ -151,33 +151,19 @@ TEST(UdpClient, KeepsItsSourcePortUntilClosedAndRestartGivesANewOne) {
 }
 
 // Only the low 16 bits of Port are the UDP port.
-TEST(UdpClient, UsesTheLowSixteenBitsOfThePort) {
+TEST(UdpClient, APortOutsideSixteenBitsIsRefusedAndNothingIsSent) {
     LoopbackPeer peer;
     TIdUDPClient client;
     client.SetHost("127.0.0.1");
-    for (const std::int32_t port : {peer.Port() + 65536, peer.Port() - 65536, peer.Port() + 7 * 65536}) {
+    // Cut to 16 bits, the first two would reach the peer.
+    for (const std::int32_t port : {peer.Port() + 65536, peer.Port() - 65536, -1, 70000}) {
         client.SetPort(port);
         EXPECT_EQ(client.Port(), port);
-        client.Send("wrapped");
-        const auto got = peer.Receive();
-        ASSERT_TRUE(got) << port;
-        EXPECT_EQ(got->bytes, "wrapped");
+        EXPECT_EQ(FailureMessage([&] { client.Send("wrapped"); }),
+                  "Port " + std::to_string(port) + " is not a port number (0 to 65535); nothing was sent");
+        EXPECT_FALSE(client.Active());
     }
-}
-
-// Binds fixed ports, so ctest runs it under the fixed ports' lock.
-TEST(UdpClientFixedPort, WorkPortsOutOfRangeWrapAround) {
-    for (const auto& [port, udpPort] : {std::pair{70000, 4464}, std::pair{-1, 65535}}) {
-        LoopbackPeer peer(static_cast<std::uint16_t>(udpPort));
-        if (!peer.Bound()) GTEST_SKIP() << "port " << udpPort << " is taken";
-        TIdUDPClient client;
-        client.SetHost("127.0.0.1");
-        client.SetPort(port);
-        client.Send("wrapped");
-        const auto got = peer.Receive();
-        ASSERT_TRUE(got) << port;
-        EXPECT_EQ(got->bytes, "wrapped");
-    }
+    EXPECT_FALSE(peer.TryReceive().has_value());
 }
 
 TEST(UdpClient, FailedLookupSendsNothingAndOpensNoSocket) {

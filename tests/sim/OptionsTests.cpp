@@ -17,7 +17,12 @@ TEST(Options, DefaultsListenOnLoopbackAndAnswerWithTheSample) {
     EXPECT_EQ(parsed.value->port, 4000);
     EXPECT_EQ(parsed.value->replyPort, 4000);
     EXPECT_EQ(BuildSettingsReply(parsed.value->settings), kSampleReply);
+    EXPECT_EQ(parsed.value->count, std::nullopt) << "one device that does not move, unless --count is given";
+    EXPECT_EQ(parsed.value->lossPercent, 0);
+    EXPECT_EQ(parsed.value->seed, 1u);
+    EXPECT_EQ(parsed.value->replyDelayMs, 0);
     EXPECT_FALSE(parsed.value->help);
+    EXPECT_FALSE(parsed.value->version);
 }
 
 struct GoodCase {
@@ -65,7 +70,33 @@ INSTANTIATE_TEST_SUITE_P(
                      o.port = 1;
                      o.help = true;
                  }},
-        GoodCase{"ShortHelp", {"-h"}, [](Options& o) { o.help = true; }}),
+        GoodCase{"ShortHelp", {"-h"}, [](Options& o) { o.help = true; }},
+        GoodCase{"Version", {"--version", "--bogus"}, [](Options& o) { o.version = true; }},
+        GoodCase{"FleetLossDelay",
+                 {"--address", "10.0.0.1", "--count", "254", "--loss=20", "--seed", "0", "--reply-delay", "60000"},
+                 [](Options& o) {
+                     o.address = "10.0.0.1";
+                     o.count = 254;
+                     o.lossPercent = 20;
+                     o.seed = 0;
+                     o.replyDelayMs = 60000;
+                 }},
+        GoodCase{"CountOneIsAFleet", {"--count", "1"}, [](Options& o) { o.count = 1; }},
+        GoodCase{"LargestFleetReachesTheLastAddress",
+                 {"--address", "255.255.0.0", "--count", "65536", "--loss", "100", "--seed", "2147483647"},
+                 [](Options& o) {
+                     o.address = "255.255.0.0";
+                     o.count = 65536;
+                     o.lossPercent = 100;
+                     o.seed = 2147483647;
+                 }},
+        GoodCase{"FleetWithColonMacInSettings",
+                 {"--count", "2", "--settings", "<0#0#0.0.0.0#0.0.0.0#0.0.0.0#0.0.0.0#00:00:00:00:00:00>"},
+                 [](Options& o) {
+                     o.count = 2;
+                     o.settings = DeviceValues{0, 0, {}, "00:00:00:00:00:00"};
+                 }},
+        GoodCase{"SingleDeviceKeepsAnyMac", {"--mac", "not a mac"}, [](Options& o) { o.settings.mac = "not a mac"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -99,7 +130,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"ThreeOctets", {"--netmask", "255.255.255"}, "--netmask: '255.255.255' is not a dotted decimal address"},
         BadCase{"EmptyOctet", {"--ip-address", "1..2.3"}, "--ip-address: '1..2.3' is not a dotted decimal address"},
         BadCase{"MacWithEndMark", {"--mac", "AA>BB"}, "--mac: 'AA>BB' holds '>'"},
-        BadCase{"SettingsPadless", {"--settings", "<1788#1789>"}, "--settings: '<1788#1789>': fewer than seven fields"}),
+        BadCase{"SettingsPadless", {"--settings", "<1788#1789>"}, "--settings: '<1788#1789>': fewer than seven fields"},
+        BadCase{"CountZero", {"--count", "0"}, "--count: '0' is not a count 1 to 65536"},
+        BadCase{"CountTooLarge", {"--count", "65537"}, "--count: '65537' is not a count 1 to 65536"},
+        BadCase{"CountNegative", {"--count=-3"}, "--count: '-3' is not a count 1 to 65536"},
+        BadCase{"CountEmpty", {"--count="}, "--count: '' is not a count 1 to 65536"},
+        BadCase{"RangePastTheLastAddress", {"--address", "255.255.255.250", "--count", "7"},
+                "--count: 7 addresses from 255.255.255.250 run past 255.255.255.255"},
+        BadCase{"RangePastTheLastAddressGivenFirst", {"--count", "65536", "--address", "255.255.0.1"},
+                "--count: 65536 addresses from 255.255.0.1 run past 255.255.255.255"},
+        BadCase{"IpAddressWithCount", {"--count", "2", "--ip-address", "10.0.0.9"},
+                "--ip-address: '10.0.0.9' not with --count, where each device's IP address setting is its own address"},
+        BadCase{"FleetMacNotSixBytes", {"--count", "2", "--mac", "00-AC-6E-24-18"},
+                "--count: the MAC '00-AC-6E-24-18' is not six two-digit hexadecimal bytes joined by '-' or ':', "
+                "which each device's own MAC needs"},
+        BadCase{"LossAboveAll", {"--loss", "101"}, "--loss: '101' is not a percentage 0 to 100"},
+        BadCase{"LossFraction", {"--loss", "2.5"}, "--loss: '2.5' is not a percentage 0 to 100"},
+        BadCase{"SeedNegative", {"--seed", "-1"}, "--seed: '-1' is not a seed 0 to 2147483647"},
+        BadCase{"SeedTooLarge", {"--seed", "4294967295"}, "--seed: '4294967295' is not a seed 0 to 2147483647"},
+        BadCase{"DelayTooLong", {"--reply-delay", "60001"},
+                "--reply-delay: '60001' is not a delay in milliseconds 0 to 60000"},
+        BadCase{"DelayWithUnit", {"--reply-delay", "5ms"}, "--reply-delay: '5ms' is not a delay in milliseconds 0 to 60000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,7 +17,7 @@ inline void PrintTo(const DeviceClock& c, std::ostream* os) {
 }
 
 inline void PrintTo(const DeviceState& s, std::ostream* os) {
-    *os << StateLine(s);
+    *os << StateLine("(device)", s);
 }
 
 }  // namespace tirv::sim

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -84,6 +85,7 @@ TEST_F(ControlsMemo, EveryByteButNulRoundTrips) {
 
 TEST_F(ControlsMemo, ShowsCyrillicAsText) {
     memo.Add("\xC4\xE0\xED\xED\xFB\xE5 \xEE\xF2 \xF1\xE5\xF0\xE2\xE5\xF0\xE0:");
+    memo.Sync();
     EXPECT_EQ(view.toPlainText(), "Данные от сервера:\n");
 }
 
@@ -147,6 +149,76 @@ TEST_F(ControlsMemo, ManyLines) {
     EXPECT_EQ(memo.FirstLine(), "line 0");
     const std::string text = memo.Text();
     EXPECT_EQ(text.substr(text.size() - 14), "\r\nline 19999\r\n");
+}
+
+// What the widget's document shows, as the model's bytes.
+std::string DocumentText(const QPlainTextEdit& view) {
+    std::string bytes;
+    for (QString line : view.toPlainText().split(u'\n')) {
+        line.replace(QChar(0x240D), u'\r').replace(QChar(0x240A), u'\n');
+        bytes += ToCp1251(line) + "\r\n";
+    }
+    return bytes.substr(0, bytes.size() - 2);
+}
+
+TEST(ControlsMemoLimit, KeepsTheMostRecentLinesAndSaysThatSomeWentFirst) {
+    QPlainTextEdit view;
+    TMemo memo(&view, 3);
+    for (const char* line : {"a", "b", "c"}) memo.Add(line);
+    EXPECT_EQ(memo.Text(), "a\r\nb\r\nc\r\n");
+    memo.Add("d\r\ne");
+    EXPECT_EQ(memo.Text(), "... earlier lines dropped\r\nc\r\nd\r\ne\r\n");
+    EXPECT_EQ(memo.FirstLine(), "... earlier lines dropped");
+    EXPECT_EQ(memo.Count(), 4);
+    memo.Sync();
+    EXPECT_EQ(DocumentText(view), memo.Text());
+    memo.Add("f");
+    memo.Sync();
+    EXPECT_EQ(DocumentText(view), "... earlier lines dropped\r\nd\r\ne\r\nf\r\n");
+    memo.Clear();
+    memo.Add("g");
+    memo.Sync();
+    EXPECT_EQ(memo.Text(), "g\r\n");
+    EXPECT_EQ(DocumentText(view), "g\r\n");
+}
+
+// Any run of adds, clears and the user's typing leaves the document showing
+// exactly the model once it has caught up, with or without a line limit.
+TEST(ControlsMemoSync, TheDocumentAlwaysCatchesUpWithTheModel) {
+    const std::string lines[] = {"", "a", "b\r\nc", "\r\n", "lone\nLF", "x\ry", "\xC4\xE0"};
+    for (const int limit : {0, 4}) {
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(::testing::Message() << "limit " << limit << ", seed " << seed);
+            QPlainTextEdit view;
+            TMemo memo(&view, limit);
+            std::mt19937 random(seed);
+            for (int step = 0; step < 60; ++step) {
+                switch (random() % 8) {
+                case 0:
+                    memo.Clear();
+                    break;
+                case 1:
+                    memo.Sync();
+                    ASSERT_EQ(DocumentText(view), memo.Text());
+                    break;
+                case 2:
+                    // The user types where the cursor stands, or at the end.
+                    if (random() % 2) view.moveCursor(QTextCursor::End);
+                    QTest::keyClicks(&view, "k");
+                    if (random() % 2) QTest::keyClick(&view, Qt::Key_Return);
+                    ASSERT_EQ(DocumentText(view), memo.Text());
+                    break;
+                default:
+                    memo.Add(lines[random() % std::size(lines)]);
+                    // The limit and the line that tells of it.
+                    if (limit > 0) ASSERT_LE(memo.Count(), limit + 1);
+                    break;
+                }
+            }
+            memo.Sync();
+            EXPECT_EQ(DocumentText(view), memo.Text());
+        }
+    }
 }
 
 // The window's own controls.

@@ -28,7 +28,11 @@ std::tm LocalTimeAt(int year, int month, int day, int weekDay, int hour, int min
 
 // The clock of every test here unless it sets another: Sunday 29 December 2024, 09:41:07.
 const std::string kSundayClock = "USTTIME<24*12*29*07*09*41*07>";
-const std::string kInitialWrite = "<0#0#0.0.0.0#0.0.0.0#0.0.0.0#0.0.0.0#00:00:00:00:00:00>";
+// New values a device can take, and the settings write command they make.
+const std::pair<const char*, const char*> kGoodNewValues[] = {
+    {"Edit6", "6100"},      {"Edit12", "6101"},     {"Edit20", "10.0.0.1"}, {"Edit9", "10.0.0.5"},
+    {"Edit23", "10.0.0.16"}, {"Edit27", "255.0.0.0"}, {"Edit10", "00-11-22"}};
+const std::string kGoodWrite = "<17D4#17D5#0A.00.00.01#0A.00.00.05#0A.00.00.10#FF.00.00.00#00-11-22>";
 
 class SettingsPage : public DatagramWindowTest {
 protected:
@@ -51,6 +55,10 @@ protected:
     std::string NextAfterMarker(const LoopbackPeer& device) {
         Click(form->ui.Button1);
         return Next(device);
+    }
+
+    void FillNewValues() {
+        for (const auto& [name, text] : kGoodNewValues) Type(Box(name), text);
     }
 
     // Texts of the current values panel as the decoder might leave them.
@@ -257,20 +265,78 @@ TEST_F(SettingsPage, AfterADecodedReplySyncAndWriteSendTheSettingsThenTheClock) 
     EXPECT_EQ(form->Memo1.Text(), "");
 }
 
-TEST_F(SettingsPage, RightAfterStartTheWriteCarriesTheInitialValues) {
+TEST_F(SettingsPage, RightAfterStartTheWriteIsRefusedForItsAddress) {
     Click(form->ui.CheckBox3);
     // Its peer would be the layout's; the commands are caught on loopback instead.
     EXPECT_EQ(form->UDPClient.Host(), "192.168.13.41");
     EXPECT_EQ(form->UDPClient.Port(), 6104);
     const LoopbackPeer device;
     AimClientAt(device.Port());
-    platform.SetLocalTime(LocalTimeAt(2000, 1, 3, 1, 0, 0, 0));
+    Type(form->ui.Edit1, "after");
     platform.ClearLog();
     Click(form->ui.Button5);
-    EXPECT_EQ(Next(device), kInitialWrite);
-    EXPECT_EQ(Next(device), "USTTIME<00*01*03*01*00*00*00>");
-    EXPECT_EQ(Events(platform), (std::vector<std::string>{"Pause 500", "Beep"}));
+    // The initial new values hold the address 0.0.0.0, which no device takes.
+    EXPECT_EQ(Events(platform), std::vector<std::string>{Cp("Error IP Адрес: 0.0.0.0 is no address for the device.")});
     EXPECT_EQ(form->Memo1.Text(), "");
+    EXPECT_EQ(NextAfterMarker(device), "after");
+}
+
+TEST_F(SettingsPage, AWriteTheDeviceCannotTakeIsRefusedBeforeAnySend) {
+    const struct {
+        const char* box;
+        const char* text;
+        const char* error;
+    } cases[] = {
+        // The padded form beside it still shows the address typed before.
+        {"Edit9", "10.0.0.", "IP Адрес: '10.0.0.' is not a complete address."},
+        {"Edit20", "10.0.0.256", "IP Шлюз: '10.0.0.256' holds an octet outside 0 to 255."},
+        {"Edit23", "-1.0.0.0", "IP контроллера трубки: '-1.0.0.0' holds an octet outside 0 to 255."},
+        {"Edit9", "0.0.0.0", "IP Адрес: 0.0.0.0 is no address for the device."},
+        {"Edit27", "255.0.255.0", "Маска сети: '255.0.255.0' is not a contiguous network mask."},
+        {"Edit27", "0.255.255.255", "Маска сети: '0.255.255.255' is not a contiguous network mask."},
+        {"Edit6", "70000", "Port Telemetry: '70000' is not a port number (0 to 65535)"},
+        {"Edit12", "-1", "Port H323: '-1' is not a port number (0 to 65535)"},
+    };
+    const LoopbackPeer device;
+    AimClientAt(device.Port());
+    Click(form->ui.CheckBox3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        FillNewValues();
+        Type(Box(c.box), c.text);
+        platform.ClearLog();
+        Click(form->ui.Button5);
+        EXPECT_EQ(Events(platform), std::vector<std::string>{"Error " + Cp(c.error)});
+    }
+    // Neither a write nor a clock command went out.
+    EXPECT_EQ(NextAfterMarker(device), "TEST");
+    // Mended, the same values are written as they are shown.
+    FillNewValues();
+    Click(form->ui.CheckBox7);
+    Click(form->ui.Button5);
+    EXPECT_EQ(Next(device), kGoodWrite);
+}
+
+TEST_F(SettingsPage, AClickDuringTheWriteIsIgnored) {
+    const LoopbackPeer device;
+    AimClientAt(device.Port());
+    Click(form->ui.CheckBox3);
+    FillNewValues();
+    // The pause before the clock command runs the event loop, where more clicks arrive.
+    services.onPause = [&] {
+        QTest::mouseClick(form->ui.Button5, Qt::LeftButton);
+        QTest::mouseClick(form->ui.Button5, Qt::LeftButton);
+    };
+    platform.ClearLog();
+    Click(form->ui.Button5);
+    EXPECT_EQ(Events(platform), (std::vector<std::string>{"Pause 500", "Beep"}));
+    EXPECT_EQ(Next(device), kGoodWrite);
+    EXPECT_EQ(Next(device), kSundayClock);
+    EXPECT_EQ(NextAfterMarker(device), "TEST");
+    // Once it has ended, the next click writes again.
+    services.onPause = nullptr;
+    Click(form->ui.Button5);
+    EXPECT_EQ(Next(device), kGoodWrite);
 }
 
 TEST_F(SettingsPage, WithTcpChosenTheWriteSendsOnlyTheClockOverUdp) {
@@ -291,11 +357,12 @@ TEST_F(SettingsPage, WithoutClockSyncTheWriteGoesAlone) {
     const LoopbackPeer device;
     AimClientAt(device.Port());
     Click(form->ui.CheckBox3);
+    FillNewValues();
     Click(form->ui.CheckBox7);
     platform.ClearLog();
     Click(form->ui.Button5);
     EXPECT_TRUE(platform.Log().empty());
-    EXPECT_EQ(Next(device), kInitialWrite);
+    EXPECT_EQ(Next(device), kGoodWrite);
     EXPECT_EQ(NextAfterMarker(device), "TEST");
 }
 
@@ -306,13 +373,14 @@ TEST_F(SettingsPage, APortThatIsNoIntegerStopsTheWriteBeforeAnySend) {
         QString h323Port;
         std::string error;
     } cases[] = {
-        {"telemetry port", "x", "0", "'x' is not a valid integer value."},
-        {"H323 port with a trailing space", "0", "1 ", "'1 ' is not a valid integer value."},
-        {"both: the telemetry port is named", "6024a", "b", "'6024a' is not a valid integer value."},
+        {"telemetry port", "x", "0", "Port Telemetry: 'x' is not a valid integer value."},
+        {"H323 port with a trailing space", "0", "1 ", "Port H323: '1 ' is not a valid integer value."},
+        {"both: the telemetry port is named", "6024a", "b", "Port Telemetry: '6024a' is not a valid integer value."},
     };
     const LoopbackPeer device;
     AimClientAt(device.Port());
     Click(form->ui.CheckBox3);
+    FillNewValues();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Type(form->ui.Edit6, c.telemetryPort);

@@ -88,25 +88,50 @@ TEST_F(UdpLinkWindow, AWorkPortThatIsNoIntegerIsReportedAndKeepsThePort) {
     EXPECT_EQ(form->UDPClient.Port(), 60);  // from the keystroke before
 }
 
-TEST_F(UdpLinkWindow, OnlyTheLowSixteenBitsOfTheWorkPortAreUsed) {
-    const struct {
-        const char* workPort;
-        std::int32_t port;
-        std::uint16_t sentTo;
-    } cases[] = {{"70000", 70000, 4464}, {"-1", -1, 65535}};
+TEST_F(UdpLinkWindow, AWorkPortOutsideSixteenBitsIsReportedAndNothingIsSentToIt) {
+    const LoopbackPeer peer;
     Type(form->ui.Edit2, "127.0.0.1");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.workPort);
-        form->ui.Edit3->setText(c.workPort);
-        EXPECT_EQ(form->UDPClient.Port(), c.port);
-        const LoopbackPeer peer(c.sentTo);
-        if (!peer.Bound()) continue;  // the port is taken on this computer: Port() must do
+    // The first would reach the peer if it were cut to 16 bits.
+    for (const std::int32_t port : {peer.Port() + 65536, -1, 99999}) {
+        const QString text = QString::number(port);
+        SCOPED_TRACE(text.toStdString());
+        platform.ClearLog();
+        form->ui.Edit3->setText(text);
+        EXPECT_EQ(form->UDPClient.Port(), port);
         Click(form->ui.Button1);
-        const auto got = peer.Receive();
-        ASSERT_TRUE(got.has_value());
-        EXPECT_EQ(got->bytes, "TEST");
+        EXPECT_EQ(platform.Errors(),
+                  (std::vector<std::string>{"'" + text.toStdString() + "' is not a port number (0 to 65535)",
+                                            "Port " + text.toStdString() +
+                                                " is not a port number (0 to 65535); nothing was sent."}));
+        // Nor does the listener take it: "Вкл. приём UDP" refuses the work port.
+        platform.ClearLog();
+        Click(form->ui.CheckBox1);
+        EXPECT_EQ(platform.Errors(),
+                  std::vector<std::string>{"'" + text.toStdString() + "' is not a port number (0 to 65535)"});
+        EXPECT_FALSE(form->UDPServer.Active());
+        Click(form->ui.CheckBox1);
     }
-    EXPECT_TRUE(platform.Log().empty());
+    EXPECT_FALSE(peer.TryReceive().has_value());
+}
+
+TEST_F(UdpLinkWindow, TheTextToSendTakesAnyLength) {
+    const LoopbackPeer peer;
+    AimClientAt(peer.Port());
+    // Longer than the 32,767 characters an edit box takes by default.
+    const std::string text(40000, 'x');
+    form->ui.Edit1->setText(QString::fromStdString(text));
+    EXPECT_EQ(form->ui.Edit1->text().size(), 40000);
+    Click(form->ui.Button1);
+    const auto got = peer.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->bytes, text);
+    // Over the largest datagram it is still too big, and not cut to fit.
+    form->ui.Edit1->setText(QString(70000, u'y'));
+    EXPECT_EQ(form->ui.Edit1->text().size(), 70000);
+    platform.ClearLog();
+    Click(form->ui.Button1);
+    EXPECT_EQ(platform.Errors(), std::vector<std::string>{"Package Size Too Big."});
+    EXPECT_FALSE(peer.TryReceive().has_value());
 }
 
 TEST_F(UdpLinkWindow, SendTransmitsTheTextToSendAsItsBytes) {

@@ -1,0 +1,479 @@
+#include "cli/Commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "cli/ApplyFile.h"
+#include "cli/Console.h"
+#include "cli/Fields.h"
+#include "cli/Fleet.h"
+#include "cli/Table.h"
+#include "cli/Targets.h"
+#include "cli/Write.h"
+
+namespace tirv::cli {
+
+namespace {
+
+// A bad argument: the message names the option and the value; exit status 2.
+struct BadArguments {
+    std::string message;
+};
+
+template <class T>
+T Require(const Checked<T>& checked, const std::string& option) {
+    if (!checked.value) throw BadArguments{option + ": " + checked.error};
+    return *checked.value;
+}
+
+// Everything the command line gave, as typed; checked by Settle().
+struct CommandLine {
+    std::string port = "4000";
+    std::string replyPort = "4000";
+    std::string bind = "0.0.0.0";
+    std::string timeout = "300";
+    std::string retries = "2";
+    std::string rate = "1000";
+    std::string format = "text";
+    bool noProgress = false;
+    bool quiet = false;
+    bool noEcho = false;
+
+    std::vector<std::string> targets;
+    std::string file;
+    std::string jobs = "32";
+    std::string time;
+    std::string journal;
+    std::array<std::string, 7> fields;
+    std::array<CLI::Option*, 7> fieldOptions{};
+    bool noClock = false;
+    bool noVerify = false;
+    bool force = false;
+    bool dryRun = false;
+};
+
+struct Settled {
+    FleetOptions fleet;
+    Format format = Format::Text;
+    WriteOptions write;
+    SettingsChange change;
+    std::size_t jobs = 32;
+    std::optional<std::tm> time;
+};
+
+std::tm CheckTime(const std::string& text) {
+    // YYYY-MM-DD hh:mm:ss, a real date of the device's years 2000 to 2099.
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    char end = 0;
+    const bool shaped = text.size() == 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' &&
+                        text[16] == ':' &&
+                        std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &end) == 6;
+    const std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
+                                           std::chrono::day(static_cast<unsigned>(d))};
+    if (!shaped || !date.ok() || y < 2000 || y > 2099 || h > 23 || mi > 59 || s > 59) {
+        throw BadArguments{"--time: " + Quote(text) + " is not a time 'YYYY-MM-DD hh:mm:ss' of 2000 to 2099"};
+    }
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_wday = static_cast<int>(std::chrono::weekday(std::chrono::sys_days(date)).c_encoding());
+    return tm;
+}
+
+Settled Settle(const CommandLine& line) {
+    Settled settled;
+    FleetOptions& fleet = settled.fleet;
+    fleet.devicePort = Require(CheckPort(line.port), "--port");
+    if (fleet.devicePort == 0) throw BadArguments{"--port: '0' is no device's port; give 1 to 65535"};
+    fleet.replyPort = Require(CheckPort(line.replyPort), "--reply-port");
+    fleet.bindAddress = Require(CheckAddress(line.bind), "--bind");
+    fleet.timeout = std::chrono::milliseconds(Require(CheckNumber(line.timeout, 1, 600000), "--timeout"));
+    fleet.retries = static_cast<int>(Require(CheckNumber(line.retries, 0, 100), "--retries"));
+    fleet.rate = Require(CheckNumber(line.rate, 0, 10000000), "--rate");
+    fleet.echo = !line.noEcho;
+    const std::map<std::string, Format> formats = {{"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}};
+    const auto format = formats.find(line.format);
+    if (format == formats.end()) throw BadArguments{"--format: " + Quote(line.format) + " is not text, csv or json"};
+    settled.format = format->second;
+    settled.jobs = static_cast<std::size_t>(Require(CheckNumber(line.jobs, 1, 4096), "--jobs"));
+    for (const Field field : kFields) {
+        const auto i = static_cast<std::size_t>(field);
+        if (line.fieldOptions[i] != nullptr && line.fieldOptions[i]->count() > 0) {
+            settled.change[field] = Require(CheckFieldValue(field, line.fields[i]), std::string(OptionName(field)));
+        }
+    }
+    if (!line.time.empty()) settled.time = CheckTime(line.time);
+    settled.write = WriteOptions{line.force, !line.noClock, !line.noVerify, line.dryRun};
+    return settled;
+}
+
+std::vector<Target> CheckTargets(const std::vector<std::string>& texts) {
+    auto targets = ExpandTargets(texts, SystemLookup);
+    if (!targets.value) throw BadArguments{targets.error};
+    return std::move(*targets.value);
+}
+
+// The journal: opened (and given its header when new) before anything is sent;
+// each record is one append, so an interrupted job keeps every finished row.
+class Journal {
+public:
+    explicit Journal(const std::string& path) : path_(path) {
+        if (path.empty()) return;
+        fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) throw BadArguments{"--journal: cannot open " + Quote(path) + ": " + std::strerror(errno)};
+        struct stat info {};
+        if (fstat(fd_, &info) == 0 && info.st_size == 0) Append(JournalHeader());
+    }
+    ~Journal() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    void Record(const WriteOutcome& outcome) {
+        if (fd_ < 0) return;
+        const Row& last = outcome.rows.back();
+        Append(JournalRecord(Now(), outcome.journalHost, outcome.before, outcome.after, last.status, last.detail));
+    }
+    // Empty while every record was written.
+    const std::string& Failure() const { return failure_; }
+
+private:
+    // Local time with its offset from UTC: 2025-03-14T09:26:53+01:00.
+    static std::string Now() {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[40];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+        std::string stamp(text);
+        if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
+        return stamp;
+    }
+    void Append(const std::string& record) {
+        if (write(fd_, record.data(), record.size()) != static_cast<ssize_t>(record.size()) && failure_.empty()) {
+            failure_ = "--journal: cannot write to " + Quote(path_) + ": " + std::strerror(errno);
+        }
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    std::string failure_;
+};
+
+std::string BindFailureMessage(const FleetOptions& options, const BindError& error) {
+    const std::string where = FormatAddress(options.bindAddress) + ":" + std::to_string(options.replyPort);
+    std::string message = "cannot bind UDP " + where + " for the devices' replies: " + error.message();
+    switch (error.errnoValue()) {
+        case EADDRINUSE:
+            message += ". Another program holds that port: the setup window's listener binds the device command port "
+                       "(4000) on all addresses once it has read a device, and another tirvctl holds it while it "
+                       "runs. Close it, or give --bind an address of this computer that nothing holds";
+            break;
+        case EACCES: message += ". Ports below 1024 need root"; break;
+        case EADDRNOTAVAIL: message += ". --bind " + FormatAddress(options.bindAddress) + " is no address of this computer"; break;
+        default: break;
+    }
+    return message;
+}
+
+// "3 targets: 2 ok, 1 no-reply".
+std::string Summary(const std::string& command, std::size_t targets, const std::vector<std::string>& statuses) {
+    std::vector<std::pair<std::string, std::size_t>> counts;
+    for (const auto& status : statuses) {
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == status; });
+        if (it == counts.end()) {
+            counts.emplace_back(status, 1);
+        } else {
+            ++it->second;
+        }
+    }
+    std::string text = command + ": " + std::to_string(targets) + (targets == 1 ? " target" : " targets");
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        text += (i == 0 ? ": " : ", ") + std::to_string(counts[i].second) + " " + counts[i].first;
+    }
+    return text;
+}
+
+// Flags, in detail, devices that answer with the same MAC or IP address setting.
+void FlagDuplicates(std::vector<Row>& rows) {
+    for (const Field field : {Field::MAC, Field::IPAddress}) {
+        std::map<std::string, std::vector<std::size_t>> holders;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].settings) holders[Value(*rows[i].settings, field)].push_back(i);
+        }
+        for (const auto& [value, indices] : holders) {
+            if (indices.size() < 2) continue;
+            for (const std::size_t i : indices) {
+                std::string others;
+                std::size_t listed = 0;
+                for (const std::size_t j : indices) {
+                    if (j == i) continue;
+                    if (listed++ == 3) {
+                        others += " and " + std::to_string(indices.size() - 4) + " more";
+                        break;
+                    }
+                    others += (others.empty() ? "" : ", ") + rows[j].host;
+                }
+                std::string& detail = rows[i].detail;
+                detail += (detail.empty() ? "" : "; ") + std::string("same ") + std::string(ColumnName(field)) +
+                          " as " + others;
+            }
+        }
+    }
+}
+
+std::string ReadInput(const std::string& file) {
+    if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw BadArguments{"FILE: cannot open " + Quote(file) + ": " + std::strerror(errno)};
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw BadArguments{"FILE: cannot read " + Quote(file)};
+    return text.str();
+}
+
+class Runner {
+public:
+    Runner(const Settled& settled, Console& console) : settled_(settled), console_(console) {}
+
+    int Read(const std::vector<Target>& targets, bool scan) {
+        Fleet fleet(settled_.fleet);
+        std::vector<Row> rows(targets.size());
+        const bool progress = scan || targets.size() > 1;
+        if (progress) console_.StartProgress(scan ? "scan" : "read", targets.size());
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            fleet.Read(targets[i].address, [&, i](const ReadOutcome& outcome) {
+                if (outcome.kind == ReadOutcome::Kind::Settings) {
+                    rows[i] = Row{targets[i].host, outcome.settings, "ok", ""};
+                } else {
+                    rows[i] = ReadFailureRow(targets[i].host, outcome, 1 + settled_.fleet.retries);
+                }
+                console_.Count(outcome.kind == ReadOutcome::Kind::Settings || outcome.kind == ReadOutcome::Kind::BadReply,
+                               !IsSuccess(rows[i].status) && (!scan || rows[i].status != "no-reply"));
+            });
+        }
+        fleet.Run([&] { console_.Tick(); });
+        console_.EndProgress();
+        if (scan) {
+            // Silence is no answer and no error; only devices that answered are listed.
+            std::erase_if(rows, [](const Row& row) { return row.status == "no-reply"; });
+        }
+        FlagDuplicates(rows);
+        const int status = Print(rows, scan ? "scan" : "read", targets.size());
+        return scan ? kExitOk : status;
+    }
+
+    int Clock(const std::vector<Target>& targets) {
+        Fleet fleet(settled_.fleet);
+        std::vector<Row> rows(targets.size());
+        const auto given = settled_.time;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            fleet.Send(
+                targets[i].address,
+                [given] {
+                    if (given) return BuildClockCommand(*given);
+                    const std::time_t now = std::time(nullptr);
+                    std::tm local{};
+                    localtime_r(&now, &local);
+                    return BuildClockCommand(local);
+                },
+                [&, i](const std::string& error) {
+                    rows[i] = Row{targets[i].host, std::nullopt, error.empty() ? "sent" : "error",
+                                  error.empty() ? "" : "clock command not sent: " + error};
+                });
+        }
+        fleet.Run();
+        return Print(rows, "clock", targets.size());
+    }
+
+    int Write(const Target& target, const std::string& journalPath) {
+        ApplyRow row{target.host, target, settled_.change, {}};
+        return Writes({row}, journalPath, false);
+    }
+
+    int Writes(const std::vector<ApplyRow>& input, const std::string& journalPath, bool progress) {
+        Journal journal(journalPath);
+        Fleet fleet(settled_.fleet);
+        AddressClaims claims;
+        std::vector<WriteOutcome> outcomes(input.size());
+        std::size_t next = 0;
+        std::size_t active = 0;
+        if (progress) console_.StartProgress("apply", input.size());
+        const Warn warn = [this](const std::string& text) { console_.Warning(text); };
+        std::function<void()> startMore = [&] {
+            while (active < settled_.jobs && next < input.size()) {
+                const std::size_t i = next++;
+                const ApplyRow& row = input[i];
+                if (!row.target) {
+                    // Nothing goes to this device; the journal still has the row.
+                    outcomes[i].rows.push_back(Row{row.host, std::nullopt, "error", row.error});
+                    outcomes[i].failed = true;
+                    outcomes[i].journalHost = row.host;
+                    journal.Record(outcomes[i]);
+                    console_.Count(false, true);
+                    continue;
+                }
+                ++active;
+                StartWrite(fleet, *row.target, row.change, settled_.write, claims, warn, [&, i](WriteOutcome outcome) {
+                    journal.Record(outcome);
+                    console_.Count(outcome.before.has_value(), outcome.failed);
+                    outcomes[i] = std::move(outcome);
+                    --active;
+                    startMore();
+                });
+            }
+        };
+        startMore();
+        fleet.Run([&] { console_.Tick(); });
+        console_.EndProgress();
+
+        std::vector<Row> rows;
+        for (auto& outcome : outcomes) rows.insert(rows.end(), outcome.rows.begin(), outcome.rows.end());
+        int status = Print(rows, progress ? "apply" : "write", input.size());
+        if (!journal.Failure().empty()) {
+            console_.Error(journal.Failure());
+            status = kExitTargetFailed;
+        }
+        return status;
+    }
+
+private:
+    int Print(const std::vector<Row>& rows, const std::string& command, std::size_t targets) {
+        const std::string text = FormatRows(rows, settled_.format);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        std::vector<std::string> statuses;
+        bool failed = false;
+        for (const Row& row : rows) {
+            statuses.push_back(row.status);
+            failed = failed || !IsSuccess(row.status);
+        }
+        console_.Note(Summary(command, targets, statuses));
+        return failed ? kExitTargetFailed : kExitOk;
+    }
+
+    const Settled& settled_;
+    Console& console_;
+};
+
+constexpr const char* kFooter = R"(TARGET is an address (10.0.0.5), a host name, a range of the last octet
+(10.0.0.10-20) or of whole addresses (10.0.0.250-10.0.1.5), or a network
+(10.0.0.0/24, without its network and broadcast addresses up to /30); at most
+65536 addresses in one run.
+
+Exit status: 0 every target succeeded (scan: it ran), 1 a target failed,
+2 bad arguments or a bad input file, 3 the reply port cannot be bound.
+See tirvctl(1).)";
+
+}  // namespace
+
+int RunTirvctl(int argc, char** argv) {
+    CommandLine line;
+    CLI::App app{"Reads, scans, writes and sets the clock of many TIRV devices at once.", "tirvctl"};
+    app.set_version_flag("--version", std::string("tirvctl ") + TIRV_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.footer(kFooter);
+    app.add_option("--port", line.port, "the devices' command port (4000)")->type_name("N");
+    app.add_option("--reply-port", line.replyPort, "the local port replies arrive at (4000)")->type_name("N");
+    app.add_option("--bind", line.bind, "the local address (all)")->type_name("ADDR");
+    app.add_option("--timeout", line.timeout, "milliseconds per attempt (300)")->type_name("MS");
+    app.add_option("--retries", line.retries, "attempts after the first (2)")->type_name("N");
+    app.add_option("--rate", line.rate, "datagrams per second across all devices, 0 no limit (1000)")->type_name("N");
+    app.add_option("--format", line.format, "text, csv or json (text)")->type_name("FORMAT");
+    app.add_flag("--no-progress", line.noProgress, "no progress line on a terminal");
+    app.add_flag("--quiet", line.quiet, "no warnings, progress or summary on standard error");
+    app.add_flag("--no-echo", line.noEcho, "do not answer replies with the echo text");
+
+    const auto addTargets = [&](CLI::App* command) {
+        command->add_option("TARGET", line.targets, "addresses, host names, ranges or networks")->required();
+    };
+    const auto addWriteOptions = [&](CLI::App* command) {
+        command->add_flag("--no-clock", line.noClock, "do not send the clock command after the write");
+        command->add_flag("--no-verify", line.noVerify, "do not read the device back");
+        command->add_flag("--force", line.force, "write despite the subnet checks (never despite a conflict)");
+        command->add_flag("--dry-run", line.dryRun, "read and check, print what would be sent, send nothing");
+        command->add_option("--journal", line.journal, "append a CSV record per device to FILE")->type_name("FILE");
+    };
+
+    CLI::App* read = app.add_subcommand("read", "read the settings of each target");
+    addTargets(read);
+    CLI::App* scan = app.add_subcommand("scan", "read every address of the targets, list those that answer");
+    addTargets(scan);
+    CLI::App* write = app.add_subcommand("write", "write settings to one device and read them back");
+    write->add_option("TARGET", line.targets, "the device")->required()->expected(1);
+    for (const Field field : kFields) {
+        const auto i = static_cast<std::size_t>(field);
+        const bool port = field == Field::TelemetryPort || field == Field::H323Port;
+        line.fieldOptions[i] = write->add_option(std::string(OptionName(field)), line.fields[i],
+                                                 "new " + std::string(ColumnName(field)))
+                                   ->type_name(field == Field::MAC ? "TEXT" : port ? "N" : "A");
+    }
+    addWriteOptions(write);
+    CLI::App* clock = app.add_subcommand("clock", "set the clock of each target");
+    addTargets(clock);
+    clock->add_option("--time", line.time, "this time instead of the local time")->type_name("'YYYY-MM-DD hh:mm:ss'");
+    CLI::App* apply = app.add_subcommand("apply", "write every row of a CSV file (- for standard input)");
+    apply->add_option("FILE", line.file, "the CSV file")->required();
+    apply->add_option("--jobs", line.jobs, "devices written at once (32)")->type_name("N");
+    addWriteOptions(apply);
+
+    Console console(isatty(STDERR_FILENO) == 1, false);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) return app.exit(error);
+        console.Error(std::string(error.what()) + "\nRun 'tirvctl --help' for the commands and options.");
+        return kExitBadArguments;
+    }
+
+    Console quietable(isatty(STDERR_FILENO) == 1 && !line.noProgress, line.quiet);
+    try {
+        const Settled settled = Settle(line);
+        Runner runner(settled, quietable);
+        if (read->parsed()) return runner.Read(CheckTargets(line.targets), false);
+        if (scan->parsed()) return runner.Read(CheckTargets(line.targets), true);
+        if (clock->parsed()) return runner.Clock(CheckTargets(line.targets));
+        if (write->parsed()) {
+            const auto targets = CheckTargets(line.targets);
+            if (targets.size() != 1) {
+                throw BadArguments{"TARGET " + Quote(line.targets[0]) + ": write takes one device, not " +
+                                   std::to_string(targets.size()) + " (apply writes many)"};
+            }
+            return runner.Write(targets[0], line.journal);
+        }
+        const auto rows = ReadApplyFile(ReadInput(line.file), SystemLookup);
+        if (!rows.value) throw BadArguments{(line.file == "-" ? std::string("standard input") : line.file) + ": " + rows.error};
+        return runner.Writes(*rows.value, line.journal, true);
+    } catch (const BadArguments& bad) {
+        quietable.Error(bad.message + "\nRun 'tirvctl --help' for the commands and options.");
+        return kExitBadArguments;
+    } catch (const BindError& error) {
+        // The command's settled options name the address; Settle() ran.
+        quietable.Error(BindFailureMessage(Settle(line).fleet, error));
+        return kExitReplyPortTaken;
+    } catch (const Failure& failure) {
+        quietable.Error(failure.message());
+        return kExitReplyPortTaken;
+    }
+}
+
+}  // namespace tirv::cli

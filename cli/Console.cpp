@@ -1,0 +1,66 @@
+#include "cli/Console.h"
+
+#include <unistd.h>
+
+namespace tirv::cli {
+
+Console::Console(bool progress, bool quiet) : progress_(progress && !quiet), quiet_(quiet) {}
+
+void Console::Write(const std::string& text) {
+    std::string out;
+    if (shown_) out = "\r\033[K";  // the progress line gives way and comes back on the next tick
+    shown_ = false;
+    out += text;
+    for (std::size_t at = 0; at < out.size();) {
+        const ssize_t n = write(STDERR_FILENO, out.data() + at, out.size() - at);
+        if (n <= 0) return;
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+void Console::Error(const std::string& message) { Write("tirvctl: " + message + "\n"); }
+
+void Console::Warning(const std::string& message) {
+    if (!quiet_) Write("tirvctl: warning: " + message + "\n");
+}
+
+void Console::Note(const std::string& message) {
+    if (!quiet_) Write("tirvctl: " + message + "\n");
+}
+
+void Console::StartProgress(std::string label, std::size_t total) {
+    label_ = std::move(label);
+    total_ = total;
+    done_ = answered_ = failed_ = 0;
+    started_ = std::chrono::steady_clock::now();
+    drawn_ = {};
+}
+
+void Console::Count(bool answered, bool failed) {
+    ++done_;
+    answered_ += answered ? 1 : 0;
+    failed_ += failed ? 1 : 0;
+}
+
+void Console::Tick() {
+    if (!progress_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - drawn_ < std::chrono::milliseconds(100)) return;
+    drawn_ = now;
+    Draw();
+}
+
+void Console::Draw() {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const auto rate = static_cast<long long>(seconds > 0 ? static_cast<double>(done_) / seconds : 0);
+    Write("\r" + label_ + ": " + std::to_string(done_) + "/" + std::to_string(total_) + " done, " +
+          std::to_string(answered_) + " answered, " + std::to_string(failed_) + " failed, " + std::to_string(rate) +
+          "/s");
+    shown_ = true;
+}
+
+void Console::EndProgress() {
+    if (shown_) Write("");
+}
+
+}  // namespace tirv::cli

@@ -1,0 +1,25 @@
+#pragma once
+// CSV as RFC 4180 has it: fields with a comma, a double quote, CR or LF are
+// quoted and their quotes doubled; records end with CR LF. The reader also
+// takes records ended by LF alone.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Values.h"
+
+namespace tirv::cli {
+
+std::string CsvField(std::string_view text);
+
+// The fields joined by "," and ended by CR LF.
+std::string CsvRecord(const std::vector<std::string>& fields);
+
+// Every record of text; records that are one empty field (blank lines) are
+// left out. The error names the line: an unclosed quote, or characters after
+// a closing quote.
+using CsvRecords = std::vector<std::vector<std::string>>;
+Checked<CsvRecords> ParseCsv(std::string_view text);
+
+}  // namespace tirv::cli

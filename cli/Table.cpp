@@ -1,0 +1,126 @@
+#include "cli/Table.h"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Csv.h"
+#include "cli/Fields.h"
+
+namespace tirv::cli {
+
+namespace {
+
+void AddSettings(std::vector<std::string>& cells, const std::optional<DeviceSettings>& settings) {
+    for (const Field field : kFields) cells.push_back(settings ? Value(*settings, field) : std::string());
+}
+
+std::vector<std::string> Cells(const Row& row) {
+    std::vector<std::string> cells{row.host};
+    AddSettings(cells, row.settings);
+    cells.push_back(row.status);
+    cells.push_back(row.detail);
+    return cells;
+}
+
+std::string TextTable(const std::vector<Row>& rows) {
+    std::vector<std::vector<std::string>> table{ColumnNames()};
+    for (const Row& row : rows) {
+        auto cells = Cells(row);
+        for (std::size_t i = 1; i <= kFields.size(); ++i) {
+            if (cells[i].empty()) cells[i] = "-";
+        }
+        table.push_back(std::move(cells));
+    }
+    std::vector<std::size_t> widths(table[0].size(), 0);
+    for (const auto& cells : table) {
+        for (std::size_t i = 0; i < cells.size(); ++i) widths[i] = std::max(widths[i], cells[i].size());
+    }
+    std::string text;
+    for (const auto& cells : table) {
+        std::string line;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            line += cells[i];
+            if (i + 1 < cells.size()) line.append(widths[i] - cells[i].size() + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        text += line + "\n";
+    }
+    return text;
+}
+
+nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
+    auto array = nlohmann::ordered_json::array();
+    for (const Row& row : rows) {
+        nlohmann::ordered_json object;
+        object["host"] = row.host;
+        for (const Field field : kFields) {
+            const std::string key(ColumnName(field));
+            if (!row.settings) {
+                object[key] = nullptr;
+                continue;
+            }
+            const std::string& value = Value(*row.settings, field);
+            long long port = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+            const bool isPort = field == Field::TelemetryPort || field == Field::H323Port;
+            if (isPort && error == std::errc() && end == value.data() + value.size()) {
+                object[key] = port;
+            } else {
+                object[key] = value;
+            }
+        }
+        object["status"] = row.status;
+        object["detail"] = row.detail;
+        array.push_back(std::move(object));
+    }
+    return array;
+}
+
+}  // namespace
+
+std::vector<std::string> ColumnNames() {
+    std::vector<std::string> names{"host"};
+    for (const Field field : kFields) names.emplace_back(ColumnName(field));
+    names.emplace_back("status");
+    names.emplace_back("detail");
+    return names;
+}
+
+std::string FormatRows(const std::vector<Row>& rows, Format format) {
+    switch (format) {
+        case Format::Csv: {
+            std::string text = CsvRecord(ColumnNames());
+            for (const Row& row : rows) text += CsvRecord(Cells(row));
+            return text;
+        }
+        case Format::Json:
+            // The device's texts are bytes of an 8-bit code page; a byte that is no
+            // UTF-8 shows as U+FFFD, so the output always parses.
+            return JsonRows(rows).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        case Format::Text: break;
+    }
+    return TextTable(rows);
+}
+
+std::string JournalHeader() {
+    std::vector<std::string> names{"time", "host"};
+    for (const Field field : kFields) names.emplace_back(ColumnName(field));
+    for (const Field field : kFields) names.push_back("new_" + std::string(ColumnName(field)));
+    names.emplace_back("status");
+    names.emplace_back("detail");
+    return CsvRecord(names);
+}
+
+std::string JournalRecord(std::string_view time, const std::string& host, const std::optional<DeviceSettings>& before,
+                          const std::optional<DeviceSettings>& after, const std::string& status,
+                          const std::string& detail) {
+    std::vector<std::string> cells{std::string(time), host};
+    AddSettings(cells, before);
+    AddSettings(cells, after);
+    cells.push_back(status);
+    cells.push_back(detail);
+    return CsvRecord(cells);
+}
+
+}  // namespace tirv::cli

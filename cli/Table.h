@@ -1,0 +1,39 @@
+#pragma once
+// The result rows and their three output formats, and the journal's records.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/DeviceProtocol.h"
+
+namespace tirv::cli {
+
+// One device's result: host, the seven settings (none when it gave none),
+// status and detail.
+struct Row {
+    std::string host;
+    std::optional<DeviceSettings> settings;
+    std::string status;
+    std::string detail;
+};
+
+enum class Format { Text, Csv, Json };
+
+// host, the seven columns, status, detail.
+std::vector<std::string> ColumnNames();
+
+// A text table with aligned columns ("-" for a missing value); CSV with a
+// header record; one JSON array of objects with the ports as numbers.
+std::string FormatRows(const std::vector<Row>& rows, Format format);
+
+// The journal: one record per device with the time, the host, the settings
+// before under the columns apply reads, the settings after as new_<column>,
+// the status and the detail.
+std::string JournalHeader();
+std::string JournalRecord(std::string_view time, const std::string& host, const std::optional<DeviceSettings>& before,
+                          const std::optional<DeviceSettings>& after, const std::string& status,
+                          const std::string& detail);
+
+}  // namespace tirv::cli

@@ -1,0 +1,77 @@
+#include "cli/Values.h"
+
+#include <array>
+
+namespace tirv::cli {
+
+namespace {
+
+bool AllDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+    std::string quoted = "'";
+    quoted += text;
+    quoted += '\'';
+    return quoted;
+}
+
+Checked<long long> CheckNumber(std::string_view text, long long lo, long long hi) {
+    const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
+    if (!AllDigits(text) || text.size() > 12) return {{}, Quote(text) + " is not a number " + range};
+    const long long value = std::stoll(std::string(text));
+    if (value < lo || value > hi) return {{}, Quote(text) + " is not a number " + range};
+    return {value, {}};
+}
+
+Checked<std::uint16_t> CheckPort(std::string_view text) {
+    if (!AllDigits(text) || text.size() > 5 || std::stol(std::string(text)) > 65535) {
+        return {{}, Quote(text) + " is not a port 0 to 65535"};
+    }
+    return {static_cast<std::uint16_t>(std::stol(std::string(text))), {}};
+}
+
+Checked<std::uint32_t> CheckAddress(std::string_view text) {
+    const auto fail = [&](const std::string& why) {
+        return Checked<std::uint32_t>{{}, Quote(text) + " is not an IPv4 address of four octets 0 to 255" + why};
+    };
+    std::uint32_t address = 0;
+    std::string_view rest = text;
+    for (int i = 0; i < 4; ++i) {
+        const auto dot = rest.find('.');
+        const std::string_view part = i < 3 ? rest.substr(0, dot) : rest;
+        if (i < 3 && dot == std::string_view::npos) return fail("");
+        if (!AllDigits(part) || part.size() > 3) return fail("");
+        if (part.size() > 1 && part[0] == '0') return fail(" (leading zero in " + Quote(part) + ")");
+        const int octet = std::stoi(std::string(part));
+        if (octet > 255) return fail("");
+        address = (address << 8) | static_cast<std::uint32_t>(octet);
+        if (i < 3) rest.remove_prefix(dot + 1);
+    }
+    return {address, {}};
+}
+
+Checked<std::string> CheckMac(std::string_view text) {
+    if (text.empty() || text.size() > 64) return {{}, Quote(text) + " is not 1 to 64 characters"};
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7E) return {{}, Quote(text) + " holds a character that is not printable ASCII"};
+        if (c == '#' || c == '<' || c == '>') {
+            return {{}, Quote(text) + " holds '" + std::string(1, c) + "', which would break the write command"};
+        }
+    }
+    return {std::string(text), {}};
+}
+
+std::string FormatAddress(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+           std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
+}  // namespace tirv::cli

@@ -1,0 +1,38 @@
+#pragma once
+// The command line's value forms: decimal ports, dotted decimal IPv4
+// addresses, and the MAC text the write command can carry.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tirv::cli {
+
+// A value, or the reason there is none ("'70000' is not a port 0 to 65535").
+template <class T>
+struct Checked {
+    std::optional<T> value;
+    std::string error;
+};
+
+// 1 to 5 decimal digits, 0 to 65535.
+Checked<std::uint16_t> CheckPort(std::string_view text);
+
+// Four decimal octets 0 to 255 joined by "."; no signs, spaces or leading
+// zeros (010 would read as 8 to some tools). Host byte order.
+Checked<std::uint32_t> CheckAddress(std::string_view text);
+
+// 1 to 64 printable ASCII characters without "#", "<" or ">", which would
+// break the write command's framing.
+Checked<std::string> CheckMac(std::string_view text);
+
+// A decimal number lo to hi, for the counts and times of the command line.
+Checked<long long> CheckNumber(std::string_view text, long long lo, long long hi);
+
+std::string FormatAddress(std::uint32_t address);
+
+// The text between single quotes, as messages show a value.
+std::string Quote(std::string_view text);
+
+}  // namespace tirv::cli

@@ -1,0 +1,66 @@
+#pragma once
+// One device's write: read it, check the new settings, look for another
+// device at the new address, send the write command and the clock command,
+// and read it back.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Fields.h"
+#include "cli/Fleet.h"
+#include "cli/Table.h"
+#include "cli/Targets.h"
+
+namespace tirv::cli {
+
+struct WriteOptions {
+    bool force = false;
+    bool clock = true;
+    bool verify = true;
+    bool dryRun = false;
+};
+
+struct WriteOutcome {
+    std::vector<Row> rows;  // one; in a dry run the values read, then the new ones
+    bool failed = false;
+    // For the journal: where the device answers after the job, and its
+    // settings before and as written (or to be written).
+    std::string journalHost;
+    std::optional<DeviceSettings> before;
+    std::optional<DeviceSettings> after;
+};
+
+// The addresses the devices of one run move to, so that two rows of a file
+// never move two devices onto one address.
+class AddressClaims {
+public:
+    // False, with the holder, when another device claimed the address first.
+    bool Claim(std::uint32_t address, const std::string& by, std::string& holder);
+
+private:
+    std::map<std::uint32_t, std::string> claimed_;
+};
+
+// True when address lies in a subnet of one of this computer's interfaces, or
+// in one routed onto a link without a gateway.
+bool IsOnLocalSubnet(std::uint32_t address);
+
+using Warn = std::function<void(const std::string&)>;
+
+void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
+                AddressClaims& claims, const Warn& warn, std::function<void(WriteOutcome)> done);
+
+// Statuses that count as success for the exit status.
+bool IsSuccess(const std::string& status);
+
+// The text of a datagram for a detail: printable ASCII as is, other bytes as \xHH.
+std::string Printable(std::string_view bytes);
+
+// "no reply after 3 attempts", "reply does not decode: ..." or the send error,
+// with the status it gives.
+Row ReadFailureRow(const std::string& host, const ReadOutcome& outcome, int attempts);
+
+}  // namespace tirv::cli

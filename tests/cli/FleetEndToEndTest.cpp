@@ -1,0 +1,296 @@
+// tirvctl against the simulator playing a fleet, each in a network namespace
+// of this test's own, joined by a veth link: the devices' /24 is local in
+// theirs and routed onto the link in tirvctl's, so every one of its 254
+// addresses is a device, and tirvctl runs with its defaults (port 4000 on all
+// addresses). Nothing is sent outside the two namespaces. Needs root; skips
+// otherwise.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "ProcessSupport.h"
+#include "cli/Csv.h"
+
+namespace tirv::cli {
+namespace {
+
+const std::string kDevices = "10.231.0.";  // the devices' /24, inside the devices' namespace only
+const std::string kLinkHere = "10.231.1.1/24";
+
+std::string Device(int host) { return kDevices + std::to_string(host); }
+
+// Runs a command to its end; true when it exits with 0.
+bool Succeeds(const std::vector<std::string>& argv) { return test::Run(argv).exitCode == 0; }
+
+// Two namespaces, tirvctl's and the devices', with names unique to this
+// process; removing the namespaces removes the link.
+class FleetNetwork {
+public:
+    FleetNetwork()
+        : tool_("tcli-" + std::to_string(getpid()) + "-t"), devices_("tcli-" + std::to_string(getpid()) + "-d") {
+        const std::string here = "tc" + std::to_string(getpid()) + "t";
+        const std::string there = "tc" + std::to_string(getpid()) + "d";
+        const std::vector<std::vector<std::string>> steps = {
+            {"ip", "netns", "add", tool_},
+            {"ip", "netns", "add", devices_},
+            {"ip", "-n", tool_, "link", "add", here, "type", "veth", "peer", "name", there, "netns", devices_},
+            {"ip", "-n", tool_, "addr", "add", kLinkHere, "dev", here},
+            {"ip", "-n", tool_, "link", "set", here, "up"},
+            {"ip", "-n", tool_, "link", "set", "lo", "up"},
+            {"ip", "-n", tool_, "route", "add", kDevices + "0/24", "dev", here},
+            {"ip", "-n", devices_, "link", "set", there, "up"},
+            {"ip", "-n", devices_, "link", "set", "lo", "up"},
+            {"ip", "-n", devices_, "route", "add", "10.231.1.0/24", "dev", there},
+            // Every address of the /24 is local there, so each device can bind it and move within it.
+            {"ip", "-n", devices_, "route", "add", "local", kDevices + "0/24", "dev", "lo"},
+        };
+        for (const auto& step : steps) {
+            if (!Succeeds(step)) {
+                for (const auto& word : step) failedStep_ += word + " ";
+                return;
+            }
+        }
+    }
+    ~FleetNetwork() {
+        Succeeds({"ip", "netns", "del", tool_});
+        Succeeds({"ip", "netns", "del", devices_});
+    }
+    FleetNetwork(const FleetNetwork&) = delete;
+    FleetNetwork& operator=(const FleetNetwork&) = delete;
+
+    const std::string& FailedStep() const { return failedStep_; }
+    const std::string& Tool() const { return tool_; }
+    const std::string& Devices() const { return devices_; }
+
+private:
+    std::string tool_;
+    std::string devices_;
+    std::string failedStep_;
+};
+
+class FleetEndToEnd : public testing::Test {
+protected:
+    std::optional<FleetNetwork> network;  // goes after the simulator
+    std::unique_ptr<test::Simulator> fleet;
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces for tirvctl and the fleet";
+        if (!Succeeds({"ip", "netns", "list"})) GTEST_SKIP() << "ip netns is not available";
+        network.emplace();
+        if (!network->FailedStep().empty()) {
+            GTEST_SKIP() << "cannot set up the network namespaces: " << network->FailedStep() << "failed";
+        }
+    }
+    void TearDown() override { fleet.reset(); }
+
+    // The simulator with count devices from 10.231.0.1, the gateway inside their subnet.
+    void StartFleet(int count, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> argv = {"ip",        "netns",           "exec",  network->Devices(),
+                                         TIRV_DEVICE_SIM_PATH, "--address", Device(1), "--count",
+                                         std::to_string(count), "--gateway", Device(254)};
+        argv.insert(argv.end(), more.begin(), more.end());
+        fleet = std::make_unique<test::Simulator>(argv, static_cast<std::size_t>(count));
+        ASSERT_TRUE(fleet->Started()) << "the fleet simulator did not start";
+    }
+
+    // tirvctl in its namespace with its defaults; the simulator has logged
+    // all that it sent when this returns.
+    test::Ended Tool(const std::vector<std::string>& args, const std::string* input = nullptr) {
+        std::vector<std::string> argv = {"ip", "netns", "exec", network->Tool(), TIRVCTL_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto ended = test::Run(argv, input);
+        if (fleet) {
+            fleet->Settle([&](const std::string& marker) {
+                Succeeds({"ip", "netns", "exec", network->Tool(), "bash", "-c",
+                          "printf %s \"$0\" >/dev/udp/" + Device(1) + "/4000", marker});
+            });
+        }
+        return ended;
+    }
+
+    // The last state line of each device, by the address it answers at.
+    std::map<std::string, std::string> LastStates() const {
+        std::map<std::string, std::string> states;
+        for (const auto& line : fleet->Matching("state ")) {
+            const auto start = line.find("device=") + 7;
+            states[line.substr(start, line.find(' ', start) - start)] = line;
+        }
+        return states;
+    }
+
+    std::string TempFile(const std::string& name) const {
+        return testing::TempDir() + "/tirvctl-e2e-" + std::to_string(getpid()) + "-" + name;
+    }
+};
+
+std::vector<std::vector<std::string>> CsvOf(const std::string& text) {
+    const auto records = ParseCsv(text);
+    EXPECT_TRUE(records.value) << records.error;
+    return records.value.value_or(CsvRecords{});
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(FleetEndToEnd, ScanFindsExactlyTheDevicesOfTheSubnet) {
+    StartFleet(254);
+    // The /23 also holds the link's own /24, where nothing answers.
+    const auto ended = Tool({"--format", "json", "scan", "10.231.0.0/23"});
+    ASSERT_EQ(ended.exitCode, 0) << ended.err;
+    const auto json = nlohmann::json::parse(ended.out);
+    std::set<std::string> found;
+    std::set<std::string> macs;
+    for (const auto& device : json) {
+        EXPECT_EQ(device["status"], "ok") << device.dump();
+        EXPECT_EQ(device["ip_address"], device["host"]) << "each device's setting is its own address";
+        EXPECT_EQ(device["detail"], "") << "no two devices share a MAC or an address";
+        found.insert(device["host"]);
+        macs.insert(device["mac"]);
+    }
+    std::set<std::string> expected;
+    for (int host = 1; host <= 254; ++host) expected.insert(Device(host));
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(macs.size(), 254u);
+}
+
+TEST_F(FleetEndToEnd, ABackupEditedInOneColumnIsAppliedAndVerifiedOnEveryDevice) {
+    StartFleet(254);
+    const auto backup = Tool({"--format", "csv", "read", kDevices + "0/24"});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err;
+    auto rows = CsvOf(backup.out);
+    ASSERT_EQ(rows.size(), 255u);
+    // The technician's edit: a new telemetry port for every device.
+    std::string edited = CsvRecord(rows[0]);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i][1], "6024");
+        rows[i][1] = "6100";
+        edited += CsvRecord(rows[i]);
+    }
+    const std::string journal = TempFile("journal.csv");
+    std::remove(journal.c_str());
+    const auto applied = Tool({"--format", "csv", "apply", "-", "--jobs", "128", "--journal", journal}, &edited);
+    EXPECT_EQ(applied.exitCode, 0) << applied.err;
+    const auto results = CsvOf(applied.out);
+    ASSERT_EQ(results.size(), 255u);
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        EXPECT_EQ(results[i][8], "ok") << results[i][0] << ": " << results[i][9];
+        EXPECT_EQ(results[i][1], "6100");
+    }
+    // Each device holds the new port and the clock it was sent.
+    const auto states = LastStates();
+    ASSERT_EQ(states.size(), 254u);
+    for (const auto& [device, state] : states) {
+        EXPECT_NE(state.find("telemetry-port=6100 "), std::string::npos) << state;
+        EXPECT_EQ(state.find("clock=none"), std::string::npos) << state;
+    }
+    // The journal holds before and after for every device.
+    const auto records = CsvOf(ReadFile(journal));
+    ASSERT_EQ(records.size(), 255u);
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        EXPECT_EQ(records[i][2], "6024");
+        EXPECT_EQ(records[i][9], "6100");
+        EXPECT_EQ(records[i][16], "ok");
+    }
+    std::remove(journal.c_str());
+}
+
+TEST_F(FleetEndToEnd, AMovedDeviceIsReadBackAtItsNewAddress) {
+    StartFleet(20);
+    const std::string journal = TempFile("move.csv");
+    std::remove(journal.c_str());
+    const auto moved = Tool({"--format", "csv", "write", Device(7), "--ip-address", Device(150), "--journal", journal});
+    ASSERT_EQ(moved.exitCode, 0) << moved.err;
+    const auto rows = CsvOf(moved.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][4], Device(150));
+    EXPECT_EQ(rows[1][8], "ok");
+    EXPECT_EQ(rows[1][9], "moved from " + Device(7) + " to " + Device(150));
+    EXPECT_EQ(moved.err.find("warning"), std::string::npos) << "the devices' subnet is routed onto the link: " << moved.err;
+    EXPECT_EQ(fleet->Matching("move ", "device=" + Device(7) + " address=" + Device(150)).size(), 1u);
+
+    // The journal's host is where the device answers now, so its row puts the old settings back.
+    const auto records = CsvOf(ReadFile(journal));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1][1], Device(150));
+    EXPECT_EQ(records[1][5], Device(7));
+    EXPECT_EQ(records[1][12], Device(150));
+    const auto restored = Tool({"--format", "csv", "apply", journal, "--no-clock"});
+    EXPECT_EQ(restored.exitCode, 0) << restored.err << restored.out;
+    EXPECT_EQ(Tool({"--quiet", "read", Device(7)}).exitCode, 0);
+    EXPECT_EQ(Tool({"--quiet", "--retries", "0", "read", Device(150)}).exitCode, 1);
+    std::remove(journal.c_str());
+}
+
+TEST_F(FleetEndToEnd, AMoveOntoAnAddressWhereAnotherDeviceAnswersIsRefusedAndSendsNoWrite) {
+    StartFleet(20);
+    const auto ended = Tool({"--format", "csv", "write", Device(7), "--ip-address", Device(8)});
+    EXPECT_EQ(ended.exitCode, 1);
+    const auto rows = CsvOf(ended.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][8], "refused");
+    EXPECT_EQ(rows[1][9], "address conflict: the device with MAC 00-AC-6E-24-18-09 answers at " + Device(8));
+    EXPECT_TRUE(fleet->Matching("recv ", "kind=write").empty());
+    EXPECT_TRUE(fleet->Matching("recv ", "kind=clock").empty());
+}
+
+TEST_F(FleetEndToEnd, DryRunSendsNoWriteAndNoClock) {
+    StartFleet(20);
+    const auto ended = Tool({"--format", "csv", "write", Device(7), "--ip-address", Device(150), "--dry-run"});
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    const auto rows = CsvOf(ended.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1][4], Device(7));
+    EXPECT_EQ(rows[2][4], Device(150));
+    EXPECT_EQ(rows[2][9], "would send <1788#1789#0A.E7.00.FE#0A.E7.00.96#C0.A8.77.F0#FF.FF.FF.00#00-AC-6E-24-18-08>");
+    EXPECT_FALSE(fleet->Matching("recv ", "kind=read").empty());
+    EXPECT_TRUE(fleet->Matching("recv ", "kind=write").empty());
+    EXPECT_TRUE(fleet->Matching("recv ", "kind=clock").empty());
+}
+
+TEST_F(FleetEndToEnd, LosingAFifthOfTheDatagramsFourRetriesStillReadEveryDevice) {
+    // Without echoes the simulator's draws follow the order the read requests
+    // leave in, so a seed gives one outcome.
+    StartFleet(254, {"--loss", "20", "--seed", "7"});
+    const auto ended = Tool({"--format", "csv", "--retries", "4", "--no-echo", "read", kDevices + "0/24"});
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    const auto rows = CsvOf(ended.out);
+    ASSERT_EQ(rows.size(), 255u);
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i][8], "ok") << rows[i][0];
+    EXPECT_GT(fleet->Matching("drop ").size(), 30u) << "the loss happened";
+}
+
+TEST_F(FleetEndToEnd, ABadOptionSendsNothing) {
+    StartFleet(20);
+    const auto ended = Tool({"write", Device(7), "--netmask", "255.255.255.256"});
+    EXPECT_EQ(ended.exitCode, 2);
+    EXPECT_EQ(ended.out, "");
+    EXPECT_NE(ended.err.find("--netmask: '255.255.255.256'"), std::string::npos) << ended.err;
+    EXPECT_TRUE(fleet->Lines().empty()) << testing::PrintToString(fleet->Lines());
+}
+
+TEST_F(FleetEndToEnd, WhileSomethingHoldsTheReplyPortTheExitStatusIsThree) {
+    StartFleet(20);
+    // A listener on all addresses at port 4000, as the window's after a read.
+    test::Child holder({"ip", "netns", "exec", network->Tool(), TIRV_DEVICE_SIM_PATH, "--address", "0.0.0.0",
+                        "--port", "4000"});
+    test::Ended ended;
+    for (int i = 0; i < 100; ++i) {
+        ended = Tool({"read", Device(1)});
+        if (ended.exitCode == 3) break;
+        usleep(20000);  // the holder may not have bound yet
+    }
+    EXPECT_EQ(ended.exitCode, 3);
+    EXPECT_NE(ended.err.find("cannot bind UDP 0.0.0.0:4000 for the devices' replies: Address already in use."),
+              std::string::npos)
+        << ended.err;
+    EXPECT_NE(ended.err.find("the setup window's listener"), std::string::npos) << ended.err;
+}
+
+}  // namespace
+}  // namespace tirv::cli

@@ -1,0 +1,327 @@
+// The tirvctl program against simulators and fake devices on loopback
+// addresses of this test's own: what it prints, what it sends, and its exit
+// statuses. Needs no root.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "LoopbackSupport.h"
+#include "ProcessSupport.h"
+#include "cli/Csv.h"
+
+namespace tirv::cli {
+namespace {
+
+using test::Dotted;
+using test::OwnLoopback;
+
+class ToolLoopback : public testing::Test {
+protected:
+    std::uint16_t port = test::FreePort();
+    std::string here = Dotted(OwnLoopback(1));
+
+    std::string Device(int k) const { return Dotted(OwnLoopback(k)); }
+
+    std::shared_ptr<test::Simulator> StartSim(int k, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv = {TIRV_DEVICE_SIM_PATH, "--address", Device(k), "--port", std::to_string(port),
+                                         "--reply-port", std::to_string(port)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        auto sim = std::make_shared<test::Simulator>(argv);
+        EXPECT_TRUE(sim->Started()) << "simulator at " << Device(k);
+        sims_.emplace_back(sim, OwnLoopback(k));
+        return sim;
+    }
+
+    // tirvctl with this test's address and port; quick retries so silence is short.
+    // Every simulator has logged what the tool sent it when this returns.
+    test::Ended Tool(std::vector<std::string> args, const std::string* input = nullptr) {
+        std::vector<std::string> argv = {TIRVCTL_PATH, "--bind", here, "--port", std::to_string(port),
+                                         "--reply-port", std::to_string(port), "--timeout", "150", "--retries", "1"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto ended = test::Run(argv, input);
+        for (auto& [sim, address] : sims_) {
+            if (auto alive = sim.lock()) {
+                alive->Settle([&](const std::string& marker) {
+                    const int fd = test::BoundSocket(OwnLoopback(250), 0);
+                    test::SendTo(fd, address, port, marker);
+                    close(fd);
+                });
+            }
+        }
+        return ended;
+    }
+
+private:
+    std::vector<std::pair<std::weak_ptr<test::Simulator>, std::uint32_t>> sims_;
+};
+
+std::vector<std::vector<std::string>> CsvOf(const std::string& text) {
+    const auto records = ParseCsv(text);
+    EXPECT_TRUE(records.value) << records.error;
+    return records.value.value_or(CsvRecords{});
+}
+
+TEST_F(ToolLoopback, ReadListsEachTargetAndFailsForSilence) {
+    auto a = StartSim(2);
+    auto b = StartSim(3, {"--mac", "00-AC-6E-24-18-03", "--telemetry-port", "7000"});
+    const auto ended = Tool({"--format", "csv", "read", Device(2), Device(3), Device(4)});
+    EXPECT_EQ(ended.exitCode, 1) << ended.err;
+    const auto rows = CsvOf(ended.out);
+    ASSERT_EQ(rows.size(), 4u) << ended.out;
+    EXPECT_EQ(rows[1], (std::vector<std::string>{Device(2), "6024", "6025", "192.168.119.1", "192.168.119.141",
+                                                  "192.168.119.240", "255.255.255.0", "00-AC-6E-24-18-02", "ok",
+                                                  "same ip_address as " + Device(3)}));
+    EXPECT_EQ(rows[2][1], "7000");
+    EXPECT_EQ(rows[2][7], "00-AC-6E-24-18-03");
+    EXPECT_EQ(rows[3], (std::vector<std::string>{Device(4), "", "", "", "", "", "", "", "no-reply",
+                                                  "no reply after 2 attempts"}));
+    EXPECT_EQ(ended.err, "tirvctl: read: 3 targets: 2 ok, 1 no-reply\n");
+    // Each device got its reply back inside the echo, as from the window.
+    EXPECT_EQ(a->Matching("recv ", "kind=echo").size(), 1u);
+}
+
+TEST_F(ToolLoopback, ScanListsOnlyWhatAnswersAndJsonParses) {
+    auto a = StartSim(3);
+    const auto range = Dotted(OwnLoopback(2)) + "-" + std::to_string(OwnLoopback(5) & 255);
+    const auto ended = Tool({"--format", "json", "scan", range});
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    const auto json = nlohmann::json::parse(ended.out);
+    ASSERT_EQ(json.size(), 1u);
+    EXPECT_EQ(json[0]["host"], Device(3));
+    EXPECT_EQ(json[0]["telemetry_port"], 6024);
+}
+
+TEST_F(ToolLoopback, WriteSendsTheWindowsCommandsAndReadsThemBack) {
+    auto sim = StartSim(2);
+    const auto before = std::time(nullptr);
+    const auto ended = Tool({"--format", "csv", "write", Device(2), "--telemetry-port", "6100", "--mac", "00-11-22"});
+    ASSERT_EQ(ended.exitCode, 0) << ended.err << ended.out;
+    const auto rows = CsvOf(ended.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1], "6100");
+    EXPECT_EQ(rows[1][8], "ok");
+
+    const auto received = sim->Matching("recv ");
+    ASSERT_EQ(received.size(), 6u) << testing::PrintToString(sim->Lines());
+    EXPECT_NE(received[0].find("kind=read"), std::string::npos);
+    EXPECT_NE(received[1].find("kind=echo"), std::string::npos);
+    EXPECT_NE(received[2].find("kind=write result=ok text=\"<17D4#1789#C0.A8.77.01#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.00#00-11-22>\""),
+              std::string::npos)
+        << received[2];
+    EXPECT_NE(received[3].find("kind=clock result=ok"), std::string::npos) << received[3];
+    EXPECT_NE(received[4].find("kind=read"), std::string::npos);
+    const auto states = sim->Matching("state ", "weekday=");
+    ASSERT_EQ(states.size(), 1u);
+    // The clock is this computer's local time when the command went out.
+    std::tm local{};
+    localtime_r(&before, &local);
+    char year[8];
+    std::strftime(year, sizeof year, "%Y-", &local);
+    EXPECT_NE(states[0].find(std::string("clock=") + year), std::string::npos) << states[0];
+}
+
+TEST_F(ToolLoopback, NoClockNoVerifySendsTheWriteAlone) {
+    auto sim = StartSim(2);
+    const auto ended = Tool({"write", Device(2), "--h323-port", "7000", "--no-clock", "--no-verify", "--no-echo"});
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_NE(ended.out.find(" sent "), std::string::npos) << ended.out;
+    const auto received = sim->Matching("recv ");
+    ASSERT_EQ(received.size(), 2u) << testing::PrintToString(received);
+    EXPECT_NE(received[1].find("kind=write result=ok"), std::string::npos);
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> fields;
+    std::string detail;
+};
+
+class RefusedWrite : public ToolLoopback, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedWrite, SendsNoWriteAndSaysWhy) {
+    auto sim = StartSim(2);
+    auto other = StartSim(3, {"--mac", "OTHER-MAC"});
+    const auto withOther = [&](std::string text) {
+        for (std::size_t at; (at = text.find("{3}")) != std::string::npos;) text.replace(at, 3, Device(3));
+        return text;
+    };
+    std::vector<std::string> args = {"--format", "csv", "write", Device(2)};
+    for (const auto& field : GetParam().fields) args.push_back(withOther(field));
+    const auto ended = Tool(args);
+    EXPECT_EQ(ended.exitCode, 1) << ended.err;
+    const auto rows = CsvOf(ended.out);
+    ASSERT_EQ(rows.size(), 2u) << ended.out;
+    EXPECT_EQ(rows[1][8], "refused");
+    EXPECT_EQ(rows[1][9], withOther(GetParam().detail));
+    EXPECT_TRUE(sim->Matching("recv ", "kind=write").empty());
+    EXPECT_TRUE(sim->Matching("recv ", "kind=clock").empty());
+    EXPECT_TRUE(other->Matching("recv ", "kind=write").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedWrite,
+    testing::Values(
+        RefusedCase{"HoleInNetmask", {"--netmask", "255.0.255.0"}, "netmask 255.0.255.0 is not a contiguous mask of 1 to 32 bits"},
+        RefusedCase{"BroadcastAddress", {"--ip-address", "192.168.119.255"},
+                    "ip_address 192.168.119.255 is the broadcast address of 192.168.119.0/24"},
+        RefusedCase{"GatewayOutside", {"--gateway", "10.0.0.1"},
+                    "gateway 10.0.0.1 is outside the subnet 192.168.119.0 of ip_address 192.168.119.141 and netmask "
+                    "255.255.255.0"},
+        // --force passes the subnet checks but never an address another device answers at.
+        RefusedCase{"ConflictEvenWithForce", {"--ip-address", "{3}", "--force"},
+                    "address conflict: the device with MAC OTHER-MAC answers at {3}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolLoopback, ForcedMoveThatTheDeviceHoldsButDoesNotYetAnswerAtIsOk) {
+    // The single simulator keeps its address, as a device does that takes a new
+    // one only at its next start.
+    auto sim = StartSim(2);
+    const auto ended = Tool({"--format", "csv", "write", Device(2), "--ip-address", Device(9), "--force"});
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    const auto rows = CsvOf(ended.out);
+    ASSERT_EQ(rows.size(), 2u) << ended.out;
+    EXPECT_EQ(rows[1][4], Device(9));
+    EXPECT_EQ(rows[1][8], "ok");
+    EXPECT_EQ(rows[1][9], "answers at " + Device(2) + ", not yet at " + Device(9) + "; forced: gateway 192.168.119.1 is outside the subnet " +
+                              Dotted(OwnLoopback(0)) + " of ip_address " + Device(9) + " and netmask 255.255.255.0");
+    EXPECT_NE(ended.err.find("tirvctl: warning: " + Device(2) + ": forced: gateway"), std::string::npos) << ended.err;
+}
+
+TEST_F(ToolLoopback, DryRunReadsAndChecksButSendsNothingElse) {
+    auto sim = StartSim(2);
+    const std::string journal = testing::TempDir() + "/dry-run-" + std::to_string(getpid()) + ".csv";
+    std::remove(journal.c_str());
+    const auto ended = Tool({"--format", "csv", "write", Device(2), "--telemetry-port", "6100", "--dry-run", "--journal", journal});
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    const auto rows = CsvOf(ended.out);
+    ASSERT_EQ(rows.size(), 3u) << ended.out;
+    EXPECT_EQ(rows[1][1], "6024");
+    EXPECT_EQ(rows[1][8], "current");
+    EXPECT_EQ(rows[2][1], "6100");
+    EXPECT_EQ(rows[2][8], "dry-run");
+    EXPECT_EQ(rows[2][9], "would send <17D4#1789#C0.A8.77.01#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.00#00-AC-6E-24-18-02>");
+    const auto received = sim->Matching("recv ");
+    ASSERT_EQ(received.size(), 2u) << testing::PrintToString(received);
+    EXPECT_NE(received[0].find("kind=read"), std::string::npos);
+    EXPECT_NE(received[1].find("kind=echo"), std::string::npos);
+    std::ifstream in(journal);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(CsvOf(text).size(), 2u) << text;
+    std::remove(journal.c_str());
+}
+
+TEST_F(ToolLoopback, ApplyFromStandardInputWritesTheGoodRowsAndJournalsEach) {
+    auto a = StartSim(2);
+    auto b = StartSim(3);
+    const std::string journal = testing::TempDir() + "/journal-" + std::to_string(getpid()) + ".csv";
+    std::remove(journal.c_str());
+    const std::string input = "host,telemetry_port,mac\n" + Device(2) + ",6100,\n" + Device(5) + ",,bad#mac\n" +
+                              Device(4) + ",6200,\n" + Device(3) + ",,\"quoted, mac\"\n" + Device(2) + ",,\n";
+    const auto ended = Tool({"--format", "csv", "apply", "-", "--journal", journal, "--no-clock"}, &input);
+    EXPECT_EQ(ended.exitCode, 1) << ended.err;
+    const auto rows = CsvOf(ended.out);
+    ASSERT_EQ(rows.size(), 6u) << ended.out;
+    EXPECT_EQ(rows[1][8], "ok");
+    EXPECT_EQ(rows[2][8], "error");
+    EXPECT_EQ(rows[2][9], "mac: 'bad#mac' holds '#', which would break the write command");
+    EXPECT_EQ(rows[3][8], "no-reply");
+    EXPECT_EQ(rows[4][8], "ok");
+    EXPECT_EQ(rows[4][7], "quoted, mac");
+    EXPECT_EQ(rows[5][8], "error");
+    EXPECT_EQ(rows[5][9], "the same device as row 1");
+    EXPECT_EQ(a->Matching("recv ", "kind=write").size(), 1u);
+    EXPECT_EQ(b->Matching("recv ", "kind=write").size(), 1u);
+
+    std::ifstream in(journal);
+    const auto records = CsvOf(std::string((std::istreambuf_iterator<char>(in)), {}));
+    ASSERT_EQ(records.size(), 6u) << "a header and every row";
+    EXPECT_EQ(records[0][0], "time");
+    EXPECT_EQ(records[0][2], "telemetry_port");
+    EXPECT_EQ(records[0][9], "new_telemetry_port");
+    std::map<std::string, std::vector<std::string>> byStatus;
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].size(), 18u);
+        if (records[i][1] == Device(2) && records[i][16] == "ok") {
+            EXPECT_EQ(records[i][2], "6024");
+            EXPECT_EQ(records[i][9], "6100");
+        }
+        byStatus[records[i][16]].push_back(records[i][1]);
+    }
+    EXPECT_EQ(byStatus["ok"].size(), 2u);
+    EXPECT_EQ(byStatus["error"].size(), 2u);
+    EXPECT_EQ(byStatus["no-reply"], std::vector<std::string>{Device(4)});
+    std::remove(journal.c_str());
+}
+
+TEST_F(ToolLoopback, ClockSendsTheGivenTime) {
+    auto sim = StartSim(2);
+    const auto ended = Tool({"clock", Device(2), "--time", "2024-12-29 09:41:07"});
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_NE(ended.out.find(" sent"), std::string::npos) << ended.out;
+    EXPECT_EQ(sim->Matching("state ", "clock=2024-12-29T09:41:07 weekday=7").size(), 1u)
+        << testing::PrintToString(sim->Lines());
+}
+
+TEST_F(ToolLoopback, ATakenReplyPortEndsWithThreeAndSaysWhatMayHoldIt) {
+    const int holder = test::BoundSocket(OwnLoopback(1), port);
+    ASSERT_GE(holder, 0);
+    auto sim = StartSim(2);
+    const auto ended = Tool({"read", Device(2)});
+    close(holder);
+    EXPECT_EQ(ended.exitCode, 3);
+    EXPECT_EQ(ended.out, "");
+    EXPECT_NE(ended.err.find("cannot bind UDP " + here + ":" + std::to_string(port) +
+                             " for the devices' replies: Address already in use. Another program holds that port: "
+                             "the setup window's listener"),
+              std::string::npos)
+        << ended.err;
+    EXPECT_TRUE(sim->Matching("recv ").empty());
+}
+
+struct BadArgumentCase {
+    const char* name;
+    std::vector<std::string> args;  // {D} is the simulated device
+    std::string message;
+};
+
+class BadArguments : public ToolLoopback, public testing::WithParamInterface<BadArgumentCase> {};
+
+TEST_P(BadArguments, EndWithTwoAndSendNothing) {
+    auto sim = StartSim(2);
+    const auto withDevice = [&](std::string text) {
+        for (std::size_t at; (at = text.find("{D}")) != std::string::npos;) text.replace(at, 3, Device(2));
+        return text;
+    };
+    std::vector<std::string> args;
+    for (const auto& arg : GetParam().args) args.push_back(withDevice(arg));
+    const auto ended = Tool(args);
+    EXPECT_EQ(ended.exitCode, 2);
+    EXPECT_EQ(ended.out, "");
+    EXPECT_EQ(ended.err, "tirvctl: " + withDevice(GetParam().message) + "\nRun 'tirvctl --help' for the commands and options.\n");
+    EXPECT_TRUE(sim->Matching("recv ").empty()) << testing::PrintToString(sim->Lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadArguments,
+    testing::Values(
+        BadArgumentCase{"TelemetryPort", {"write", "{D}", "--telemetry-port", "70000"},
+                        "--telemetry-port: '70000' is not a port 0 to 65535"},
+        BadArgumentCase{"Gateway", {"write", "{D}", "--gateway", "10.0.0.256"},
+                        "--gateway: '10.0.0.256' is not an IPv4 address of four octets 0 to 255"},
+        BadArgumentCase{"MacFraming", {"write", "{D}", "--mac", "00>11"},
+                        "--mac: '00>11' holds '>', which would break the write command"},
+        BadArgumentCase{"WriteToARange", {"write", "{D}-3"}, "TARGET '{D}-3': write takes one device, not 2 (apply writes many)"},
+        BadArgumentCase{"Format", {"--format", "xml", "read", "{D}"}, "--format: 'xml' is not text, csv or json"},
+        BadArgumentCase{"Rate", {"--rate", "fast", "read", "{D}"}, "--rate: 'fast' is not a number 0 to 10000000"},
+        BadArgumentCase{"Target", {"read", "{D}", "10.0.0.1-0"}, "TARGET '10.0.0.1-0': the range ends before it starts"},
+        BadArgumentCase{"Time", {"clock", "{D}", "--time", "2024-02-30 10:00:00"},
+                        "--time: '2024-02-30 10:00:00' is not a time 'YYYY-MM-DD hh:mm:ss' of 2000 to 2099"},
+        BadArgumentCase{"UnknownOption", {"read", "{D}", "--bogus"}, "The following argument was not expected: --bogus"},
+        BadArgumentCase{"ApplyEmptyFile", {"apply", "/dev/null"}, "/dev/null: no header row"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tirv::cli
