@@ -97,6 +97,8 @@ protected:
     StartupPlatform platform;
     // Addresses of no real network: nothing in these tests contacts them.
     FakeResolver host{"technician-laptop", {"10.1.2.3", "10.1.2.4"}};
+    // Where a test's listener binds 8090.
+    const std::string localAddress = OwnLoopbackAddress();
     std::unique_ptr<TForm1> form;
 };
 
@@ -368,12 +370,12 @@ void NoteEvents(TClientSocket& socket, bool& ran) {
 }
 
 TEST_F(StartupTest, ShutDownClosesEverythingWithoutRunningAHandler) {
-    host.SetAddresses({"127.0.0.1", "127.0.0.2"});  // the listener binds the first
+    host.SetAddresses({localAddress, "127.0.0.2"});  // the listener binds the first
     Start();
     Activate();
     form->ui.PageControl1->setCurrentWidget(form->ui.TabSheet1);
 
-    // The listener on 127.0.0.1:8090 and on all addresses at the work port.
+    // The listener on 8090 of the first local address and on all addresses at the work port.
     const std::uint16_t workPort = FreeLoopbackPort();
     form->ui.Edit3->setText(QString::number(workPort));
     QTest::mouseClick(form->ui.CheckBox1, Qt::LeftButton);
@@ -411,9 +413,9 @@ TEST_F(StartupTest, ShutDownClosesEverythingWithoutRunningAHandler) {
     EXPECT_TRUE(LoopbackTcpPeer::ClosedByTheOtherEnd(fixedEnd));
     EXPECT_TRUE(LoopbackTcpPeer::ClosedByTheOtherEnd(runTimeEnd));
     // No SO_REUSEADDR anywhere: these bind only once the listener's sockets are closed.
-    EXPECT_TRUE(LoopbackPeer(8090).Bound());
+    EXPECT_TRUE(LoopbackPeer(8090, inet_addr(localAddress.c_str())).Bound());
     EXPECT_TRUE(LoopbackPeer(workPort, htonl(INADDR_ANY)).Bound());
-    EXPECT_EQ(HistoryBytes(), "");  // the computer had only 127.0.0.1
+    EXPECT_EQ(HistoryBytes(), localAddress + "\r\n");  // the address at exit
 }
 
 // ---- The address history --------------------------------------------------

@@ -876,9 +876,8 @@ TEST_F(TcpLinksWindowTest, ClickOnTheCheckedRadioButtonRunsNothing) {
 }
 
 TEST_F(TcpLinksWindowTest, ChoosingTcpKeepsTheRunningListenerWithItsSwitchTickedButDisabled) {
-    // The listener's own binding is on the first local address at 8090: a
-    // loopback address that nothing else on this computer is likely to use.
-    host.SetAddresses({"127.0.0.3"});
+    // The listener's own binding is on the first local address at 8090.
+    host.SetAddresses({localAddress});
     const std::uint16_t workPort = FreeLoopbackPort();
     ui.Edit3->setText(QString::number(workPort));
     Click(ui.CheckBox1);

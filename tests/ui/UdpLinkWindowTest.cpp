@@ -19,7 +19,7 @@ protected:
     void SetUp() override { Start(); }
 
     // "Вкл. приём UDP" ticked with a free work port; 8090 on the first local
-    // address (127.0.0.1 in the fake host information).
+    // address (the test's own loopback address in the fake host information).
     void StartListener() {
         workPort = FreeLoopbackPort();
         Type(form->ui.Edit3, QString::number(workPort));
@@ -28,8 +28,9 @@ protected:
     }
 
     // Sends from the peer and returns the echo, which the window sends last.
-    std::optional<Datagram> Exchange(const LoopbackPeer& peer, std::uint16_t port, const std::string& bytes) {
-        peer.SendTo(port, bytes);
+    std::optional<Datagram> Exchange(const LoopbackPeer& peer, std::uint16_t port, const std::string& bytes,
+                                     const std::string& address = "127.0.0.1") {
+        peer.SendTo(address, port, bytes);
         return peer.Receive();
     }
 
@@ -149,7 +150,7 @@ TEST_F(UdpLinkWindow, TheListenerSwitchWorksEveryTimeItIsTicked) {
     ASSERT_NO_FATAL_FAILURE(StartListener());
     const auto& bindings = form->UDPServer.Bindings();
     ASSERT_EQ(bindings.size(), 2u);
-    EXPECT_EQ(bindings[0].IP, "127.0.0.1");
+    EXPECT_EQ(bindings[0].IP, localAddress);
     EXPECT_EQ(bindings[0].Port, 8090);
     EXPECT_EQ(bindings[0].LocalPort(), 8090);
     EXPECT_EQ(bindings[1].IP, "");
@@ -223,7 +224,7 @@ TEST_F(UdpLinkWindow, AWorkPortThatIsNoIntegerStopsTheListenerSwitchAtTheFirstBi
     EXPECT_EQ(platform.Errors(), std::vector<std::string>{"'60a' is not a valid integer value."});
     const auto& bindings = form->UDPServer.Bindings();
     ASSERT_EQ(bindings.size(), 1u);
-    EXPECT_EQ(bindings[0].IP, "127.0.0.1");
+    EXPECT_EQ(bindings[0].IP, localAddress);
     EXPECT_EQ(bindings[0].Port, 8090);
     EXPECT_FALSE(bindings[0].HandleAllocated());
     EXPECT_FALSE(form->UDPServer.Active());
@@ -259,11 +260,15 @@ TEST_F(UdpLinkWindow, EveryDatagramIsShownLoggedAndEchoedWhole) {
         {"8192 bytes", std::string(8192, 'x'), std::string(8192, 'x') + "\r\n", 1},
     };
     const LoopbackPeer peer;
-    for (const std::uint16_t port : {workPort, std::uint16_t{8090}}) {
+    const struct {
+        std::string address;
+        std::uint16_t port;
+    } bindings[] = {{"127.0.0.1", workPort}, {localAddress, 8090}};
+    for (const auto& [address, port] : bindings) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " to port " + std::to_string(port));
             const std::string logBefore = StreamLog();
-            const auto echo = Exchange(peer, port, c.data);
+            const auto echo = Exchange(peer, port, c.data, address);
             ASSERT_TRUE(echo.has_value());
             EXPECT_EQ(echo->bytes, "Replied from LAB-PC to \"" + c.data + "\"");
             EXPECT_EQ(echo->sourcePort, port);

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "tests/support/FakeResolver.h"
+#include "tests/support/OwnLoopback.h"
 #include "ui/Platform.h"
 #include "ui/Unit1.h"
 
@@ -37,7 +38,9 @@ T* Control(QWidget& form, const char* name) {
 class WindowTest : public ::testing::Test {
 protected:
     RecordingPlatform platform;
-    FakeResolver host{"LAB-PC", {"127.0.0.1", "127.0.0.2"}};
+    // The listener binds 8090 on the first local address: one of the test's own.
+    const std::string localAddress = OwnLoopbackAddress();
+    FakeResolver host{"LAB-PC", {localAddress, "127.0.0.2"}};
     QTemporaryDir workFolder;  // the address history goes here, not into the test's folder
     std::unique_ptr<TForm1> form = MakeWindow(platform, host);
 
