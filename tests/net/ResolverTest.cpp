@@ -13,27 +13,15 @@
 #include "net/Resolver.h"
 #include "net/SocketErrors.h"
 #include "tests/support/FakeResolver.h"
+#include "Checks.h"
 
 namespace tirv {
 namespace {
 
 using Addresses = std::vector<std::string>;
 using test::FakeResolver;
-
-std::string Dotted(in_addr address) {
-    char text[INET_ADDRSTRLEN] = {};
-    return inet_ntop(AF_INET, &address, text, sizeof text);
-}
-
-template <typename Action>
-std::string FailureMessage(Action action) {
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "(no failure)";
-}
+using test::Dotted;
+using test::FailureMessage;
 
 struct ListCase {
     const char* name;

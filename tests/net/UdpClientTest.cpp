@@ -7,32 +7,20 @@
 #include "net/SocketErrors.h"
 #include "net/UdpClient.h"
 #include "tests/support/FakeResolver.h"
+#include "Checks.h"
 #include "UdpTestSupport.h"
 
 namespace tirv {
 namespace {
 
 using test::FakeResolver;
+using test::Dotted;
+using test::FailureMessage;
 using test::LoopbackPeer;
-
-std::string Dotted(in_addr address) {
-    char text[INET_ADDRSTRLEN] = {};
-    return inet_ntop(AF_INET, &address, text, sizeof text);
-}
 
 void PointAt(TIdUDPClient& client, const LoopbackPeer& peer, const char* host = "127.0.0.1") {
     client.SetHost(host);
     client.SetPort(peer.Port());
-}
-
-template <typename Action>
-std::string FailureMessage(Action action) {
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "(no failure)";
 }
 
 struct HostCase {

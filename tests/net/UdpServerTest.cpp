@@ -9,6 +9,7 @@
 #include "net/SocketErrors.h"
 #include "net/UdpServer.h"
 #include "tests/support/FakeResolver.h"
+#include "Checks.h"
 #include "UdpTestSupport.h"
 
 namespace tirv {
@@ -36,12 +37,7 @@ protected:
     TIdSocketHandle& AddLoopbackBinding(std::int32_t port = 0) { return server.AddBinding("127.0.0.1", port); }
 
     std::string ActivationFailure() {
-        try {
-            server.SetActive(true);
-        } catch (const Failure& failure) {
-            return failure.message();
-        }
-        return "(no failure)";
+        return test::FailureMessage([&] { server.SetActive(true); });
     }
 
     bool WaitForReceived(std::size_t count) {
