@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
     tirv::InstallFontSubstitutes();
 
     tirv::DesktopPlatform platform;
-    tirv::SystemHostInfo host;
+    tirv::SystemResolver resolver;
     {
-        const auto form = tirv::StartApplication(platform, host);
+        const auto form = tirv::StartApplication(platform, resolver);
         QApplication::exec();
         // Leaving the scope releases the network objects, then the controls.
     }

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "net/HostInfo.h"
+#include "net/Resolver.h"
 #include "net/SocketErrors.h"
 #include "net/UdpSocket.h"
 
@@ -156,7 +156,7 @@ void Fleet::HandleDatagram(std::uint32_t address, std::uint16_t port, std::strin
         // The device sees the exchange the window's listener gives it.
         in_addr from{};
         from.s_addr = htonl(address);
-        const std::string echo = EchoText(SystemHostInfo().HostName(), data);
+        const std::string echo = EchoText(SystemResolver::Shared().HostName(), data);
         const sockaddr_in to = MakeAddress(from, port);
         sendto(fd_, echo.data(), echo.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }

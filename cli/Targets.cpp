@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <unordered_set>
 
-#include "net/UdpClient.h"
+#include "net/Resolver.h"
 #include "protocol/Failure.h"
 
 namespace tirv::cli {
@@ -69,7 +69,7 @@ Checked<std::uint32_t> SystemLookup(const std::string& name) {
     in_addr numeric{};
     if (inet_aton(name.c_str(), &numeric) != 0) return {{}, "not an address of four decimal octets"};
     try {
-        return {ntohl(LookupHostAddress(name).s_addr), {}};
+        return {ntohl(SystemResolver::Shared().LookupHost(name).s_addr), {}};
     } catch (const Failure&) {
         return {{}, "host " + Quote(name) + " not found"};
     }

@@ -2,13 +2,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <mutex>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 #include <QPointer>
@@ -20,9 +17,9 @@ namespace tirv {
 namespace {
 
 // Both Host and Address empty: there is nothing to connect to.
-constexpr int kNoAddressCode = 10039;  // "Destination address required."
+constexpr int kNoAddressCode = WSAEDESTADDRREQ;
 // A look-up thread could not be started.
-constexpr int kNoResourcesCode = 10055;  // "No buffer space available."
+constexpr int kNoResourcesCode = WSAENOBUFS;
 
 std::string WindowsSocketMessage(int code, const char* api) {
     return "Windows socket error: " + SocketErrorText(code) + " (" + std::to_string(code) + "), on API '" +
@@ -51,27 +48,13 @@ void DropNotifier(QSocketNotifier*& notifier) {
 
 }  // namespace
 
-// The link from a look-up thread back to its component. The component cuts
-// it when it abandons the attempt or is freed; the thread posts its result
-// only while holding the lock and finding the component still there.
-struct TClientSocket::LookupChannel {
-    std::mutex mutex;
-    TClientSocket* receiver = nullptr;
-    std::uint16_t port = 0;
-    bool done = false;
-    LookupResult result;
-};
-
 // ---------------------------------------------------------------------------
 // TCustomWinSocket
 
 std::string TCustomWinSocket::RemoteAddress() const {
-    if (!connected_ || fd_ < 0) return {};
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) return {};
+    if (!connected_) return {};
     char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) == nullptr) return {};
+    inet_ntop(AF_INET, &peer_, text, sizeof text);
     return text;
 }
 
@@ -152,10 +135,11 @@ void TClientSocket::Deliver(Step step) {
     }
 }
 
-TClientSocket::TClientSocket(QObject* parent) : QObject(parent) {}
+TClientSocket::TClientSocket(const Resolver& resolver, QObject* parent) : QObject(parent), resolver_(resolver) {}
 
 TClientSocket::~TClientSocket() {
     CancelLookup();
+    lookups_.reset();
     Release();
 }
 
@@ -182,74 +166,30 @@ void TClientSocket::Open() {
     // is taken only in that form.
     const bool numericOnly = host_.empty();
     const std::string name = numericOnly ? address_ : host_;
-    const auto port = static_cast<std::uint16_t>(port_);
-
-    auto channel = std::make_shared<LookupChannel>();
-    channel->receiver = this;
-    channel->port = port;
-    lookup_ = channel;
-
-    auto job = [channel, name, numericOnly] {
-        LookupResult result;
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        if (numericOnly) hints.ai_flags = AI_NUMERICHOST;
-        addrinfo* found = nullptr;
-        const int status = name.find('\0') == std::string::npos
-                               ? getaddrinfo(name.c_str(), nullptr, &hints, &found)
-                               : EAI_NONAME;
-        if (status != 0) {
-            result.code = SocketErrorFromResolver(status, errno);
-        } else {
-            result.address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-            freeaddrinfo(found);
-        }
-        const std::lock_guard lock(channel->mutex);
-        channel->result = result;
-        channel->done = true;
-        // Posted only while the component is alive; freeing it drops the
-        // call. The result itself travels under the channel's lock.
-        if (channel->receiver != nullptr) {
-            QMetaObject::invokeMethod(channel->receiver, "LookupArrived", Qt::QueuedConnection);
-        }
-    };
-
-    if (seams_.runLookup) {
-        seams_.runLookup(std::move(job));
-        return;
-    }
+    lookupPort_ = static_cast<std::uint16_t>(port_);
+    lookupPending_ = true;
     try {
-        std::thread(std::move(job)).detach();
+        if (!lookups_) lookups_ = std::make_unique<LookupWorker>([this](const auto& answer) { LookupArrived(answer); });
+        lookups_->Request(++lookupTicket_, [&resolver = resolver_, name, numericOnly] {
+            return numericOnly ? ParseNumericHost(name) : resolver.LookupHost(name);
+        });
     } catch (const std::system_error&) {
-        lookup_.reset();
+        lookupPending_ = false;
         LookupFailed(kNoResourcesCode, WindowsSocketMessage(kNoResourcesCode, "getaddrinfo"), true);
     }
 }
 
-void TClientSocket::CancelLookup() {
-    const std::shared_ptr<LookupChannel> channel = std::move(lookup_);
-    if (!channel) return;
-    const std::lock_guard lock(channel->mutex);
-    channel->receiver = nullptr;
-}
+void TClientSocket::CancelLookup() { lookupPending_ = false; }
 
-void TClientSocket::LookupArrived() {
-    // A call posted by an abandoned attempt finds the current one not done.
-    if (!lookup_) return;
-    LookupResult result;
-    {
-        const std::lock_guard lock(lookup_->mutex);
-        if (!lookup_->done) return;
-        result = lookup_->result;
-    }
-    const std::uint16_t port = lookup_->port;
-    lookup_.reset();
+void TClientSocket::LookupArrived(const LookupWorker::Answer& answer) {
+    // The answer of an abandoned attempt, which a newer one has replaced.
+    if (!lookupPending_ || answer.ticket != lookupTicket_) return;
+    lookupPending_ = false;
     Deliver([&] {
-        if (result.code != 0) {
-            LookupFailed(result.code, WindowsSocketMessage(result.code, "getaddrinfo"), false);
+        if (answer.code != 0) {
+            LookupFailed(answer.code, WindowsSocketMessage(answer.code, "getaddrinfo"), false);
         } else {
-            StartConnect(result.address, port);
+            StartConnect(answer.address, lookupPort_);
         }
     });
 }
@@ -262,7 +202,7 @@ void TClientSocket::LookupFailed(int code, const std::string& message, bool with
     if (errorCode != 0) Raise(ESocketError(message, code), withCaller);
 }
 
-void TClientSocket::StartConnect(std::uint32_t address, std::uint16_t port) {
+void TClientSocket::StartConnect(in_addr address, std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const char* api = "socket";
     int error = fd < 0 ? errno : 0;
@@ -270,7 +210,7 @@ void TClientSocket::StartConnect(std::uint32_t address, std::uint16_t port) {
         sockaddr_in peer{};
         peer.sin_family = AF_INET;
         peer.sin_port = htons(port);
-        peer.sin_addr.s_addr = address;
+        peer.sin_addr = address;
         api = "connect";
         if (seams_.connect) {
             error = seams_.connect(fd, peer);
@@ -279,6 +219,7 @@ void TClientSocket::StartConnect(std::uint32_t address, std::uint16_t port) {
         }
         if (error == 0 || error == EINPROGRESS) {
             socket_.fd_ = fd;
+            socket_.peer_ = address;
             socket_.connecting_ = true;
             socket_.reader_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
             socket_.reader_->setEnabled(false);

@@ -9,21 +9,20 @@
 #include <string>
 
 #include <QObject>
+#include <netinet/in.h>
 
 #include "protocol/Failure.h"
+#include "net/LookupWorker.h"
+#include "net/Resolver.h"
 #include "net/SocketErrors.h"
 
 class QSocketNotifier;
-struct sockaddr_in;
 
 namespace tirv {
 
 class TClientSocket;
 
 enum TErrorEvent { eeGeneral, eeSend, eeReceive, eeConnect, eeDisconnect, eeAccept, eeLookup };
-
-// The only kind of client there is: events through the event loop.
-enum TClientType { ctNonBlocking };
 
 // The connection of a TClientSocket, passed to every event as its socket.
 // It lives as long as its component; each open gives it a new connection.
@@ -35,8 +34,9 @@ public:
     // True from the connect event until the disconnect event.
     bool Connected() const { return connected_; }
 
-    // The peer's dotted address, asked of the connection now; empty when
-    // not connected or when the connection no longer knows its peer.
+    // The peer's dotted address, the one the connection was made to (the
+    // system forgets it once the peer resets the connection); empty when
+    // not connected.
     std::string RemoteAddress() const;
 
     // Delivers every byte, in order: what the stack does not take now is
@@ -59,6 +59,7 @@ private:
 
     TClientSocket& owner_;
     int fd_ = -1;
+    in_addr peer_{};
     bool connecting_ = false;
     bool connected_ = false;
     QSocketNotifier* reader_ = nullptr;
@@ -75,9 +76,10 @@ public:
     using TSocketErrorEvent = std::function<void(TClientSocket& sender, TCustomWinSocket& socket,
                                                  TErrorEvent errorEvent, int& errorCode)>;
 
-    explicit TClientSocket(QObject* parent = nullptr);
+    // Host names are looked up by resolver, which outlives the component.
+    explicit TClientSocket(const Resolver& resolver = SystemResolver::Shared(), QObject* parent = nullptr);
     // Closes an open connection without running any event; what is still
-    // unsent is dropped; a look-up in flight is forgotten.
+    // unsent is dropped; a look-up in flight is waited for and forgotten.
     ~TClientSocket() override;
 
     const std::string& Host() const { return host_; }
@@ -85,16 +87,9 @@ public:
     // The dotted address used while Host is empty.
     const std::string& Address() const { return address_; }
     void SetAddress(std::string address) { address_ = std::move(address); }
-    // Kept for the window's settings; plays no part in a connection.
-    const std::string& Service() const { return service_; }
-    void SetService(std::string service) { service_ = std::move(service); }
     // Only the low 16 bits are the port number.
     std::int32_t Port() const { return port_; }
     void SetPort(std::int32_t port) { port_ = port; }
-    TClientType ClientType() const { return clientType_; }
-    void SetClientType(TClientType type) { clientType_ = type; }
-    int Tag() const { return tag_; }
-    void SetTag(int tag) { tag_ = tag; }
 
     // True from the connect event until the disconnect event.
     bool Active() const { return active_; }
@@ -116,27 +111,20 @@ public:
     // the application's standard error report. Unset, they go to qWarning.
     std::function<void(const Failure&)> OnUnhandledFailure;
 
-    // Replaceable steps for tests: how the look-up job is run (by default
-    // on a detached thread of its own) and the connect call (0 or errno).
+    // Replaceable step for tests: the connect call (0 or errno).
     struct TTestSeams {
-        std::function<void(std::function<void()> lookup)> runLookup;
         std::function<int(int fd, const sockaddr_in& peer)> connect;
     };
     void SetTestSeams(TTestSeams seams) { seams_ = std::move(seams); }
 
 private:
     friend class TCustomWinSocket;
-    struct LookupChannel;
-    struct LookupResult {
-        int code = 0;             // socket error number; 0 when found
-        std::uint32_t address = 0;  // network byte order
-    };
 
     void Open();
-    // Posted by the look-up thread when the current attempt's result is in.
-    Q_INVOKABLE void LookupArrived();
+    // The look-up worker's answer; one for an abandoned attempt is dropped.
+    void LookupArrived(const LookupWorker::Answer& answer);
     void LookupFailed(int code, const std::string& message, bool withCaller);
-    void StartConnect(std::uint32_t address, std::uint16_t port);
+    void StartConnect(in_addr address, std::uint16_t port);
     void ConnectDone();
     void Readable();
     void Writable();
@@ -162,16 +150,18 @@ private:
     template <class Step>
     void Deliver(Step step);
 
+    const Resolver& resolver_;
     std::string host_;
     std::string address_;
-    std::string service_;
     std::int32_t port_ = 0;
-    TClientType clientType_ = ctNonBlocking;
-    int tag_ = 0;
     bool active_ = false;
     unsigned generation_ = 0;  // counts connections, so a stale step can tell
     TCustomWinSocket socket_{*this};
-    std::shared_ptr<LookupChannel> lookup_;
+    // The current attempt's look-up: its ticket, and the port to connect to.
+    std::unique_ptr<LookupWorker> lookups_;
+    unsigned lookupTicket_ = 0;
+    bool lookupPending_ = false;
+    std::uint16_t lookupPort_ = 0;
     TTestSeams seams_;
 };
 

@@ -12,8 +12,11 @@ bool IsOnline(const std::string& address) { return !address.empty() && address !
 
 }  // namespace
 
-TIdIPWatch::TIdIPWatch(const HostInfo& host, std::string historyFilename)
-    : host_(host), historyFilename_(std::move(historyFilename)) {}
+TIdIPWatch::TIdIPWatch(const Resolver& resolver, std::string historyFilename)
+    : resolver_(resolver), historyFilename_(std::move(historyFilename)) {
+    timer_.setInterval(kWatchInterval);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { CheckStatus(); });
+}
 
 TIdIPWatch::~TIdIPWatch() {
     if (!stopped_) Stop();
@@ -21,19 +24,17 @@ TIdIPWatch::~TIdIPWatch() {
 
 void TIdIPWatch::SetActive(bool active) {
     if (!active) {
-        handOver_.Stop();
+        timer_.stop();
     } else if (!Active()) {
-        handOver_.Start([this] {
-            while (!handOver_.WaitForStop(kWatchInterval)) handOver_.Post([this] { CheckStatus(); });
-        });
+        timer_.start();
     }
 }
 
-std::string TIdIPWatch::LocalIP() const { return FirstLocalAddress(host_); }
+std::string TIdIPWatch::LocalIP() const { return FirstLocalAddress(resolver_); }
 
 std::optional<std::string> TIdIPWatch::Sample() const {
     try {
-        const std::vector<std::string> addresses = host_.AddressList();
+        const std::vector<std::string> addresses = resolver_.AddressList();
         return addresses.empty() ? std::string() : addresses.front();
     } catch (...) {
         return std::nullopt;
@@ -57,7 +58,7 @@ void TIdIPWatch::AddToIPHistory(const std::string& address) {
 bool TIdIPWatch::Stop() {
     stopped_ = true;
     if (const auto address = Sample()) AddToIPHistory(*address);
-    handOver_.Stop();
+    timer_.stop();
     return WriteHistory();
 }
 

@@ -1,15 +1,16 @@
 #pragma once
-// The address watcher: samples the first local address while active and
-// keeps, for one run, the history of the addresses the computer has held.
-// The history is written to its file when the watcher stops at shut-down.
+// The address watcher: samples the first local address while active, on the
+// event loop of the thread that created it, and keeps, for one run, the
+// history of the addresses the computer has held. The history is written to
+// its file when the watcher stops at shut-down.
 
+#include <QTimer>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "net/HandOver.h"
-#include "net/HostInfo.h"
+#include "net/Resolver.h"
 
 namespace tirv {
 
@@ -19,13 +20,13 @@ public:
     static constexpr std::size_t kMaxHistory = 25;
 
     // On the user-interface thread, which runs every sample. Not active yet.
-    explicit TIdIPWatch(const HostInfo& host, std::string historyFilename = "iphist.dat");
+    explicit TIdIPWatch(const Resolver& resolver, std::string historyFilename = "iphist.dat");
     ~TIdIPWatch();  // Stop() unless it has run
     TIdIPWatch(const TIdIPWatch&) = delete;
     TIdIPWatch& operator=(const TIdIPWatch&) = delete;
 
-    // Active: a thread waits kWatchInterval and hands each sample over.
-    bool Active() const { return handOver_.Running(); }
+    // Active: a sample every kWatchInterval.
+    bool Active() const { return timer_.isActive(); }
     void SetActive(bool active);
 
     const std::string& HistoryFilename() const { return historyFilename_; }
@@ -48,7 +49,7 @@ public:
     const std::vector<std::string>& IPHistory() const { return history_; }
 
     // Shut-down: adds the address of one fresh lookup if the computer has
-    // one, stops the thread, and writes the history. Returns whether the
+    // one, stops sampling, and writes the history. Returns whether the
     // file was written; a failure is never raised.
     bool Stop();
     // One address per line, each ended by CR LF, oldest first, written to a
@@ -58,12 +59,12 @@ public:
 private:
     std::optional<std::string> Sample() const;
 
-    const HostInfo& host_;
+    const Resolver& resolver_;
     std::string historyFilename_;
     std::string currentIP_;
     std::vector<std::string> history_;
     bool stopped_ = false;
-    HandOver handOver_;
+    QTimer timer_;
 };
 
 }  // namespace tirv

@@ -14,60 +14,64 @@ struct ErrnoEntry {
 };
 
 constexpr ErrnoEntry kErrnoCodes[] = {
-    {EINTR, 10004},        {EBADF, 10009},         {EACCES, 10013},       {EPERM, 10013},
-    {EFAULT, 10014},       {EINVAL, 10022},        {EMFILE, 10024},       {ENFILE, 10024},
-    {EWOULDBLOCK, 10035},  {EINPROGRESS, 10036},   {EALREADY, 10037},     {ENOTSOCK, 10038},
-    {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},      {EPROTOTYPE, 10041},   {ENOPROTOOPT, 10042},
-    {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045}, {EPFNOSUPPORT, 10046},
-    {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},    {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050},
-    {ENETUNREACH, 10051},  {ENETRESET, 10052},     {ECONNABORTED, 10053}, {ECONNRESET, 10054},
-    {EPIPE, 10054},        {ENOBUFS, 10055},       {ENOMEM, 10055},       {EISCONN, 10056},
-    {ENOTCONN, 10057},     {ESHUTDOWN, 10058},     {ETIMEDOUT, 10060},    {ECONNREFUSED, 10061},
-    {ELOOP, 10062},        {ENAMETOOLONG, 10063},  {EHOSTDOWN, 10064},    {EHOSTUNREACH, 10065},
+    {EINTR, WSAEINTR}, {EBADF, WSAEBADF}, {EACCES, WSAEACCES},
+    {EPERM, WSAEACCES}, {EFAULT, WSAEFAULT}, {EINVAL, WSAEINVAL},
+    {EMFILE, WSAEMFILE}, {ENFILE, WSAEMFILE}, {EWOULDBLOCK, WSAEWOULDBLOCK},
+    {EINPROGRESS, WSAEINPROGRESS}, {EALREADY, WSAEALREADY}, {ENOTSOCK, WSAENOTSOCK},
+    {EDESTADDRREQ, WSAEDESTADDRREQ}, {EMSGSIZE, WSAEMSGSIZE}, {EPROTOTYPE, WSAEPROTOTYPE},
+    {ENOPROTOOPT, WSAENOPROTOOPT}, {EPROTONOSUPPORT, WSAEPROTONOSUPPORT}, {ESOCKTNOSUPPORT, WSAESOCKTNOSUPPORT},
+    {EOPNOTSUPP, WSAEOPNOTSUPP}, {EPFNOSUPPORT, WSAEPFNOSUPPORT}, {EAFNOSUPPORT, WSAEAFNOSUPPORT},
+    {EADDRINUSE, WSAEADDRINUSE}, {EADDRNOTAVAIL, WSAEADDRNOTAVAIL}, {ENETDOWN, WSAENETDOWN},
+    {ENETUNREACH, WSAENETUNREACH}, {ENETRESET, WSAENETRESET}, {ECONNABORTED, WSAECONNABORTED},
+    {ECONNRESET, WSAECONNRESET}, {EPIPE, WSAECONNRESET}, {ENOBUFS, WSAENOBUFS},
+    {ENOMEM, WSAENOBUFS}, {EISCONN, WSAEISCONN}, {ENOTCONN, WSAENOTCONN},
+    {ESHUTDOWN, WSAESHUTDOWN}, {ETIMEDOUT, WSAETIMEDOUT}, {ECONNREFUSED, WSAECONNREFUSED},
+    {ELOOP, WSAELOOP}, {ENAMETOOLONG, WSAENAMETOOLONG}, {EHOSTDOWN, WSAEHOSTDOWN},
+    {EHOSTUNREACH, WSAEHOSTUNREACH},
 };
 
 const std::unordered_map<int, const char*>& Texts() {
     static const std::unordered_map<int, const char*> texts = {
-        {10004, "Interrupted system call."},
-        {10009, "Bad file number."},
-        {10013, "Access denied."},
-        {10014, "Bad address."},
-        {10022, "Invalid argument."},
-        {10024, "Too many open files."},
-        {10035, "Operation would block."},
-        {10036, "Operation now in progress."},
-        {10037, "Operation already in progress."},
-        {10038, "Socket operation on non-socket."},
-        {10039, "Destination address required."},
-        {10040, "Message too long."},
-        {10041, "Protocol wrong type for socket."},
-        {10042, "Bad protocol option."},
-        {10043, "Protocol not supported."},
-        {10044, "Socket type not supported."},
-        {10045, "Operation not supported on socket."},
-        {10046, "Protocol family not supported."},
-        {10047, "Address family not supported by protocol family."},
-        {10048, "Address already in use."},
-        {10049, "Cannot assign requested address."},
-        {10050, "Network is down."},
-        {10051, "Network is unreachable."},
-        {10052, "Net dropped connection or reset."},
-        {10053, "Software caused connection abort."},
-        {10054, "Connection reset by peer."},
-        {10055, "No buffer space available."},
-        {10056, "Socket is already connected."},
-        {10057, "Socket is not connected."},
-        {10058, "Cannot send or receive after socket is closed."},
-        {10060, "Connection timed out."},
-        {10061, "Connection refused."},
-        {10062, "Too many levels of symbolic links."},
-        {10063, "File name too long."},
-        {10064, "Host is down."},
-        {10065, "No route to host."},
-        {11001, "Host not found."},
-        {11002, "Non-authoritative response (try again or check DNS setup)."},
-        {11003, "Non-recoverable errors: FORMERR, REFUSED, NOTIMP."},
-        {11004, "Valid name, no data record (check DNS setup)."},
+        {WSAEINTR, "Interrupted system call."},
+        {WSAEBADF, "Bad file number."},
+        {WSAEACCES, "Access denied."},
+        {WSAEFAULT, "Bad address."},
+        {WSAEINVAL, "Invalid argument."},
+        {WSAEMFILE, "Too many open files."},
+        {WSAEWOULDBLOCK, "Operation would block."},
+        {WSAEINPROGRESS, "Operation now in progress."},
+        {WSAEALREADY, "Operation already in progress."},
+        {WSAENOTSOCK, "Socket operation on non-socket."},
+        {WSAEDESTADDRREQ, "Destination address required."},
+        {WSAEMSGSIZE, "Message too long."},
+        {WSAEPROTOTYPE, "Protocol wrong type for socket."},
+        {WSAENOPROTOOPT, "Bad protocol option."},
+        {WSAEPROTONOSUPPORT, "Protocol not supported."},
+        {WSAESOCKTNOSUPPORT, "Socket type not supported."},
+        {WSAEOPNOTSUPP, "Operation not supported on socket."},
+        {WSAEPFNOSUPPORT, "Protocol family not supported."},
+        {WSAEAFNOSUPPORT, "Address family not supported by protocol family."},
+        {WSAEADDRINUSE, "Address already in use."},
+        {WSAEADDRNOTAVAIL, "Cannot assign requested address."},
+        {WSAENETDOWN, "Network is down."},
+        {WSAENETUNREACH, "Network is unreachable."},
+        {WSAENETRESET, "Net dropped connection or reset."},
+        {WSAECONNABORTED, "Software caused connection abort."},
+        {WSAECONNRESET, "Connection reset by peer."},
+        {WSAENOBUFS, "No buffer space available."},
+        {WSAEISCONN, "Socket is already connected."},
+        {WSAENOTCONN, "Socket is not connected."},
+        {WSAESHUTDOWN, "Cannot send or receive after socket is closed."},
+        {WSAETIMEDOUT, "Connection timed out."},
+        {WSAECONNREFUSED, "Connection refused."},
+        {WSAELOOP, "Too many levels of symbolic links."},
+        {WSAENAMETOOLONG, "File name too long."},
+        {WSAEHOSTDOWN, "Host is down."},
+        {WSAEHOSTUNREACH, "No route to host."},
+        {WSAHOST_NOT_FOUND, "Host not found."},
+        {WSATRY_AGAIN, "Non-authoritative response (try again or check DNS setup)."},
+        {WSANO_RECOVERY, "Non-recoverable errors: FORMERR, REFUSED, NOTIMP."},
+        {WSANO_DATA, "Valid name, no data record (check DNS setup)."},
     };
     return texts;
 }
@@ -90,26 +94,26 @@ int SocketErrorFromErrno(int errnoValue) {
     for (const auto& entry : kErrnoCodes) {
         if (entry.errnoValue == errnoValue) return entry.code;
     }
-    return 10000 + errnoValue;
+    return WSABASEERR + errnoValue;
 }
 
 int SocketErrorFromResolver(int gaiResult, int errnoValue) {
     switch (gaiResult) {
         case EAI_NONAME:
         case EAI_ADDRFAMILY:
-            return 11001;
+            return WSAHOST_NOT_FOUND;
         case EAI_AGAIN:
-            return 11002;
+            return WSATRY_AGAIN;
         case EAI_FAIL:
-            return 11003;
+            return WSANO_RECOVERY;
         case EAI_NODATA:
-            return 11004;
+            return WSANO_DATA;
         case EAI_MEMORY:
-            return 10055;
+            return WSAENOBUFS;
         case EAI_SYSTEM:
             return SocketErrorFromErrno(errnoValue);
         default:
-            return 11003;
+            return WSANO_RECOVERY;
     }
 }
 

@@ -2,21 +2,14 @@
 
 #include <arpa/inet.h>
 #include <array>
-#include <cerrno>
-#include <netdb.h>
 #include <optional>
-#include <sys/socket.h>
 
 #include "protocol/DeviceProtocol.h"
-#include "net/HostInfo.h"
-#include "net/SocketErrors.h"
 #include "net/UdpSocket.h"
 
 namespace tirv {
 
 namespace {
-
-constexpr int kHostNotFound = 11001;
 
 bool IsLocalhost(std::string_view host) {
     constexpr std::string_view kLocalhost = "LOCALHOST";
@@ -58,35 +51,17 @@ std::optional<in_addr> ReadDottedAddress(std::string_view host) {
 
 }  // namespace
 
-in_addr LookupHostAddress(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    const int result = getaddrinfo(name.c_str(), nullptr, &hints, &found);
-    if (result != 0) throw ESocketError::FromCode(SocketErrorFromResolver(result, errno));
-    std::optional<in_addr> first;
-    for (const addrinfo* entry = found; entry != nullptr && !first; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET) first = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
-    }
-    freeaddrinfo(found);
-    if (!first) throw ESocketError::FromCode(kHostNotFound);
-    return *first;
-}
-
-in_addr ResolveUdpHost(std::string_view host, const HostLookup& lookup) {
+in_addr ResolveUdpHost(std::string_view host, const Resolver& resolver) {
     if (IsLocalhost(host)) {
         in_addr loopback{};
         loopback.s_addr = htonl(INADDR_LOOPBACK);
         return loopback;
     }
     if (const auto dotted = ReadDottedAddress(host)) return *dotted;
-    // A NUL would cut the name short for the resolver and look up another host.
-    if (host.find('\0') != std::string_view::npos) throw ESocketError::FromCode(kHostNotFound);
-    return lookup(host.empty() ? SystemHostInfo().HostName() : std::string(host));
+    return resolver.LookupHost(host.empty() ? resolver.HostName() : std::string(host));
 }
 
-TIdUDPClient::TIdUDPClient(HostLookup lookup) : lookup_(std::move(lookup)) {}
+TIdUDPClient::TIdUDPClient(const Resolver& resolver) : resolver_(resolver) {}
 
 TIdUDPClient::~TIdUDPClient() { Close(); }
 
@@ -101,7 +76,7 @@ void TIdUDPClient::Close() { CloseSocket(socket_); }
 void TIdUDPClient::Send(std::string_view bytes) {
     // A port outside 16 bits is refused rather than cut to another port.
     CheckPortNumber(port_);
-    const sockaddr_in peer = MakeAddress(ResolveUdpHost(host_, lookup_), port_);
+    const sockaddr_in peer = MakeAddress(ResolveUdpHost(host_, resolver_), port_);
     Open();
     SendDatagram(socket_, peer, bytes);
 }

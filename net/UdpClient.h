@@ -3,30 +3,23 @@
 // receives. Its host is resolved anew at every send.
 
 #include <cstdint>
-#include <functional>
 #include <netinet/in.h>
 #include <string>
 #include <string_view>
 
+#include "net/Resolver.h"
+
 namespace tirv {
-
-// A host-name lookup: the first IPv4 address of name, or ESocketError.
-using HostLookup = std::function<in_addr(const std::string& name)>;
-
-// The system resolver (getaddrinfo, AF_INET): the first address found;
-// ESocketError with the resolver's number ("Socket Error # 11001" CR LF
-// "Host not found.") when there is none.
-in_addr LookupHostAddress(const std::string& name);
 
 // The client's host rules: "LOCALHOST" in any letter case is 127.0.0.1; four
 // parts (split at the first three ".", the fourth the whole rest), each read
-// by ParseInteger as 0..255, are that address; anything else goes to lookup,
-// the empty text as the local host name.
-in_addr ResolveUdpHost(std::string_view host, const HostLookup& lookup = LookupHostAddress);
+// by ParseInteger as 0..255, are that address; anything else is looked up by
+// the resolver, the empty text as the local host name.
+in_addr ResolveUdpHost(std::string_view host, const Resolver& resolver = SystemResolver::Shared());
 
 class TIdUDPClient {
 public:
-    explicit TIdUDPClient(HostLookup lookup = LookupHostAddress);
+    explicit TIdUDPClient(const Resolver& resolver = SystemResolver::Shared());
     ~TIdUDPClient();
     TIdUDPClient(const TIdUDPClient&) = delete;
     TIdUDPClient& operator=(const TIdUDPClient&) = delete;
@@ -54,7 +47,7 @@ public:
     std::uint16_t LocalPort() const;
 
 private:
-    HostLookup lookup_;
+    const Resolver& resolver_;
     std::string host_ = "192.168.13.41";
     std::int32_t port_ = 6104;
     int socket_ = -1;

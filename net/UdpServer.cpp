@@ -1,12 +1,10 @@
 #include "net/UdpServer.h"
 
-#include <algorithm>
+#include <QSocketNotifier>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <poll.h>
 #include <sys/socket.h>
 #include <utility>
-#include <vector>
 
 #include "net/SocketErrors.h"
 #include "net/UdpClient.h"
@@ -14,11 +12,9 @@
 
 namespace tirv {
 
-namespace {
+TIdSocketHandle::TIdSocketHandle(std::string ip, std::int32_t port) : IP(std::move(ip)), Port(port) {}
 
-constexpr int kAddressInUse = 10048;
-
-}  // namespace
+TIdSocketHandle::~TIdSocketHandle() = default;
 
 std::uint16_t TIdSocketHandle::LocalPort() const { return LocalPortOf(socket_); }
 
@@ -35,44 +31,55 @@ TIdUDPServer::TIdUDPServer() = default;
 TIdUDPServer::~TIdUDPServer() {
     Deactivate();
     // Sockets that a failed activation left open.
-    std::lock_guard lock(bindingsMutex_);
-    for (auto& binding : bindings_) CloseSocket(binding.socket_);
+    for (auto& binding : bindings_) CloseBinding(binding);
 }
 
-TIdSocketHandle& TIdUDPServer::AddBinding() {
-    std::lock_guard lock(bindingsMutex_);
-    TIdSocketHandle& binding = bindings_.emplace_back();
-    binding.Port = DefaultPort();
+TIdSocketHandle& TIdUDPServer::AddBinding(const std::string& ip, std::int32_t port) {
+    const auto samePort = [port](std::int32_t other) {
+        return static_cast<std::uint16_t>(other) == static_cast<std::uint16_t>(port);
+    };
+    for (auto& binding : bindings_) {
+        if (binding.IP == ip && samePort(binding.Port)) {
+            // Opened again if it failed while the listener was active.
+            if (active_ && !binding.HandleAllocated()) {
+                OpenBinding(binding);
+                Listen(binding);
+            }
+            return binding;
+        }
+    }
+    TIdSocketHandle& binding = bindings_.emplace_back(ip, port);
+    if (active_) {
+        OpenBinding(binding);
+        Listen(binding);
+    }
     return binding;
 }
 
 void TIdUDPServer::SetActive(bool active) { active ? Activate() : Deactivate(); }
 
 void TIdUDPServer::Activate() {
-    if (Active()) return;
-    // Only this thread changes the list, so it walks it without the lock.
+    if (active_) return;
     for (auto& binding : bindings_) OpenBinding(binding);
+    active_ = true;
     ++activation_;
     buffer_.assign(static_cast<std::size_t>(BufferSize()), '\0');
-    handOver_.Start([this] { Listen(); });
+    for (auto& binding : bindings_) Listen(binding);
 }
 
 void TIdUDPServer::Deactivate() {
-    if (!Active()) return;
-    handOver_.Stop();
-    {
-        std::lock_guard lock(bindingsMutex_);
-        for (auto& binding : bindings_) CloseSocket(binding.socket_);
-    }
+    if (!active_) return;
+    active_ = false;
+    ++activation_;
+    waiting_.clear();
+    for (auto& binding : bindings_) CloseBinding(binding);
+    // A burst further up the stack has handed its datagram over as a copy.
     std::string().swap(buffer_);
 }
 
 void TIdUDPServer::OpenBinding(TIdSocketHandle& binding) {
-    {
-        // One still open from an earlier, failed activation.
-        std::lock_guard lock(bindingsMutex_);
-        CloseSocket(binding.socket_);
-    }
+    // One still open from an earlier, failed activation.
+    CloseBinding(binding);
     int fd = OpenUdpSocket();
     try {
         in_addr local{};
@@ -82,7 +89,7 @@ void TIdUDPServer::OpenBinding(TIdSocketHandle& binding) {
         // No SO_REUSEADDR: a second binding on a taken address and port must fail.
         if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             if (errno == EADDRINUSE) {
-                throw ESocketError("Could not bind socket. Address and port are already in use.", kAddressInUse);
+                throw ESocketError("Could not bind socket. Address and port are already in use.", WSAEADDRINUSE);
             }
             throw ESocketError::FromCode(SocketErrorFromErrno(errno));
         }
@@ -90,51 +97,49 @@ void TIdUDPServer::OpenBinding(TIdSocketHandle& binding) {
         CloseSocket(fd);
         throw;
     }
-    std::lock_guard lock(bindingsMutex_);
     binding.socket_ = fd;
 }
 
-void TIdUDPServer::Listen() {
-    std::vector<pollfd> waits;
-    while (!handOver_.StopRequested()) {
-        waits.clear();
-        {
-            // Bindings added while active have no socket until the next activation.
-            std::lock_guard lock(bindingsMutex_);
-            for (auto& binding : bindings_) {
-                if (binding.socket_ >= 0) waits.push_back({binding.socket_, POLLIN, 0});
-            }
-        }
-        waits.push_back({handOver_.StopFd(), POLLIN, 0});
-        if (poll(waits.data(), waits.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        const bool readable = std::any_of(waits.begin(), waits.end() - 1, [](const pollfd& w) { return w.revents != 0; });
-        // The user-interface thread reads what waits itself, one datagram at a
-        // time, each handled before the next is read: one hand-over serves a
-        // burst, and datagrams still wait in the sockets, never here.
-        if (readable && !handOver_.StopRequested()) handOver_.Post([this] { HandleWaiting(); });
-    }
+void TIdUDPServer::CloseBinding(TIdSocketHandle& binding) {
+    // Quiet before its socket goes; it may be the one whose burst runs now.
+    if (binding.notifier_) binding.notifier_->setEnabled(false);
+    CloseSocket(binding.socket_);
 }
 
-void TIdUDPServer::HandleWaiting() {
+void TIdUDPServer::Listen(TIdSocketHandle& binding) {
+    if (!binding.notifier_) {
+        binding.notifier_ = std::make_unique<QSocketNotifier>(QSocketNotifier::Read);
+        QObject::connect(binding.notifier_.get(), &QSocketNotifier::activated, binding.notifier_.get(),
+                         [this, &binding] { ReadBurst(binding); });
+    }
+    binding.notifier_->setSocket(binding.socket_);
+    binding.notifier_->setEnabled(true);
+}
+
+void TIdUDPServer::ReadBurst(TIdSocketHandle& binding) {
+    if (reading_) {
+        // A handler runs an event loop of its own: this binding waits until
+        // the datagram in hand has been handled, so none is handled inside another.
+        binding.notifier_->setEnabled(false);
+        waiting_.push_back(&binding);
+        return;
+    }
+    reading_ = true;
     const unsigned activation = activation_;
-    const auto stopped = [&] { return handOver_.StopRequested() || activation_ != activation; };
     // Back to the event loop after a while, so that the window stays responsive under a flood.
     const auto until = std::chrono::steady_clock::now() + kBurstTime;
-    for (int burst = 0; burst < kBurstDatagrams && !stopped(); ++burst) {
-        bool received = false;
-        // Only this thread opens and closes sockets and grows the list, so it
-        // reads them without the lock; a handler may add bindings meanwhile.
-        for (std::size_t i = 0; i < bindings_.size() && !stopped(); ++i) {
-            if (bindings_[i].socket_ >= 0 && Receive(bindings_[i])) received = true;
-        }
-        if (!received || std::chrono::steady_clock::now() >= until) return;
+    for (int burst = 0; burst < kBurstDatagrams; ++burst) {
+        if (!Receive(binding) || activation_ != activation) break;
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
+    reading_ = false;
+    for (TIdSocketHandle* waiting : std::exchange(waiting_, {})) {
+        if (waiting->HandleAllocated()) waiting->notifier_->setEnabled(true);
     }
 }
 
 bool TIdUDPServer::Receive(TIdSocketHandle& binding) {
+    if (binding.socket_ < 0) return false;
     sockaddr_in source{};
     iovec part{buffer_.data(), buffer_.size()};
     msghdr message{};

@@ -1,27 +1,33 @@
 #pragma once
-// The UDP listener: receives datagrams on a list of local bindings with one
-// thread per activation, which waits for them and hands them to the
-// user-interface thread (the thread that created the listener); that thread
-// reads and handles them one at a time.
+// The UDP listener: receives datagrams on a list of local bindings, on the
+// event loop of the thread that created it (the user-interface thread). Each
+// open binding has a socket notifier; the datagrams that wait are read one at
+// a time and each is handled completely before the next is read.
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "net/HandOver.h"
+class QSocketNotifier;
 
 namespace tirv {
 
 // One local binding of the listener.
 class TIdSocketHandle {
 public:
-    std::string IP;  // empty: all local addresses
-    std::int32_t Port = 0;  // only the low 16 bits are used
+    TIdSocketHandle(std::string ip, std::int32_t port);
+    ~TIdSocketHandle();
+    TIdSocketHandle(const TIdSocketHandle&) = delete;
+    TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
+
+    const std::string IP;     // empty: all local addresses
+    const std::int32_t Port;  // only the low 16 bits are used
 
     bool HandleAllocated() const { return socket_ >= 0; }
     int Handle() const { return socket_; }
@@ -40,62 +46,68 @@ private:
     friend class TIdUDPServer;
     int socket_ = -1;
     sockaddr_in peer_{};
+    // Made at the first activation that opens the binding, kept for its life.
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 class TIdUDPServer {
 public:
     using TUDPReadEvent = std::function<void(const std::string& data, TIdSocketHandle& binding)>;
+    static constexpr std::int32_t kDefaultPort = 8090;
 
     TIdUDPServer();  // on the user-interface thread
     ~TIdUDPServer();  // deactivates and closes every socket
     TIdUDPServer(const TIdUDPServer&) = delete;
     TIdUDPServer& operator=(const TIdUDPServer&) = delete;
 
-    std::int32_t DefaultPort() const { return 8090; }
+    std::int32_t DefaultPort() const { return kDefaultPort; }
     int BufferSize() const { return 8192; }
 
-    // Appends a binding with IP empty and Port = DefaultPort(), not opened.
-    // The reference stays valid for the listener's life.
-    TIdSocketHandle& AddBinding();
+    // The binding on ip (empty: all local addresses) and port. When the list
+    // already holds one with that IP and the same low 16 bits of its port,
+    // that one is returned and nothing is added. While the listener is
+    // active the binding is opened at once; a binding that cannot be bound
+    // stays in the list unopened and fails with the ESocketError of an
+    // activation. The reference stays valid for the listener's life.
+    TIdSocketHandle& AddBinding(const std::string& ip = "", std::int32_t port = kDefaultPort);
     const std::deque<TIdSocketHandle>& Bindings() const { return bindings_; }
 
-    bool Active() const { return handOver_.Running(); }
-    // Activation opens every binding in list order and starts the listener
-    // thread; the first binding that cannot bind ends it with ESocketError,
-    // leaving the earlier ones open and the listener inactive. Deactivation
-    // stops the thread, waits for its end and closes every binding's socket.
+    bool Active() const { return active_; }
+    // Activation opens every binding in list order and starts reading; the
+    // first binding that cannot bind ends it with ESocketError, leaving the
+    // earlier ones open and the listener inactive. Deactivation stops reading
+    // at once, also inside a handler, and closes every binding's socket.
     // Either does nothing when the listener is already in that state.
     void SetActive(bool active);
 
-    // Runs on the user-interface thread for every datagram; what it raises is
-    // dropped.
+    // Runs for every datagram; what it raises is dropped.
     TUDPReadEvent OnUDPRead;
 
 private:
     void Activate();
     void Deactivate();
     void OpenBinding(TIdSocketHandle& binding);
-    // The listener thread: waits until a binding has a datagram and hands the
-    // user-interface thread HandleWaiting().
-    void Listen();
-    // User-interface thread: reads and handles the datagrams that wait, one
-    // at a time in binding order, until none waits, the listener stops, or
-    // a burst's limit is reached.
-    void HandleWaiting();
+    void CloseBinding(TIdSocketHandle& binding);
+    // Reading starts: the binding's notifier watches its socket.
+    void Listen(TIdSocketHandle& binding);
+    // What the binding's notifier runs: reads and handles its datagrams one
+    // at a time until none waits, the listener stops, or a burst's limit is
+    // reached (then the event loop runs, and the notifier fires again).
+    void ReadBurst(TIdSocketHandle& binding);
     // One datagram from binding's socket, handled; false when none waited.
     bool Receive(TIdSocketHandle& binding);
 
     static constexpr int kBurstDatagrams = 256;
     static constexpr std::chrono::milliseconds kBurstTime{5};
 
-    // Guards the list's growth and the sockets against the thread that
-    // collects them for its wait.
-    mutable std::mutex bindingsMutex_;
     std::deque<TIdSocketHandle> bindings_;
-    // The one receive buffer of an activation, used on the user-interface thread.
+    // The one receive buffer of an activation.
     std::string buffer_;
+    bool active_ = false;
     unsigned activation_ = 0;  // tells a burst that its activation has ended
-    HandOver handOver_;
+    bool reading_ = false;     // a burst runs further up the stack
+    // Bindings whose notifier fired inside a handler: quiet until the burst ends.
+    std::vector<TIdSocketHandle*> waiting_;
 };
 
 }  // namespace tirv

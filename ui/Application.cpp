@@ -11,8 +11,8 @@ QPoint CentredPosition(const QRect& desktop, const QSize& outer) {
             desktop.top() + std::max(0, (desktop.height() - outer.height()) / 2)};
 }
 
-std::unique_ptr<TForm1> StartApplication(Platform& platform, const HostInfo& host) {
-    auto form = std::make_unique<TForm1>(platform, host);
+std::unique_ptr<TForm1> StartApplication(Platform& platform, const Resolver& resolver) {
+    auto form = std::make_unique<TForm1>(platform, resolver);
     RunGuarded(platform, [&] { form->FormCreate(); });
     RunGuarded(platform, [&] { form->FormShow(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

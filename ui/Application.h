@@ -7,7 +7,7 @@
 #include <QSize>
 #include <memory>
 
-#include "net/HostInfo.h"
+#include "net/Resolver.h"
 #include "ui/Platform.h"
 #include "ui/Unit1.h"
 
@@ -23,6 +23,6 @@ QPoint CentredPosition(const QRect& desktop, const QSize& outer);
 // Creates the window, runs FormCreate then FormShow (a failure in either is
 // reported and the start-up goes on), centres it on the desktop (the
 // rectangle of all monitors) and shows it with "Настройка сети" in front.
-std::unique_ptr<TForm1> StartApplication(Platform& platform, const HostInfo& host);
+std::unique_ptr<TForm1> StartApplication(Platform& platform, const Resolver& resolver);
 
 }  // namespace tirv

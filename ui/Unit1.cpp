@@ -78,13 +78,15 @@ int idleComponentTokens[std::size(kIdleComponents)];
 
 }  // namespace
 
-TForm1::TForm1(Platform& platform, const HostInfo& host, QWidget* parent)
+TForm1::TForm1(Platform& platform, const Resolver& resolver, QWidget* parent)
     : QWidget(parent),
       Memo1(SetUp(ui, this).Memo1),
       Memo2(ui.Memo2, kStreamLogLines),
-      IdIPWatch1(host),
+      UDPClient(resolver),
+      Client1(resolver),
+      IdIPWatch1(resolver),
       platform_(platform),
-      host_(host) {
+      resolver_(resolver) {
     InitIcons();
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/tirv16.png"), QSize(16, 16));
@@ -164,8 +166,7 @@ void TForm1::ConnectHandlers() {
     }
     onClick(ui.BitBtn1, &TForm1::BitBtn1Click);
 
-    // A datagram's handler runs inside the listener's hand-over; what it
-    // raises is dropped there without a report.
+    // What a datagram's handler raises is dropped by the listener without a report.
     UDPServer.OnUDPRead = [this](const std::string& data, TIdSocketHandle& binding) {
         UDPServerUDPRead(data, binding);
     };
@@ -188,10 +189,12 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 // ---- Start-up -------------------------------------------------------------
 
 void TForm1::FormCreate() {
-    SetLabelCaption(ui.HostNameLabel, FromCp1251(host_.HostName()));
-    SetLabelCaption(ui.HostAddressLabel, FromCp1251(FirstLocalAddress(host_)));
+    SetLabelCaption(ui.HostNameLabel, FromCp1251(resolver_.HostName()));
+    SetLabelCaption(ui.HostAddressLabel, FromCp1251(FirstLocalAddress(resolver_)));
     SetLabelCaption(ui.PortLabel, QString::number(UDPClient.Port()));
-    SetLabelCaption(ui.DestinationLabel, FromCp1251(LocalAddressAt(host_, 1)));
+    // A computer with one address has no second one to show.
+    const std::vector<std::string> addresses = resolver_.AddressList();
+    SetLabelCaption(ui.DestinationLabel, addresses.size() > 1 ? FromCp1251(addresses[1]) : QString());
     SetLabelCaption(ui.BufferSizeLabel, QString::number(UDPClient.BufferSize()));
 }
 
@@ -228,10 +231,10 @@ void TForm1::CheckBox1Click() {
         UDPServer.SetActive(false);
         return;
     }
-    TIdSocketHandle& local = UDPServer.AddBinding();
-    local.IP = IdIPWatch1.LocalIP();
-    const std::int32_t workPort = ParsePort(Bytes(ui.Edit3));
-    UDPServer.AddBinding().Port = workPort;
+    // The first local address is asked before its binding is added: a
+    // binding is not changed once it is in the list.
+    UDPServer.AddBinding(IdIPWatch1.LocalIP(), UDPServer.DefaultPort());
+    UDPServer.AddBinding("", ParsePort(Bytes(ui.Edit3)));
     UDPServer.SetActive(true);
 }
 
@@ -276,7 +279,7 @@ void TForm1::ShowReceived(std::string_view reply, std::string_view logged) {
 
 void TForm1::UDPServerUDPRead(const std::string& data, TIdSocketHandle& binding) {
     ShowReceived(data, data);
-    binding.SendToPeer(EchoText(host_.HostName(), data));
+    binding.SendToPeer(EchoText(resolver_.HostName(), data));
 }
 
 // ---- TCP links ------------------------------------------------------------
@@ -333,16 +336,13 @@ void TForm1::Button2Click() {
                 return;
             }
         }
-        auto& socket = *runTimeSockets_.emplace_back(std::make_unique<TClientSocket>());
+        auto& socket = *runTimeSockets_.emplace_back(std::make_unique<TClientSocket>(resolver_));
         mostRecentSocket_ = &socket;
         Components.Add(&socket);
         Components.SetName(&socket, name);
         socket.SetHost(Bytes(ui.Edit2));
         socket.SetPort(ParsePort(Bytes(ui.Edit3)));
-        socket.SetClientType(ctNonBlocking);
-        socket.SetTag(0);
         socket.SetAddress(Bytes(ui.Edit2));
-        socket.SetService("");
         socket.OnRead = [this](TClientSocket& s, TCustomWinSocket& c) { TCPSocketClientOnRead(s, c); };
         socket.OnConnect = [this](TClientSocket& s, TCustomWinSocket& c) { TCPClient1Connect(s, c); };
         socket.OnDisconnect = [this](TClientSocket& s, TCustomWinSocket& c) { TCPClientDisconnect(s, c); };
@@ -470,8 +470,7 @@ void TForm1::Button4Click() {
     if (ui.RadioButton_UDP->isChecked()) {
         UDPClient.SetHost(Bytes(ui.Edit13));
         UDPClient.SetPort(ParsePort(Bytes(ui.Edit5)));
-        TIdSocketHandle& binding = UDPServer.AddBinding();
-        binding.Port = ParsePort(Bytes(ui.Edit5));
+        UDPServer.AddBinding("", ParsePort(Bytes(ui.Edit5)));
         UDPServer.SetActive(true);
     }
     if (ui.RadioButton_UDP->isChecked()) UDPClient.Send(kReadRequest);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "net/ClientSocket.h"
-#include "net/HostInfo.h"
+#include "net/Resolver.h"
 #include "net/IPWatch.h"
 #include "net/UdpClient.h"
 #include "net/UdpServer.h"
@@ -26,8 +26,8 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // The platform services and the host information outlive the window.
-    TForm1(Platform& platform, const HostInfo& host, QWidget* parent = nullptr);
+    // The platform services and the resolver outlive the window.
+    TForm1(Platform& platform, const Resolver& resolver, QWidget* parent = nullptr);
     // The network objects go before any control: the watcher writes the
     // address history, the listener stops, the sockets close without events.
     ~TForm1() override;
@@ -54,7 +54,6 @@ public:
     // The run-time client sockets the window owns, in creation order.
     const std::vector<std::unique_ptr<TClientSocket>>& RunTimeSockets() const { return runTimeSockets_; }
     TClientSocket* MostRecentRunTimeSocket() const { return mostRecentSocket_; }
-    const std::string& SocketNameSuffix() const { return socketNameSuffix_; }
 
     // The first panel of the status bar.
     QString StatusText() const;
@@ -121,7 +120,7 @@ private:
     void BitBtn1Click();
 
     Platform& platform_;
-    const HostInfo& host_;
+    const Resolver& resolver_;
     std::vector<std::unique_ptr<TClientSocket>> runTimeSockets_;
     // A socket a disconnect has freed must never be read again.
     QPointer<TClientSocket> mostRecentSocket_;

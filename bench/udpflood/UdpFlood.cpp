@@ -486,9 +486,7 @@ int RunFlood(const Options& options) {
 int RunWithSelfPeer(Options options, int& argc, char** argv) {
     QCoreApplication application(argc, argv);
     tirv::TIdUDPServer server;
-    tirv::TIdSocketHandle& binding = server.AddBinding();
-    binding.IP = "127.0.0.1";
-    binding.Port = 0;
+    tirv::TIdSocketHandle& binding = server.AddBinding("127.0.0.1", 0);
     std::uint64_t handled = 0;
     const std::string hostName = options.hostName;
     server.OnUDPRead = [&](const std::string& data, tirv::TIdSocketHandle& from) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the window's measuring programs share: silent platform services, the
-// host information (a fake one on 127.0.0.1 or the real one), the window
+// resolver (a fake one on 127.0.0.1 or the real one), the window
 // started as the program starts it, and a clean stop on SIGTERM.
 
 #include <QApplication>
@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "ui/Application.h"
-#include "net/FakeHostInfo.h"
-#include "net/HostInfo.h"
+#include "net/Resolver.h"
+#include "support/FakeResolver.h"
 #include "ui/Platform.h"
 #include "Process.h"
 #include "ui/Unit1.h"
@@ -64,18 +64,18 @@ private:
     QSocketNotifier notifier_;
 };
 
-// The host information: a fake with firstAddress first (127.0.0.1 unless
-// told), or the computer's own.
+// The resolver: a fake with firstAddress first (127.0.0.1 unless told), or
+// the computer's own.
 class HarnessHost {
 public:
     explicit HarnessHost(bool system, std::string firstAddress = "127.0.0.1")
         : system_(system), fake_("bench-host", {std::move(firstAddress), "127.0.0.254"}) {}
-    const HostInfo& Get() const { return system_ ? static_cast<const HostInfo&>(real_) : fake_; }
+    const Resolver& Get() const { return system_ ? static_cast<const Resolver&>(real_) : fake_; }
 
 private:
     bool system_;
-    SystemHostInfo real_;
-    FakeHostInfo fake_;
+    SystemResolver real_;
+    test::FakeResolver fake_;
 };
 
 // The window as main() starts it, its address history kept out of the way.
@@ -83,7 +83,7 @@ struct StartedWindow {
     QTemporaryDir historyFolder;
     std::unique_ptr<TForm1> form;
 
-    StartedWindow(Platform& platform, const HostInfo& host) {
+    StartedWindow(Platform& platform, const Resolver& host) {
         InstallFontSubstitutes();
         form = StartApplication(platform, host);
         form->IdIPWatch1.SetHistoryFilename(historyFolder.filePath("iphist.dat").toStdString());

@@ -84,7 +84,7 @@ focus() {
 (cd "$work" && QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" exec "$program") >"$work/app.log" 2>&1 &
 app_pid=$!
 
-# An error report of the start-up (a computer with a single address, say)
+# An error report of the start-up (a host name that cannot be resolved, say)
 # comes before the window: answer it with Enter, as a technician would. The
 # window is looked for first, so that a box seen after it was there with it.
 window=""

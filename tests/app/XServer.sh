@@ -1,10 +1,32 @@
 # Shared by the real-window test scripts (sourced, not run).
 
+# The computer's first local address, as the program finds it: the first of
+# the resolver's addresses for the host name, unless they are all loopback
+# (127.0.0.0/8) or none; then the first IPv4 address of an interface that is
+# up and not loopback, when there is one.
+first_local_address() {
+  local answer loopback_interfaces interface_address
+  answer="$(getent ahostsv4 "$(hostname)" | awk '!seen[$1]++ { print $1 }' || true)"
+  if grep -qv '^127\.' <<<"$answer"; then
+    head -n 1 <<<"$answer"
+    return
+  fi
+  loopback_interfaces="$(ip -o link show | awk -F': ' '/[<,]LOOPBACK[,>]/ { print $2 }')"
+  interface_address="$(ip -4 -o addr show up | awk -v skip="$loopback_interfaces" '
+    BEGIN { n = split(skip, names, "\n"); for (i = 1; i <= n; i++) loopback[names[i]] = 1 }
+    !($2 in loopback) { split($4, a, "/"); if (a[1] !~ /^127\./) { print a[1]; exit } }')"
+  if [[ -n "$interface_address" ]]; then
+    echo "$interface_address"
+  else
+    head -n 1 <<<"$answer"
+  fi
+}
+
 # Writes to $1 what the address history must hold at the end: the computer's
-# first address followed by CR LF, or nothing when it has only 127.0.0.1 (or none).
+# first local address followed by CR LF, or nothing when it is 127.0.0.1 (or none).
 write_expected_history() {
   local first_address
-  first_address="$(getent ahostsv4 "$(hostname)" | awk 'NR == 1 { print $1 }' || true)"
+  first_address="$(first_local_address)"
   if [[ -z "$first_address" || "$first_address" == 127.0.0.1 ]]; then
     printf '' >"$1"
   else

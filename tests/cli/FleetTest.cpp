@@ -8,7 +8,7 @@
 #include <map>
 
 #include "cli/Fleet.h"
-#include "net/HostInfo.h"
+#include "net/Resolver.h"
 #include "support/Loopback.h"
 
 namespace tirv::cli {
@@ -80,7 +80,7 @@ TEST_F(FleetTest, ReadsEveryDeviceAtOnceAndEchoesEachReply) {
         DeviceSettings expected = kSampleSettings;
         expected.MAC = "mac-" + std::to_string(k);
         EXPECT_EQ(o.settings, expected);
-        const std::string echo = EchoText(SystemHostInfo().HostName(), ReplyWithMac("mac-" + std::to_string(k)));
+        const std::string echo = EchoText(SystemResolver::Shared().HostName(), ReplyWithMac("mac-" + std::to_string(k)));
         EXPECT_EQ(devices[static_cast<std::size_t>(k - 2)]->Received(2), (std::vector<std::string>{"GO", echo}));
     }
     EXPECT_EQ(outcomes.at(OwnLoopback(9)).kind, ReadOutcome::Kind::NoReply);

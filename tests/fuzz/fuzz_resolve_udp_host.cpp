@@ -1,9 +1,8 @@
-// Any host text of the UDP client, resolved with a look-up that only records
-// its calls: "LOCALHOST" in any letter case and four dotted parts of 0..255
-// never ask the look-up; a text with a NUL fails as "Host not found." without
-// asking (the resolver would see a shorter name); every other text asks it
-// exactly once, with the text itself (the empty text with the local host
-// name), and its answer or failure comes back unchanged.
+// Any host text of the UDP client, resolved with a resolver that only records
+// its look-ups: "LOCALHOST" in any letter case and four dotted parts of 0..255
+// never ask it; every other text asks it exactly once, with the text itself
+// (the empty text with the local host name), and its answer or failure comes
+// back unchanged.
 //
 // The input's first bytes also build a dotted text in the integer reader's
 // other forms ("$FF", "0x0a", " +7", "007"), which must give those octets.
@@ -18,7 +17,7 @@
 
 #include "protocol/DeviceProtocol.h"
 #include "FuzzCheck.h"
-#include "net/HostInfo.h"
+#include "net/Resolver.h"
 #include "net/SocketErrors.h"
 #include "net/UdpClient.h"
 
@@ -26,19 +25,23 @@ using namespace tirv;
 
 namespace {
 
-struct RecordingLookup {
-    std::vector<std::string> calls;
+constexpr const char* kHostName = "fuzz-host";
 
-    // Never the network: a made-up address, or a failure for some names.
-    HostLookup Get() {
-        return [this](const std::string& name) {
-            calls.push_back(name);
-            if (name.size() % 3 == 0) throw ESocketError::FromCode(11001);
-            in_addr address{};
-            address.s_addr = htonl(0xC6336400u | static_cast<std::uint32_t>(name.size() & 0xFF));  // 198.51.100.x
-            return address;
-        };
+// Never the system: a made-up address, or a failure for some names.
+class RecordingResolver final : public Resolver {
+public:
+    mutable std::vector<std::string> calls;
+
+    std::string HostName() const override { return kHostName; }
+    in_addr LookupHost(const std::string& name) const override {
+        calls.push_back(name);
+        if (name.size() % 3 == 0) throw ESocketError::FromCode(WSAHOST_NOT_FOUND);
+        in_addr address{};
+        address.s_addr = htonl(0xC6336400u | static_cast<std::uint32_t>(name.size() & 0xFF));  // 198.51.100.x
+        return address;
     }
+    std::vector<std::string> HostAddresses() const override { return {}; }
+    std::vector<std::string> InterfaceAddresses() const override { return {}; }
 };
 
 // The address the four dotted parts spell, when each reads as 0..255. The
@@ -105,9 +108,9 @@ void CheckBuiltDottedText(const unsigned char* data, std::size_t size) {
         text += OctetText(data[i], data[4 + i]);
         expected = expected << 8 | data[i];
     }
-    RecordingLookup lookup;
-    const in_addr got = ResolveUdpHost(text, lookup.Get());
-    FUZZ_CHECK(lookup.calls.empty());
+    const RecordingResolver resolver;
+    const in_addr got = ResolveUdpHost(text, resolver);
+    FUZZ_CHECK(resolver.calls.empty());
     FUZZ_CHECK(ntohl(got.s_addr) == expected);
 }
 
@@ -117,36 +120,30 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::string_view text = AsText(data, size);
     CheckBuiltDottedText(data, size);
 
-    RecordingLookup lookup;
+    const RecordingResolver resolver;
     std::optional<in_addr> got;
     std::optional<ESocketError> failure;
     try {
-        got = ResolveUdpHost(text, lookup.Get());
+        got = ResolveUdpHost(text, resolver);
     } catch (const ESocketError& error) {
         failure = error;
     }
 
     if (IsLocalhostModel(text)) {
         FUZZ_CHECK(got && ntohl(got->s_addr) == INADDR_LOOPBACK);
-        FUZZ_CHECK(lookup.calls.empty());
+        FUZZ_CHECK(resolver.calls.empty());
         return 0;
     }
     if (const auto dotted = DottedModel(text)) {
         FUZZ_CHECK(got && ntohl(got->s_addr) == *dotted);
-        FUZZ_CHECK(lookup.calls.empty());
+        FUZZ_CHECK(resolver.calls.empty());
         return 0;
     }
-    if (text.find('\0') != std::string_view::npos) {
-        FUZZ_CHECK(failure && failure->code() == 11001);
-        FUZZ_CHECK(failure->message() == "Socket Error # 11001\r\nHost not found.");
-        FUZZ_CHECK(lookup.calls.empty());
-        return 0;
-    }
-    const std::string asked = text.empty() ? SystemHostInfo().HostName() : std::string(text);
-    FUZZ_CHECK(lookup.calls.size() == 1);
-    FUZZ_CHECK(lookup.calls[0] == asked);
+    const std::string asked = text.empty() ? std::string(kHostName) : std::string(text);
+    FUZZ_CHECK(resolver.calls.size() == 1);
+    FUZZ_CHECK(resolver.calls[0] == asked);
     if (asked.size() % 3 == 0) {
-        FUZZ_CHECK(failure && failure->code() == 11001 && !got);
+        FUZZ_CHECK(failure && failure->code() == WSAHOST_NOT_FOUND && !got);
     } else {
         FUZZ_CHECK(got && !failure);
         FUZZ_CHECK(ntohl(got->s_addr) == (0xC6336400u | static_cast<std::uint32_t>(asked.size() & 0xFF)));

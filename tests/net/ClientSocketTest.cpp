@@ -10,8 +10,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include <QTimer>
 
 #include "net/ClientSocket.h"
+#include "support/FakeResolver.h"
 
 namespace tirv {
 namespace {
@@ -133,6 +136,54 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// A resolver whose look-ups wait until the test lets them answer, one at a
+// time in the order they came.
+class GatedResolver : public test::FakeResolver {
+public:
+    in_addr LookupHost(const std::string& name) const override {
+        {
+            std::unique_lock lock(gate_);
+            ++arrived_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_ || released_ > 0; });
+            if (!open_) --released_;
+        }
+        const in_addr address = FakeResolver::LookupHost(name);
+        std::lock_guard lock(gate_);
+        ++answered_;
+        changed_.notify_all();
+        return address;
+    }
+    // Lets the next waiting look-up answer, and waits until it has.
+    void ReleaseOne() {
+        std::unique_lock lock(gate_);
+        const int target = answered_ + 1;
+        ++released_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return answered_ >= target; });
+    }
+    // Lets every look-up answer from now on; needed before a socket with a
+    // look-up waiting here goes, as its destruction waits for the look-up.
+    void Open() {
+        std::lock_guard lock(gate_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Waits until count look-ups have come to the gate.
+    bool WaitForArrivals(int count) {
+        std::unique_lock lock(gate_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= count; });
+    }
+
+private:
+    mutable std::mutex gate_;
+    mutable std::condition_variable changed_;
+    mutable int arrived_ = 0;
+    mutable int answered_ = 0;
+    mutable int released_ = 0;
+    bool open_ = false;
+};
+
 const char* const kErrorEventNames[] = {"eeGeneral",    "eeSend",   "eeReceive", "eeConnect",
                                         "eeDisconnect", "eeAccept", "eeLookup"};
 
@@ -202,13 +253,15 @@ protected:
         ASSERT_TRUE(peer.Accept());
     }
 
-    // Look-ups handed to the test instead of a thread of their own.
-    std::vector<std::function<void()>> lookups;
-    void HoldLookups() {
-        client->SetTestSeams({[this](std::function<void()> job) { lookups.push_back(std::move(job)); }, {}});
-    }
-    static void RunOnAThread(const std::function<void()>& job) { std::thread(job).join(); }
+    ~ClientSocketTest() override { gated.Open(); }
 
+    // A client whose look-ups wait for the test.
+    void UseGatedLookups() {
+        client = std::make_unique<TClientSocket>(gated);
+        recorder.Attach(*client);
+    }
+
+    GatedResolver gated;
     Recorder recorder;
     std::unique_ptr<TClientSocket> client;
 };
@@ -276,7 +329,7 @@ TEST_F(ClientSocketTest, Port70000IsPort4464) {
     // Seen at the connect call, so no fixed port has to be bound.
     std::uint16_t seenPort = 0;
     std::string seenAddress;
-    client->SetTestSeams({{}, [&](int, const sockaddr_in& peer) {
+    client->SetTestSeams({[&](int, const sockaddr_in& peer) {
                               seenPort = ntohs(peer.sin_port);
                               char text[INET_ADDRSTRLEN];
                               seenAddress = inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
@@ -324,7 +377,7 @@ TEST_F(ClientSocketTest, RefusedAttemptIsAConnectErrorAlone) {
 }
 
 TEST_F(ClientSocketTest, RefusedAtOnceRunsDisconnectThenRaises) {
-    client->SetTestSeams({{}, [](int, const sockaddr_in&) { return ECONNREFUSED; }});
+    client->SetTestSeams({[](int, const sockaddr_in&) { return ECONNREFUSED; }});
     Aim(1);
     client->SetActive(true);
     EXPECT_TRUE(recorder.events.empty());  // the look-up comes first, later
@@ -363,6 +416,33 @@ TEST_F(ClientSocketTest, HandledResetLeavesTheConnectionCountedAsConnected) {
     client->SetActive(false);
     EXPECT_EQ(recorder.Names(), (Names{"connect", "error eeDisconnect 10054", "disconnect"}));
     EXPECT_FALSE(client->Socket().Connected());
+}
+
+// The system forgets a reset connection's peer; the connection keeps the
+// address it connected to for as long as it counts as connected.
+TEST_F(ClientSocketTest, AfterAResetTheConnectionStillTellsItsPeersAddress) {
+    for (const bool handled : {true, false}) {
+        SCOPED_TRACE(handled);
+        LoopbackPeer peer;
+        Recorder record;
+        record.handleErrors = handled;
+        TClientSocket socket;
+        record.Attach(socket);
+        socket.SetHost("localhost");
+        socket.SetPort(peer.Port());
+        socket.SetActive(true);
+        ASSERT_TRUE(RunUntil([&] { return record.Saw("connect"); }));
+        ASSERT_TRUE(peer.Accept());
+        peer.Reset();
+        ASSERT_TRUE(RunUntil([&] { return record.Saw("error eeDisconnect 10054"); }));
+        if (handled) {
+            EXPECT_EQ(socket.Socket().RemoteAddress(), "127.0.0.1");
+            socket.SetActive(false);
+        }
+        ASSERT_EQ(record.Names(), (Names{"connect", "error eeDisconnect 10054", "disconnect"}));
+        for (const Event& event : record.events) EXPECT_EQ(event.remoteAddress, "127.0.0.1") << event.what;
+        EXPECT_EQ(socket.Socket().RemoteAddress(), "") << "not connected any more";
+    }
 }
 
 TEST_F(ClientSocketTest, UnhandledResetClosesAndRaises) {
@@ -411,7 +491,7 @@ TEST_F(ClientSocketTest, RefusedSendIsASendErrorThenADisconnect) {
 
 TEST_F(ClientSocketTest, SendWithoutConnectionDoesNothing) {
     client->Socket().SendText("never opened");
-    HoldLookups();
+    UseGatedLookups();
     Aim(1);
     client->SetActive(true);
     client->Socket().SendText("attempt pending");
@@ -517,15 +597,18 @@ TEST_F(ClientSocketTest, ClosingWhatIsNotActiveDoesNothing) {
 }
 
 TEST_F(ClientSocketTest, NewOpenWhilePendingDropsTheOldAttempt) {
-    HoldLookups();
+    UseGatedLookups();
     LoopbackPeer first, second;
     Aim(first.Port());
     client->SetActive(true);
+    ASSERT_TRUE(gated.WaitForArrivals(1));
     Aim(second.Port());
     client->SetActive(true);  // still not active, so a new attempt
-    ASSERT_EQ(lookups.size(), 2u);
-    RunOnAThread(lookups[1]);
-    RunOnAThread(lookups[0]);  // the old result arrives last and is dropped
+    gated.ReleaseOne();  // the old attempt's answer comes and is dropped
+    RunFor(50);
+    EXPECT_TRUE(recorder.events.empty());
+    ASSERT_TRUE(gated.WaitForArrivals(2));
+    gated.ReleaseOne();
     ASSERT_TRUE(RunUntil([&] { return !recorder.events.empty(); }));
     RunFor(50);
     EXPECT_EQ(recorder.Names(), Names{"connect"});
@@ -545,21 +628,25 @@ TEST_F(ClientSocketTest, FreeingAConnectedComponentRunsNoEvent) {
 
 TEST_F(ClientSocketTest, FreeingDuringALookupRunsNoEvent) {
     LoopbackPeer peer;
-    // The look-up finishes after the free, or has posted its result before it.
-    for (const bool resultPosted : {false, true}) {
-        SCOPED_TRACE(resultPosted);
-        lookups.clear();
+    // The look-up ends after the free began, or has answered before it.
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered);
+        GatedResolver resolver;
         Recorder record;
-        auto socket = std::make_unique<TClientSocket>();
+        auto socket = std::make_unique<TClientSocket>(resolver);
         record.Attach(*socket);
-        socket->SetTestSeams({[this](std::function<void()> job) { lookups.push_back(std::move(job)); }, {}});
         socket->SetHost("127.0.0.1");
         socket->SetPort(peer.Port());
         socket->SetActive(true);
-        ASSERT_EQ(lookups.size(), 1u);
-        if (resultPosted) RunOnAThread(lookups[0]);
+        ASSERT_TRUE(resolver.WaitForArrivals(1));
+        if (answered) resolver.ReleaseOne();
+        // The free waits for a look-up in progress.
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            resolver.Open();
+        });
         socket.reset();
-        if (!resultPosted) RunOnAThread(lookups[0]);
+        opener.join();
         RunFor(50);
         EXPECT_TRUE(record.events.empty());
         EXPECT_FALSE(peer.HasPendingConnection());

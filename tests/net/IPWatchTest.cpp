@@ -7,14 +7,16 @@
 #include <optional>
 #include <thread>
 
-#include "net/FakeHostInfo.h"
 #include "net/IPWatch.h"
+#include "net/SocketErrors.h"
+#include "support/FakeResolver.h"
 #include "UdpTestSupport.h"
 
 namespace tirv {
 namespace {
 
 using Addresses = std::vector<std::string>;
+using test::FakeResolver;
 using Lookup = std::optional<Addresses>;  // no value: the lookup fails
 
 class IPWatchTest : public ::testing::Test {
@@ -31,12 +33,12 @@ protected:
         if (lookup) {
             host.SetAddresses(*lookup);
         } else {
-            host.FailWith(11001);
+            host.FailWith(WSAHOST_NOT_FOUND);
         }
     }
 
     QTemporaryDir dir;
-    FakeHostInfo host{"LAB-PC", {}};
+    FakeResolver host{"LAB-PC", {}};
 };
 
 struct HistoryCase {
@@ -111,13 +113,25 @@ TEST_F(IPWatchTest, LocalIPIsAFreshLookupNotTheLastSample) {
     host.SetAddresses(kB);
     EXPECT_EQ(watch.CurrentIP(), "10.0.0.5");
     EXPECT_EQ(watch.LocalIP(), "10.0.0.7");
-    host.FailWith(11001);
+    host.FailWith(WSAHOST_NOT_FOUND);
     try {
         watch.LocalIP();
         FAIL() << "no failure";
     } catch (const ESocketError& error) {
         EXPECT_EQ(error.message(), "Socket Error # 11001\r\nHost not found.");
     }
+}
+
+// A hosts file that names the computer 127.0.1.1, as Debian's does.
+TEST_F(IPWatchTest, SeesTheInterfacesAddressWhereTheResolverGivesOnlyLoopback) {
+    host.SetAddresses({"127.0.1.1"});
+    host.SetInterfaces({"10.0.0.5"});
+    TIdIPWatch watch(host, HistoryPath());
+    watch.CheckStatus();
+    EXPECT_EQ(watch.CurrentIP(), "10.0.0.5");
+    EXPECT_EQ(watch.LocalIP(), "10.0.0.5");
+    EXPECT_TRUE(watch.Stop());
+    EXPECT_EQ(FileBytes(HistoryPath()), "10.0.0.5\r\n");
 }
 
 TEST_F(IPWatchTest, ReplacesAnOlderFileAndLeavesNoTemporaryFile) {
@@ -150,12 +164,12 @@ TEST_F(IPWatchTest, DestructionWritesTheHistoryWhenStopDidNotRun) {
 }
 
 // Records the thread of every lookup.
-class ThreadRecordingHost : public FakeHostInfo {
+class ThreadRecordingHost : public FakeResolver {
 public:
-    using FakeHostInfo::FakeHostInfo;
-    std::vector<std::string> AddressList() const override {
+    using FakeResolver::FakeResolver;
+    std::vector<std::string> HostAddresses() const override {
         threads.push_back(std::this_thread::get_id());
-        return FakeHostInfo::AddressList();
+        return FakeResolver::HostAddresses();
     }
     mutable std::vector<std::thread::id> threads;
 };

@@ -1,6 +1,6 @@
 // Floods and faults at the component level, on loopback only: the UDP
 // listener flooded while it is switched off and on, bindings added while it
-// waits, the hand-over stopped with a job posted, TCP peers that reset,
+// receives, TCP peers that reset,
 // half-close, send or refuse to read 10 MB, and a thousand short connections.
 // Every group leaves as many descriptors open as it found. Loops are bounded
 // by a count and a deadline; nothing here depends on how fast things run.
@@ -34,7 +34,6 @@
 #include <QTimer>
 
 #include "net/ClientSocket.h"
-#include "net/HandOver.h"
 #include "net/UdpServer.h"
 #include "UdpTestSupport.h"
 
@@ -215,9 +214,7 @@ private:
 TEST_F(ReliabilityTest, ListenerFloodedWhileSwitchedOffAndOn) {
     {
         TIdUDPServer server;
-        TIdSocketHandle& binding = server.AddBinding();
-        binding.IP = "127.0.0.1";
-        binding.Port = 0;  // a new port at every activation
+        TIdSocketHandle& binding = server.AddBinding("127.0.0.1", 0);  // a new port at every activation
         FloodSenders senders;
         FloodCounts counts;
         std::array<int, kSenders> last{-1, -1};
@@ -280,14 +277,14 @@ TEST_F(ReliabilityTest, ListenerFloodedWhileSwitchedOffAndOn) {
     ExpectDescriptorsBack("the flood");
 }
 
-TEST_F(ReliabilityTest, BindingsAddedWhileTheListenerWaitsAndReceives) {
+// Each added binding is opened at once, on an address of its own in
+// 127.0.0.0/8 at a port the system gives, while a sender keeps the first busy.
+TEST_F(ReliabilityTest, BindingsAddedWhileTheListenerReceives) {
     constexpr int kAdded = 400;
     constexpr int kDatagrams = 3000;
     {
         TIdUDPServer server;
-        TIdSocketHandle& first = server.AddBinding();
-        first.IP = "127.0.0.1";
-        first.Port = 0;
+        TIdSocketHandle& first = server.AddBinding("127.0.0.1", 0);
         std::atomic<int> handled{0};
         std::vector<std::uint16_t> answeredPorts;
         server.OnUDPRead = [&](const std::string&, TIdSocketHandle& binding) {
@@ -308,11 +305,9 @@ TEST_F(ReliabilityTest, BindingsAddedWhileTheListenerWaitsAndReceives) {
             }
             sent = true;
         });
-        // The listener collects its sockets for every wait while the list grows.
-        for (int i = 0; i < kAdded; ++i) {
-            TIdSocketHandle& added = server.AddBinding();
-            added.IP = "127.0.0.1";
-            added.Port = 0;
+        for (int i = 1; i <= kAdded; ++i) {
+            const std::string address = "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+            ASSERT_TRUE(server.AddBinding(address, 0).HandleAllocated()) << address;
             if (i % 8 == 0) QCoreApplication::processEvents();
         }
         ASSERT_TRUE(RunUntil([&] { return sent.load(); }));
@@ -321,76 +316,24 @@ TEST_F(ReliabilityTest, BindingsAddedWhileTheListenerWaitsAndReceives) {
         EXPECT_GT(handled, 0);
         EXPECT_EQ(&first, &server.Bindings().front());
         ASSERT_EQ(server.Bindings().size(), static_cast<std::size_t>(kAdded + 1));
-        for (std::size_t i = 1; i < server.Bindings().size(); ++i) {
-            EXPECT_FALSE(server.Bindings()[i].HandleAllocated()) << i;
-        }
         for (const std::uint16_t answered : answeredPorts) EXPECT_EQ(answered, port);
 
-        // The next activation opens every one of them.
-        server.SetActive(false);
-        server.SetActive(true);
-        ASSERT_TRUE(server.Active());
-        test::LoopbackPeer peer;
+        answeredPorts.clear();
         const std::size_t targets[] = {0, 1, kAdded / 2, kAdded};
         for (const std::size_t i : targets) {
-            ASSERT_TRUE(server.Bindings()[i].HandleAllocated()) << i;
-            peer.SendTo(server.Bindings()[i].LocalPort(), "late");
-        }
-        answeredPorts.clear();
-        ASSERT_TRUE(RunUntil([&] { return answeredPorts.size() == std::size(targets); }));
-        for (std::size_t k = 0; k < std::size(targets); ++k) {
-            EXPECT_EQ(answeredPorts[k], server.Bindings()[targets[k]].LocalPort());
+            const TIdSocketHandle& target = server.Bindings()[i];
+            sockaddr_in to = Loopback(target.LocalPort());
+            inet_pton(AF_INET, target.IP.c_str(), &to.sin_addr);
+            Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            ASSERT_EQ(sendto(fd.fd, "late", 4, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 4);
+            ASSERT_TRUE(RunUntil([&] { return answeredPorts.size() == 1; })) << target.IP;
+            EXPECT_EQ(answeredPorts.front(), target.LocalPort());
+            answeredPorts.clear();
         }
         server.SetActive(false);
+        for (const auto& binding : server.Bindings()) EXPECT_FALSE(binding.HandleAllocated());
     }
     ExpectDescriptorsBack("the bindings");
-}
-
-// Stopped at every stage: before the first job, with a job posted and not
-// run, while jobs run. Each job whose Post returned true ran exactly once, no
-// other job ran, and nothing runs after the stop.
-TEST_F(ReliabilityTest, HandOverStoppedWhileAJobIsPosted) {
-    constexpr int kCycles = 300;
-    constexpr int kJobs = 100000;
-    {
-        HandOver handOver;
-        for (int cycle = 0; cycle < kCycles; ++cycle) {
-            SCOPED_TRACE(cycle);
-            std::vector<int> ran(kJobs, 0);
-            std::vector<char> posted(kJobs, 0);
-            int attempts = 0;
-            handOver.Start([&] {
-                for (int k = 0; k < kJobs && !handOver.StopRequested(); ++k) {
-                    attempts = k + 1;
-                    posted[static_cast<std::size_t>(k)] = handOver.Post([&ran, k] { ++ran[static_cast<std::size_t>(k)]; });
-                }
-            });
-            for (int round = 0; round < cycle % 4; ++round) QCoreApplication::processEvents();
-            if (cycle % 2 == 0) {
-                const auto deadline = Clock::now() + kDeadline;
-                while (!handOver.JobWaiting() && Clock::now() < deadline) std::this_thread::yield();
-                ASSERT_TRUE(handOver.JobWaiting());
-            }
-            handOver.Stop();
-            ASSERT_FALSE(handOver.Running());
-            const std::vector<int> atStop = ran;
-            test::DrainEvents();
-            EXPECT_EQ(ran, atStop) << "a job ran after the stop";
-
-            int runs = 0;
-            for (int k = 0; k < attempts; ++k) {
-                const auto i = static_cast<std::size_t>(k);
-                EXPECT_EQ(ran[i], posted[i] ? 1 : 0) << "job " << k;
-                runs += ran[i];
-            }
-            // Only the last attempt can have been cut off by the stop.
-            EXPECT_GE(runs, attempts - 1);
-            if (cycle % 2 == 0) {
-                EXPECT_GE(runs, 1) << "the posted job did not run in the stop";
-            }
-        }
-    }
-    ExpectDescriptorsBack("the hand-overs");
 }
 
 // ---------------------------------------------------------------------------
@@ -646,10 +589,6 @@ TEST_F(TcpFaultTest, ThousandConnectAndDisconnectCycles) {
         cycleRecord.Attach(socket);
         socket.SetAddress("127.0.0.1");
         socket.SetPort(peer.Port());
-        // Each look-up on this thread: a thousand look-up threads posting to
-        // the event loop make ThreadSanitizer report races inside the
-        // uninstrumented Qt library, whose locks it cannot see.
-        socket.SetTestSeams({[](std::function<void()> lookup) { lookup(); }, {}});
         for (int i = 0; i < kCycles; ++i) {
             SCOPED_TRACE(i);
             cycleRecord.events.clear();

@@ -4,51 +4,23 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "net/HostInfo.h"
 #include "net/SocketErrors.h"
 #include "net/UdpClient.h"
+#include "support/FakeResolver.h"
+#include "Checks.h"
 #include "UdpTestSupport.h"
 
 namespace tirv {
 namespace {
 
+using test::FakeResolver;
+using test::Dotted;
+using test::FailureMessage;
 using test::LoopbackPeer;
-
-std::string Dotted(in_addr address) {
-    char text[INET_ADDRSTRLEN] = {};
-    return inet_ntop(AF_INET, &address, text, sizeof text);
-}
-
-// Answers every name with 10.9.8.7 and remembers the names it was asked.
-struct RecordingLookup {
-    std::vector<std::string> names;
-    HostLookup Function() {
-        return [this](const std::string& name) {
-            names.push_back(name);
-            in_addr answer{};
-            inet_pton(AF_INET, "10.9.8.7", &answer);
-            return answer;
-        };
-    }
-};
-
-HostLookup FailingLookup(int code) {
-    return [code](const std::string&) -> in_addr { throw ESocketError::FromCode(code); };
-}
 
 void PointAt(TIdUDPClient& client, const LoopbackPeer& peer, const char* host = "127.0.0.1") {
     client.SetHost(host);
     client.SetPort(peer.Port());
-}
-
-template <typename Action>
-std::string FailureMessage(Action action) {
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "(no failure)";
 }
 
 struct HostCase {
@@ -63,12 +35,13 @@ class UdpHostResolution : public ::testing::TestWithParam<HostCase> {};
 
 TEST_P(UdpHostResolution, FollowsTheClientsHostRules) {
     const HostCase& c = GetParam();
-    RecordingLookup lookup;
-    EXPECT_EQ(Dotted(ResolveUdpHost(c.host, lookup.Function())), c.address);
+    FakeResolver resolver;
+    if (!c.lookedUp.empty()) resolver.AddHost(c.lookedUp, "10.9.8.7");
+    EXPECT_EQ(Dotted(ResolveUdpHost(c.host, resolver)), c.address);
     if (c.lookedUp.empty()) {
-        EXPECT_TRUE(lookup.names.empty());
+        EXPECT_TRUE(resolver.LookedUp().empty());
     } else {
-        EXPECT_EQ(lookup.names, std::vector<std::string>{c.lookedUp});
+        EXPECT_EQ(resolver.LookedUp(), std::vector<std::string>{c.lookedUp});
     }
 }
 
@@ -88,20 +61,24 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"device.lan", "10.9.8.7", "device.lan"}));
 
 TEST(UdpClient, EmptyHostLooksUpTheLocalComputer) {
-    RecordingLookup lookup;
-    ResolveUdpHost("", lookup.Function());
-    EXPECT_EQ(lookup.names, std::vector<std::string>{SystemHostInfo().HostName()});
+    FakeResolver resolver("BENCH-7");
+    resolver.AddHost("BENCH-7", "10.9.8.7");
+    EXPECT_EQ(Dotted(ResolveUdpHost("", resolver)), "10.9.8.7");
+    EXPECT_EQ(resolver.LookedUp(), std::vector<std::string>{"BENCH-7"});
 }
 
-TEST(UdpClient, HostWithNulIsNotFoundWithoutAskingTheResolver) {
-    RecordingLookup lookup;
-    EXPECT_EQ(FailureMessage([&] { ResolveUdpHost(std::string("device\0.lan", 11), lookup.Function()); }),
-              "Socket Error # 11001\r\nHost not found.");
-    EXPECT_TRUE(lookup.names.empty());
+TEST(UdpClient, SendGoesToTheAddressItsResolverGives) {
+    LoopbackPeer peer;
+    FakeResolver resolver;
+    resolver.AddHost("device.lan", "127.0.0.1");
+    TIdUDPClient client(resolver);
+    client.SetHost("device.lan");
+    client.SetPort(peer.Port());
+    client.Send("GO");
+    const auto got = peer.Receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bytes, "GO");
 }
-
-// /etc/hosts answers it; no DNS server is asked.
-TEST(UdpClient, SystemLookupFindsLocalhost) { EXPECT_EQ(Dotted(LookupHostAddress("localhost")), "127.0.0.1"); }
 
 TEST(UdpClient, StartsWithTheLayoutsPeerAndNoSocket) {
     const TIdUDPClient client;
@@ -178,7 +155,8 @@ TEST(UdpClient, APortOutsideSixteenBitsIsRefusedAndNothingIsSent) {
 }
 
 TEST(UdpClient, FailedLookupSendsNothingAndOpensNoSocket) {
-    TIdUDPClient client(FailingLookup(11001));
+    FakeResolver resolver;  // knows no device
+    TIdUDPClient client(resolver);
     client.SetHost("no-such-device");
     EXPECT_EQ(FailureMessage([&] { client.Send("GO"); }), "Socket Error # 11001\r\nHost not found.");
     EXPECT_FALSE(client.Active());

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
 
-#include "net/FakeHostInfo.h"
 #include "protocol/DeviceProtocol.h"
 #include "net/SocketErrors.h"
 #include "net/UdpServer.h"
+#include "support/FakeResolver.h"
+#include "Checks.h"
 #include "UdpTestSupport.h"
 
 namespace tirv {
@@ -32,27 +34,17 @@ protected:
         };
     }
 
-    TIdSocketHandle& AddLoopbackBinding(std::int32_t port = 0) {
-        TIdSocketHandle& binding = server.AddBinding();
-        binding.IP = "127.0.0.1";
-        binding.Port = port;
-        return binding;
-    }
+    TIdSocketHandle& AddLoopbackBinding(std::int32_t port = 0) { return server.AddBinding("127.0.0.1", port); }
 
     std::string ActivationFailure() {
-        try {
-            server.SetActive(true);
-        } catch (const Failure& failure) {
-            return failure.message();
-        }
-        return "(no failure)";
+        return test::FailureMessage([&] { server.SetActive(true); });
     }
 
     bool WaitForReceived(std::size_t count) {
         return SpinUntil([&] { return received.size() >= count; });
     }
 
-    FakeHostInfo host{"LAB-PC"};
+    test::FakeResolver host{"LAB-PC"};
     TIdUDPServer server;
     std::function<void(const std::string&, TIdSocketHandle&)> onRead;
     std::vector<std::string> received;
@@ -65,12 +57,25 @@ TEST_F(UdpServerTest, NewBindingsTakeTheDefaultPortAndStayPut) {
     EXPECT_EQ(server.BufferSize(), 8192);
     EXPECT_FALSE(server.Active());
     TIdSocketHandle& first = server.AddBinding();
-    for (int i = 0; i < 200; ++i) server.AddBinding();
+    for (int i = 0; i < 200; ++i) server.AddBinding("", 9000 + i);
     EXPECT_EQ(&first, &server.Bindings().front());
     EXPECT_EQ(server.Bindings().size(), 201u);
     EXPECT_EQ(first.IP, "");
     EXPECT_EQ(first.Port, 8090);
     EXPECT_FALSE(first.HandleAllocated());
+}
+
+// Equal means the same IP text and the same low 16 bits of the port, the
+// port the socket binds.
+TEST_F(UdpServerTest, AnEqualBindingIsTheOneAlreadyInTheList) {
+    const std::uint16_t port = test::FreeLoopbackPort();
+    TIdSocketHandle& first = AddLoopbackBinding(port);
+    EXPECT_EQ(&AddLoopbackBinding(port), &first);
+    EXPECT_EQ(&AddLoopbackBinding(port + 65536), &first);
+    EXPECT_NE(&server.AddBinding("", port), &first);
+    EXPECT_NE(&server.AddBinding("127.0.0.2", port), &first);
+    EXPECT_EQ(server.Bindings().size(), 3u);
+    EXPECT_EQ(first.Port, port);
 }
 
 TEST_F(UdpServerTest, AnswersEveryDatagramWithTheExactEcho) {
@@ -133,9 +138,10 @@ TEST_F(UdpServerTest, FailingHandlerIsDroppedSilentlyAndTheNextDatagramHandled) 
     EXPECT_EQ(received, (std::vector<std::string>{"fail", "throw", "good"}));
 }
 
-TEST_F(UdpServerTest, EqualBindingsMakeEveryActivationFail) {
+// All addresses and one of them on the same port: the system refuses the second.
+TEST_F(UdpServerTest, OverlappingBindingsMakeEveryActivationFail) {
     const std::uint16_t port = test::FreeLoopbackPort();
-    TIdSocketHandle& first = AddLoopbackBinding(port);
+    TIdSocketHandle& first = server.AddBinding("", port);
     TIdSocketHandle& second = AddLoopbackBinding(port);
     for (int attempt = 0; attempt < 3; ++attempt) {
         EXPECT_EQ(ActivationFailure(), "Could not bind socket. Address and port are already in use.");
@@ -165,32 +171,63 @@ TEST_F(UdpServerTest, NextActivationReopensWhatAFailedOneLeftOpen) {
 
 // Binding sends nothing, so any address that is not this computer's will do.
 TEST_F(UdpServerTest, AddressOfAnotherComputerCannotBeAssigned) {
-    TIdSocketHandle& binding = server.AddBinding();
-    binding.IP = "10.255.255.1";
-    binding.Port = 0;
+    TIdSocketHandle& binding = server.AddBinding("10.255.255.1", 0);
     EXPECT_EQ(ActivationFailure(), "Socket Error # 10049\r\nCannot assign requested address.");
     EXPECT_FALSE(server.Active());
     EXPECT_FALSE(binding.HandleAllocated());
 }
 
-TEST_F(UdpServerTest, BindingAddedWhileActiveWaitsForTheNextActivation) {
+TEST_F(UdpServerTest, BindingAddedWhileActiveIsOpenedAtOnce) {
     TIdSocketHandle& first = AddLoopbackBinding();
     server.SetActive(true);
-    TIdSocketHandle& late = AddLoopbackBinding();
-    server.SetActive(true);  // already active: nothing happens
+    const std::uint16_t latePort = test::FreeLoopbackPort();
+    TIdSocketHandle& late = AddLoopbackBinding(latePort);
+    ASSERT_TRUE(late.HandleAllocated());
+    LoopbackPeer peer;
+    peer.SendTo(late.LocalPort(), "late");
+    peer.SendTo(first.LocalPort(), "first");
+    ASSERT_TRUE(WaitForReceived(2));
+    EXPECT_EQ(std::set<std::string>(received.begin(), received.end()), (std::set<std::string>{"late", "first"}));
+
+    // Off and on again: both open, neither twice in the list.
+    server.SetActive(false);
     EXPECT_FALSE(late.HandleAllocated());
+    server.SetActive(true);
+    EXPECT_EQ(&AddLoopbackBinding(latePort), &late);
+    EXPECT_EQ(server.Bindings().size(), 2u);
+    ASSERT_TRUE(first.HandleAllocated() && late.HandleAllocated());
+    peer.SendTo(late.LocalPort(), "again");
+    ASSERT_TRUE(WaitForReceived(3));
+    EXPECT_EQ(received.back(), "again");
+}
+
+// Reported as an activation's failure; the listener goes on with the rest,
+// and the binding is opened once its port is free and it is added again.
+TEST_F(UdpServerTest, BindingThatCannotBeOpenedWhileActiveFailsAndTheRestGoOn) {
+    TIdSocketHandle& first = AddLoopbackBinding();
+    server.SetActive(true);
+    auto holder = std::make_unique<LoopbackPeer>();  // another program on that port
+    const std::uint16_t taken = holder->Port();
+    try {
+        AddLoopbackBinding(taken);
+        ADD_FAILURE() << "no failure";
+    } catch (const ESocketError& failure) {
+        EXPECT_EQ(failure.message(), "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_TRUE(server.Active());
+    ASSERT_EQ(server.Bindings().size(), 2u);
+    EXPECT_FALSE(server.Bindings()[1].HandleAllocated());
     LoopbackPeer peer;
     peer.SendTo(first.LocalPort(), "still listening");
     ASSERT_TRUE(peer.Receive());
 
-    server.SetActive(false);
-    EXPECT_FALSE(first.HandleAllocated());
-    EXPECT_EQ(server.Bindings().size(), 2u);
-    server.SetActive(true);
+    holder.reset();
+    TIdSocketHandle& late = AddLoopbackBinding(taken);
+    EXPECT_EQ(&late, &server.Bindings()[1]);
     ASSERT_TRUE(late.HandleAllocated());
-    peer.SendTo(late.LocalPort(), "late");
-    ASSERT_TRUE(peer.Receive());
-    EXPECT_EQ(received, (std::vector<std::string>{"still listening", "late"}));
+    peer.SendTo(taken, "late");
+    ASSERT_TRUE(WaitForReceived(2));
+    EXPECT_EQ(received.back(), "late");
 }
 
 TEST_F(UdpServerTest, UsesTheLowSixteenBitsOfTheBindingsPort) {
@@ -246,9 +283,7 @@ TEST(UdpServer, DestructionWhileActiveAndReceiving) {
     std::size_t handled = 0;
     {
         TIdUDPServer server;
-        TIdSocketHandle& binding = server.AddBinding();
-        binding.IP = "127.0.0.1";
-        binding.Port = 0;
+        TIdSocketHandle& binding = server.AddBinding("127.0.0.1", 0);
         server.OnUDPRead = [&](const std::string&, TIdSocketHandle&) { ++handled; };
         server.SetActive(true);
         port = binding.LocalPort();

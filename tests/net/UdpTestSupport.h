@@ -65,8 +65,11 @@ public:
         return ntohs(local.sin_port);
     }
 
-    void SendTo(std::uint16_t port, std::string_view bytes) const {
-        const sockaddr_in to = LoopbackAddress(port);
+    void SendTo(std::uint16_t port, std::string_view bytes) const { SendTo("127.0.0.1", port, bytes); }
+    // To another loopback address, such as the test's own.
+    void SendTo(const std::string& address, std::uint16_t port, std::string_view bytes) const {
+        sockaddr_in to = LoopbackAddress(port);
+        to.sin_addr.s_addr = inet_addr(address.c_str());
         ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
                   static_cast<ssize_t>(bytes.size()));
     }

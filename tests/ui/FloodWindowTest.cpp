@@ -270,25 +270,12 @@ bool RunEventsUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// A loopback address whose port 8090 is free, for the listener's first
-// binding: test programs in other build folders may hold 127.0.0.1:8090.
-std::string LoopbackWithFreeDefaultPort() {
-    for (int last = 1; last < 30; ++last) {
-        const std::string address = "127.0.0." + std::to_string(last);
-        LoopbackPeer probe(8090, inet_addr(address.c_str()));
-        if (probe.Bound()) return address;
-    }
-    return "127.0.0.1";
-}
-
 class FloodWindow : public DatagramWindowTest {
 protected:
     std::uint16_t workPort = 0;
     int handedOver = 0;  // datagrams the listener handed to the window
 
     void SetUp() override {
-        // The window reads a second local address at start.
-        host.SetAddresses({LoopbackWithFreeDefaultPort(), "127.0.0.254"});
         Start();
         workPort = FreeLoopbackPort();
         Type(form->ui.Edit3, QString::number(workPort));

@@ -445,20 +445,17 @@ TEST_F(SettingsPage, SyncReportsACurrentAddressThatIsNoIntegerAndCopiesAllSeven)
     for (const auto& [name, text] : expected) EXPECT_EQ(Box(name)->text(), text) << name;
 }
 
-TEST_F(SettingsPage, ReadingTwiceAddsAnUnopenedBindingAndSendsTheRequestTwice) {
+TEST_F(SettingsPage, ReadingTwiceKeepsOneBindingAndSendsTheRequestTwice) {
     Click(form->ui.CheckBox3);
     const std::uint16_t commandPort = FreeLoopbackPort();
     AimDeviceAt("127.0.0.1", commandPort);
     Click(form->ui.Button4);
     Click(form->ui.Button4);
     const auto& bindings = form->UDPServer.Bindings();
-    ASSERT_EQ(bindings.size(), 2u);
-    for (const auto& b : bindings) {
-        EXPECT_EQ(b.IP, "");
-        EXPECT_EQ(b.Port, commandPort);
-    }
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_EQ(bindings[0].IP, "");
+    EXPECT_EQ(bindings[0].Port, commandPort);
     EXPECT_EQ(bindings[0].LocalPort(), commandPort);
-    EXPECT_FALSE(bindings[1].HandleAllocated());
     EXPECT_TRUE(form->UDPServer.Active());
     // Both requests reach the window's own listener on the device command port.
     const std::string expected = Cp("Данные от сервера:") + "\r\nGO\r\nGO\r\n";

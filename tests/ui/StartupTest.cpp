@@ -96,7 +96,9 @@ protected:
     QTemporaryDir workFolder;
     StartupPlatform platform;
     // Addresses of no real network: nothing in these tests contacts them.
-    FakeHostInfo host{"technician-laptop", {"10.1.2.3", "10.1.2.4"}};
+    FakeResolver host{"technician-laptop", {"10.1.2.3", "10.1.2.4"}};
+    // Where a test's listener binds 8090.
+    const std::string localAddress = Dotted(OwnLoopback(1));
     std::unique_ptr<TForm1> form;
 };
 
@@ -104,7 +106,8 @@ protected:
 
 struct LabelCase {
     const char* name;
-    Addresses addresses;
+    Addresses addresses;   // the resolver's answer for the host name
+    Addresses interfaces;  // up and not loopback
     int lookupError;  // 0: the name resolves to the addresses
     const char* hostAddress;
     const char* port;
@@ -120,6 +123,7 @@ class StartupLabels : public StartupTest, public ::testing::WithParamInterface<L
 TEST_P(StartupLabels, FilledAtCreationAndReportedBeforeTheWindowShows) {
     const LabelCase& c = GetParam();
     host.SetAddresses(c.addresses);
+    host.SetInterfaces(c.interfaces);
     if (c.lookupError != 0) host.FailWith(c.lookupError);
     Start();
 
@@ -154,13 +158,19 @@ TEST_P(StartupLabels, FilledAtCreationAndReportedBeforeTheWindowShows) {
 INSTANTIATE_TEST_SUITE_P(
     Hosts, StartupLabels,
     ::testing::Values(
-        LabelCase{"TwoAddresses", {"10.1.2.3", "10.1.2.4"}, 0, "10.1.2.3", "6104", "10.1.2.4", "8192", {}},
-        LabelCase{"ResolverOrderNotSorted", {"172.16.0.9", "10.1.2.3", "10.1.2.4"}, 0, "172.16.0.9", "6104",
+        LabelCase{"TwoAddresses", {"10.1.2.3", "10.1.2.4"}, {"10.9.9.9"}, 0, "10.1.2.3", "6104", "10.1.2.4", "8192",
+                  {}},
+        LabelCase{"ResolverOrderNotSorted", {"172.16.0.9", "10.1.2.3", "10.1.2.4"}, {}, 0, "172.16.0.9", "6104",
                   "10.1.2.3", "8192", {}},
-        LabelCase{"OneAddress", {"10.1.2.3"}, 0, "10.1.2.3", "6104", "Destination address:", "Buffer size",
-                  {"List index out of bounds (1)"}},
-        LabelCase{"HostNotFound", {}, 11001, "Host address:", "Port:", "Destination address:", "Buffer size",
-                  {"Socket Error # 11001\r\nHost not found."}}),
+        LabelCase{"OneAddress", {"10.1.2.3"}, {}, 0, "10.1.2.3", "6104", "", "8192", {}},
+        // A hosts file that names the computer 127.0.1.1, as Debian's does.
+        LabelCase{"LoopbackAnswerGivesTheInterfaces", {"127.0.1.1"}, {"192.168.119.20", "10.1.2.3"}, 0,
+                  "192.168.119.20", "6104", "10.1.2.3", "8192", {}},
+        LabelCase{"LoopbackAnswerAndOneInterface", {"127.0.1.1"}, {"192.168.119.20"}, 0, "192.168.119.20", "6104",
+                  "", "8192", {}},
+        LabelCase{"OfflineKeepsTheLoopbackAnswer", {"127.0.0.1"}, {}, 0, "127.0.0.1", "6104", "", "8192", {}},
+        LabelCase{"HostNotFound", {}, {"10.1.2.3"}, WSAHOST_NOT_FOUND, "Host address:", "Port:",
+                  "Destination address:", "Buffer size", {"Socket Error # 11001\r\nHost not found."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupTest, BothAddressesAreFreshLookups) {
@@ -168,7 +178,7 @@ TEST_F(StartupTest, BothAddressesAreFreshLookups) {
     EXPECT_EQ(host.Lookups(), 2);
 }
 
-TEST_F(StartupTest, AfterTheOneAddressReportTheWindowWorks) {
+TEST_F(StartupTest, WithOneAddressTheWindowOpensWithoutAReportAndWorks) {
     host.SetAddresses({"10.1.2.3"});
     Start();
     Activate();
@@ -178,7 +188,7 @@ TEST_F(StartupTest, AfterTheOneAddressReportTheWindowWorks) {
     EXPECT_EQ(form->UDPClient.Port(), 60221);
     QTest::mouseClick(form->ui.RadioButtonTCP, Qt::LeftButton);
     EXPECT_TRUE(form->ui.Button2->isEnabled());
-    EXPECT_EQ(Errors(), std::vector<std::string>{"List index out of bounds (1)"});
+    EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
 }
 
 // ---- The window as it opens -----------------------------------------------
@@ -360,12 +370,12 @@ void NoteEvents(TClientSocket& socket, bool& ran) {
 }
 
 TEST_F(StartupTest, ShutDownClosesEverythingWithoutRunningAHandler) {
-    host.SetAddresses({"127.0.0.1", "127.0.0.2"});  // the listener binds the first
+    host.SetAddresses({localAddress, "127.0.0.2"});  // the listener binds the first
     Start();
     Activate();
     form->ui.PageControl1->setCurrentWidget(form->ui.TabSheet1);
 
-    // The listener on 127.0.0.1:8090 and on all addresses at the work port.
+    // The listener on 8090 of the first local address and on all addresses at the work port.
     const std::uint16_t workPort = FreeLoopbackPort();
     form->ui.Edit3->setText(QString::number(workPort));
     QTest::mouseClick(form->ui.CheckBox1, Qt::LeftButton);
@@ -403,9 +413,9 @@ TEST_F(StartupTest, ShutDownClosesEverythingWithoutRunningAHandler) {
     EXPECT_TRUE(LoopbackTcpPeer::ClosedByTheOtherEnd(fixedEnd));
     EXPECT_TRUE(LoopbackTcpPeer::ClosedByTheOtherEnd(runTimeEnd));
     // No SO_REUSEADDR anywhere: these bind only once the listener's sockets are closed.
-    EXPECT_TRUE(LoopbackPeer(8090).Bound());
+    EXPECT_TRUE(LoopbackPeer(8090, inet_addr(localAddress.c_str())).Bound());
     EXPECT_TRUE(LoopbackPeer(workPort, htonl(INADDR_ANY)).Bound());
-    EXPECT_EQ(HistoryBytes(), "");  // the computer had only 127.0.0.1
+    EXPECT_EQ(HistoryBytes(), localAddress + "\r\n");  // the address at exit
 }
 
 // ---- The address history --------------------------------------------------

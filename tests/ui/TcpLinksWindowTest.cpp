@@ -755,6 +755,20 @@ TEST_F(TcpLinksWindowTest, RunTimeEventsAfterTheMostRecentSocketIsFreedShowTheFi
     EXPECT_TRUE(platform.Log().empty());
 }
 
+// The system forgets the peer of a connection it reset; the texts still name it.
+TEST_F(TcpLinksWindowTest, RunTimeSocketResetByItsPeerStillNamesThePeer) {
+    TcpPeer peer;
+    ChooseTcp(kRunTime);
+    auto link = RunTimeLink("127.0.0.1", peer);
+    statuses.clear();
+    link->Reset();
+    ASSERT_TRUE(WaitForStatus("127.0.0.1 - Ошибка подключения")) << form->StatusText().toStdString();
+    Disconnect();  // still counted as connected after the handled reset
+    EXPECT_EQ(statuses, Texts({"127.0.0.1 - Ошибка подключения", "127.0.0.1 - Отключен \u0422\u0421\u0420"}));
+    EXPECT_TRUE(form->RunTimeSockets().empty());
+    EXPECT_TRUE(platform.Log().empty());
+}
+
 TEST_F(TcpLinksWindowTest, RunTimeSocketShowsPeerAddressAndTextInBothViews) {
     TcpPeer peer;
     ChooseTcp(kRunTime);
@@ -862,9 +876,8 @@ TEST_F(TcpLinksWindowTest, ClickOnTheCheckedRadioButtonRunsNothing) {
 }
 
 TEST_F(TcpLinksWindowTest, ChoosingTcpKeepsTheRunningListenerWithItsSwitchTickedButDisabled) {
-    // The listener's own binding is on the first local address at 8090: a
-    // loopback address that nothing else on this computer is likely to use.
-    host.SetAddresses({"127.0.0.3"});
+    // The listener's own binding is on the first local address at 8090.
+    host.SetAddresses({localAddress});
     const std::uint16_t workPort = FreeLoopbackPort();
     ui.Edit3->setText(QString::number(workPort));
     Click(ui.CheckBox1);
@@ -930,9 +943,8 @@ TEST_P(FreedWithEventsQueued, NoEventAfterTheFree) {
     if (GetParam() == LastAct::DataAndReset) link->Reset();
     statuses.clear();
     Disconnect();  // before the window has seen any of it
-    // A connection the peer has reset no longer knows the peer's address.
-    ASSERT_EQ(statuses.size(), 1);
-    EXPECT_TRUE(statuses[0].endsWith(U(kRunTimeDisconnected))) << statuses[0].toStdString();
+    // Also after a reset: the connection keeps the address it connected to.
+    EXPECT_EQ(statuses, Texts({"127.0.0.1 - Отключен \u0422\u0421\u0420"}));
     EXPECT_TRUE(form->RunTimeSockets().empty());
 
     statuses.clear();

@@ -19,7 +19,7 @@ protected:
     void SetUp() override { Start(); }
 
     // "Вкл. приём UDP" ticked with a free work port; 8090 on the first local
-    // address (127.0.0.1 in the fake host information).
+    // address (the test's own loopback address in the fake host information).
     void StartListener() {
         workPort = FreeLoopbackPort();
         Type(form->ui.Edit3, QString::number(workPort));
@@ -28,22 +28,29 @@ protected:
     }
 
     // Sends from the peer and returns the echo, which the window sends last.
-    std::optional<Datagram> Exchange(const LoopbackPeer& peer, std::uint16_t port, const std::string& bytes) {
-        peer.SendTo(port, bytes);
+    std::optional<Datagram> Exchange(const LoopbackPeer& peer, std::uint16_t port, const std::string& bytes,
+                                     const std::string& address = "127.0.0.1") {
+        peer.SendTo(address, port, bytes);
         return peer.Receive();
     }
 
     std::string StreamLog() const { return form->Memo2.Text(); }
 
-    // The first binding is in the list, the second is not, and nothing is open.
-    void ExpectStoppedAtTheFirstBinding(const std::string& error, const std::string& firstIP) {
-        EXPECT_EQ(platform.Errors(), std::vector<std::string>{error});
-        const auto& bindings = form->UDPServer.Bindings();
-        ASSERT_EQ(bindings.size(), 1u);
-        EXPECT_EQ(bindings[0].IP, firstIP);
-        EXPECT_EQ(bindings[0].Port, 8090);
-        EXPECT_FALSE(bindings[0].HandleAllocated());
-        EXPECT_FALSE(form->UDPServer.Active());
+    // "Получить данные", then the device's settings reply to the device
+    // command port, as the device sends it; true when its echo comes back,
+    // so the listener read it. On loopback the read request itself goes to
+    // that same port, so the window's own listener gets it.
+    bool ReadThrough(std::uint16_t commandPort) {
+        Click(form->ui.Button4);
+        const LoopbackPeer device;
+        const auto echo = Exchange(device, commandPort, kSampleReply);
+        return echo && echo->bytes == "Replied from LAB-PC to \"" + kSampleReply + "\"";
+    }
+    // A datagram to the work port is answered.
+    bool WorkPortAnswers() {
+        const LoopbackPeer peer;
+        const auto echo = Exchange(peer, workPort, "ping");
+        return echo && echo->bytes == "Replied from LAB-PC to \"ping\"";
     }
 };
 
@@ -139,59 +146,88 @@ TEST_F(UdpLinkWindow, SendTransmitsTheTextToSendAsItsBytes) {
     EXPECT_EQ(got->sourcePort, form->UDPClient.LocalPort());
 }
 
-TEST_F(UdpLinkWindow, TheListenerSwitchAddsTwoBindingsEachTimeItIsTicked) {
+TEST_F(UdpLinkWindow, TheListenerSwitchWorksEveryTimeItIsTicked) {
     ASSERT_NO_FATAL_FAILURE(StartListener());
     const auto& bindings = form->UDPServer.Bindings();
     ASSERT_EQ(bindings.size(), 2u);
-    EXPECT_EQ(bindings[0].IP, "127.0.0.1");
+    EXPECT_EQ(bindings[0].IP, localAddress);
     EXPECT_EQ(bindings[0].Port, 8090);
     EXPECT_EQ(bindings[0].LocalPort(), 8090);
     EXPECT_EQ(bindings[1].IP, "");
     EXPECT_EQ(bindings[1].Port, workPort);
     EXPECT_EQ(bindings[1].LocalPort(), workPort);
 
-    Click(form->ui.CheckBox1);
-    EXPECT_FALSE(form->UDPServer.Active());
-    ASSERT_EQ(bindings.size(), 2u);
-    EXPECT_FALSE(bindings[0].HandleAllocated());
-    EXPECT_FALSE(bindings[1].HandleAllocated());
-    EXPECT_TRUE(platform.Log().empty());
-
-    // The first local address at 8090 now stands twice in the list.
-    const std::string inUse = "Could not bind socket. Address and port are already in use.";
-    Click(form->ui.CheckBox1);
-    EXPECT_EQ(platform.Errors(), std::vector<std::string>{inUse});
-    EXPECT_FALSE(form->UDPServer.Active());
-    EXPECT_EQ(bindings.size(), 4u);
-
-    // From now on no activation succeeds, so the read request never goes out.
-    const LoopbackPeer device;
-    Click(form->ui.CheckBox3);
-    AimDeviceAt("127.0.0.1", device.Port());
-    platform.ClearLog();
-    Click(form->ui.Button4);
-    EXPECT_EQ(platform.Errors(), std::vector<std::string>{inUse});
-    EXPECT_FALSE(form->UDPServer.Active());
-    EXPECT_EQ(bindings.size(), 5u);
-    EXPECT_EQ(form->UDPClient.Port(), device.Port());
-    // The client's next datagram is the first the device sees.
-    Click(form->ui.Button1);
-    const auto first = device.Receive();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->bytes, "TEST");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Click(form->ui.CheckBox1);
+        EXPECT_FALSE(form->UDPServer.Active());
+        EXPECT_FALSE(bindings[0].HandleAllocated());
+        EXPECT_FALSE(bindings[1].HandleAllocated());
+        Click(form->ui.CheckBox1);
+        EXPECT_TRUE(form->UDPServer.Active());
+        EXPECT_EQ(bindings.size(), 2u) << "the same two bindings, not added again";
+        EXPECT_TRUE(WorkPortAnswers());
+    }
+    EXPECT_TRUE(platform.Log().empty()) << ::testing::PrintToString(platform.Errors());
 }
 
-TEST_F(UdpLinkWindow, WithoutAFirstLocalAddressTheListenerSwitchStopsAtTheFirstBinding) {
-    host.FailWith(11001);
+// Both pages, in either order, any number of times: each opens its bindings
+// at once, also while the other has the listener on.
+TEST_F(UdpLinkWindow, TheListenerSwitchAndTheDeviceReadWorkInEitherOrder) {
+    const std::uint16_t commandPort = FreeLoopbackPort();
+    Click(form->ui.CheckBox3);
+    AimDeviceAt("127.0.0.1", commandPort);
+
+    ASSERT_NO_FATAL_FAILURE(StartListener());
+    EXPECT_TRUE(ReadThrough(commandPort)) << "the read after the switch";
+    EXPECT_EQ(CurrentValues(), kSampleValues);
+    EXPECT_EQ(form->UDPServer.Bindings().size(), 3u);
+
+    Click(form->ui.CheckBox1);  // off, also for the device command port
+    EXPECT_FALSE(form->UDPServer.Active());
+    EXPECT_TRUE(ReadThrough(commandPort)) << "the read switches it on again";
     Click(form->ui.CheckBox1);
-    ExpectStoppedAtTheFirstBinding("Socket Error # 11001\r\nHost not found.", "");
+    EXPECT_TRUE(form->UDPServer.Active());
+    EXPECT_TRUE(WorkPortAnswers()) << "the switch after the read";
+    EXPECT_TRUE(ReadThrough(commandPort)) << "and the read again";
+    EXPECT_EQ(form->UDPServer.Bindings().size(), 3u);
+    EXPECT_TRUE(platform.Errors().empty()) << ::testing::PrintToString(platform.Errors());
+}
+
+// The listener on, a binding that another program holds: reported as an
+// activation's failure, and the listener goes on with its other bindings.
+TEST_F(UdpLinkWindow, ABindingTakenByAnotherProgramIsReportedAndTheRestGoOn) {
+    ASSERT_NO_FATAL_FAILURE(StartListener());
+    const LoopbackPeer holder(0, htonl(INADDR_ANY));
+    Click(form->ui.CheckBox3);
+    AimDeviceAt("127.0.0.1", holder.Port());
+    platform.ClearLog();
+    Click(form->ui.Button4);
+    EXPECT_EQ(platform.Errors(),
+              std::vector<std::string>{"Could not bind socket. Address and port are already in use."});
+    EXPECT_TRUE(form->UDPServer.Active());
+    EXPECT_TRUE(WorkPortAnswers());
+}
+
+TEST_F(UdpLinkWindow, WithoutAFirstLocalAddressTheListenerSwitchAddsNothing) {
+    host.FailWith(WSAHOST_NOT_FOUND);
+    Click(form->ui.CheckBox1);
+    EXPECT_EQ(platform.Errors(), std::vector<std::string>{"Socket Error # 11001\r\nHost not found."});
+    EXPECT_TRUE(form->UDPServer.Bindings().empty());
+    EXPECT_FALSE(form->UDPServer.Active());
 }
 
 TEST_F(UdpLinkWindow, AWorkPortThatIsNoIntegerStopsTheListenerSwitchAtTheFirstBinding) {
     form->ui.Edit3->setText("60a");
     platform.ClearLog();
     Click(form->ui.CheckBox1);
-    ExpectStoppedAtTheFirstBinding("'60a' is not a valid integer value.", "127.0.0.1");
+    EXPECT_EQ(platform.Errors(), std::vector<std::string>{"'60a' is not a valid integer value."});
+    const auto& bindings = form->UDPServer.Bindings();
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_EQ(bindings[0].IP, localAddress);
+    EXPECT_EQ(bindings[0].Port, 8090);
+    EXPECT_FALSE(bindings[0].HandleAllocated());
+    EXPECT_FALSE(form->UDPServer.Active());
 }
 
 TEST_F(UdpLinkWindow, TheRunTimeSwitchStopsAListenerTheSettingsPageStarted) {
@@ -224,11 +260,15 @@ TEST_F(UdpLinkWindow, EveryDatagramIsShownLoggedAndEchoedWhole) {
         {"8192 bytes", std::string(8192, 'x'), std::string(8192, 'x') + "\r\n", 1},
     };
     const LoopbackPeer peer;
-    for (const std::uint16_t port : {workPort, std::uint16_t{8090}}) {
+    const struct {
+        std::string address;
+        std::uint16_t port;
+    } bindings[] = {{"127.0.0.1", workPort}, {localAddress, 8090}};
+    for (const auto& [address, port] : bindings) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " to port " + std::to_string(port));
             const std::string logBefore = StreamLog();
-            const auto echo = Exchange(peer, port, c.data);
+            const auto echo = Exchange(peer, port, c.data, address);
             ASSERT_TRUE(echo.has_value());
             EXPECT_EQ(echo->bytes, "Replied from LAB-PC to \"" + c.data + "\"");
             EXPECT_EQ(echo->sourcePort, port);

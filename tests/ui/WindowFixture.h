@@ -10,7 +10,8 @@
 #include <memory>
 #include <ostream>
 
-#include "net/FakeHostInfo.h"
+#include "support/FakeResolver.h"
+#include "support/Loopback.h"
 #include "support/RecordingPlatform.h"
 #include "ui/Unit1.h"
 
@@ -21,7 +22,7 @@ namespace tirv::test {
 
 // The window with its services: the tests' platform records what the user
 // would see and hear.
-inline std::unique_ptr<TForm1> MakeWindow(RecordingPlatform& platform, const HostInfo& host) {
+inline std::unique_ptr<TForm1> MakeWindow(RecordingPlatform& platform, const Resolver& host) {
     InstallFontSubstitutes();
     return std::make_unique<TForm1>(platform, host);
 }
@@ -37,7 +38,9 @@ T* Control(QWidget& form, const char* name) {
 class WindowTest : public ::testing::Test {
 protected:
     RecordingPlatform platform;
-    FakeHostInfo host{"LAB-PC", {"127.0.0.1", "127.0.0.2"}};
+    // The listener binds 8090 on the first local address: one of the test's own.
+    const std::string localAddress = Dotted(OwnLoopback(1));
+    FakeResolver host{"LAB-PC", {localAddress, "127.0.0.2"}};
     QTemporaryDir workFolder;  // the address history goes here, not into the test's folder
     std::unique_ptr<TForm1> form = MakeWindow(platform, host);
 
