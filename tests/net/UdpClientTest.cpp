@@ -77,7 +77,7 @@ TEST(UdpClient, SendGoesToTheAddressItsResolverGives) {
     client.Send("GO");
     const auto got = peer.Receive();
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->bytes, "GO");
+    EXPECT_EQ(got->text, "GO");
 }
 
 TEST(UdpClient, StartsWithTheLayoutsPeerAndNoSocket) {
@@ -108,7 +108,7 @@ TEST(UdpClient, SendOpensASocketAndDeliversTheBytesUnchanged) {
         client.Send(text);
         const auto got = peer.Receive();
         ASSERT_TRUE(got);
-        EXPECT_EQ(got->bytes, text);
+        EXPECT_EQ(got->text, text);
         EXPECT_EQ(got->sourcePort, client.LocalPort());
     }
     EXPECT_TRUE(client.Active());
@@ -170,7 +170,7 @@ TEST(UdpClient, TextLongerThanADatagramIsTooBigAndNotSent) {
     client.Send(std::string(65507, 'y'));  // the largest that fits
     const auto got = peer.Receive();
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->bytes, std::string(65507, 'y'));  // and nothing came before it
+    EXPECT_EQ(got->text, std::string(65507, 'y'));  // and nothing came before it
 }
 
 // 127.255.255.255 is the loopback network's broadcast address: refused, and

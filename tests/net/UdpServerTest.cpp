@@ -89,7 +89,7 @@ TEST_F(UdpServerTest, AnswersEveryDatagramWithTheExactEcho) {
         peer.SendTo(binding.LocalPort(), data);
         const auto echo = peer.Receive();
         ASSERT_TRUE(echo) << data.size();
-        EXPECT_EQ(echo->bytes, EchoText("LAB-PC", data));
+        EXPECT_EQ(echo->text, EchoText("LAB-PC", data));
         EXPECT_EQ(echo->sourcePort, binding.LocalPort());
         ASSERT_FALSE(received.empty());
         EXPECT_EQ(received.back(), data);
@@ -106,7 +106,7 @@ TEST_F(UdpServerTest, DatagramOverTheBufferIsLostWithoutAReport) {
     peer.SendTo(binding.LocalPort(), "after");
     const auto echo = peer.Receive();
     ASSERT_TRUE(echo);
-    EXPECT_EQ(echo->bytes, EchoText("LAB-PC", "after"));
+    EXPECT_EQ(echo->text, EchoText("LAB-PC", "after"));
     EXPECT_EQ(received, std::vector<std::string>{"after"});
 }
 
@@ -134,7 +134,7 @@ TEST_F(UdpServerTest, FailingHandlerIsDroppedSilentlyAndTheNextDatagramHandled) 
     for (const char* data : {"fail", "throw", "good"}) peer.SendTo(binding.LocalPort(), data);
     const auto echo = peer.Receive();
     ASSERT_TRUE(echo);
-    EXPECT_EQ(echo->bytes, EchoText("LAB-PC", "good"));  // none for the two that failed
+    EXPECT_EQ(echo->text, EchoText("LAB-PC", "good"));  // none for the two that failed
     EXPECT_EQ(received, (std::vector<std::string>{"fail", "throw", "good"}));
 }
 

@@ -48,7 +48,7 @@ protected:
     // The next datagram the device gets, or "" when none comes.
     static std::string Next(const LoopbackPeer& device) {
         const auto got = device.Receive();
-        return got ? got->bytes : std::string();
+        return got ? got->text : std::string();
     }
 
     // The client's next datagram ("TEST") shows what went before it.
@@ -242,7 +242,7 @@ TEST_F(SettingsPage, AfterADecodedReplySyncAndWriteSendTheSettingsThenTheClock) 
     device.SendTo(commandPort, kSampleReply);
     const auto echo = device.Receive();
     ASSERT_TRUE(echo.has_value());
-    EXPECT_EQ(echo->bytes, "Replied from LAB-PC to \"" + kSampleReply + "\"");
+    EXPECT_EQ(echo->text, "Replied from LAB-PC to \"" + kSampleReply + "\"");
     EXPECT_EQ(echo->sourcePort, commandPort);
     EXPECT_EQ(CurrentValues(), kSampleValues);
 

@@ -44,13 +44,13 @@ protected:
         Click(form->ui.Button4);
         const LoopbackPeer device;
         const auto echo = Exchange(device, commandPort, kSampleReply);
-        return echo && echo->bytes == "Replied from LAB-PC to \"" + kSampleReply + "\"";
+        return echo && echo->text == "Replied from LAB-PC to \"" + kSampleReply + "\"";
     }
     // A datagram to the work port is answered.
     bool WorkPortAnswers() {
         const LoopbackPeer peer;
         const auto echo = Exchange(peer, workPort, "ping");
-        return echo && echo->bytes == "Replied from LAB-PC to \"ping\"";
+        return echo && echo->text == "Replied from LAB-PC to \"ping\"";
     }
 };
 
@@ -125,7 +125,7 @@ TEST_F(UdpLinkWindow, TheTextToSendTakesAnyLength) {
     Click(form->ui.Button1);
     const auto got = peer.Receive();
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->bytes, text);
+    EXPECT_EQ(got->text, text);
     // Over the largest datagram it is still too big, and not cut to fit.
     form->ui.Edit1->setText(QString(70000, u'y'));
     EXPECT_EQ(form->ui.Edit1->text().size(), 70000);
@@ -142,7 +142,7 @@ TEST_F(UdpLinkWindow, SendTransmitsTheTextToSendAsItsBytes) {
     Click(form->ui.Button1);
     const auto got = peer.Receive();
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->bytes, Cp("Привет, #1>"));
+    EXPECT_EQ(got->text, Cp("Привет, #1>"));
     EXPECT_EQ(got->sourcePort, form->UDPClient.LocalPort());
 }
 
@@ -270,7 +270,7 @@ TEST_F(UdpLinkWindow, EveryDatagramIsShownLoggedAndEchoedWhole) {
             const std::string logBefore = StreamLog();
             const auto echo = Exchange(peer, port, c.data, address);
             ASSERT_TRUE(echo.has_value());
-            EXPECT_EQ(echo->bytes, "Replied from LAB-PC to \"" + c.data + "\"");
+            EXPECT_EQ(echo->text, "Replied from LAB-PC to \"" + c.data + "\"");
             EXPECT_EQ(echo->sourcePort, port);
             EXPECT_EQ(form->Memo1.Text(), c.shown);
             EXPECT_EQ(form->Memo1.Count(), c.lines);
@@ -287,7 +287,7 @@ TEST_F(UdpLinkWindow, TheEchoNamesTheHostAsItIsNamedNow) {
     host.SetHostName("BENCH-2");
     const auto echo = Exchange(peer, workPort, "GO");
     ASSERT_TRUE(echo.has_value());
-    EXPECT_EQ(echo->bytes, "Replied from BENCH-2 to \"GO\"");
+    EXPECT_EQ(echo->text, "Replied from BENCH-2 to \"GO\"");
 }
 
 TEST_F(UdpLinkWindow, ADatagramOverTheBufferIsLostWithoutAWord) {
@@ -298,7 +298,7 @@ TEST_F(UdpLinkWindow, ADatagramOverTheBufferIsLostWithoutAWord) {
     // The next datagram's echo is the first that comes back.
     const auto echo = Exchange(peer, workPort, "after");
     ASSERT_TRUE(echo.has_value());
-    EXPECT_EQ(echo->bytes, "Replied from LAB-PC to \"after\"");
+    EXPECT_EQ(echo->text, "Replied from LAB-PC to \"after\"");
     EXPECT_EQ(StreamLog(), logBefore + "after\r\n");
     EXPECT_EQ(form->Memo1.Text(), "after\r\n");
     EXPECT_TRUE(platform.Log().empty());
