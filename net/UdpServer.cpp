@@ -133,6 +133,12 @@ void TIdUDPServer::ReadBurst(TIdSocketHandle& binding) {
         if (std::chrono::steady_clock::now() >= until) break;
     }
     reading_ = false;
+    if (OnBurstEnd) {
+        try {
+            OnBurstEnd();
+        } catch (...) {
+        }
+    }
     for (TIdSocketHandle* waiting : std::exchange(waiting_, {})) {
         if (waiting->HandleAllocated()) waiting->notifier_->setEnabled(true);
     }

@@ -82,6 +82,9 @@ public:
 
     // Runs for every datagram; what it raises is dropped.
     TUDPReadEvent OnUDPRead;
+    // Runs once the datagrams read together, in one return of the listener
+    // to the event loop, have all been handled; what it raises is dropped.
+    std::function<void()> OnBurstEnd;
 
 private:
     void Activate();

@@ -70,6 +70,7 @@ constexpr SettingRow kSettings[] = {
     {SettingRow::Address, &U::Edit19, &U::Edit23, &U::Edit24, &U::Edit25, "0.0.0.0", &DeviceSettings::ControllerIP,
      "IP контроллера трубки"},
 };
+static_assert(std::size(kSettings) == 7, "TForm1::DecodedValues keeps one bit a row");
 
 // The non-visual components of the layout; two of them take part in nothing
 // but still hold their names.
@@ -168,7 +169,12 @@ void TForm1::ConnectHandlers() {
 
     // What a datagram's handler raises is dropped by the listener without a report.
     UDPServer.OnUDPRead = [this](const std::string& data, TIdSocketHandle& binding) {
+        inListenerBurst_ = true;
         UDPServerUDPRead(data, binding);
+    };
+    UDPServer.OnBurstEnd = [this] {
+        inListenerBurst_ = false;
+        RunGuarded(platform_, [this] { ShowDecodedValues(); });
     };
 
     Client1.OnConnect = [this](TClientSocket& s, TCustomWinSocket& c) { Client1Connect(s, c); };
@@ -442,14 +448,26 @@ void TForm1::Memo1Change() { DecodeIntoCurrentValues(Memo1.FirstLine()); }
 void TForm1::DecodeIntoCurrentValues(std::string_view line) {
     if (!ui.CheckBox3->isChecked()) return;
     platform_.Beep();
-    DeviceSettings settings;
-    for (const SettingRow& row : kSettings) settings.*row.field = Bytes(ui.*row.current);
-    const DeviceSettings before = settings;
-    DecodeSettingsReply(line, settings);
-    for (const SettingRow& row : kSettings) {
+    if (!decoded_) {
+        decoded_.emplace();
+        for (const SettingRow& row : kSettings) decoded_->settings.*row.field = Bytes(ui.*row.current);
+    }
+    const DeviceSettings before = decoded_->settings;
+    DecodeSettingsReply(line, decoded_->settings);
+    for (std::size_t i = 0; i < std::size(kSettings); ++i) {
+        if (decoded_->settings.*kSettings[i].field != before.*kSettings[i].field) decoded_->changed.set(i);
+    }
+    if (!inListenerBurst_) ShowDecodedValues();
+}
+
+void TForm1::ShowDecodedValues() {
+    if (!decoded_) return;
+    const DecodedValues values = std::move(*decoded_);
+    decoded_.reset();
+    for (std::size_t i = 0; i < std::size(kSettings); ++i) {
         // A setting the decoder left alone keeps the box's own text, even
         // characters the code page cannot carry.
-        if (settings.*row.field != before.*row.field) SetText(ui.*row.current, settings.*row.field);
+        if (values.changed[i]) SetText(ui.*kSettings[i].current, values.settings.*kSettings[i].field);
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <bitset>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,8 +112,10 @@ private:
     void Button11Click();
     // The address encoders: the source box's text in both hexadecimal forms.
     void EncodeAddress(QLineEdit* source, QLineEdit* plain, QLineEdit* padded);
-    // In programming mode: the beep, and the line decoded into the current values panel.
+    // In programming mode: the beep, and the line decoded into the current
+    // values panel; during a listener burst the panel shows it at the burst's end.
     void DecodeIntoCurrentValues(std::string_view line);
+    void ShowDecodedValues();
     // The new values as the settings write command carries them, each encoded
     // from its box now; a value the device cannot take fails, naming its box.
     DeviceSettings NewValuesToWrite() const;
@@ -126,6 +130,15 @@ private:
     QPointer<TClientSocket> mostRecentSocket_;
     std::string socketNameSuffix_;
     bool writing_ = false;  // "Заменить данные" is between its first send and its end
+    // What the datagrams of one listener burst decode to, shown in the current
+    // values panel once, at the burst's end: a box lays out its whole text on
+    // every change, which under a flood costs more than the rest of the work.
+    struct DecodedValues {
+        DeviceSettings settings;  // from the boxes, then decoded into
+        std::bitset<7> changed;  // the rows the decoder changed, in table order
+    };
+    std::optional<DecodedValues> decoded_;
+    bool inListenerBurst_ = false;
 };
 
 }  // namespace tirv

@@ -123,6 +123,30 @@ TEST_F(UdpServerTest, HandlesDatagramsOneAtATimeInOrder) {
     EXPECT_EQ(received, sent);
 }
 
+// The burst's end comes after the handlers of all the datagrams read with it,
+// never inside one, and once per return to the event loop; a failing hook or
+// a deactivation inside a handler does not keep it from running.
+TEST_F(UdpServerTest, TheBurstEndFollowsTheDatagramsReadTogether) {
+    TIdSocketHandle& binding = AddLoopbackBinding();
+    std::vector<std::size_t> handledAtEnds;
+    server.OnBurstEnd = [&] {
+        EXPECT_FALSE(inHandler);
+        handledAtEnds.push_back(received.size());
+        throw Failure("dropped");
+    };
+    server.SetActive(true);
+    LoopbackPeer peer;
+    for (int i = 0; i < 20; ++i) peer.SendTo(binding.LocalPort(), std::to_string(i));
+    ASSERT_TRUE(SpinUntil([&] { return !handledAtEnds.empty() && handledAtEnds.back() == 20; }));
+    for (std::size_t i = 1; i < handledAtEnds.size(); ++i) EXPECT_LT(handledAtEnds[i - 1], handledAtEnds[i]);
+    EXPECT_GE(handledAtEnds.front(), 1u);
+
+    onRead = [this](const std::string&, TIdSocketHandle&) { server.SetActive(false); };
+    peer.SendTo(binding.LocalPort(), "stop");
+    ASSERT_TRUE(SpinUntil([&] { return handledAtEnds.back() == 21; }));
+    EXPECT_FALSE(server.Active());
+}
+
 TEST_F(UdpServerTest, FailingHandlerIsDroppedSilentlyAndTheNextDatagramHandled) {
     TIdSocketHandle& binding = AddLoopbackBinding();
     onRead = [](const std::string& data, TIdSocketHandle&) {

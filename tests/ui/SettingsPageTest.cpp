@@ -6,9 +6,12 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 #include <optional>
 
 #include "DatagramWindow.h"
+#include "protocol/DeviceProtocol.h"
+#include "ui/Controls.h"
 
 namespace tirv::test {
 namespace {
@@ -461,6 +464,36 @@ TEST_F(SettingsPage, ReadingTwiceKeepsOneBindingAndSendsTheRequestTwice) {
     const std::string expected = Cp("Данные от сервера:") + "\r\nGO\r\nGO\r\n";
     EXPECT_TRUE(SpinUntil([&] { return form->Memo2.Text() == expected; })) << form->Memo2.Text();
     EXPECT_TRUE(platform.Errors().empty());
+}
+
+// Replies that the listener reads together are decoded in turn, as replies
+// read one at a time are: the panel shows what the last leaves, every reply beeps.
+TEST_F(SettingsPage, RepliesReadTogetherLeaveWhatDecodingThemInTurnLeaves) {
+    Click(form->ui.CheckBox3);
+    const std::uint16_t commandPort = FreeLoopbackPort();
+    AimDeviceAt("127.0.0.1", commandPort);
+    Click(form->ui.Button4);
+    ASSERT_TRUE(SpinUntil([&] { return form->Memo2.Text().ends_with("GO\r\n"); }));
+    platform.ClearLog();
+
+    const std::vector<std::string> replies = {
+        kSampleReply, "<1800#1801#C0.A8.1.1>", "<9#x>",
+        "<7#7#A.0.0.1#B.0.0.1#C.0.0.1#FF.0.0.0#" + std::string(1400, 'm') + ">", "<5#6\r\nsecond line>"};
+    // The panel as the window's own read request, come back to its listener, left it.
+    DeviceSettings expected;
+    DecodeSettingsReply("GO", expected);
+    for (const std::string& reply : replies) DecodeSettingsReply(FirstViewLine(reply), expected);
+
+    const LoopbackPeer device;
+    for (const std::string& reply : replies) device.SendTo(commandPort, reply);
+    for (std::size_t i = 0; i < replies.size(); ++i) ASSERT_TRUE(device.Receive()) << "no echo for reply " << i;
+    const auto q = [](const std::string& bytes) { return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())); };
+    EXPECT_EQ(CurrentValues(), (std::vector<QString>{q(expected.TelemetryPort), q(expected.H323Port),
+                                                      q(expected.Gateway), q(expected.IPAddress),
+                                                      q(expected.ControllerIP), q(expected.NetMask),
+                                                      q(expected.MAC)}));
+    const RecordingPlatform::Event beep{RecordingPlatform::Kind::Beep, {}};
+    EXPECT_EQ(std::count(platform.Log().begin(), platform.Log().end(), beep), static_cast<long>(replies.size()));
 }
 
 TEST_F(SettingsPage, ACommandPortThatIsNoIntegerStopsTheReadAfterTheHost) {
