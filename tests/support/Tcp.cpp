@@ -29,13 +29,22 @@ void TcpConnection::Reset() {
     Close();
 }
 
-bool TcpConnection::ReadAvailable(std::string& into) {
+TcpConnection::Stream TcpConnection::Read(std::string& into) {
     char buffer[65536];
     for (;;) {
         const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got <= 0) return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (got == 0) return Stream::Closed;
+        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Stream::Open : Stream::Broken;
         into.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+bool TcpConnection::WaitForEnd(int waitMs) {
+    std::string ignored;
+    return WaitUntil([&] {
+        ignored.clear();
+        return !ReadAvailable(ignored);
+    }, waitMs);
 }
 
 TcpListener::TcpListener(const Options& options) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
