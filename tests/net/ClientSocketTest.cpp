@@ -30,7 +30,7 @@ using test::SpinUntil;
 using test::TcpConnection;
 using test::TcpListener;
 
-// True once the client has closed the connection.
+// True once the client has closed or reset the connection.
 bool SeesEndOfStream(TcpConnection& link) { return test::ReceiveToEndWhileSpinning(link).has_value(); }
 
 // A resolver whose look-ups wait until the test lets them answer, one at a

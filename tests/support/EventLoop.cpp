@@ -32,9 +32,7 @@ std::unique_ptr<TcpConnection> AcceptWhileSpinning(TcpListener& listener, int li
 
 std::optional<std::string> ReceiveToEndWhileSpinning(TcpConnection& connection, int limitMs) {
     std::string got;
-    auto stream = TcpConnection::Stream::Open;
-    SpinUntil([&] { return (stream = connection.Read(got)) != TcpConnection::Stream::Open; }, limitMs);
-    if (stream != TcpConnection::Stream::Closed) return std::nullopt;
+    if (!SpinUntil([&] { return !connection.ReadAvailable(got); }, limitMs)) return std::nullopt;
     return got;
 }
 

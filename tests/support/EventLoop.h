@@ -25,8 +25,8 @@ void DrainEvents();
 // null when none came.
 std::unique_ptr<TcpConnection> AcceptWhileSpinning(TcpListener& listener, int limitMs = kPatienceMs);
 
-// Everything the other side sent until it closed, read while the event loop
-// runs; nothing when it reset the connection or did not close within limitMs.
+// Everything the other side sent until it closed or reset the connection,
+// read while the event loop runs; nothing when neither came within limitMs.
 std::optional<std::string> ReceiveToEndWhileSpinning(TcpConnection& connection, int limitMs = kPatienceMs);
 
 }  // namespace tirv::test

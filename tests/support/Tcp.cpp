@@ -29,12 +29,11 @@ void TcpConnection::Reset() {
     Close();
 }
 
-TcpConnection::Stream TcpConnection::Read(std::string& into) {
+bool TcpConnection::ReadAvailable(std::string& into) {
     char buffer[65536];
     for (;;) {
         const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got == 0) return Stream::Closed;
-        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Stream::Open : Stream::Broken;
+        if (got <= 0) return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         into.append(buffer, static_cast<std::size_t>(got));
     }
 }

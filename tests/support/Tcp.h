@@ -25,12 +25,9 @@ public:
     void Close();
     // A zero linger time turns the close into a reset.
     void Reset();
-    enum class Stream { Open, Closed, Broken };  // Broken: reset, or another error
-    // Appends what has arrived so far and tells whether the other side has
-    // ended the stream.
-    Stream Read(std::string& into);
-    // Appends what has arrived so far; false once the other side has closed.
-    bool ReadAvailable(std::string& into) { return Read(into) == Stream::Open; }
+    // Appends what has arrived so far; false once the other side has closed
+    // or reset the connection.
+    bool ReadAvailable(std::string& into);
     // Reads and drops what comes until the other side closes or resets the
     // connection (true), or waitMs has passed (false).
     bool WaitForEnd(int waitMs = kPatienceMs);
