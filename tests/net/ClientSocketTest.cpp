@@ -4,14 +4,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,122 +16,22 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include "net/ClientSocket.h"
+#include "support/EventLoop.h"
 #include "support/FakeResolver.h"
+#include "support/Tcp.h"
 
 namespace tirv {
 namespace {
 
-// Runs the event loop until done() holds. The limit only keeps a broken
-// test from hanging; nothing here depends on how fast things happen.
-bool RunUntil(const std::function<bool()>& done, int limitMs = 20000) {
-    QTimer tick;
-    tick.start(5);  // wakes the wait below so done() is asked again
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using test::SpinFor;
+using test::SpinUntil;
+using test::TcpConnection;
+using test::TcpListener;
 
-// Gives events that should not come a chance to come.
-void RunFor(int ms) { RunUntil([] { return false; }, ms); }
-
-sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-std::uint16_t LocalPort(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-// A TCP peer on 127.0.0.1 at a port the system gives. It never reads unless
-// asked to.
-class LoopbackPeer {
-public:
-    explicit LoopbackPeer(bool listening = true, int receiveBuffer = 0) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0) setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        const sockaddr_in address = Loopback(0);
-        bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        if (listening) listen(listener_, 8);
-        port_ = LocalPort(listener_);
-    }
-    ~LoopbackPeer() {
-        if (connection_ >= 0) close(connection_);
-        close(listener_);
-    }
-    LoopbackPeer(const LoopbackPeer&) = delete;
-    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
-
-    std::uint16_t Port() const { return port_; }
-
-    bool HasPendingConnection() const {
-        pollfd wait{listener_, POLLIN, 0};
-        return poll(&wait, 1, 0) == 1;
-    }
-
-    bool Accept() {
-        pollfd wait{listener_, POLLIN, 0};
-        if (poll(&wait, 1, 10000) != 1) return false;
-        connection_ = accept(listener_, nullptr, nullptr);
-        return connection_ >= 0;
-    }
-
-    void Send(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t sent = send(connection_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            ASSERT_GT(sent, 0) << "peer send failed, errno " << errno;
-            done += static_cast<std::size_t>(sent);
-        }
-    }
-
-    void Close() {
-        close(connection_);
-        connection_ = -1;
-    }
-
-    // Closing with a zero linger time sends a reset instead of a close.
-    void Reset() {
-        const linger abort{1, 0};
-        setsockopt(connection_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        Close();
-    }
-
-    // Reads what has arrived so far; false once the client has closed.
-    bool ReadAvailable(std::string& into) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = recv(connection_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got > 0) {
-                into.append(buffer, static_cast<std::size_t>(got));
-            } else {
-                return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-            }
-        }
-    }
-
-    bool SeesEndOfStream() {
-        std::string ignored;
-        return RunUntil([&] { return !ReadAvailable(ignored); });
-    }
-
-private:
-    int listener_ = -1;
-    int connection_ = -1;
-    std::uint16_t port_ = 0;
-};
+// True once the client has closed or reset the connection.
+bool SeesEndOfStream(TcpConnection& link) { return test::ReceiveToEndWhileSpinning(link).has_value(); }
 
 // A resolver whose look-ups wait until the test lets them answer, one at a
 // time in the order they came.
@@ -245,12 +142,14 @@ protected:
         client->SetPort(port);
     }
 
-    // Opens against the peer and waits for the connection on both sides.
-    void Connect(LoopbackPeer& peer) {
+    // Opens against the peer and waits for the connection on both sides;
+    // the peer's end goes to link.
+    void Connect(TcpListener& peer) {
         Aim(peer.Port());
         client->SetActive(true);
-        ASSERT_TRUE(RunUntil([&] { return recorder.Saw("connect"); }));
-        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(SpinUntil([&] { return recorder.Saw("connect"); }));
+        link = peer.Accept();
+        ASSERT_NE(link, nullptr);
     }
 
     ~ClientSocketTest() override { gated.Open(); }
@@ -264,6 +163,7 @@ protected:
     GatedResolver gated;
     Recorder recorder;
     std::unique_ptr<TClientSocket> client;
+    std::unique_ptr<TcpConnection> link;  // the peer's end, once connected
 };
 
 struct Target {
@@ -276,7 +176,7 @@ TEST_F(ClientSocketTest, ConnectsAndClosesByHostOrAddress) {
         {"127.0.0.1", ""}, {"localhost", ""}, {"", "127.0.0.1"}, {"127.0.0.1", "not an address"}};
     for (const auto& target : targets) {
         SCOPED_TRACE(std::string(target.host) + " / " + target.address);
-        LoopbackPeer peer;
+        TcpListener peer;
         Recorder record;
         TClientSocket socket;
         record.Attach(socket);
@@ -287,13 +187,14 @@ TEST_F(ClientSocketTest, ConnectsAndClosesByHostOrAddress) {
         socket.SetActive(true);
         EXPECT_FALSE(socket.Active());  // pending
         EXPECT_FALSE(socket.Socket().Connected());
-        ASSERT_TRUE(RunUntil([&] { return !record.events.empty(); }));
+        ASSERT_TRUE(SpinUntil([&] { return !record.events.empty(); }));
         ASSERT_EQ(record.Names(), Names{"connect"});
         EXPECT_TRUE(record.events[0].connected);
         EXPECT_TRUE(record.events[0].active);
         EXPECT_EQ(record.events[0].remoteAddress, "127.0.0.1");
         EXPECT_TRUE(socket.Active());
-        ASSERT_TRUE(peer.Accept());
+        const auto accepted = peer.Accept();
+        ASSERT_NE(accepted, nullptr);
 
         socket.SetActive(false);
         ASSERT_EQ(record.Names(), (Names{"connect", "disconnect"}));
@@ -302,13 +203,13 @@ TEST_F(ClientSocketTest, ConnectsAndClosesByHostOrAddress) {
         EXPECT_FALSE(socket.Active());
         EXPECT_FALSE(socket.Socket().Connected());
         EXPECT_EQ(socket.Socket().RemoteAddress(), "");
-        EXPECT_TRUE(peer.SeesEndOfStream());
+        EXPECT_TRUE(SeesEndOfStream(*accepted));
         EXPECT_TRUE(record.failures.empty());
     }
 }
 
 TEST_F(ClientSocketTest, PortUsesOnlyItsLow16Bits) {
-    LoopbackPeer peer;
+    TcpListener peer;
     const std::int64_t highParts[] = {0x10000, -0x10000, 0x7FFF0000, -0x7FFF0000 - 0x10000};
     for (const auto high : highParts) {
         const auto port = static_cast<std::int32_t>(high + peer.Port());
@@ -319,9 +220,9 @@ TEST_F(ClientSocketTest, PortUsesOnlyItsLow16Bits) {
         socket.SetHost("127.0.0.1");
         socket.SetPort(port);
         socket.SetActive(true);
-        ASSERT_TRUE(RunUntil([&] { return !record.events.empty(); }));
+        ASSERT_TRUE(SpinUntil([&] { return !record.events.empty(); }));
         EXPECT_EQ(record.Names(), Names{"connect"});
-        EXPECT_TRUE(peer.Accept());
+        EXPECT_NE(peer.Accept(), nullptr);
     }
 }
 
@@ -338,7 +239,7 @@ TEST_F(ClientSocketTest, Port70000IsPort4464) {
     Aim(0);
     client->SetPort(70000);
     client->SetActive(true);
-    ASSERT_TRUE(RunUntil([&] { return !recorder.events.empty(); }));
+    ASSERT_TRUE(SpinUntil([&] { return !recorder.events.empty(); }));
     EXPECT_EQ(seenPort, 4464);
     EXPECT_EQ(seenAddress, "127.0.0.1");
 }
@@ -351,8 +252,8 @@ TEST_F(ClientSocketTest, RefusedAttemptIsAConnectErrorAlone) {
     const Case cases[] = {{true, {}}, {false, {"Asynchronous socket error 10061"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.handled);
-        LoopbackPeer closedPort(false);  // bound, not listening: the stack refuses
-        LoopbackPeer later;
+        TcpListener closedPort({.listening = false});  // bound, not listening: the stack refuses
+        TcpListener later;
         Recorder record;
         record.handleErrors = c.handled;
         TClientSocket socket;
@@ -360,8 +261,8 @@ TEST_F(ClientSocketTest, RefusedAttemptIsAConnectErrorAlone) {
         socket.SetHost("127.0.0.1");
         socket.SetPort(closedPort.Port());
         socket.SetActive(true);
-        ASSERT_TRUE(RunUntil([&] { return !record.events.empty(); }));
-        RunFor(50);
+        ASSERT_TRUE(SpinUntil([&] { return !record.events.empty(); }));
+        SpinFor(50);
         EXPECT_EQ(record.Names(), Names{"error eeConnect 10061"});
         EXPECT_FALSE(record.events[0].connected);
         EXPECT_EQ(record.events[0].remoteAddress, "");
@@ -371,8 +272,8 @@ TEST_F(ClientSocketTest, RefusedAttemptIsAConnectErrorAlone) {
         // A failed attempt leaves it ready for the next one.
         socket.SetPort(later.Port());
         socket.SetActive(true);
-        ASSERT_TRUE(RunUntil([&] { return record.Saw("connect"); }));
-        EXPECT_TRUE(later.Accept());
+        ASSERT_TRUE(SpinUntil([&] { return record.Saw("connect"); }));
+        EXPECT_NE(later.Accept(), nullptr);
     }
 }
 
@@ -381,7 +282,7 @@ TEST_F(ClientSocketTest, RefusedAtOnceRunsDisconnectThenRaises) {
     Aim(1);
     client->SetActive(true);
     EXPECT_TRUE(recorder.events.empty());  // the look-up comes first, later
-    ASSERT_TRUE(RunUntil([&] { return !recorder.failures.empty(); }));
+    ASSERT_TRUE(SpinUntil([&] { return !recorder.failures.empty(); }));
     EXPECT_EQ(recorder.Names(), Names{"disconnect"});
     EXPECT_EQ(recorder.failures, Names{"Windows socket error: Connection refused. (10061), on API 'connect'"});
     EXPECT_FALSE(client->Active());
@@ -389,10 +290,10 @@ TEST_F(ClientSocketTest, RefusedAtOnceRunsDisconnectThenRaises) {
 }
 
 TEST_F(ClientSocketTest, PeerCloseIsADisconnect) {
-    LoopbackPeer peer;
+    TcpListener peer;
     Connect(peer);
-    peer.Close();
-    ASSERT_TRUE(RunUntil([&] { return recorder.Saw("disconnect"); }));
+    link->Close();
+    ASSERT_TRUE(SpinUntil([&] { return recorder.Saw("disconnect"); }));
     EXPECT_EQ(recorder.Names(), (Names{"connect", "disconnect"}));
     EXPECT_TRUE(recorder.events[1].connected);
     EXPECT_EQ(recorder.events[1].remoteAddress, "127.0.0.1");
@@ -402,11 +303,11 @@ TEST_F(ClientSocketTest, PeerCloseIsADisconnect) {
 }
 
 TEST_F(ClientSocketTest, HandledResetLeavesTheConnectionCountedAsConnected) {
-    LoopbackPeer peer;
+    TcpListener peer;
     Connect(peer);
-    peer.Reset();
-    ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 2; }));
-    RunFor(50);
+    link->Reset();
+    ASSERT_TRUE(SpinUntil([&] { return recorder.events.size() == 2; }));
+    SpinFor(50);
     EXPECT_EQ(recorder.Names(), (Names{"connect", "error eeDisconnect 10054"}));
     EXPECT_TRUE(client->Socket().Connected());
     EXPECT_TRUE(client->Active());
@@ -423,7 +324,7 @@ TEST_F(ClientSocketTest, HandledResetLeavesTheConnectionCountedAsConnected) {
 TEST_F(ClientSocketTest, AfterAResetTheConnectionStillTellsItsPeersAddress) {
     for (const bool handled : {true, false}) {
         SCOPED_TRACE(handled);
-        LoopbackPeer peer;
+        TcpListener peer;
         Recorder record;
         record.handleErrors = handled;
         TClientSocket socket;
@@ -431,10 +332,11 @@ TEST_F(ClientSocketTest, AfterAResetTheConnectionStillTellsItsPeersAddress) {
         socket.SetHost("localhost");
         socket.SetPort(peer.Port());
         socket.SetActive(true);
-        ASSERT_TRUE(RunUntil([&] { return record.Saw("connect"); }));
-        ASSERT_TRUE(peer.Accept());
-        peer.Reset();
-        ASSERT_TRUE(RunUntil([&] { return record.Saw("error eeDisconnect 10054"); }));
+        ASSERT_TRUE(SpinUntil([&] { return record.Saw("connect"); }));
+        const auto accepted = peer.Accept();
+        ASSERT_NE(accepted, nullptr);
+        accepted->Reset();
+        ASSERT_TRUE(SpinUntil([&] { return record.Saw("error eeDisconnect 10054"); }));
         if (handled) {
             EXPECT_EQ(socket.Socket().RemoteAddress(), "127.0.0.1");
             socket.SetActive(false);
@@ -447,10 +349,10 @@ TEST_F(ClientSocketTest, AfterAResetTheConnectionStillTellsItsPeersAddress) {
 
 TEST_F(ClientSocketTest, UnhandledResetClosesAndRaises) {
     recorder.handleErrors = false;
-    LoopbackPeer peer;
+    TcpListener peer;
     Connect(peer);
-    peer.Reset();
-    ASSERT_TRUE(RunUntil([&] { return !recorder.failures.empty(); }));
+    link->Reset();
+    ASSERT_TRUE(SpinUntil([&] { return !recorder.failures.empty(); }));
     EXPECT_EQ(recorder.Names(), (Names{"connect", "error eeDisconnect 10054", "disconnect"}));
     EXPECT_EQ(recorder.failures, Names{"Asynchronous socket error 10054"});
     EXPECT_FALSE(client->Active());
@@ -460,17 +362,18 @@ TEST_F(ClientSocketTest, UnhandledResetClosesAndRaises) {
 TEST_F(ClientSocketTest, RefusedSendIsASendErrorThenADisconnect) {
     for (const bool handled : {true, false}) {
         SCOPED_TRACE(handled);
-        LoopbackPeer peer;
+        TcpListener peer;
         Recorder record;
         TClientSocket socket;
         record.Attach(socket);
         socket.SetHost("127.0.0.1");
         socket.SetPort(peer.Port());
         socket.SetActive(true);
-        ASSERT_TRUE(RunUntil([&] { return record.Saw("connect"); }));
-        ASSERT_TRUE(peer.Accept());
-        peer.Reset();  // handled, so the dead connection stays for the send
-        ASSERT_TRUE(RunUntil([&] { return record.events.size() == 2; }));
+        ASSERT_TRUE(SpinUntil([&] { return record.Saw("connect"); }));
+        const auto accepted = peer.Accept();
+        ASSERT_NE(accepted, nullptr);
+        accepted->Reset();  // handled, so the dead connection stays for the send
+        ASSERT_TRUE(SpinUntil([&] { return record.events.size() == 2; }));
 
         record.handleErrors = handled;
         if (handled) {
@@ -495,20 +398,20 @@ TEST_F(ClientSocketTest, SendWithoutConnectionDoesNothing) {
     Aim(1);
     client->SetActive(true);
     client->Socket().SendText("attempt pending");
-    RunFor(20);
+    SpinFor(20);
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_TRUE(recorder.failures.empty());
 }
 
 TEST_F(ClientSocketTest, EachReadGivesWhatIsPendingThen) {
-    LoopbackPeer peer;
+    TcpListener peer;
     Connect(peer);
     EXPECT_EQ(client->Socket().ReceiveText(), "");  // nothing held yet
     const std::string pieces[] = {"GO", std::string("\0 NUL\xFF", 6), "two\r\nlines", std::string(4000, 'x')};
     for (const auto& piece : pieces) {
         const auto before = recorder.reads.size();
-        peer.Send(piece);
-        ASSERT_TRUE(RunUntil([&] { return recorder.reads.size() > before; }));
+        link->Send(piece);
+        ASSERT_TRUE(SpinUntil([&] { return recorder.reads.size() > before; }));
         std::string got;
         for (auto i = before; i < recorder.reads.size(); ++i) got += recorder.reads[i];
         EXPECT_EQ(got, piece);
@@ -521,7 +424,7 @@ TEST_F(ClientSocketTest, EachReadGivesWhatIsPendingThen) {
 }
 
 TEST_F(ClientSocketTest, PeerThatDoesNotReadGetsEverySentByteInOrder) {
-    LoopbackPeer peer(true, 4096);  // a small window, so most bytes wait on our side
+    TcpListener peer({.receiveBuffer = 4096});  // a small window, so most bytes wait on our side
     Connect(peer);
     std::string expected;
     for (int i = 0; i < 64; ++i) {
@@ -532,11 +435,11 @@ TEST_F(ClientSocketTest, PeerThatDoesNotReadGetsEverySentByteInOrder) {
         if (i % 8 == 7) QCoreApplication::processEvents();  // writes in between sends keep the order too
     }
     ASSERT_GT(expected.size(), 5u << 20);
-    RunFor(50);  // the peer still reads nothing; nothing may be lost meanwhile
+    SpinFor(50);  // the peer still reads nothing; nothing may be lost meanwhile
 
     std::string received;
-    ASSERT_TRUE(RunUntil([&] {
-        peer.ReadAvailable(received);
+    ASSERT_TRUE(SpinUntil([&] {
+        link->ReadAvailable(received);
         return received.size() >= expected.size();
     }));
     EXPECT_EQ(received.size(), expected.size());
@@ -559,7 +462,7 @@ TEST_F(ClientSocketTest, FailedLookupIsALookupErrorThenADisconnect) {
             socket.SetAddress(target.address);
             socket.SetActive(true);
             EXPECT_TRUE(record.events.empty());
-            ASSERT_TRUE(RunUntil([&] { return record.Saw("disconnect"); }));
+            ASSERT_TRUE(SpinUntil([&] { return record.Saw("disconnect"); }));
             EXPECT_EQ(record.Names(), (Names{"error eeLookup 11001", "disconnect"}));
             const Names failures =
                 handled ? Names{} : Names{"Windows socket error: Host not found. (11001), on API 'getaddrinfo'"};
@@ -587,47 +490,47 @@ TEST_F(ClientSocketTest, NoHostAndNoAddressFailWithinTheOpen) {
 
 TEST_F(ClientSocketTest, ClosingWhatIsNotActiveDoesNothing) {
     client->SetActive(false);
-    LoopbackPeer peer;
+    TcpListener peer;
     Aim(peer.Port());
     client->SetActive(true);
     client->SetActive(false);  // pending: the attempt goes on
-    ASSERT_TRUE(RunUntil([&] { return !recorder.events.empty(); }));
+    ASSERT_TRUE(SpinUntil([&] { return !recorder.events.empty(); }));
     EXPECT_EQ(recorder.Names(), Names{"connect"});
-    EXPECT_TRUE(peer.Accept());
+    EXPECT_NE(peer.Accept(), nullptr);
 }
 
 TEST_F(ClientSocketTest, NewOpenWhilePendingDropsTheOldAttempt) {
     UseGatedLookups();
-    LoopbackPeer first, second;
+    TcpListener first, second;
     Aim(first.Port());
     client->SetActive(true);
     ASSERT_TRUE(gated.WaitForArrivals(1));
     Aim(second.Port());
     client->SetActive(true);  // still not active, so a new attempt
     gated.ReleaseOne();  // the old attempt's answer comes and is dropped
-    RunFor(50);
+    SpinFor(50);
     EXPECT_TRUE(recorder.events.empty());
     ASSERT_TRUE(gated.WaitForArrivals(2));
     gated.ReleaseOne();
-    ASSERT_TRUE(RunUntil([&] { return !recorder.events.empty(); }));
-    RunFor(50);
+    ASSERT_TRUE(SpinUntil([&] { return !recorder.events.empty(); }));
+    SpinFor(50);
     EXPECT_EQ(recorder.Names(), Names{"connect"});
-    EXPECT_TRUE(second.Accept());
+    EXPECT_NE(second.Accept(), nullptr);
     EXPECT_FALSE(first.HasPendingConnection());
 }
 
 TEST_F(ClientSocketTest, FreeingAConnectedComponentRunsNoEvent) {
-    LoopbackPeer peer;
+    TcpListener peer;
     Connect(peer);
     client->Socket().SendText(std::string(1 << 20, 'z'));  // may stay partly unsent: dropped
     client.reset();
-    RunFor(50);
+    SpinFor(50);
     EXPECT_EQ(recorder.Names(), Names{"connect"});
-    EXPECT_TRUE(peer.SeesEndOfStream());
+    EXPECT_TRUE(SeesEndOfStream(*link));
 }
 
 TEST_F(ClientSocketTest, FreeingDuringALookupRunsNoEvent) {
-    LoopbackPeer peer;
+    TcpListener peer;
     // The look-up ends after the free began, or has answered before it.
     for (const bool answered : {false, true}) {
         SCOPED_TRACE(answered);
@@ -647,7 +550,7 @@ TEST_F(ClientSocketTest, FreeingDuringALookupRunsNoEvent) {
         });
         socket.reset();
         opener.join();
-        RunFor(50);
+        SpinFor(50);
         EXPECT_TRUE(record.events.empty());
         EXPECT_FALSE(peer.HasPendingConnection());
     }
@@ -660,7 +563,7 @@ TEST_F(ClientSocketTest, FreeingDuringALookupRunsNoEvent) {
     socket->SetPort(peer.Port());
     socket->SetActive(true);
     socket.reset();
-    RunFor(200);
+    SpinFor(200);
     EXPECT_TRUE(record.events.empty());
 }
 

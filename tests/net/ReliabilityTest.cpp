@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +30,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include "net/ClientSocket.h"
 #include "net/UdpServer.h"
@@ -40,32 +38,19 @@
 namespace tirv {
 namespace {
 
+using test::SpinUntil;
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Only a broken build runs into these.
+// Only a broken build runs into this.
 constexpr auto kDeadline = 60s;
-constexpr int kWaitMs = 60000;
 
 int OpenDescriptors() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
     return count;
 }
-
-// Runs the event loop until done() holds; a tick asks again while no event comes.
-bool RunUntil(const std::function<bool()>& done, int limitMs = kWaitMs) {
-    QTimer tick;
-    tick.start(2);
-    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-sockaddr_in Loopback(std::uint16_t port) { return test::LoopbackAddress(port); }
 
 // Owns one descriptor.
 struct Fd {
@@ -86,7 +71,7 @@ protected:
         // Whatever Qt opens on first use of notifiers and timers, opened once.
         { TIdUDPServer warmUp; }
         { TClientSocket warmUp; }
-        RunUntil([] { return true; });
+        SpinUntil([] { return true; });
         test::DrainEvents();
     }
     void SetUp() override {
@@ -201,7 +186,7 @@ private:
                 std::this_thread::sleep_for(100us);
             }
             const std::string payload = FloodPayload(s, i);
-            const sockaddr_in to = Loopback(port);
+            const sockaddr_in to = test::LoopbackAddress(port);
             // Refused or dropped while the listener is off: the flood goes on.
             sendto(fd.fd, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         }
@@ -244,16 +229,16 @@ TEST_F(ReliabilityTest, ListenerFloodedWhileSwitchedOffAndOn) {
         std::vector<int> handledPerPhase;
         for (int cycle = 0; cycle < 3; ++cycle) {
             const int before = counts.handled;
-            ASSERT_TRUE(RunUntil([&] { return counts.handled >= before + 1500 || senders.AllFinished(); }));
+            ASSERT_TRUE(SpinUntil([&] { return counts.handled >= before + 1500 || senders.AllFinished(); }));
             for (auto& sent : senders.burst) sent = 0;
             senders.freeRun = true;
             // Switched off while the burst arrives.
-            ASSERT_TRUE(RunUntil([&] { return !senders.BurstsUnder(kBurst / 4) || senders.AllFinished(); }));
+            ASSERT_TRUE(SpinUntil([&] { return !senders.BurstsUnder(kBurst / 4) || senders.AllFinished(); }));
             server.SetActive(false);
             stopped = true;
             EXPECT_FALSE(server.Active());
             EXPECT_FALSE(binding.HandleAllocated());
-            ASSERT_TRUE(RunUntil([&] { return !senders.BurstsUnder(kBurst) || senders.AllFinished(); }));
+            ASSERT_TRUE(SpinUntil([&] { return !senders.BurstsUnder(kBurst) || senders.AllFinished(); }));
             test::DrainEvents();
             handledPerPhase.push_back(counts.handled - before);
 
@@ -263,7 +248,7 @@ TEST_F(ReliabilityTest, ListenerFloodedWhileSwitchedOffAndOn) {
             senders.port = binding.LocalPort();
             senders.freeRun = false;
         }
-        ASSERT_TRUE(RunUntil([&] { return senders.AllFinished(); })) << "the senders did not finish";
+        ASSERT_TRUE(SpinUntil([&] { return senders.AllFinished(); })) << "the senders did not finish";
         senders.Join();
         test::DrainEvents();
         server.SetActive(false);
@@ -297,7 +282,7 @@ TEST_F(ReliabilityTest, BindingsAddedWhileTheListenerReceives) {
         std::atomic<bool> sent{false};
         std::thread sender([&] {
             Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-            const sockaddr_in to = Loopback(port);
+            const sockaddr_in to = test::LoopbackAddress(port);
             const auto deadline = Clock::now() + kDeadline;
             for (int i = 0; i < kDatagrams && Clock::now() < deadline; ++i) {
                 while (i - handled > 32 && Clock::now() < deadline) std::this_thread::sleep_for(50us);
@@ -310,7 +295,7 @@ TEST_F(ReliabilityTest, BindingsAddedWhileTheListenerReceives) {
             ASSERT_TRUE(server.AddBinding(address, 0).HandleAllocated()) << address;
             if (i % 8 == 0) QCoreApplication::processEvents();
         }
-        ASSERT_TRUE(RunUntil([&] { return sent.load(); }));
+        ASSERT_TRUE(SpinUntil([&] { return sent.load(); }));
         sender.join();
         test::DrainEvents();
         EXPECT_GT(handled, 0);
@@ -322,11 +307,11 @@ TEST_F(ReliabilityTest, BindingsAddedWhileTheListenerReceives) {
         const std::size_t targets[] = {0, 1, kAdded / 2, kAdded};
         for (const std::size_t i : targets) {
             const TIdSocketHandle& target = server.Bindings()[i];
-            sockaddr_in to = Loopback(target.LocalPort());
+            sockaddr_in to = test::LoopbackAddress(target.LocalPort());
             inet_pton(AF_INET, target.IP.c_str(), &to.sin_addr);
             Fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
             ASSERT_EQ(sendto(fd.fd, "late", 4, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 4);
-            ASSERT_TRUE(RunUntil([&] { return answeredPorts.size() == 1; })) << target.IP;
+            ASSERT_TRUE(SpinUntil([&] { return answeredPorts.size() == 1; })) << target.IP;
             EXPECT_EQ(answeredPorts.front(), target.LocalPort());
             answeredPorts.clear();
         }
@@ -344,7 +329,7 @@ TEST_F(ReliabilityTest, BindingsAddedWhileTheListenerReceives) {
 class TcpPeer {
 public:
     TcpPeer() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        const sockaddr_in address = Loopback(0);
+        const sockaddr_in address = test::LoopbackAddress(0);
         bind(listener_.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         listen(listener_.fd, 16);
         sockaddr_in local{};
@@ -444,7 +429,7 @@ protected:
         client->SetAddress("127.0.0.1");  // numeric: the look-up asks no resolver
         client->SetPort(peer.Port());
         client->SetActive(true);
-        ASSERT_TRUE(RunUntil([&] { return record.Saw("connect"); }));
+        ASSERT_TRUE(SpinUntil([&] { return record.Saw("connect"); }));
         connection.fd = peer.Accept();
         ASSERT_GE(connection.fd, 0);
     }
@@ -472,9 +457,9 @@ TEST_F(TcpFaultTest, PeerResetsMidStream) {
             TcpPeer::SendAll(connection.fd, std::string_view(sent).substr(0, 1 << 20));
             TcpPeer::Reset(connection);  // the rest is never sent
         });
-        ASSERT_TRUE(RunUntil([&] { return record.Saw(kResetError); }));
+        ASSERT_TRUE(SpinUntil([&] { return record.Saw(kResetError); }));
         sender.join();
-        RunUntil([] { return false; }, 50);
+        test::SpinFor(50);
         EXPECT_TRUE(StartsWith(sent, record.received)) << "bytes lost or out of order before the reset";
         EXPECT_LE(record.received.size(), std::size_t{1} << 20);
         if (handled) {
@@ -500,9 +485,9 @@ TEST_F(TcpFaultTest, PeerResetsWhileTheClientSends) {
         TcpPeer::Reset(connection);
     });
     // Whichever of the writer and the reader meets the reset first reports it.
-    ASSERT_TRUE(RunUntil([&] { return record.Saw(kResetError) || record.Saw(kSendResetError); }));
+    ASSERT_TRUE(SpinUntil([&] { return record.Saw(kResetError) || record.Saw(kSendResetError); }));
     reader.join();
-    RunUntil([] { return false; }, 50);
+    test::SpinFor(50);
     EXPECT_TRUE(StartsWith(sent, got));
     EXPECT_EQ(record.Count(kResetError) + record.Count(kSendResetError), 1) << testing::PrintToString(record.events);
     client->SetActive(false);  // nothing when the send error closed it already
@@ -528,7 +513,7 @@ TEST_F(TcpFaultTest, PeerClosesHalfWay) {
         peerEnd = TcpPeer::Read(connection.fd, after);
         peerGot += after;
     });
-    ASSERT_TRUE(RunUntil([&] { return record.Saw("disconnect"); }));
+    ASSERT_TRUE(SpinUntil([&] { return record.Saw("disconnect"); }));
     peerSide.join();
     EXPECT_TRUE(record.received == fromPeer) << record.received.size() << " of " << fromPeer.size() << " bytes";
     EXPECT_TRUE(peerGot == fromClient) << peerGot.size() << " of " << fromClient.size() << " bytes";
@@ -546,7 +531,7 @@ TEST_F(TcpFaultTest, PeerSendsTenMegabytesAtOnce) {
         allSent = TcpPeer::SendAll(connection.fd, sent);
         connection.Reset();
     });
-    ASSERT_TRUE(RunUntil([&] { return record.Saw("disconnect"); }));
+    ASSERT_TRUE(SpinUntil([&] { return record.Saw("disconnect"); }));
     sender.join();
     EXPECT_TRUE(allSent);
     EXPECT_EQ(record.received.size(), sent.size());
@@ -562,7 +547,7 @@ TEST_F(TcpFaultTest, PeerThatDoesNotReadGetsTenMegabytesSentAtOnce) {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();  // the peer still reads nothing
 
     std::string got;
-    ASSERT_TRUE(RunUntil([&] {
+    ASSERT_TRUE(SpinUntil([&] {
         char buffer[65536];
         ssize_t n;
         while ((n = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) got.append(buffer, static_cast<std::size_t>(n));
@@ -593,7 +578,7 @@ TEST_F(TcpFaultTest, ThousandConnectAndDisconnectCycles) {
             SCOPED_TRACE(i);
             cycleRecord.events.clear();
             socket.SetActive(true);
-            ASSERT_TRUE(RunUntil([&] { return !cycleRecord.events.empty(); }, 10000));
+            ASSERT_TRUE(SpinUntil([&] { return !cycleRecord.events.empty(); }, 10000));
             ASSERT_EQ(cycleRecord.events, std::vector<std::string>{"connect"});
             Fd accepted(peer.Accept());
             ASSERT_GE(accepted.fd, 0);
@@ -603,11 +588,11 @@ TEST_F(TcpFaultTest, ThousandConnectAndDisconnectCycles) {
                     break;
                 case 1:
                     accepted.Reset();
-                    ASSERT_TRUE(RunUntil([&] { return cycleRecord.Saw("disconnect"); }, 10000));
+                    ASSERT_TRUE(SpinUntil([&] { return cycleRecord.Saw("disconnect"); }, 10000));
                     break;
                 default:
                     TcpPeer::Reset(accepted);
-                    ASSERT_TRUE(RunUntil([&] { return cycleRecord.Saw(kResetError); }, 10000));
+                    ASSERT_TRUE(SpinUntil([&] { return cycleRecord.Saw(kResetError); }, 10000));
                     socket.SetActive(false);
                     break;
             }

@@ -38,6 +38,14 @@ bool TcpConnection::ReadAvailable(std::string& into) {
     }
 }
 
+bool TcpConnection::WaitForEnd(int waitMs) {
+    std::string ignored;
+    return WaitUntil([&] {
+        ignored.clear();
+        return !ReadAvailable(ignored);
+    }, waitMs);
+}
+
 TcpListener::TcpListener(const Options& options) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     if (options.receiveBuffer > 0) {
         setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer, sizeof options.receiveBuffer);

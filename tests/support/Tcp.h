@@ -25,8 +25,12 @@ public:
     void Close();
     // A zero linger time turns the close into a reset.
     void Reset();
-    // Appends what has arrived so far; false once the other side has closed.
+    // Appends what has arrived so far; false once the other side has closed
+    // or reset the connection.
     bool ReadAvailable(std::string& into);
+    // Reads and drops what comes until the other side closes or resets the
+    // connection (true), or waitMs has passed (false).
+    bool WaitForEnd(int waitMs = kPatienceMs);
 
 private:
     int fd_;

@@ -6,6 +6,7 @@
 // Nothing here depends on how fast things run: the limits only catch a hang.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -87,13 +88,12 @@ std::uint64_t BufferCost(std::size_t size) { return std::bit_ceil(size + 512) + 
 // A UDP socket on 127.0.0.1 connected to the window's port, with room for
 // many echoes.
 int OpenSenderSocket(std::uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = BoundUdpSocket(kLoopback, 0);
+    if (fd < 0) return -1;
     const int room = 4 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-    const sockaddr_in local = LoopbackAddress(0);
     const sockaddr_in peer = LoopbackAddress(port);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    if (fcntl(fd, F_SETFL, O_NONBLOCK) != 0 || connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
         close(fd);
         return -1;
     }

@@ -14,15 +14,14 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
-#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <vector>
 
 #include "../net/UdpTestSupport.h"
+#include "support/Tcp.h"
 #include "ui/Application.h"
 #include "ui/CodePage.h"
 #include "WindowFixture.h"
@@ -306,51 +305,6 @@ TEST_F(StartupTest, EnterAndEscapeCloseNothing) {
 
 // ---- The shut-down --------------------------------------------------------
 
-// A TCP listener on 127.0.0.1 that accepts the window's connections.
-class LoopbackTcpPeer {
-public:
-    LoopbackTcpPeer() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in local = LoopbackAddress(0);
-        listening_ = listener_ >= 0 && bind(listener_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
-                     listen(listener_, 4) == 0;
-    }
-    ~LoopbackTcpPeer() {
-        for (int fd : accepted_) close(fd);
-        if (listener_ >= 0) close(listener_);
-    }
-    LoopbackTcpPeer(const LoopbackTcpPeer&) = delete;
-    LoopbackTcpPeer& operator=(const LoopbackTcpPeer&) = delete;
-
-    bool Listening() const { return listening_; }
-    std::uint16_t Port() const {
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&local), &length);
-        return ntohs(local.sin_port);
-    }
-    // A connection the window has made (it is complete, so this does not block).
-    int Accept() { return accepted_.emplace_back(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)); }
-    // Waits for the end of the stream, reading what comes before it. A
-    // socket closed with unread bytes resets the connection instead.
-    static bool ClosedByTheOtherEnd(int fd) {
-        char buffer[256];
-        for (int round = 0; round < kWaitMs / 100; ++round) {
-            pollfd entry{fd, POLLIN, 0};
-            if (poll(&entry, 1, 100) <= 0) continue;
-            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-            if (got == 0) return true;
-            if (got < 0) return errno == ECONNRESET;
-        }
-        return false;
-    }
-
-private:
-    int listener_ = -1;
-    bool listening_ = false;
-    std::vector<int> accepted_;
-};
-
 // Wraps every event of a client socket so that a test can tell one ran.
 void NoteEvents(TClientSocket& socket, bool& ran) {
     const auto note = [&ran](TClientSocket::TSocketNotifyEvent& event) {
@@ -382,8 +336,7 @@ TEST_F(StartupTest, ShutDownClosesEverythingWithoutRunningAHandler) {
     ASSERT_TRUE(form->UDPServer.Active());
 
     // The fixed client and a run-time socket, both connected to the peer.
-    LoopbackTcpPeer peer;
-    ASSERT_TRUE(peer.Listening());
+    TcpListener peer;
     form->ui.Edit2->setText("127.0.0.1");
     form->ui.Edit3->setText(QString::number(peer.Port()));
     QTest::mouseClick(form->ui.RadioButtonTCP, Qt::LeftButton);
@@ -393,13 +346,13 @@ TEST_F(StartupTest, ShutDownClosesEverythingWithoutRunningAHandler) {
     QTest::mouseClick(form->ui.Button2, Qt::LeftButton);
     ASSERT_EQ(form->RunTimeSockets().size(), 1u);
     ASSERT_TRUE(SpinUntil([&] { return form->StatusText() == QString::fromUtf8("127.0.0.1 - Подключен"); }));
-    const int fixedEnd = peer.Accept();
-    const int runTimeEnd = peer.Accept();
-    ASSERT_GE(fixedEnd, 0);
-    ASSERT_GE(runTimeEnd, 0);
+    const auto fixedEnd = peer.Accept();
+    const auto runTimeEnd = peer.Accept();
+    ASSERT_NE(fixedEnd, nullptr);
+    ASSERT_NE(runTimeEnd, nullptr);
     // Something for both to read, so that read events wait too.
-    ASSERT_EQ(send(fixedEnd, "x", 1, MSG_NOSIGNAL), 1);
-    ASSERT_EQ(send(runTimeEnd, "y", 1, MSG_NOSIGNAL), 1);
+    fixedEnd->Send("x");
+    runTimeEnd->Send("y");
     ASSERT_TRUE(platform.recording.Log().empty());
 
     bool handlerRan = false;
@@ -410,8 +363,9 @@ TEST_F(StartupTest, ShutDownClosesEverythingWithoutRunningAHandler) {
 
     EXPECT_FALSE(handlerRan);
     EXPECT_TRUE(platform.recording.Log().empty());
-    EXPECT_TRUE(LoopbackTcpPeer::ClosedByTheOtherEnd(fixedEnd));
-    EXPECT_TRUE(LoopbackTcpPeer::ClosedByTheOtherEnd(runTimeEnd));
+    // Closed with unread bytes, a socket resets its connection instead.
+    EXPECT_TRUE(fixedEnd->WaitForEnd(kWaitMs));
+    EXPECT_TRUE(runTimeEnd->WaitForEnd(kWaitMs));
     // No SO_REUSEADDR anywhere: these bind only once the listener's sockets are closed.
     EXPECT_TRUE(LoopbackPeer(8090, inet_addr(localAddress.c_str())).Bound());
     EXPECT_TRUE(LoopbackPeer(workPort, htonl(INADDR_ANY)).Bound());

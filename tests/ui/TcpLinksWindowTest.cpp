@@ -3,12 +3,6 @@
 // panel, the transport choice and its lock, the two text views, and the
 // page's transitions.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLayout>
@@ -27,6 +21,8 @@
 #include <vector>
 
 #include "../net/UdpTestSupport.h"
+#include "support/EventLoop.h"
+#include "support/Tcp.h"
 #include "ui/CodePage.h"
 #include "WindowFixture.h"
 
@@ -42,99 +38,8 @@ const char* const kDisconnected = "Отключен \u0422\u0421\u0420";
 const char* const kRunTimeDisconnected = " - Отключен \u0422\u0421\u0420";
 const std::string kLogStart = Cp("Данные от сервера:\r\n");
 
-sockaddr_in Ipv4(const char* dotted, std::uint16_t port) {
-    sockaddr_in address = LoopbackAddress(port);
-    inet_pton(AF_INET, dotted, &address.sin_addr);
-    return address;
-}
-
-std::uint16_t BoundPort(int fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-// A TCP port on 127.0.0.1 where nothing listens: connects there are refused.
-std::uint16_t RefusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in address = Ipv4("127.0.0.1", 0);
-    bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const std::uint16_t port = BoundPort(fd);
-    close(fd);
-    return port;
-}
-
-// One accepted connection, from the peer's side.
-class PeerConnection {
-public:
-    explicit PeerConnection(int fd) : fd_(fd) {}
-    ~PeerConnection() { Close(); }
-    PeerConnection(const PeerConnection&) = delete;
-    PeerConnection& operator=(const PeerConnection&) = delete;
-
-    // On loopback the bytes wait in the client's buffer once this returns.
-    void Send(std::string_view bytes) {
-        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    }
-    void Close() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-    // A zero linger time turns the close into a reset.
-    void Reset() {
-        const linger abort{1, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        Close();
-    }
-    // Everything the client sent until it closed; nothing when it did not close.
-    std::optional<std::string> ReceiveToEnd() {
-        std::string got;
-        const bool ended = SpinUntil([&] {
-            char buffer[4096];
-            for (;;) {
-                const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n <= 0) return n == 0;
-                got.append(buffer, static_cast<std::size_t>(n));
-            }
-        });
-        if (!ended) return std::nullopt;
-        return got;
-    }
-
-private:
-    int fd_;
-};
-
-// A listener on a loopback address at a port the system gives.
-class TcpPeer {
-public:
-    explicit TcpPeer(const char* address = "127.0.0.1") {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in local = Ipv4(address, 0);
-        EXPECT_EQ(bind(listener_, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0) << address;
-        listen(listener_, 8);
-        port_ = BoundPort(listener_);
-    }
-    ~TcpPeer() { close(listener_); }
-    TcpPeer(const TcpPeer&) = delete;
-    TcpPeer& operator=(const TcpPeer&) = delete;
-
-    std::uint16_t Port() const { return port_; }
-    bool HasPendingConnection() const {
-        pollfd wait{listener_, POLLIN, 0};
-        return poll(&wait, 1, 0) == 1;
-    }
-    // The next connection a client makes, waited for while the window runs.
-    std::unique_ptr<PeerConnection> Accept() {
-        if (!SpinUntil([&] { return HasPendingConnection(); })) return nullptr;
-        return std::make_unique<PeerConnection>(accept(listener_, nullptr, nullptr));
-    }
-
-private:
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-};
+// The second peer's address, beside 127.0.0.1.
+constexpr std::uint32_t kSecondLoopback = kLoopback + 1;  // 127.0.0.2
 
 // Every text the status panel shows, in order, also one that another text
 // replaces within the same handler: a label's new text makes its parent's
@@ -203,6 +108,8 @@ protected:
     Ui::TForm1& ui = form->ui;
     // The status panel's texts since the test began or last cleared them.
     QStringList statuses;
+    // Bound on 127.0.0.1 and not listening: connects to its port are refused.
+    TcpListener refused{TcpListener::Options{.listening = false}};
 
     // The window goes before the texts its status log writes to.
     ~TcpLinksWindowTest() override { form.reset(); }
@@ -264,19 +171,19 @@ protected:
     }
 
     // A run-time socket to a peer on address, connected and accepted.
-    std::unique_ptr<PeerConnection> RunTimeLink(const char* address, TcpPeer& peer) {
+    std::unique_ptr<TcpConnection> RunTimeLink(const char* address, TcpListener& peer) {
         Aim(address, peer.Port());
         Connect();
         EXPECT_TRUE(WaitForStatus(QString::fromLatin1(address) + U(" - Подключен")));
-        auto link = peer.Accept();
+        auto link = AcceptWhileSpinning(peer);
         EXPECT_NE(link, nullptr);
         return link;
     }
-    std::unique_ptr<PeerConnection> FixedLink(const char* address, TcpPeer& peer) {
+    std::unique_ptr<TcpConnection> FixedLink(const char* address, TcpListener& peer) {
         Aim(address, peer.Port());
         Connect();
         EXPECT_TRUE(WaitForStatus("Подключен"));
-        auto link = peer.Accept();
+        auto link = AcceptWhileSpinning(peer);
         EXPECT_NE(link, nullptr);
         return link;
     }
@@ -311,19 +218,19 @@ const Course kCourses[] = {
 
 TEST_P(FixedClientCourse, StatusPanelFollowsTheCourseAndTheClientIsReadyAgain) {
     const Course& c = GetParam();
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp();
-    Aim(c.address, c.peerListens ? peer.Port() : RefusedPort());
+    Aim(c.address, c.peerListens ? peer.Port() : refused.Port());
     Connect();
-    std::unique_ptr<PeerConnection> link;
+    std::unique_ptr<TcpConnection> link;
     if (c.peerListens) {
         ASSERT_TRUE(WaitForStatus("Подключен"));
-        ASSERT_NE(link = peer.Accept(), nullptr);
+        ASSERT_NE(link = AcceptWhileSpinning(peer), nullptr);
     }
     if (c.ending == Ending::PeerCloses) link->Close();
     if (c.ending == Ending::DisconnectClick) {
         Disconnect();
-        EXPECT_TRUE(link->ReceiveToEnd().has_value()) << "the peer sees the close";
+        EXPECT_TRUE(ReceiveToEndWhileSpinning(*link).has_value()) << "the peer sees the close";
     }
     SpinUntil([&] { return statuses.size() >= static_cast<qsizetype>(c.statuses.size()); });
     Settle();
@@ -335,7 +242,7 @@ TEST_P(FixedClientCourse, StatusPanelFollowsTheCourseAndTheClientIsReadyAgain) {
     EXPECT_FALSE(form->Client1.Socket().Connected());
     EXPECT_EQ(ui.StatusPanel1->text(), U("Нет клиента TCP"));
 
-    TcpPeer next;
+    TcpListener next;
     FixedLink("127.0.0.1", next);
 }
 
@@ -343,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(TcpLinks, FixedClientCourse, ::testing::ValuesIn(kCours
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TcpLinksWindowTest, FixedClientStatusTextEndsInCyrillicLetters) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp();
     auto link = FixedLink("127.0.0.1", peer);
     link->Close();
@@ -363,7 +270,7 @@ void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
 class EitherMode : public TcpLinksWindowTest, public ::testing::WithParamInterface<Mode> {};
 
 TEST_P(EitherMode, ConnectLocksTheTransportChoiceAndNothingElse) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp(GetParam().runTime);
     Disconnect();  // makes the third choice available, so that all three can be seen locked
     ASSERT_EQ(TransportEnabled(), kUnlocked);
@@ -371,7 +278,7 @@ TEST_P(EitherMode, ConnectLocksTheTransportChoiceAndNothingElse) {
     const ControlStates before = StatesOf(*form);
     Connect();
     EXPECT_EQ(Changed(before, StatesOf(*form)), kTransportChoice);
-    ASSERT_NE(peer.Accept(), nullptr);
+    ASSERT_NE(AcceptWhileSpinning(peer), nullptr);
     ASSERT_TRUE(WaitForStatus(GetParam().runTime ? "127.0.0.1 - Подключен" : "Подключен"));
     EXPECT_EQ(Changed(before, StatesOf(*form)), kTransportChoice);
 }
@@ -393,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(TcpLinks, EitherMode, ::testing::ValuesIn(kModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TcpLinksWindowTest, SecondConnectWhileConnectedDoesNothing) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp();
     auto link = FixedLink("127.0.0.1", peer);
     statuses.clear();
@@ -407,12 +314,12 @@ TEST_F(TcpLinksWindowTest, SecondConnectWhileConnectedDoesNothing) {
 }
 
 TEST_F(TcpLinksWindowTest, ConnectClickWhileAttemptPendingStartsOneNewAttempt) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp();
     Aim("127.0.0.1", peer.Port());
     Connect();
     Connect();  // the look-up of the first attempt has not come back yet
-    const auto link = peer.Accept();
+    const auto link = AcceptWhileSpinning(peer);
     ASSERT_NE(link, nullptr);
     ASSERT_TRUE(WaitForStatus("Подключен"));
     Settle();
@@ -421,7 +328,7 @@ TEST_F(TcpLinksWindowTest, ConnectClickWhileAttemptPendingStartsOneNewAttempt) {
 }
 
 TEST_F(TcpLinksWindowTest, DisconnectClickWhileAttemptPendingOnlyUnlocks) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp();
     Aim("127.0.0.1", peer.Port());
     Connect();
@@ -432,7 +339,7 @@ TEST_F(TcpLinksWindowTest, DisconnectClickWhileAttemptPendingOnlyUnlocks) {
 }
 
 TEST_F(TcpLinksWindowTest, FixedClientShowsHostAndPieceInReplyViewAndEveryPieceInStreamLog) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp();
     auto link = FixedLink("127.0.0.1", peer);
     link->Send("first");
@@ -447,7 +354,7 @@ TEST_F(TcpLinksWindowTest, FixedClientShowsHostAndPieceInReplyViewAndEveryPieceI
 
 // The views show a text up to its first NUL; a CR LF in it starts a new line.
 TEST_F(TcpLinksWindowTest, FixedClientShowsLineBreaksAndStopsAtNul) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp();
     auto link = FixedLink("127.0.0.1", peer);
     link->Send(std::string_view("two\r\nlines\0hidden", 17));
@@ -459,8 +366,8 @@ TEST_F(TcpLinksWindowTest, FixedClientShowsLineBreaksAndStopsAtNul) {
 // Each received text is one change of the reply view: one run of the
 // settings reply decoder, which beeps in programming mode.
 TEST_F(TcpLinksWindowTest, EachReceivedTextRunsTheDecoderOnceInProgrammingMode) {
-    TcpPeer one;
-    TcpPeer two("127.0.0.2");
+    TcpListener one;
+    TcpListener two({.address = kSecondLoopback});
     Click(ui.CheckBox3);
     ChooseTcp();
     auto fixed = FixedLink("127.0.0.1", one);
@@ -475,13 +382,13 @@ TEST_F(TcpLinksWindowTest, EachReceivedTextRunsTheDecoderOnceInProgrammingMode) 
 }
 
 TEST_F(TcpLinksWindowTest, FixedClientSendsEditTextExactlyInTheWindowsCodePage) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp();
     auto link = FixedLink("127.0.0.1", peer);
     Send("TEST Привет");
     Send("42");
     Disconnect();
-    EXPECT_EQ(link->ReceiveToEnd(), Cp("TEST Привет") + "42");
+    EXPECT_EQ(ReceiveToEndWhileSpinning(*link), Cp("TEST Привет") + "42");
     EXPECT_TRUE(platform.Log().empty());
 }
 
@@ -500,7 +407,7 @@ TEST_F(TcpLinksWindowTest, FixedClientWorkPortNotAnIntegerIsReportedAndNothingOp
 }
 
 TEST_F(TcpLinksWindowTest, HandledResetLeavesFixedClientConnectedUntilDisconnectClick) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp();
     auto link = FixedLink("127.0.0.1", peer);
     link->Reset();
@@ -521,7 +428,7 @@ TEST_F(TcpLinksWindowTest, HandledResetLeavesFixedClientConnectedUntilDisconnect
 // ---- Run-time client sockets ----------------------------------------------
 
 TEST_F(TcpLinksWindowTest, RunTimeConnectListsSocketNamedAfterFinalAddressAndRefusesTheSameNameAgain) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp(kRunTime);
     RunTimeLink("127.0.0.1", peer);
     EXPECT_EQ(statuses, Texts({"127.0.0.1 - Ждём", "127.0.0.1 - Подключен"}));
@@ -562,7 +469,7 @@ void PrintTo(const RefusedName& r, std::ostream* os) { *os << r.name; }
 class RunTimeNameRefused : public TcpLinksWindowTest, public ::testing::WithParamInterface<RefusedName> {};
 
 TEST_P(RunTimeNameRefused, ReportedAndNothingListedOrOpened) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp(kRunTime);
     Aim(GetParam().finalAddress, peer.Port());
     platform.ClearLog();
@@ -591,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(TcpLinks, RunTimeNameRefused, ::testing::ValuesIn(kRefu
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TcpLinksWindowTest, RunTimeNamesDifferingInLetterCasePassTheListButNotTheNamespace) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp(kRunTime);
     Aim("Localhost", peer.Port());
     Connect();
@@ -607,7 +514,7 @@ TEST_F(TcpLinksWindowTest, RunTimeNamesDifferingInLetterCasePassTheListButNotThe
 
 TEST_F(TcpLinksWindowTest, RunTimeEmptyFinalAddressFailsWithinTheClickAndStaysListed) {
     ChooseTcp(kRunTime);
-    Aim("", RefusedPort());
+    Aim("", refused.Port());
     Connect();
     EXPECT_EQ(statuses, Texts({" - Ждём", " - Ошибка подключения", kRunTimeDisconnected}));
     EXPECT_EQ(Listed(), QStringList{"Client"});
@@ -618,7 +525,7 @@ TEST_F(TcpLinksWindowTest, RunTimeEmptyFinalAddressFailsWithinTheClickAndStaysLi
 }
 
 TEST_F(TcpLinksWindowTest, RunTimeDisconnectClosesAndFreesTheSocketAndItsName) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp(kRunTime);
     auto link = RunTimeLink("127.0.0.1", peer);
     const QPointer<TClientSocket> socket = form->RunTimeSockets().at(0).get();
@@ -630,7 +537,7 @@ TEST_F(TcpLinksWindowTest, RunTimeDisconnectClosesAndFreesTheSocketAndItsName) {
     EXPECT_EQ(form->Components.FindComponent("Client127_0_0_1"), nullptr);
     EXPECT_TRUE(Listed().isEmpty());
     EXPECT_EQ(TransportEnabled(), kUnlocked);
-    EXPECT_TRUE(link->ReceiveToEnd().has_value());
+    EXPECT_TRUE(ReceiveToEndWhileSpinning(*link).has_value());
 
     statuses.clear();
     RunTimeLink("127.0.0.1", peer);
@@ -640,7 +547,7 @@ TEST_F(TcpLinksWindowTest, RunTimeDisconnectClosesAndFreesTheSocketAndItsName) {
 }
 
 TEST_F(TcpLinksWindowTest, RunTimeDisconnectForAddressWithoutSocketOnlyUnlocks) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp(kRunTime);
     RunTimeLink("127.0.0.1", peer);
     ui.Edit2->setText("127.0.0.9");
@@ -668,7 +575,7 @@ TEST_F(TcpLinksWindowTest, RunTimeWorkPortNotAnIntegerLeavesTheNamedSocketUnlist
     ASSERT_EQ(form->RunTimeSockets().size(), 1u);
     EXPECT_EQ(form->RunTimeSockets()[0]->Host(), "127.0.0.1");
     EXPECT_FALSE(form->RunTimeSockets()[0]->Active());
-    ui.Edit3->setText(QString::number(RefusedPort()));
+    ui.Edit3->setText(QString::number(refused.Port()));
     platform.ClearLog();
     Connect();
     EXPECT_EQ(platform.Errors(), std::vector<std::string>{"A component named Client127_0_0_1 already exists."});
@@ -676,14 +583,14 @@ TEST_F(TcpLinksWindowTest, RunTimeWorkPortNotAnIntegerLeavesTheNamedSocketUnlist
 
 // The final address "1" names the fixed client: it is closed, never freed.
 TEST_F(TcpLinksWindowTest, RunTimeDisconnectOfTheFixedClientsNameClosesItAndLeavesItUsable) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp();
     auto link = FixedLink("127.0.0.1", peer);
     RunTimeMode();
     ui.Edit2->setText("1");
     Disconnect();
     EXPECT_EQ(form->StatusText(), U(kDisconnected));
-    EXPECT_TRUE(link->ReceiveToEnd().has_value());
+    EXPECT_TRUE(ReceiveToEndWhileSpinning(*link).has_value());
     EXPECT_EQ(form->Components.FindComponent("Client1"), &form->Client1);
     Click(ui.CheckBox6);
     FixedLink("127.0.0.1", peer);
@@ -692,7 +599,7 @@ TEST_F(TcpLinksWindowTest, RunTimeDisconnectOfTheFixedClientsNameClosesItAndLeav
 
 TEST_F(TcpLinksWindowTest, RunTimeSocketThatNeverConnectedKeepsItsNameAfterItsEntryIsRemoved) {
     ChooseTcp(kRunTime);
-    Aim("127.0.0.1", RefusedPort());
+    Aim("127.0.0.1", refused.Port());
     Connect();
     ASSERT_TRUE(WaitForStatus(" - Ошибка подключения"));
     Send("nowhere");  // not connected: nothing goes, nothing shows
@@ -707,16 +614,16 @@ TEST_F(TcpLinksWindowTest, RunTimeSocketThatNeverConnectedKeepsItsNameAfterItsEn
 }
 
 TEST_F(TcpLinksWindowTest, RunTimeEventsShowTheMostRecentSocketsAddress) {
-    TcpPeer first;
+    TcpListener first;
     ChooseTcp(kRunTime);
     // The second socket is created before the first one's look-up has come
     // back, so every event of the first runs while the second is the most
     // recent and not connected.
     Aim("127.0.0.1", first.Port());
     Connect();
-    Aim("127.0.0.2", RefusedPort());
+    Aim("127.0.0.2", refused.Port());
     Connect();
-    auto link = first.Accept();
+    auto link = AcceptWhileSpinning(first);
     ASSERT_NE(link, nullptr);
     ASSERT_TRUE(SpinUntil([&] { return statuses.size() == 4; }));
     link->Close();
@@ -732,8 +639,8 @@ TEST_F(TcpLinksWindowTest, RunTimeEventsShowTheMostRecentSocketsAddress) {
 }
 
 TEST_F(TcpLinksWindowTest, RunTimeEventsAfterTheMostRecentSocketIsFreedShowTheFixedPartAlone) {
-    TcpPeer one;
-    TcpPeer two("127.0.0.2");
+    TcpListener one;
+    TcpListener two({.address = kSecondLoopback});
     ChooseTcp(kRunTime);
     auto first = RunTimeLink("127.0.0.1", one);
     auto second = RunTimeLink("127.0.0.2", two);
@@ -757,7 +664,7 @@ TEST_F(TcpLinksWindowTest, RunTimeEventsAfterTheMostRecentSocketIsFreedShowTheFi
 
 // The system forgets the peer of a connection it reset; the texts still name it.
 TEST_F(TcpLinksWindowTest, RunTimeSocketResetByItsPeerStillNamesThePeer) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp(kRunTime);
     auto link = RunTimeLink("127.0.0.1", peer);
     statuses.clear();
@@ -770,7 +677,7 @@ TEST_F(TcpLinksWindowTest, RunTimeSocketResetByItsPeerStillNamesThePeer) {
 }
 
 TEST_F(TcpLinksWindowTest, RunTimeSocketShowsPeerAddressAndTextInBothViews) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp(kRunTime);
     auto link = RunTimeLink("127.0.0.1", peer);
     link->Send("hello");
@@ -784,8 +691,8 @@ TEST_F(TcpLinksWindowTest, RunTimeSocketShowsPeerAddressAndTextInBothViews) {
 }
 
 TEST_F(TcpLinksWindowTest, RunTimeSendGoesThroughTheSocketNamedAfterTheFinalAddress) {
-    TcpPeer one;
-    TcpPeer two("127.0.0.2");
+    TcpListener one;
+    TcpListener two({.address = kSecondLoopback});
     ChooseTcp(kRunTime);
     auto first = RunTimeLink("127.0.0.1", one);
     auto second = RunTimeLink("127.0.0.2", two);
@@ -795,8 +702,8 @@ TEST_F(TcpLinksWindowTest, RunTimeSendGoesThroughTheSocketNamedAfterTheFinalAddr
     Disconnect();
     ui.Edit2->setText("127.0.0.2");
     Disconnect();
-    EXPECT_EQ(first->ReceiveToEnd(), "to one");
-    EXPECT_EQ(second->ReceiveToEnd(), "to two");
+    EXPECT_EQ(ReceiveToEndWhileSpinning(*first), "to one");
+    EXPECT_EQ(ReceiveToEndWhileSpinning(*second), "to two");
     EXPECT_TRUE(platform.Log().empty());
 }
 
@@ -810,7 +717,7 @@ TEST_F(TcpLinksWindowTest, RunTimeSendWithoutSuchSocketShowsTheNotConnectedNotic
 // ---- The third transport choice -------------------------------------------
 
 TEST_F(TcpLinksWindowTest, ThirdChoiceCreatesAndListsRunTimeSocketsButOpensNothing) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp();
     Disconnect();
     Click(ui.RadioButton_IndyTCP);
@@ -893,7 +800,7 @@ TEST_F(TcpLinksWindowTest, ChoosingTcpKeepsTheRunningListenerWithItsSwitchTicked
 }
 
 TEST_F(TcpLinksWindowTest, ClearWindowEmptiesTheStreamLogWithItsFirstLineAndLeavesTheReplyView) {
-    TcpPeer peer;
+    TcpListener peer;
     ChooseTcp();
     auto link = FixedLink("127.0.0.1", peer);
     link->Send("text");
@@ -907,8 +814,8 @@ TEST_F(TcpLinksWindowTest, ClearWindowEmptiesTheStreamLogWithItsFirstLineAndLeav
 // ---- Closing and freeing with events on the way ---------------------------
 
 TEST_F(TcpLinksWindowTest, ClosingTheWindowWithConnectionsOpenRunsNoHandler) {
-    TcpPeer one;
-    TcpPeer two("127.0.0.2");
+    TcpListener one;
+    TcpListener two({.address = kSecondLoopback});
     ChooseTcp();
     auto fixed = FixedLink("127.0.0.1", one);
     RunTimeMode();
@@ -920,8 +827,8 @@ TEST_F(TcpLinksWindowTest, ClosingTheWindowWithConnectionsOpenRunsNoHandler) {
     form.reset();
     EXPECT_TRUE(statuses.isEmpty());
     EXPECT_TRUE(platform.Log().empty());
-    EXPECT_TRUE(fixed->ReceiveToEnd().has_value());
-    EXPECT_TRUE(runTime->ReceiveToEnd().has_value());
+    EXPECT_TRUE(ReceiveToEndWhileSpinning(*fixed).has_value());
+    EXPECT_TRUE(ReceiveToEndWhileSpinning(*runTime).has_value());
 }
 
 enum class LastAct { Data, DataAndClose, DataAndReset };
@@ -932,8 +839,8 @@ void PrintTo(LastAct act, std::ostream* os) { *os << kLastActNames[static_cast<i
 class FreedWithEventsQueued : public TcpLinksWindowTest, public ::testing::WithParamInterface<LastAct> {};
 
 TEST_P(FreedWithEventsQueued, NoEventAfterTheFree) {
-    TcpPeer sentinelPeer("127.0.0.2");
-    TcpPeer peer;
+    TcpListener sentinelPeer({.address = kSecondLoopback});
+    TcpListener peer;
     ChooseTcp();
     auto sentinel = FixedLink("127.0.0.2", sentinelPeer);
     RunTimeMode();
