@@ -28,7 +28,7 @@ std::string TextTable(const std::vector<Row>& rows) {
     for (const Row& row : rows) {
         auto cells = Cells(row);
         for (std::size_t i = 1; i <= kFields.size(); ++i) {
-            if (cells[i].empty()) cells[i] = "-";
+            if (cells[i].empty()) cells[i].push_back('-');  // not = "-": GCC 12 warns of a false overlap
         }
         table.push_back(std::move(cells));
     }

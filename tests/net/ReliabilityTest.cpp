@@ -34,6 +34,7 @@
 #include "net/ClientSocket.h"
 #include "net/UdpServer.h"
 #include "UdpTestSupport.h"
+#include "support/Tcp.h"
 
 namespace tirv {
 namespace {
@@ -324,68 +325,6 @@ TEST_F(ReliabilityTest, BindingsAddedWhileTheListenerReceives) {
 // ---------------------------------------------------------------------------
 // TCP faults
 
-// A listening TCP socket on 127.0.0.1; accepted connections have send and
-// receive timeouts, so a peer thread can never block for good.
-class TcpPeer {
-public:
-    TcpPeer() : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        const sockaddr_in address = test::LoopbackAddress(0);
-        bind(listener_.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        listen(listener_.fd, 16);
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        getsockname(listener_.fd, reinterpret_cast<sockaddr*>(&local), &length);
-        port_ = ntohs(local.sin_port);
-    }
-
-    std::uint16_t Port() const { return port_; }
-
-    // The next connection, or -1 after 10 s.
-    int Accept() {
-        pollfd wait{listener_.fd, POLLIN, 0};
-        if (poll(&wait, 1, 10000) != 1) return -1;
-        const int fd = accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
-        const timeval limit{10, 0};
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        return fd;
-    }
-
-    // Blocking; false when the connection failed or timed out first.
-    static bool SendAll(int fd, std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-
-    // Reads until count bytes, the end of the stream or an error; the errno of
-    // an error (0 at the end of the stream or at count).
-    static int Read(int fd, std::string& into, std::size_t count = SIZE_MAX) {
-        char buffer[65536];
-        while (into.size() < count) {
-            const ssize_t got = recv(fd, buffer, std::min(sizeof buffer, count - into.size()), 0);
-            if (got == 0) return 0;
-            if (got < 0) return errno;
-            into.append(buffer, static_cast<std::size_t>(got));
-        }
-        return 0;
-    }
-
-    // Closing with a zero linger time sends a reset.
-    static void Reset(Fd& connection) {
-        const linger abort{1, 0};
-        setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        connection.Reset();
-    }
-
-private:
-    Fd listener_;
-    std::uint16_t port_ = 0;
-};
-
 std::string Pattern(std::size_t size, unsigned salt) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + salt + (i >> 13)) % 256);
@@ -430,18 +369,20 @@ protected:
         client->SetPort(peer.Port());
         client->SetActive(true);
         ASSERT_TRUE(SpinUntil([&] { return record.Saw("connect"); }));
-        connection.fd = peer.Accept();
-        ASSERT_GE(connection.fd, 0);
+        connection = peer.Accept(10000);
+        ASSERT_TRUE(connection);
+        // The peer's threads block on it, never for good.
+        connection->SetBlockingTimeouts(10000);
     }
 
     void Finish(const char* group) {
         client.reset();
-        connection.Reset();
+        connection.reset();
         ExpectDescriptorsBack(group);
     }
 
-    TcpPeer peer;
-    Fd connection;
+    test::TcpListener peer;
+    std::unique_ptr<test::TcpConnection> connection;
     TcpRecord record;
     std::unique_ptr<TClientSocket> client;
 };
@@ -454,8 +395,8 @@ TEST_F(TcpFaultTest, PeerResetsMidStream) {
         Connect();
         const std::string sent = Pattern(4 << 20, 1);
         std::thread sender([&] {
-            TcpPeer::SendAll(connection.fd, std::string_view(sent).substr(0, 1 << 20));
-            TcpPeer::Reset(connection);  // the rest is never sent
+            connection->SendAll(std::string_view(sent).substr(0, 1 << 20));
+            connection->Reset();  // the rest is never sent
         });
         ASSERT_TRUE(SpinUntil([&] { return record.Saw(kResetError); }));
         sender.join();
@@ -481,8 +422,8 @@ TEST_F(TcpFaultTest, PeerResetsWhileTheClientSends) {
     client->Socket().SendText(sent);  // most of it waits on our side
     std::string got;
     std::thread reader([&] {
-        TcpPeer::Read(connection.fd, got, 1 << 20);
-        TcpPeer::Reset(connection);
+        connection->Read(got, 1 << 20);
+        connection->Reset();
     });
     // Whichever of the writer and the reader meets the reset first reports it.
     ASSERT_TRUE(SpinUntil([&] { return record.Saw(kResetError) || record.Saw(kSendResetError); }));
@@ -505,12 +446,12 @@ TEST_F(TcpFaultTest, PeerClosesHalfWay) {
     std::string peerGot;
     int peerEnd = -1;
     std::thread peerSide([&] {
-        TcpPeer::Read(connection.fd, peerGot, fromClient.size());
-        TcpPeer::SendAll(connection.fd, fromPeer);
-        shutdown(connection.fd, SHUT_WR);
+        connection->Read(peerGot, fromClient.size());
+        connection->SendAll(fromPeer);
+        connection->ShutdownSending();
         // Still reading: the client's own close ends this half.
         std::string after;
-        peerEnd = TcpPeer::Read(connection.fd, after);
+        peerEnd = connection->Read(after);
         peerGot += after;
     });
     ASSERT_TRUE(SpinUntil([&] { return record.Saw("disconnect"); }));
@@ -528,8 +469,8 @@ TEST_F(TcpFaultTest, PeerSendsTenMegabytesAtOnce) {
     const std::string sent = Pattern(10 << 20, 5);
     bool allSent = false;
     std::thread sender([&] {
-        allSent = TcpPeer::SendAll(connection.fd, sent);
-        connection.Reset();
+        allSent = connection->SendAll(sent);
+        connection->Close();
     });
     ASSERT_TRUE(SpinUntil([&] { return record.Saw("disconnect"); }));
     sender.join();
@@ -548,10 +489,8 @@ TEST_F(TcpFaultTest, PeerThatDoesNotReadGetsTenMegabytesSentAtOnce) {
 
     std::string got;
     ASSERT_TRUE(SpinUntil([&] {
-        char buffer[65536];
-        ssize_t n;
-        while ((n = recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) got.append(buffer, static_cast<std::size_t>(n));
-        return got.size() >= sent.size() || n == 0;
+        const bool open = connection->ReadAvailable(got);
+        return got.size() >= sent.size() || !open;
     }));
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent) << "bytes lost or out of order";
@@ -559,7 +498,7 @@ TEST_F(TcpFaultTest, PeerThatDoesNotReadGetsTenMegabytesSentAtOnce) {
 
     client->SetActive(false);
     std::string after;
-    EXPECT_EQ(TcpPeer::Read(connection.fd, after), 0);
+    EXPECT_EQ(connection->Read(after), 0);
     EXPECT_TRUE(after.empty());
     EXPECT_EQ(record.events, (std::vector<std::string>{"connect", "disconnect"}));
     Finish("the buffered send");
@@ -580,18 +519,18 @@ TEST_F(TcpFaultTest, ThousandConnectAndDisconnectCycles) {
             socket.SetActive(true);
             ASSERT_TRUE(SpinUntil([&] { return !cycleRecord.events.empty(); }, 10000));
             ASSERT_EQ(cycleRecord.events, std::vector<std::string>{"connect"});
-            Fd accepted(peer.Accept());
-            ASSERT_GE(accepted.fd, 0);
+            const auto accepted = peer.Accept(10000);
+            ASSERT_TRUE(accepted);
             switch (i % 3) {
                 case 0:
                     socket.SetActive(false);
                     break;
                 case 1:
-                    accepted.Reset();
+                    accepted->Close();
                     ASSERT_TRUE(SpinUntil([&] { return cycleRecord.Saw("disconnect"); }, 10000));
                     break;
                 default:
-                    TcpPeer::Reset(accepted);
+                    accepted->Reset();
                     ASSERT_TRUE(SpinUntil([&] { return cycleRecord.Saw(kResetError); }, 10000));
                     socket.SetActive(false);
                     break;

@@ -2,21 +2,45 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <gtest/gtest.h>
 
 namespace tirv::test {
 
-void TcpConnection::Send(std::string_view bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t sent = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        ASSERT_GT(sent, 0) << "peer send failed, errno " << errno;
-        done += static_cast<std::size_t>(sent);
-    }
+void TcpConnection::Send(std::string_view bytes) { ASSERT_TRUE(SendAll(bytes)) << "peer send failed, errno " << errno; }
+
+void TcpConnection::SetBlockingTimeouts(int ms) {
+    const timeval limit{ms / 1000, (ms % 1000) * 1000};
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
+
+bool TcpConnection::SendAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+int TcpConnection::Read(std::string& into, std::size_t count) {
+    char buffer[65536];
+    while (into.size() < count) {
+        const ssize_t got = recv(fd_, buffer, std::min(sizeof buffer, count - into.size()), 0);
+        if (got == 0) return 0;
+        if (got < 0) return errno;
+        into.append(buffer, static_cast<std::size_t>(got));
+    }
+    return 0;
+}
+
+void TcpConnection::ShutdownSending() { shutdown(fd_, SHUT_WR); }
 
 void TcpConnection::Close() {
     if (fd_ >= 0) close(fd_);

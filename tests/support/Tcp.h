@@ -3,6 +3,7 @@
 // the peer's side. Nothing here waits on an event loop: a test with one asks
 // HasPendingConnection() while it spins, then accepts with no wait.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,16 @@ public:
 
     // Sends all of bytes; a failed send fails the test.
     void Send(std::string_view bytes);
+    // For a peer on a thread of its own: blocking sends and reads give up
+    // after ms, so such a thread never blocks for good.
+    void SetBlockingTimeouts(int ms);
+    // Blocking; false when the connection failed or timed out first.
+    bool SendAll(std::string_view bytes);
+    // Blocking: reads until count bytes, the end of the stream or an error;
+    // the errno of an error, 0 at the end of the stream or at count.
+    int Read(std::string& into, std::size_t count = SIZE_MAX);
+    // No more bytes from this side; the other direction stays open.
+    void ShutdownSending();
     void Close();
     // A zero linger time turns the close into a reset.
     void Reset();
