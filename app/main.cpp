@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     tirv::InstallFontSubstitutes();
 
     tirv::DesktopPlatform platform;
-    tirv::SystemResolver resolver;
+    // Lives as long as the program: a look-up left running at the end still refers to it.
+    const tirv::SystemResolver& resolver = tirv::SystemResolver::Shared();
     {
         const auto form = tirv::StartApplication(platform, resolver);
         QApplication::exec();

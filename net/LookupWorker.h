@@ -1,12 +1,16 @@
 #pragma once
 // One thread that answers the host look-ups of one TCP client socket, one at
 // a time, and hands each answer to the thread that created this object
-// through its event loop. The thread starts with the first request and is
-// joined when this object goes, so no look-up outlives its socket and no
-// thread is made per look-up. The worker touches nothing of Qt's: it writes
-// to an eventfd that a socket notifier watches, and the answer travels under
-// our own lock.
+// through its event loop. The thread starts with the first request, so no
+// thread is made per look-up, and ends when this object goes: at once when it
+// is idle, within a moment when its look-up returns soon. A look-up that waits
+// on a name server that does not answer cannot be cancelled; its thread is
+// then left to end on its own, and its answer goes nowhere, so closing the
+// window never waits for it. The worker touches nothing of Qt's: it writes to
+// an eventfd that a socket notifier watches, and the answer travels under a
+// lock of the state it shares with this object.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -26,11 +30,15 @@ public:
         int code = 0;  // socket error number; 0 when found
         in_addr address{};
     };
-    // Runs on the worker; raises ESocketError when there is no address.
+    // Runs on the worker; raises ESocketError when there is no address. It
+    // may outlive this object, so it holds what it needs by value or refers to
+    // what lives as long as the program (the resolver).
     using Lookup = std::function<in_addr()>;
+    static constexpr std::chrono::milliseconds kStopWait{200};
 
     explicit LookupWorker(std::function<void(const Answer&)> onAnswer);
-    // Waits for a look-up in progress; no answer is handed over after this.
+    // No answer is handed over after this. Waits at most kStopWait for a
+    // look-up in progress; one still running then is left to its thread.
     ~LookupWorker();
     LookupWorker(const LookupWorker&) = delete;
     LookupWorker& operator=(const LookupWorker&) = delete;
@@ -46,18 +54,24 @@ private:
         unsigned ticket;
         Lookup lookup;
     };
+    // What the worker thread shares with this object; the thread keeps it
+    // alive for as long as it runs.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<Job> job;
+        std::optional<Answer> answer;
+        bool looking = false;  // a look-up runs now
+        bool stopping = false;  // this object goes; the thread hands nothing over
+        int wakeFd = -1;  // written only under mutex and while not stopping
+    };
 
     void Start();
-    void Run();
+    static void Run(const std::shared_ptr<Shared>& shared);
     void HandOver();
 
     std::function<void(const Answer&)> onAnswer_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<Job> job_;
-    std::optional<Answer> answer_;
-    bool stopping_ = false;
-    int wakeFd_ = -1;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::unique_ptr<QSocketNotifier> notifier_;
     std::thread thread_;
 };

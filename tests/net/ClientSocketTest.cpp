@@ -6,9 +6,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,7 +62,7 @@ public:
         changed_.wait(lock, [&] { return answered_ >= target; });
     }
     // Lets every look-up answer from now on; needed before a socket with a
-    // look-up waiting here goes, as its destruction waits for the look-up.
+    // look-up waiting here goes, so that the look-up ends before this does.
     void Open() {
         std::lock_guard lock(gate_);
         open_ = true;
@@ -543,7 +545,7 @@ TEST_F(ClientSocketTest, FreeingDuringALookupRunsNoEvent) {
         socket->SetActive(true);
         ASSERT_TRUE(resolver.WaitForArrivals(1));
         if (answered) resolver.ReleaseOne();
-        // The free waits for a look-up in progress.
+        // The free waits a moment for a look-up in progress.
         std::thread opener([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             resolver.Open();
@@ -565,6 +567,43 @@ TEST_F(ClientSocketTest, FreeingDuringALookupRunsNoEvent) {
     socket.reset();
     SpinFor(200);
     EXPECT_TRUE(record.events.empty());
+}
+
+// A look-up that waits on a name server that does not answer cannot be
+// cancelled: freeing its socket waits for it only a moment, and its answer,
+// when it comes, goes nowhere.
+TEST_F(ClientSocketTest, FreeingDuringALookupThatDoesNotEndWaitsOnlyAMoment) {
+    // The look-up's thread may outlive the test: its resolver lives as long as the program.
+    static std::deque<GatedResolver> resolvers;
+    GatedResolver& stuck = resolvers.emplace_back();
+    TcpListener peer;
+    Recorder record;
+    auto socket = std::make_unique<TClientSocket>(stuck);
+    record.Attach(*socket);
+    socket->SetHost("127.0.0.1");
+    socket->SetPort(peer.Port());
+    socket->SetActive(true);
+    ASSERT_TRUE(stuck.WaitForArrivals(1));
+
+    // Should the free wait for the look-up after all, this lets it end, so the test fails instead of hanging.
+    std::atomic<bool> freed{false};
+    std::atomic<bool> gaveUp{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !freed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!freed) {
+            gaveUp = true;
+            stuck.Open();
+        }
+    });
+    socket.reset();
+    freed = true;
+    watchdog.join();
+    EXPECT_FALSE(gaveUp) << "freeing the socket waited for its look-up";
+
+    if (!gaveUp) stuck.ReleaseOne();  // the answer comes late, to nobody
+    SpinFor(50);
+    EXPECT_TRUE(record.events.empty());
+    EXPECT_FALSE(peer.HasPendingConnection());
 }
 
 }  // namespace
