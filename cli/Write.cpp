@@ -14,6 +14,11 @@ namespace tirv::cli {
 
 namespace {
 
+// "no reply after 1 attempt", "... after 3 attempts".
+std::string NoReplyAfter(int attempts) {
+    return "no reply after " + std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts");
+}
+
 using namespace std::chrono_literals;
 
 // The window sends the clock command 500 ms after the write command; the
@@ -164,7 +169,7 @@ private:
             }
             std::string detail = back.kind == ReadOutcome::Kind::BadReply
                                      ? "the read-back does not decode: " + Printable(back.text)
-                                     : "no reply after " + std::to_string(Attempts()) + " attempts";
+                                     : NoReplyAfter(Attempts());
             if (moved) detail += " at " + after_->IPAddress + " nor at " + target_.host;
             return Finish(after_, "no-reply-after-write", WithExtras(detail));
         }
@@ -285,7 +290,7 @@ Row ReadFailureRow(const std::string& host, const ReadOutcome& outcome, int atte
         case ReadOutcome::Kind::SendError: return Row{host, std::nullopt, "error", outcome.text};
         default: break;
     }
-    return Row{host, std::nullopt, "no-reply", "no reply after " + std::to_string(attempts) + " attempts"};
+    return Row{host, std::nullopt, "no-reply", NoReplyAfter(attempts)};
 }
 
 }  // namespace tirv::cli

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "cli/Fleet.h"
+#include "cli/Write.h"
 #include "net/Resolver.h"
 #include "support/Loopback.h"
 
@@ -158,6 +159,17 @@ TEST_F(FleetTest, ATakenReplyPortIsABindError) {
         EXPECT_EQ(error.errnoValue(), EADDRINUSE);
     }
     close(holder);
+}
+
+// The row of a device that did not answer says how often it was asked.
+TEST(ReadFailureRow, CountsTheAttempts) {
+    const ReadOutcome silence;
+    for (const auto& [attempts, detail] : std::vector<std::pair<int, std::string>>{
+             {1, "no reply after 1 attempt"}, {3, "no reply after 3 attempts"}}) {
+        const Row row = ReadFailureRow("127.0.0.9", silence, attempts);
+        EXPECT_EQ(row.status, "no-reply");
+        EXPECT_EQ(row.detail, detail);
+    }
 }
 
 TEST(DecodeFullReply, WantsEverySettingDecoded) {
