@@ -1,6 +1,7 @@
 #include "net/UdpServer.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <sys/socket.h>
@@ -38,18 +39,12 @@ TIdSocketHandle& TIdUDPServer::AddBinding(const std::string& ip, std::int32_t po
     const auto samePort = [port](std::int32_t other) {
         return static_cast<std::uint16_t>(other) == static_cast<std::uint16_t>(port);
     };
-    for (auto& binding : bindings_) {
-        if (binding.IP == ip && samePort(binding.Port)) {
-            // Opened again if it failed while the listener was active.
-            if (active_ && !binding.HandleAllocated()) {
-                OpenBinding(binding);
-                Listen(binding);
-            }
-            return binding;
-        }
-    }
-    TIdSocketHandle& binding = bindings_.emplace_back(ip, port);
-    if (active_) {
+    const auto equal = std::find_if(bindings_.begin(), bindings_.end(), [&](const TIdSocketHandle& binding) {
+        return binding.IP == ip && samePort(binding.Port);
+    });
+    TIdSocketHandle& binding = equal != bindings_.end() ? *equal : bindings_.emplace_back(ip, port);
+    // A new one, or an equal one that failed to open, while the listener is active.
+    if (active_ && !binding.HandleAllocated()) {
         OpenBinding(binding);
         Listen(binding);
     }

@@ -70,7 +70,6 @@ constexpr SettingRow kSettings[] = {
     {SettingRow::Address, &U::Edit19, &U::Edit23, &U::Edit24, &U::Edit25, "0.0.0.0", &DeviceSettings::ControllerIP,
      "IP контроллера трубки"},
 };
-static_assert(std::size(kSettings) == 7, "TForm1::DecodedValues keeps one bit a row");
 
 // The non-visual components of the layout; two of them take part in nothing
 // but still hold their names.
@@ -450,13 +449,10 @@ void TForm1::DecodeIntoCurrentValues(std::string_view line) {
     platform_.Beep();
     if (!decoded_) {
         decoded_.emplace();
-        for (const SettingRow& row : kSettings) decoded_->settings.*row.field = Bytes(ui.*row.current);
+        for (const SettingRow& row : kSettings) decoded_->boxes.*row.field = Bytes(ui.*row.current);
+        decoded_->settings = decoded_->boxes;
     }
-    const DeviceSettings before = decoded_->settings;
     DecodeSettingsReply(line, decoded_->settings);
-    for (std::size_t i = 0; i < std::size(kSettings); ++i) {
-        if (decoded_->settings.*kSettings[i].field != before.*kSettings[i].field) decoded_->changed.set(i);
-    }
     if (!inListenerBurst_) ShowDecodedValues();
 }
 
@@ -464,10 +460,10 @@ void TForm1::ShowDecodedValues() {
     if (!decoded_) return;
     const DecodedValues values = std::move(*decoded_);
     decoded_.reset();
-    for (std::size_t i = 0; i < std::size(kSettings); ++i) {
+    for (const SettingRow& row : kSettings) {
         // A setting the decoder left alone keeps the box's own text, even
         // characters the code page cannot carry.
-        if (values.changed[i]) SetText(ui.*kSettings[i].current, values.settings.*kSettings[i].field);
+        if (values.settings.*row.field != values.boxes.*row.field) SetText(ui.*row.current, values.settings.*row.field);
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <bitset>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,8 +133,8 @@ private:
     // values panel once, at the burst's end: a box lays out its whole text on
     // every change, which under a flood costs more than the rest of the work.
     struct DecodedValues {
-        DeviceSettings settings;  // from the boxes, then decoded into
-        std::bitset<7> changed;  // the rows the decoder changed, in table order
+        DeviceSettings boxes;  // what the boxes held when the first was decoded
+        DeviceSettings settings;  // the boxes' values, decoded into
     };
     std::optional<DecodedValues> decoded_;
     bool inListenerBurst_ = false;
