@@ -168,7 +168,7 @@ DatagramKind ClassifyDatagram(std::string_view datagram) {
     return DatagramKind::Unknown;
 }
 
-Outcome HandleDatagram(DeviceState& state, std::string_view datagram) {
+Outcome HandleDatagram(DeviceState& state, std::string_view datagram, const DeviceRules& rules) {
     Outcome outcome;
     outcome.kind = ClassifyDatagram(datagram);
     const auto rejected = [&](const std::string& error) {
@@ -190,6 +190,10 @@ Outcome HandleDatagram(DeviceState& state, std::string_view datagram) {
         case DatagramKind::Write: {
             auto parsed = ParseSettingsText(datagram);
             if (!parsed.value) return rejected(parsed.error);
+            if (rules.ignoreWrites) {
+                outcome.log = "result=ignored";
+                break;
+            }
             state.settings = std::move(*parsed.value);
             outcome.changed = true;
             outcome.log = "result=ok";

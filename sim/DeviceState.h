@@ -96,6 +96,14 @@ std::string_view KindName(DatagramKind kind);
 // The kind by the datagram's first bytes alone, as HandleDatagram sees it.
 DatagramKind ClassifyDatagram(std::string_view datagram);
 
+// How a device takes what it receives, beyond the protocol itself.
+struct DeviceRules {
+    // Settings writes are checked and reported but change nothing.
+    bool ignoreWrites = false;
+
+    bool operator==(const DeviceRules&) const = default;
+};
+
 struct Outcome {
     DatagramKind kind = DatagramKind::Unknown;
     bool changed = false;              // a write or clock command was taken
@@ -106,6 +114,6 @@ struct Outcome {
 // Handles one received datagram of any length and content: answers "GO",
 // takes well-formed write and clock commands, ignores the rest. Never throws
 // for any input.
-Outcome HandleDatagram(DeviceState& state, std::string_view datagram);
+Outcome HandleDatagram(DeviceState& state, std::string_view datagram, const DeviceRules& rules = {});
 
 }  // namespace tirv::sim

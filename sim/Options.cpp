@@ -91,6 +91,14 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
     return setters;
 }
 
+// Options without a value.
+const std::map<std::string, std::function<void(Options&)>, std::less<>>& Switches() {
+    static const std::map<std::string, std::function<void(Options&)>, std::less<>> switches = {
+        {"--ignore-writes", [](Options& options) { options.rules.ignoreWrites = true; }},
+    };
+    return switches;
+}
+
 // What one option alone cannot check: the fleet's range and MACs.
 std::string CheckFleet(const Options& options, const std::optional<std::string>& ipAddressGiven) {
     if (!options.count) return {};
@@ -127,6 +135,11 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
         }
         const auto equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
+        if (const auto flag = Switches().find(name); flag != Switches().end()) {
+            if (equals != std::string::npos) return {{}, "option '" + name + "' takes no value"};
+            flag->second(options);
+            continue;
+        }
         const auto setter = Setters().find(name);
         if (setter == Setters().end()) return {{}, "unknown option '" + arg + "'"};
         std::string value;
@@ -172,6 +185,9 @@ Options (each also as --name=value; later settings override earlier ones):
                         2147483647 (default 1)
   --reply-delay MS      send each reply MS milliseconds late, 0 to 60000,
                         without holding up the other devices (default 0)
+  --ignore-writes       answer reads but keep the settings: a well-formed
+                        settings write is reported (result=ignored) and
+                        changes nothing; clock commands are still taken
   --settings TEXT       starting settings in the reply layout (default
                         <1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#00-AC-6E-24-18-02>)
   --telemetry-port N    starting telemetry port, decimal 0 to 65535
@@ -198,6 +214,7 @@ printable ASCII as \xHH. DEV is the address the device answers at.
   recv device=DEV from=IP:PORT bytes=N kind=KIND [...] text="..."
         kind=read | kind=echo | kind=unknown
         kind=write result=ok | kind=write result=error reason="..."
+        kind=write result=ignored (--ignore-writes)
         kind=clock result=ok clock=YYYY-MM-DDThh:mm:ss weekday=N
         kind=clock result=error reason="..."
   drop device=DEV from=IP:PORT bytes=N kind=KIND text="..."

@@ -23,6 +23,7 @@ struct Options {
     int lossPercent = 0;
     std::uint32_t seed = 1;
     int replyDelayMs = 0;
+    DeviceRules rules;
     bool help = false;
     bool version = false;
 

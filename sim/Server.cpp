@@ -178,7 +178,7 @@ void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_vi
         PrintLine(DropLine(device, Endpoint(from), datagram));
         return;
     }
-    const Outcome outcome = HandleDatagram(state, datagram);
+    const Outcome outcome = HandleDatagram(state, datagram, options_.rules);
     PrintLine(ReceiveLine(device, Endpoint(from), datagram, outcome));
     if (outcome.reply) {
         // The utility reads replies on its listener, not at the request's source port.

@@ -23,10 +23,13 @@ std::string ReplyToRead(DeviceState& state) {
     return outcome.reply.value_or("(no reply)");
 }
 
+// The settings BusyState holds, in the reply layout.
+constexpr std::string_view kBusyReply = "<11#22#1.2.3.4#5.6.7.8#9.A.B.C#D.E.F.10#mac>";
+
 // A state that differs from the default in every setting and has a clock.
 DeviceState BusyState() {
     DeviceState state;
-    state.settings = *ParseSettingsText("<11#22#1.2.3.4#5.6.7.8#9.A.B.C#D.E.F.10#mac>").value;
+    state.settings = *ParseSettingsText(kBusyReply).value;
     state.clock = DeviceClock{24, 12, 29, 7, 9, 41, 7};
     return state;
 }
@@ -266,6 +269,50 @@ INSTANTIATE_TEST_SUITE_P(
         IgnoredCase{"EchoWithoutSpace", "Replied from", DatagramKind::Unknown},
         IgnoredCase{"LowercaseClock", "usttime<24*12*29*07*09*41*07>", DatagramKind::Unknown},
         IgnoredCase{"WriteAfterAddress", "192.168.1.1" + std::string(kPaddedSampleWrite), DatagramKind::Unknown}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RulesCase {
+    const char* name;
+    DeviceRules rules;
+    std::string datagram;
+    std::string log;
+    bool changed;
+    std::string settingsAfter;  // in the reply layout
+};
+
+class UnderRules : public testing::TestWithParam<RulesCase> {};
+
+TEST_P(UnderRules, DatagramIsTakenAsTheRulesSay) {
+    const RulesCase& row = GetParam();
+    DeviceState state = BusyState();
+    const DeviceState before = state;
+    const Outcome outcome = HandleDatagram(state, row.datagram, row.rules);
+    EXPECT_EQ(outcome.kind, ClassifyDatagram(row.datagram));
+    EXPECT_EQ(outcome.log, row.log);
+    EXPECT_EQ(outcome.changed, row.changed);
+    EXPECT_EQ(BuildSettingsReply(state.settings), row.settingsAfter);
+    if (!row.changed) {
+        EXPECT_EQ(state, before);
+    }
+    // Reads are answered whatever the rules, with what the device holds.
+    EXPECT_EQ(HandleDatagram(state, "GO", row.rules).reply, row.settingsAfter);
+}
+
+const DeviceRules kIgnoreWrites{.ignoreWrites = true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnderRules,
+    testing::Values(
+        RulesCase{"IgnoredWrite", kIgnoreWrites, std::string(kInitialValuesWrite), "result=ignored", false,
+                  std::string(kBusyReply)},
+        RulesCase{"IgnoredWriteOfTheSameValues", kIgnoreWrites, std::string(kBusyReply), "result=ignored", false,
+                  std::string(kBusyReply)},
+        RulesCase{"MalformedWriteStillReported", kIgnoreWrites, "<1#2>", "result=error reason=\"fewer than seven fields\"",
+                  false, std::string(kBusyReply)},
+        RulesCase{"ClockStillTaken", kIgnoreWrites, "USTTIME<25*01*31*05*10*00*00>",
+                  "result=ok clock=2025-01-31T10:00:00 weekday=5", true, std::string(kBusyReply)},
+        RulesCase{"WriteTakenByDefault", DeviceRules{}, std::string(kInitialValuesWrite), "result=ok", true,
+                  std::string(kInitialValuesWrite)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The utility's read, write and clock in order, as one setup session sends them.

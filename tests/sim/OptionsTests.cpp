@@ -21,6 +21,7 @@ TEST(Options, DefaultsListenOnLoopbackAndAnswerWithTheSample) {
     EXPECT_EQ(parsed.value->lossPercent, 0);
     EXPECT_EQ(parsed.value->seed, 1u);
     EXPECT_EQ(parsed.value->replyDelayMs, 0);
+    EXPECT_FALSE(parsed.value->rules.ignoreWrites);
     EXPECT_FALSE(parsed.value->help);
     EXPECT_FALSE(parsed.value->version);
 }
@@ -96,6 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                      o.count = 2;
                      o.settings = DeviceValues{0, 0, {}, "00:00:00:00:00:00"};
                  }},
+        GoodCase{"IgnoreWrites", {"--ignore-writes", "--port", "1"},
+                 [](Options& o) {
+                     o.rules.ignoreWrites = true;
+                     o.port = 1;
+                 }},
         GoodCase{"SingleDeviceKeepsAnyMac", {"--mac", "not a mac"}, [](Options& o) { o.settings.mac = "not a mac"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -119,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Unknown", {"--bogus"}, "unknown option '--bogus'"},
         BadCase{"Positional", {"4000"}, "unknown option '4000'"},
         BadCase{"MissingValue", {"--port"}, "option '--port' needs a value"},
+        BadCase{"SwitchWithValue", {"--ignore-writes=yes"}, "option '--ignore-writes' takes no value"},
         BadCase{"HostName", {"--address", "localhost"}, "--address: 'localhost' is not an IPv4 address"},
         BadCase{"PartialAddress", {"--address=127.1"}, "--address: '127.1' is not an IPv4 address"},
         BadCase{"PortTooBig", {"--port", "65536"}, "--port: '65536' is not a port 0 to 65535"},
