@@ -44,6 +44,11 @@ std::string Describe(const char* what, std::string_view text, const char* proble
 
 }  // namespace
 
+std::string MacTooLong(std::string_view mac, std::int32_t maxMac) {
+    if (mac.size() <= static_cast<std::size_t>(maxMac)) return {};
+    return "MAC of " + std::to_string(mac.size()) + " bytes, more than " + std::to_string(maxMac);
+}
+
 DeviceValues SampleValues() {
     return *ParseSettingsText(kSampleReply).value;
 }
@@ -190,6 +195,9 @@ Outcome HandleDatagram(DeviceState& state, std::string_view datagram, const Devi
         case DatagramKind::Write: {
             auto parsed = ParseSettingsText(datagram);
             if (!parsed.value) return rejected(parsed.error);
+            if (const std::string error = MacTooLong(parsed.value->mac, rules.maxMac); !error.empty()) {
+                return rejected(error);
+            }
             if (rules.ignoreWrites) {
                 outcome.log = "result=ignored";
                 break;

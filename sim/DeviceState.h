@@ -96,13 +96,22 @@ std::string_view KindName(DatagramKind kind);
 // The kind by the datagram's first bytes alone, as HandleDatagram sees it.
 DatagramKind ClassifyDatagram(std::string_view datagram);
 
+// The longest MAC text a device takes by default: the most any tool of
+// ours writes, so whatever a device holds can be read back and restored.
+inline constexpr std::int32_t kDefaultMaxMac = 64;
+
 // How a device takes what it receives, beyond the protocol itself.
 struct DeviceRules {
     // Settings writes are checked and reported but change nothing.
     bool ignoreWrites = false;
+    // A settings write with a longer MAC text (in bytes) is refused.
+    std::int32_t maxMac = kDefaultMaxMac;
 
     bool operator==(const DeviceRules&) const = default;
 };
+
+// Why a MAC text is too long for the rules; empty when it is not.
+std::string MacTooLong(std::string_view mac, std::int32_t maxMac);
 
 struct Outcome {
     DatagramKind kind = DatagramKind::Unknown;

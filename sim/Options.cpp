@@ -27,7 +27,7 @@ std::optional<std::int32_t> ReadRanged(const std::string& text, std::int32_t low
     return value;
 }
 
-// A whole number of the options, or of their starting settings, with its range.
+// A whole number of the options, their rules or their starting settings, with its range.
 template <class Record, class Field>
 Setter Number(Field Record::*field, std::string_view what, std::int32_t lowest, std::int32_t highest) {
     return [=](Options& options, const std::string& text) {
@@ -37,6 +37,8 @@ Setter Number(Field Record::*field, std::string_view what, std::int32_t lowest, 
         }
         if constexpr (std::is_same_v<Record, Options>) {
             options.*field = static_cast<Field>(*value);
+        } else if constexpr (std::is_same_v<Record, DeviceRules>) {
+            options.rules.*field = static_cast<Field>(*value);
         } else {
             options.settings.*field = static_cast<Field>(*value);
         }
@@ -67,6 +69,7 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
         {"--loss", Number(&Options::lossPercent, "a percentage", 0, 100)},
         {"--seed", Number(&Options::seed, "a seed", 0, std::numeric_limits<std::int32_t>::max())},
         {"--reply-delay", Number(&Options::replyDelayMs, "a delay in milliseconds", 0, kMaxReplyDelayMs)},
+        {"--max-mac", Number(&DeviceRules::maxMac, "a length", 0, 65535)},
         {"--settings",
          [](Options& options, const std::string& text) {
              auto parsed = ParseSettingsText(text);
@@ -99,8 +102,11 @@ const std::map<std::string, std::function<void(Options&)>, std::less<>>& Switche
     return switches;
 }
 
-// What one option alone cannot check: the fleet's range and MACs.
-std::string CheckFleet(const Options& options, const std::optional<std::string>& ipAddressGiven) {
+// What one option alone cannot check: the starting MAC's length, the fleet's range and MACs.
+std::string CheckTogether(const Options& options, const std::optional<std::string>& ipAddressGiven) {
+    if (const std::string error = MacTooLong(options.settings.mac, options.rules.maxMac); !error.empty()) {
+        return "--max-mac: the starting MAC '" + options.settings.mac + "' is refused: " + error;
+    }
     if (!options.count) return {};
     const std::string count = std::to_string(*options.count);
     if (ipAddressGiven) {
@@ -154,7 +160,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
         if (!error.empty()) return {{}, name + ": " + error};
         if (name == "--ip-address") ipAddressGiven = value;
     }
-    if (const std::string error = CheckFleet(options, ipAddressGiven); !error.empty()) return {{}, error};
+    if (const std::string error = CheckTogether(options, ipAddressGiven); !error.empty()) return {{}, error};
     return {options, {}};
 }
 
@@ -185,6 +191,9 @@ Options (each also as --name=value; later settings override earlier ones):
                         2147483647 (default 1)
   --reply-delay MS      send each reply MS milliseconds late, 0 to 60000,
                         without holding up the other devices (default 0)
+  --max-mac N           refuse a settings write whose MAC text is longer
+                        than N bytes, 0 to 65535 (default 64); the starting
+                        MAC must fit too
   --ignore-writes       answer reads but keep the settings: a well-formed
                         settings write is reported (result=ignored) and
                         changes nothing; clock commands are still taken
@@ -196,9 +205,9 @@ Options (each also as --name=value; later settings override earlier ones):
   --ip-address A.B.C.D  starting IP address (not with --count)
   --controller-ip A.B.C.D  starting handset-controller IP address
   --netmask A.B.C.D     starting network mask
-  --mac TEXT            starting MAC text (any text without '>'; with
-                        --count six two-digit hexadecimal bytes joined by
-                        '-' or ':')
+  --mac TEXT            starting MAC text (any text without '>', up to
+                        --max-mac bytes; with --count six two-digit
+                        hexadecimal bytes joined by '-' or ':')
   -h, --help            show this help
   --version             show the version
 

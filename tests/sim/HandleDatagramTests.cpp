@@ -300,6 +300,11 @@ TEST_P(UnderRules, DatagramIsTakenAsTheRulesSay) {
 
 const DeviceRules kIgnoreWrites{.ignoreWrites = true};
 
+// The initial values' write with the given MAC text.
+std::string WriteWithMac(const std::string& mac) {
+    return "<0#0#0.0.0.0#0.0.0.0#0.0.0.0#0.0.0.0#" + mac + ">";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, UnderRules,
     testing::Values(
@@ -312,7 +317,20 @@ INSTANTIATE_TEST_SUITE_P(
         RulesCase{"ClockStillTaken", kIgnoreWrites, "USTTIME<25*01*31*05*10*00*00>",
                   "result=ok clock=2025-01-31T10:00:00 weekday=5", true, std::string(kBusyReply)},
         RulesCase{"WriteTakenByDefault", DeviceRules{}, std::string(kInitialValuesWrite), "result=ok", true,
-                  std::string(kInitialValuesWrite)}),
+                  std::string(kInitialValuesWrite)},
+        RulesCase{"MacOfTheDefaultLimitTaken", DeviceRules{}, WriteWithMac(std::string(64, 'M')), "result=ok", true,
+                  WriteWithMac(std::string(64, 'M'))},
+        RulesCase{"MacOneByteOverTheDefaultLimitRefused", DeviceRules{}, WriteWithMac(std::string(65, 'M')),
+                  "result=error reason=\"MAC of 65 bytes, more than 64\"", false, std::string(kBusyReply)},
+        RulesCase{"MacCountedInBytes", DeviceRules{.maxMac = 3}, WriteWithMac("\xC0\xC1\xC2\xC3"),
+                  "result=error reason=\"MAC of 4 bytes, more than 3\"", false, std::string(kBusyReply)},
+        RulesCase{"LimitZeroTakesAnEmptyMac", DeviceRules{.maxMac = 0}, WriteWithMac(""), "result=ok", true,
+                  WriteWithMac("")},
+        RulesCase{"LimitZeroRefusesAnyOther", DeviceRules{.maxMac = 0}, WriteWithMac("m"),
+                  "result=error reason=\"MAC of 1 bytes, more than 0\"", false, std::string(kBusyReply)},
+        RulesCase{"IgnoringWritesStillRefusesALongMac", DeviceRules{.ignoreWrites = true, .maxMac = 2},
+                  WriteWithMac("mac"), "result=error reason=\"MAC of 3 bytes, more than 2\"", false,
+                  std::string(kBusyReply)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The utility's read, write and clock in order, as one setup session sends them.
