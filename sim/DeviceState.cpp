@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <span>
+#include <utility>
 
 #include "sim/OutputLines.h"
 
@@ -182,6 +183,10 @@ Outcome HandleDatagram(DeviceState& state, std::string_view datagram, const Devi
     };
     switch (outcome.kind) {
         case DatagramKind::Read:
+            if (state.silentUntil) {
+                outcome.log = "result=silent";
+                break;
+            }
             outcome.reply = BuildSettingsReply(state.settings);
             break;
         case DatagramKind::Clock: {
@@ -202,7 +207,8 @@ Outcome HandleDatagram(DeviceState& state, std::string_view datagram, const Devi
                 outcome.log = "result=ignored";
                 break;
             }
-            state.settings = std::move(*parsed.value);
+            if (state.silentUntil == parsed.value) state.silentUntil.reset();
+            outcome.replaced = std::exchange(state.settings, std::move(*parsed.value));
             outcome.changed = true;
             outcome.log = "result=ok";
             break;

@@ -51,6 +51,9 @@ struct DeviceClock {
 struct DeviceState {
     DeviceValues settings = SampleValues();
     std::optional<DeviceClock> clock;  // none until a clock command arrives
+    // Set: the device answers no read until a write brings these settings
+    // back (a fleet device that moved under --silent-after-move).
+    std::optional<DeviceValues> silentUntil;
 
     bool operator==(const DeviceState&) const = default;
 };
@@ -117,12 +120,13 @@ struct Outcome {
     DatagramKind kind = DatagramKind::Unknown;
     bool changed = false;              // a write or clock command was taken
     std::optional<std::string> reply;  // what to send back, if anything
+    std::optional<DeviceValues> replaced;  // the settings a taken write replaced
     std::string log;                   // the fields after kind= on the receive line
 };
 
-// Handles one received datagram of any length and content: answers "GO",
-// takes well-formed write and clock commands, ignores the rest. Never throws
-// for any input.
+// Handles one received datagram of any length and content: answers "GO"
+// (unless silent), takes well-formed write and clock commands, ignores the
+// rest. Never throws for any input.
 Outcome HandleDatagram(DeviceState& state, std::string_view datagram, const DeviceRules& rules = {});
 
 }  // namespace tirv::sim

@@ -98,6 +98,7 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
 const std::map<std::string, std::function<void(Options&)>, std::less<>>& Switches() {
     static const std::map<std::string, std::function<void(Options&)>, std::less<>> switches = {
         {"--ignore-writes", [](Options& options) { options.rules.ignoreWrites = true; }},
+        {"--silent-after-move", [](Options& options) { options.silentAfterMove = true; }},
     };
     return switches;
 }
@@ -107,7 +108,10 @@ std::string CheckTogether(const Options& options, const std::optional<std::strin
     if (const std::string error = MacTooLong(options.settings.mac, options.rules.maxMac); !error.empty()) {
         return "--max-mac: the starting MAC '" + options.settings.mac + "' is refused: " + error;
     }
-    if (!options.count) return {};
+    if (!options.count) {
+        if (options.silentAfterMove) return "--silent-after-move: only with --count, where a write moves a device";
+        return {};
+    }
     const std::string count = std::to_string(*options.count);
     if (ipAddressGiven) {
         return "--ip-address: '" + *ipAddressGiven +
@@ -197,6 +201,10 @@ Options (each also as --name=value; later settings override earlier ones):
   --ignore-writes       answer reads but keep the settings: a well-formed
                         settings write is reported (result=ignored) and
                         changes nothing; clock commands are still taken
+  --silent-after-move   with --count: a device that moves to a new IP address
+                        answers no read there (result=silent) until it is
+                        written all its settings from before the move, which
+                        move it back
   --settings TEXT       starting settings in the reply layout (default
                         <1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#00-AC-6E-24-18-02>)
   --telemetry-port N    starting telemetry port, decimal 0 to 65535
@@ -221,7 +229,7 @@ printable ASCII as \xHH. DEV is the address the device answers at.
         after every accepted write or clock command; values decimal, as the
         utility shows them
   recv device=DEV from=IP:PORT bytes=N kind=KIND [...] text="..."
-        kind=read | kind=echo | kind=unknown
+        kind=read | kind=read result=silent | kind=echo | kind=unknown
         kind=write result=ok | kind=write result=error reason="..."
         kind=write result=ignored (--ignore-writes)
         kind=clock result=ok clock=YYYY-MM-DDThh:mm:ss weekday=N

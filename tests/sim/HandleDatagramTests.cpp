@@ -333,6 +333,50 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string(kBusyReply)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A device silent since a move: it keeps taking writes and clocks, and
+// answers again only once it is written the settings it awaits, in any of
+// their forms.
+TEST(HandleDatagram, SilentDeviceAnswersNoReadUntilItsAwaitedSettingsAreWritten) {
+    DeviceState state = BusyState();
+    state.silentUntil = SampleValues();
+    const auto read = [&] {
+        const Outcome outcome = HandleDatagram(state, "GO");
+        EXPECT_EQ(outcome.kind, DatagramKind::Read);
+        EXPECT_FALSE(outcome.changed);
+        return outcome;
+    };
+    Outcome outcome = read();
+    EXPECT_EQ(outcome.reply, std::nullopt);
+    EXPECT_EQ(outcome.log, "result=silent");
+
+    struct Step {
+        std::string datagram;
+        bool silentAfter;
+    };
+    const Step steps[] = {
+        {std::string(kInitialValuesWrite), true},                   // taken, but not the awaited settings
+        {SampleWith("00-AC-6E-24-18-02", "00-AC-6E-24-18-03"), true},  // one field off still waits
+        {"USTTIME<25*01*31*05*10*00*00>", true},
+        {"<1788#1789>", true},                                      // refused
+        {std::string(kPaddedSampleWrite), false},                   // the awaited values, padded
+    };
+    for (const Step& step : steps) {
+        HandleDatagram(state, step.datagram);
+        EXPECT_EQ(state.silentUntil.has_value(), step.silentAfter) << step.datagram;
+        EXPECT_EQ(read().reply.has_value(), !step.silentAfter) << step.datagram;
+    }
+    EXPECT_EQ(read().reply, std::string(kSampleReply));
+    EXPECT_EQ(read().log, "");
+}
+
+TEST(HandleDatagram, TakenWriteTellsTheSettingsItReplaced) {
+    DeviceState state = BusyState();
+    EXPECT_EQ(HandleDatagram(state, kInitialValuesWrite).replaced, BusyState().settings);
+    EXPECT_EQ(HandleDatagram(state, "<1#2>").replaced, std::nullopt);
+    EXPECT_EQ(HandleDatagram(state, kInitialValuesWrite, kIgnoreWrites).replaced, std::nullopt);
+    EXPECT_EQ(HandleDatagram(state, "GO").replaced, std::nullopt);
+}
+
 // The utility's read, write and clock in order, as one setup session sends them.
 TEST(HandleDatagram, SessionOfReadWriteClockRead) {
     DeviceState state;

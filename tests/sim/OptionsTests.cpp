@@ -23,6 +23,7 @@ TEST(Options, DefaultsListenOnLoopbackAndAnswerWithTheSample) {
     EXPECT_EQ(parsed.value->replyDelayMs, 0);
     EXPECT_FALSE(parsed.value->rules.ignoreWrites);
     EXPECT_EQ(parsed.value->rules.maxMac, 64);
+    EXPECT_FALSE(parsed.value->silentAfterMove);
     EXPECT_FALSE(parsed.value->help);
     EXPECT_FALSE(parsed.value->version);
 }
@@ -114,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
                      o.count = 2;
                      o.rules.maxMac = 17;
                  }},
+        GoodCase{"SilentAfterMoveInAFleet", {"--silent-after-move", "--count", "3"},
+                 [](Options& o) {
+                     o.silentAfterMove = true;
+                     o.count = 3;
+                 }},
         GoodCase{"SingleDeviceKeepsAnyMac", {"--mac", "not a mac"}, [](Options& o) { o.settings.mac = "not a mac"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -171,6 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--max-mac: the starting MAC '" + std::string(65, 'A') + "' is refused: MAC of 65 bytes, more than 64"},
         BadCase{"FleetMacLongerThanMaxMac", {"--count", "2", "--max-mac", "16"},
                 "--max-mac: the starting MAC '00-AC-6E-24-18-02' is refused: MAC of 17 bytes, more than 16"},
+        BadCase{"SilentAfterMoveWithoutAFleet", {"--silent-after-move"},
+                "--silent-after-move: only with --count, where a write moves a device"},
         BadCase{"LossAboveAll", {"--loss", "101"}, "--loss: '101' is not a percentage 0 to 100"},
         BadCase{"LossFraction", {"--loss", "2.5"}, "--loss: '2.5' is not a percentage 0 to 100"},
         BadCase{"SeedNegative", {"--seed", "-1"}, "--seed: '-1' is not a seed 0 to 2147483647"},
