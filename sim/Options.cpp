@@ -236,6 +236,9 @@ printable ASCII as \xHH. DEV is the address the device answers at.
         kind=clock result=error reason="..."
   drop device=DEV from=IP:PORT bytes=N kind=KIND text="..."
         a datagram lost by --loss: not handled, not answered
+  ignore device=DEV from=IP:PORT bytes=N kind=KIND text="..."
+        a datagram from another simulated device's address (forged): not
+        handled, not answered, not counted by --loss
   send device=DEV to=IP:PORT bytes=N kind=reply text="..."
   send-error device=DEV to=IP:PORT bytes=N kind=reply error="..."
   move device=OLD address=NEW port=N

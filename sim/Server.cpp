@@ -174,6 +174,14 @@ void Server::ServeDevice(std::uint32_t index) {
 void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_view datagram) {
     DeviceState& state = devices_[index].state;
     const std::string device = FormatIpv4(devices_[index].address);
+    // Another simulated device's address as the source is forged (the devices
+    // send only replies, to the reply port): answering it would write this
+    // device's reply into that one as a settings write.
+    const Ipv4 source = ntohl(from.sin_addr.s_addr);
+    if (source != devices_[index].address && deviceAt_.contains(source)) {
+        PrintLine(IgnoreLine(device, Endpoint(from), datagram));
+        return;
+    }
     if (loss_.Drop()) {
         PrintLine(DropLine(device, Endpoint(from), datagram));
         return;

@@ -229,6 +229,46 @@ TEST(FleetProcess, SilentAfterMoveAnswersAgainOnceItsOldSettingsComeBack) {
     ExpectSilent(fleet, utility, away, Device(7, 2));
 }
 
+// A datagram from another device's address is forged: answering it would put
+// this device's reply into that device as a settings write.
+TEST(FleetProcess, DatagramsFromAnotherDevicesAddressAreIgnored) {
+    const UdpPeer utility;
+    Fleet fleet(utility, Device(8, 1), 2);
+    const UdpPeer fromFirst(0, Device(8, 1));
+    const UdpPeer fromSecond(0, Device(8, 2));
+    const std::string write = WriteWithIp("7F.4D.08.02");
+    const auto fromLine = [](const UdpPeer& peer, const std::string& address) {
+        return address + ":" + std::to_string(peer.Port());
+    };
+    fromSecond.SendTo(Device(8, 1), fleet.port, "GO");
+    EXPECT_EQ(fleet.sim.ReadLine(), IgnoreLine(Device(8, 1), fromLine(fromSecond, Device(8, 2)), "GO"));
+    fromSecond.SendTo(Device(8, 1), fleet.port, write);
+    EXPECT_EQ(fleet.sim.ReadLine(), IgnoreLine(Device(8, 1), fromLine(fromSecond, Device(8, 2)), write));
+
+    // From its own address a device is answered as from anywhere else.
+    fromFirst.SendTo(Device(8, 1), fleet.port, "GO");
+    EXPECT_EQ(fleet.sim.ReadLine(), ReceiveLineOf(Device(8, 1), fromLine(fromFirst, Device(8, 1)), "GO", "read"));
+    EXPECT_TRUE(fleet.sim.ReadLine().value_or("").starts_with("send device=" + Device(8, 1) + " "));
+
+    // The addresses follow a move: the old one is no device's any more, the new one is.
+    const std::string move = WriteWithIp("7F.4D.08.09");
+    utility.SendTo(Device(8, 1), fleet.port, move);
+    fleet.sim.ReadLine();
+    EXPECT_EQ(fleet.sim.ReadLine(), MoveLine(Device(8, 1), Device(8, 9), fleet.port));
+    fleet.sim.ReadLine();
+    const UdpPeer fromMoved(0, Device(8, 9));
+    fromMoved.SendTo(Device(8, 2), fleet.port, "GO");
+    EXPECT_EQ(fleet.sim.ReadLine(), IgnoreLine(Device(8, 2), fromLine(fromMoved, Device(8, 9)), "GO"));
+    fromFirst.SendTo(Device(8, 2), fleet.port, "GO");
+    EXPECT_EQ(fleet.sim.ReadLine(), ReceiveLineOf(Device(8, 2), fromLine(fromFirst, Device(8, 1)), "GO", "read"));
+    fleet.sim.ReadLine();
+
+    fleet.sim.Signal(SIGTERM);
+    EXPECT_EQ(fleet.sim.ReadLine(), "stop signal=SIGTERM");
+    EXPECT_EQ(fleet.sim.Finish().exitCode, 0);
+    EXPECT_FALSE(utility.Receive(0)) << "the forged requests got no reply";
+}
+
 TEST(FleetProcess, ReplyDelayHoldsNoOtherDeviceUp) {
     constexpr auto kDelay = std::chrono::milliseconds(1000);
     const UdpPeer utility;
