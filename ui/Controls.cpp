@@ -215,9 +215,10 @@ private:
     TMemo* memo_;
 };
 
-TMemo::TMemo(QPlainTextEdit* view, int maxLines)
+TMemo::TMemo(QPlainTextEdit* view, int maxLines, std::size_t maxBytes)
     : view_(view),
       maxLines_(static_cast<std::size_t>(std::max(0, maxLines))),
+      maxBytes_(maxBytes),
       frame_(new QTimer(view)),
       watcher_(new Watcher(this, view)) {
     // The layout's text.
@@ -225,6 +226,7 @@ TMemo::TMemo(QPlainTextEdit* view, int maxLines)
     for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
         lines_.push_back(LineBytes(block));
     unchanged_ = lines_.size();
+    CountBytes();
     frame_->setSingleShot(true);
     frame_->setInterval(1000 / 60);
     QObject::connect(frame_, &QTimer::timeout, view, [this] {
@@ -254,8 +256,14 @@ void TMemo::Changed(std::size_t firstChanged) {
     if (!frame_->isActive()) frame_->start();
 }
 
+void TMemo::CountBytes() {
+    bytes_ = 0;
+    for (const std::string& line : lines_) bytes_ += line.size();
+}
+
 void TMemo::Clear() {
     lines_.assign(1, std::string());
+    bytes_ = 0;
     marked_ = false;
     rebuild_ = true;
     Changed(0);
@@ -269,16 +277,24 @@ void TMemo::Append(std::string_view text) {
     for (std::size_t from = 0;;) {
         const std::size_t end = text.find("\r\n", from);
         lines_.back().assign(text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+        bytes_ += lines_.back().size();
         lines_.emplace_back();
         if (end == std::string_view::npos) break;
         from = end + 2;
     }
-    if (maxLines_ == 0) return;
-    while (static_cast<std::size_t>(Count()) - MarkLines() > maxLines_) {
+    const auto over = [this] {
+        const auto lines = static_cast<std::size_t>(Count()) - MarkLines();
+        // The newest line stays, however long.
+        return lines > 1 && ((maxLines_ > 0 && lines > maxLines_) ||
+                             (maxBytes_ > 0 && bytes_ - (marked_ ? kDroppedLinesMark.size() : 0) > maxBytes_));
+    };
+    while (over()) {
         if (!marked_) {
             lines_.emplace_front(kDroppedLinesMark);
+            bytes_ += kDroppedLinesMark.size();
             marked_ = true;
         }
+        bytes_ -= lines_[1].size();
         lines_.erase(lines_.begin() + 1);
         // A line the document still holds goes from its front at the next catch-up.
         if (unchanged_ > 0) {
@@ -374,6 +390,7 @@ void TMemo::TakeBackUserEdit(int position, int charsAdded) {
         lines_.insert(lines_.begin() + first, taken.begin(), taken.end());
     }
     if (lines_.empty()) lines_.emplace_back();
+    CountBytes();
     marked_ = marked_ && lines_.front() == kDroppedLinesMark;
     documentMarked_ = marked_;
     unchanged_ = lines_.size() - MarkLines();

@@ -304,27 +304,23 @@ TEST_F(UdpLinkWindow, ADatagramOverTheBufferIsLostWithoutAWord) {
     EXPECT_TRUE(platform.Log().empty());
 }
 
-TEST_F(UdpLinkWindow, InProgrammingModeEveryDatagramIsDecodedWithABeep) {
+// No device has been read: a datagram to the work port, reply-shaped or not,
+// is shown and answered but speaks for no device.
+TEST_F(UdpLinkWindow, InProgrammingModeADatagramFromNoDeviceReadIsShownButNotDecoded) {
     ASSERT_NO_FATAL_FAILURE(StartListener());
     const LoopbackPeer peer;
     Click(form->ui.CheckBox3);
     platform.ClearLog();
-
-    ASSERT_TRUE(Exchange(peer, workPort, kSampleReply).has_value());
-    EXPECT_EQ(CurrentValues(), kSampleValues);
-    EXPECT_EQ(Events(platform), std::vector<std::string>{"Beep"});
-
-    // Any datagram is decoded: GO reads as no number and as the MAC text.
-    ASSERT_TRUE(Exchange(peer, workPort, "GO").has_value());
-    std::vector<QString> expected = kSampleValues;
-    expected.back() = "GO";
-    EXPECT_EQ(CurrentValues(), expected);
-    EXPECT_EQ(Events(platform), (std::vector<std::string>{"Beep", "Beep"}));
-
-    Click(form->ui.CheckBox3);
-    platform.ClearLog();
-    ASSERT_TRUE(Exchange(peer, workPort, "<1#2#1.1.1.1#2.2.2.2#3.3.3.3#4.4.4.4#mac>").has_value());
-    EXPECT_EQ(CurrentValues(), expected);
+    const std::vector<QString> before = CurrentValues();
+    for (const std::string& text : {kSampleReply, std::string("GO"), std::string("status?")}) {
+        SCOPED_TRACE(text);
+        const auto echo = Exchange(peer, workPort, text);
+        ASSERT_TRUE(echo.has_value());
+        EXPECT_EQ(echo->text, "Replied from LAB-PC to \"" + text + "\"");
+        EXPECT_EQ(form->Memo1.Text(), text + "\r\n");
+        EXPECT_TRUE(StreamLog().ends_with(text + "\r\n"));
+        EXPECT_EQ(CurrentValues(), before);
+    }
     EXPECT_TRUE(platform.Log().empty());
 }
 
