@@ -7,6 +7,9 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QStyleOption>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
@@ -123,6 +126,50 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// The focus frame over an empty list's inside; it lets the mouse through.
+class EmptyListFocusFrame : public QWidget {
+public:
+    explicit EmptyListFocusFrame(QListWidget* list) : QWidget(list->viewport()), list_(list) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        list->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
+        QAbstractItemModel* model = list->model();
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(model, signal, this, &EmptyListFocusFrame::Update);
+        connect(model, &QAbstractItemModel::modelReset, this, &EmptyListFocusFrame::Update);
+        Update();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut || event->type() == QEvent::Resize)
+            Update();
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect().adjusted(1, 1, -1, -1);
+        option.backgroundColor = palette().color(QPalette::Base);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+
+private:
+    void Update() {
+        setGeometry(list_->viewport()->rect());
+        setVisible(list_->hasFocus() && list_->count() == 0);
+    }
+
+    QListWidget* list_;
+};
+
+}  // namespace
+
+QWidget* MarkFocusWhenEmpty(QListWidget* list) { return new EmptyListFocusFrame(list); }
 
 void LimitRedrawRate(QWidget* window, int perSecond) { new RedrawLimiter(window, perSecond); }
 

@@ -20,6 +20,7 @@
 
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QTextCursor;
 class QTimer;
@@ -55,6 +56,10 @@ void UseDesignPixelFonts(QWidget* root);
 // Check boxes and radio buttons with the 13-pixel indicator and 4-pixel gap
 // that the layout's widths were drawn for, so that their captions fit.
 void UseDesignIndicators(QWidget* root);
+
+// An empty list that has the focus draws no current item, so no focus mark:
+// it shows a focus frame around its inside instead. Returns the frame.
+QWidget* MarkFocusWhenEmpty(QListWidget* list);
 
 // Draws the window at most perSecond times a second: a repaint asked for
 // sooner waits for the next frame, so that a burst of changes (datagrams

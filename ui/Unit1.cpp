@@ -25,6 +25,7 @@ Ui::TForm1& SetUp(Ui::TForm1& ui, QWidget* form) {
     ui.setupUi(form);
     UseDesignPixelFonts(form);
     UseDesignIndicators(form);
+    MarkFocusWhenEmpty(ui.ListBox1);
     // An edit box takes a text of any length (Qt's default cuts at 32,767).
     for (QLineEdit* edit : form->findChildren<QLineEdit*>()) edit->setMaxLength(std::numeric_limits<int>::max());
     // Labels take the width of their text in the font they are drawn with;
