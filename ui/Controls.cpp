@@ -24,6 +24,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 #include "ui/CodePage.h"
@@ -274,12 +275,12 @@ TMemo::TMemo(QPlainTextEdit* view, int maxLines, std::size_t maxBytes)
         lines_.push_back(LineBytes(block));
     unchanged_ = lines_.size();
     CountBytes();
+    // A bounded view drops its oldest lines for good: an undo history would
+    // keep every line ever shown.
+    if (maxLines_ > 0 || maxBytes_ > 0) view->setUndoRedoEnabled(false);
     frame_->setSingleShot(true);
     frame_->setInterval(1000 / 60);
-    QObject::connect(frame_, &QTimer::timeout, view, [this] {
-        // A hidden widget catches up when it comes into sight.
-        if (view_->isVisible()) Sync();
-    });
+    QObject::connect(frame_, &QTimer::timeout, view, [this] { CatchUp(); });
     contentsChanged_ = QObject::connect(view->document(), &QTextDocument::contentsChange,
                                         [this](int position, int, int charsAdded) {
                                             if (!syncing_) TakeBackUserEdit(position, charsAdded);
@@ -361,40 +362,66 @@ void TMemo::Show(std::string_view text) {
     Append(text);
 }
 
-void TMemo::Sync() {
-    if (!view_ || syncing_) return;
+void TMemo::Sync() { SyncPart(std::numeric_limits<std::size_t>::max()); }
+
+void TMemo::CatchUp() {
+    // A hidden widget catches up when it comes into sight.
+    if (!view_ || !view_->isVisible()) return;
+    // In parts, with the events that wait in between: under a flood of long
+    // lines one edit for a frame's lines would hold the event loop too long.
+    constexpr std::size_t kPartBytes = 32 * 1024;
+    constexpr int kPartsMs = 4;
+    QElapsedTimer spent;
+    spent.start();
+    while (!SyncPart(kPartBytes)) {
+        if (spent.elapsed() >= kPartsMs) {
+            QTimer::singleShot(0, frame_, [this] { CatchUp(); });
+            return;
+        }
+    }
+}
+
+bool TMemo::SyncPart(std::size_t maxBytes) {
+    if (!view_ || syncing_) return true;
     frame_->stop();
     const std::size_t realLines = lines_.size() - MarkLines();
-    if (!rebuild_ && unchanged_ == realLines && droppedInFront_ == 0 && documentMarked_ == marked_) return;
+    if (!rebuild_ && unchanged_ == realLines && droppedInFront_ == 0 && documentMarked_ == marked_) return true;
     syncing_ = true;
     QTextDocument* document = view_->document();
     const auto positionOf = [document](std::size_t block) {
         return document->findBlockByNumber(static_cast<int>(block)).position();
     };
-    // The document's blocks from block on become the model's lines from line on.
+    // The document's blocks from block on become the model's lines from line
+    // on, as many as make maxBytes (one at least); returns their number.
     const auto replaceFrom = [&](std::size_t block, std::size_t line) {
         const int end = document->characterCount() - 1;
         // Past the document's last block (the user's unfinished line stays
         // and new ones follow it), the tail starts with a line break.
         const bool below = block >= static_cast<std::size_t>(document->blockCount());
         QString tail;
-        for (std::size_t i = line; i < lines_.size(); ++i) {
+        std::size_t i = line;
+        for (std::size_t bytes = 0; i < lines_.size() && (i == line || bytes < maxBytes); ++i) {
             if (i > line || below) tail += u'\n';
             AppendShown(tail, lines_[i]);
+            bytes += lines_[i].size();
         }
         QTextCursor cursor(document);
         cursor.setPosition(below ? end : positionOf(block));
         cursor.setPosition(end, QTextCursor::KeepAnchor);
         cursor.insertText(tail);
+        return i - line;
     };
+    std::size_t shown = 0;  // the model's lines (after the mark) that the document holds now
     if (unchanged_ == 0) {
-        replaceFrom(0, 0);
+        const std::size_t written = replaceFrom(0, 0);
+        shown = written - std::min(written, MarkLines());
     } else {
         // The new lines go in first and the oldest go out after them, each an
         // edit of its own: in one edit, Qt lays out the whole document again.
         const std::size_t documentMark = documentMarked_ ? 1 : 0;
+        shown = unchanged_;
         if (MarkLines() + unchanged_ < lines_.size())
-            replaceFrom(documentMark + droppedInFront_ + unchanged_, MarkLines() + unchanged_);
+            shown += replaceFrom(documentMark + droppedInFront_ + unchanged_, MarkLines() + unchanged_);
         if (droppedInFront_ > 0) {
             QTextCursor cursor(document);
             cursor.setPosition(positionOf(documentMark));
@@ -406,13 +433,14 @@ void TMemo::Sync() {
             cursor.insertText(QString::fromLatin1(kDroppedLinesMark.data(), kDroppedLinesMark.size()) + u'\n');
         }
     }
-    unchanged_ = realLines;
+    unchanged_ = shown;
     droppedInFront_ = 0;
     documentMarked_ = marked_;
     rebuild_ = false;
     syncing_ = false;
     // The view shows the end.
     view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+    return shown == realLines;
 }
 
 void TMemo::TakeBackUserEdit(int position, int charsAdded) {

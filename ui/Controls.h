@@ -125,6 +125,11 @@ private:
     void Append(std::string_view text);
     void Changed(std::size_t firstChanged);
     void CountBytes();
+    // The frame's catch-up, in parts with the waiting events between them.
+    void CatchUp();
+    // Catches the document up by about maxBytes of new lines; true when it
+    // holds the whole model.
+    bool SyncPart(std::size_t maxBytes);
     void TakeBackUserEdit(int position, int charsAdded);
     std::size_t MarkLines() const { return marked_ ? 1 : 0; }
 

@@ -620,7 +620,10 @@ std::pair<std::string, std::string> WrittenForm(const SettingRow& row, const std
     if (row.field == &DeviceSettings::NetMask && !IsContiguousNetMask(values))
         throw Failure("'" + text + "' is not a contiguous network mask");
     std::string asRead;
-    for (const std::uint8_t octet : octets) asRead += (asRead.empty() ? "" : ".") + std::to_string(octet);
+    for (const std::uint8_t octet : octets) {
+        if (!asRead.empty()) asRead += '.';
+        asRead += std::to_string(octet);
+    }
     return {EncodeAddressOctets(text)->padded, asRead};
 }
 

@@ -17,6 +17,7 @@
 #include "protocol/DeviceProtocol.h"
 #include "net/SocketErrors.h"
 #include "WindowFixture.h"
+#include "support/EventLoop.h"
 
 namespace tirv::test {
 namespace {
@@ -217,6 +218,23 @@ TEST(ControlsMemoLimit, TheBytesOfTheLinesAreBoundedAsWellAsTheirNumber) {
     EXPECT_EQ(memo.Count(), 1 + 8);
     memo.Clear();
     EXPECT_EQ(memo.Bytes(), 0u);
+}
+
+// A shown view catches up frame by frame, in parts with the events between
+// them, and ends holding exactly the model, also while its limit drops lines.
+TEST(ControlsMemoSync, AShownViewCatchesUpOnItsOwnWithLongLines) {
+    QPlainTextEdit view;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TMemo memo(&view, 0, 256 * 1024);
+    for (int i = 0; i < 400; ++i) memo.Add(std::to_string(i) + std::string(1400, 'x'));
+    ASSERT_TRUE(SpinUntil([&] { return DocumentText(view) == memo.Text(); }, 20000));
+    EXPECT_EQ(memo.FirstLine(), TMemo::kDroppedLinesMark);
+    for (int i = 400; i < 600; ++i) memo.Add(std::to_string(i) + std::string(1400, 'y'));
+    ASSERT_TRUE(SpinUntil([&] { return DocumentText(view) == memo.Text(); }, 20000));
+    EXPECT_LE(memo.Bytes(), 256 * 1024 + TMemo::kDroppedLinesMark.size());
+    // A bounded view keeps no undo history of the lines it dropped.
+    EXPECT_FALSE(view.isUndoRedoEnabled());
 }
 
 // Any run of adds, clears and the user's typing leaves the document showing
