@@ -312,7 +312,7 @@ TEST_F(SettingsPage, AWriteTheDeviceCannotTakeIsRefusedBeforeAnySend) {
         {"Edit27", "$FF.0.0.0", "Маска сети: '$FF.0.0.0' is not an IPv4 address of four octets 0 to 255."},
         {"Edit10", "AA>BB#CC", "MAC Адрес: 'AA>BB#CC' holds '>', which would break the write command."},
         {"Edit10", "", "MAC Адрес: '' is not 1 to 64 characters."},
-        {"Edit10", "00\x7F11", "MAC Адрес: '00\x7F11' holds a control character."},
+        {"Edit10", "00\x7F" "11", "MAC Адрес: '00\x7F" "11' holds a control character."},
         {"Edit9", "0.0.0.0", "IP Адрес: 0.0.0.0 is no address for the device."},
         {"Edit27", "255.0.255.0", "Маска сети: '255.0.255.0' is not a contiguous network mask."},
         {"Edit27", "0.255.255.255", "Маска сети: '0.255.255.255' is not a contiguous network mask."},
@@ -370,6 +370,26 @@ TEST_F(SettingsPage, AClickDuringTheWriteIsIgnored) {
     EXPECT_EQ(Next(device), kGoodWrite);
 }
 
+// Closed by "Выход" in the pause of a write, the window still sends the
+// clock command; freed before its read-back, nothing of the write runs on.
+TEST_F(SettingsPage, ClosingTheWindowDuringAWriteEndsCleanly) {
+    const LoopbackPeer device;
+    AimClientAt(device.Port());
+    Click(form->ui.CheckBox3);
+    FillNewValues();
+    services.onPause = [&] { Click(form->ui.BitBtn1); };
+    Click(form->ui.Button5);
+    services.onPause = nullptr;
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->Writing());
+    EXPECT_EQ(Next(device), kGoodWrite);
+    EXPECT_EQ(Next(device), kSundayClock);
+    form.reset();
+    SpinFor(TForm1::kReadBackDelayMs + 200);
+    EXPECT_FALSE(device.TryReceive().has_value());
+    EXPECT_TRUE(platform.Errors().empty()) << ::testing::PrintToString(platform.Errors());
+}
+
 TEST_F(SettingsPage, WithTcpChosenTheWriteSendsOnlyTheClockOverUdp) {
     const LoopbackPeer device;
     AimClientAt(device.Port());
@@ -382,6 +402,8 @@ TEST_F(SettingsPage, WithTcpChosenTheWriteSendsOnlyTheClockOverUdp) {
     EXPECT_EQ(Events(platform), (std::vector<std::string>{"Pause 500", "Beep"}));
     EXPECT_EQ(form->Memo1.Text(), "");
     EXPECT_TRUE(form->UDPClient.Active());  // a socket opened for the clock command
+    // No settings went out over UDP: there is nothing to read back.
+    EXPECT_FALSE(form->Writing());
 }
 
 TEST_F(SettingsPage, WithoutClockSyncTheWriteGoesAlone) {
