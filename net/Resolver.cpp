@@ -15,13 +15,13 @@
 
 namespace tirv {
 
-namespace {
-
 std::string Dotted(in_addr address) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
 }
+
+namespace {
 
 bool IsLoopback(const std::string& address) {
     in_addr parsed{};

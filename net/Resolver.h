@@ -53,6 +53,9 @@ public:
     static const SystemResolver& Shared();
 };
 
+// "192.168.1.1".
+std::string Dotted(in_addr address);
+
 // An IPv4 address in any form the system resolver reads as an address
 // without looking anything up ("127.0.0.1", "127.1", "0x7f.0.0.1");
 // ESocketError WSAHOST_NOT_FOUND for any other text.

@@ -79,6 +79,7 @@ void TIdUDPClient::Send(std::string_view bytes) {
     const sockaddr_in peer = MakeAddress(ResolveUdpHost(host_, resolver_), port_);
     Open();
     SendDatagram(socket_, peer, bytes);
+    peerIP_ = Dotted(peer.sin_addr);
 }
 
 std::uint16_t TIdUDPClient::LocalPort() const { return LocalPortOf(socket_); }

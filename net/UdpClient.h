@@ -43,6 +43,9 @@ public:
     // datagram to Host and Port.
     void Send(std::string_view bytes);
 
+    // The dotted address the last datagram went to; "" before the first send.
+    const std::string& PeerIP() const { return peerIP_; }
+
     // The source port the system gave the socket; 0 before its first send.
     std::uint16_t LocalPort() const;
 
@@ -51,6 +54,7 @@ private:
     std::string host_ = "192.168.13.41";
     std::int32_t port_ = 6104;
     int socket_ = -1;
+    std::string peerIP_;
 };
 
 }  // namespace tirv

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <ifaddrs.h>
 #include <sys/socket.h>
 #include <utility>
 
+#include "net/Resolver.h"
 #include "net/SocketErrors.h"
 #include "net/UdpClient.h"
 #include "net/UdpSocket.h"
@@ -19,13 +21,31 @@ TIdSocketHandle::~TIdSocketHandle() = default;
 
 std::uint16_t TIdSocketHandle::LocalPort() const { return LocalPortOf(socket_); }
 
-std::string TIdSocketHandle::PeerIP() const {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer_.sin_addr, text, sizeof text);
-    return text;
+std::string TIdSocketHandle::Endpoint() const {
+    return (IP.empty() ? std::string("0.0.0.0") : IP) + ":" + std::to_string(static_cast<std::uint16_t>(Port));
 }
 
+std::string TIdSocketHandle::PeerIP() const { return Dotted(peer_.sin_addr); }
+
 void TIdSocketHandle::SendToPeer(std::string_view bytes) const { SendDatagram(socket_, peer_, bytes); }
+
+namespace {
+
+// 127.0.0.0/8, or the address of one of this computer's interfaces.
+bool IsAddressOfThisComputer(in_addr address) {
+    if ((ntohl(address.s_addr) >> 24) == 127) return true;
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) return false;
+    bool found = false;
+    for (const ifaddrs* entry = interfaces; entry != nullptr && !found; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+        found = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr == address.s_addr;
+    }
+    freeifaddrs(interfaces);
+    return found;
+}
+
+}  // namespace
 
 TIdUDPServer::TIdUDPServer() = default;
 
@@ -43,6 +63,7 @@ TIdSocketHandle& TIdUDPServer::AddBinding(const std::string& ip, std::int32_t po
         return binding.IP == ip && samePort(binding.Port);
     });
     TIdSocketHandle& binding = equal != bindings_.end() ? *equal : bindings_.emplace_back(ip, port);
+    failed_ = nullptr;
     // A new one, or an equal one that failed to open, while the listener is active.
     if (active_ && !binding.HandleAllocated()) {
         OpenBinding(binding);
@@ -55,6 +76,7 @@ void TIdUDPServer::SetActive(bool active) { active ? Activate() : Deactivate(); 
 
 void TIdUDPServer::Activate() {
     if (active_) return;
+    failed_ = nullptr;
     for (auto& binding : bindings_) OpenBinding(binding);
     active_ = true;
     ++activation_;
@@ -90,15 +112,29 @@ void TIdUDPServer::OpenBinding(TIdSocketHandle& binding) {
         }
     } catch (...) {
         CloseSocket(fd);
+        failed_ = &binding;
         throw;
     }
     binding.socket_ = fd;
+    binding.boundPort_ = LocalPortOf(fd);
+}
+
+void TIdUDPServer::Release(TIdSocketHandle& binding) { CloseBinding(binding); }
+
+bool TIdUDPServer::FromOwnBinding(const TIdSocketHandle& binding) const {
+    // The port first: the address needs a look at the interfaces.
+    const std::uint16_t port = binding.PeerPort();
+    const bool ownPort = std::any_of(bindings_.begin(), bindings_.end(), [port](const TIdSocketHandle& own) {
+        return own.HandleAllocated() && own.boundPort_ == port;
+    });
+    return ownPort && IsAddressOfThisComputer(binding.peer_.sin_addr);
 }
 
 void TIdUDPServer::CloseBinding(TIdSocketHandle& binding) {
     // Quiet before its socket goes; it may be the one whose burst runs now.
     if (binding.notifier_) binding.notifier_->setEnabled(false);
     CloseSocket(binding.socket_);
+    binding.boundPort_ = 0;
 }
 
 void TIdUDPServer::Listen(TIdSocketHandle& binding) {

@@ -33,6 +33,8 @@ public:
     int Handle() const { return socket_; }
     // The port the socket is bound to; 0 without a socket.
     std::uint16_t LocalPort() const;
+    // This binding's address in messages: "<IP or 0.0.0.0>:<port>".
+    std::string Endpoint() const;
 
     // The source of the last datagram this binding received.
     std::string PeerIP() const;
@@ -45,6 +47,7 @@ public:
 private:
     friend class TIdUDPServer;
     int socket_ = -1;
+    std::uint16_t boundPort_ = 0;  // LocalPort() while open, read once
     sockaddr_in peer_{};
     // Made at the first activation that opens the binding, kept for its life.
     std::unique_ptr<QSocketNotifier> notifier_;
@@ -80,6 +83,17 @@ public:
     // Either does nothing when the listener is already in that state.
     void SetActive(bool active);
 
+    // The binding whose socket the last failed opening could not bind (the
+    // ESocketError's); nothing once an activation or addition succeeds.
+    const TIdSocketHandle* FailedBinding() const { return failed_; }
+    // Closes one binding's socket; it stays in the list, unopened, and an
+    // activation opens it again.
+    void Release(TIdSocketHandle& binding);
+    // The binding's last datagram came from one of this listener's own open
+    // sockets: an address of this computer and the port of an open binding.
+    // An echo to it would loop, or answer a forgery.
+    bool FromOwnBinding(const TIdSocketHandle& binding) const;
+
     // Runs for every datagram; what it raises is dropped.
     TUDPReadEvent OnUDPRead;
     // Runs once the datagrams read together, in one return of the listener
@@ -104,6 +118,7 @@ private:
     static constexpr std::chrono::milliseconds kBurstTime{5};
 
     std::deque<TIdSocketHandle> bindings_;
+    const TIdSocketHandle* failed_ = nullptr;
     // The one receive buffer of an activation.
     std::string buffer_;
     bool active_ = false;

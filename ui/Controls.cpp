@@ -7,6 +7,9 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QStyleOption>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
@@ -21,6 +24,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 #include "ui/CodePage.h"
@@ -124,6 +128,50 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The focus frame over an empty list's inside; it lets the mouse through.
+class EmptyListFocusFrame : public QWidget {
+public:
+    explicit EmptyListFocusFrame(QListWidget* list) : QWidget(list->viewport()), list_(list) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        list->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
+        QAbstractItemModel* model = list->model();
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(model, signal, this, &EmptyListFocusFrame::Update);
+        connect(model, &QAbstractItemModel::modelReset, this, &EmptyListFocusFrame::Update);
+        Update();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut || event->type() == QEvent::Resize)
+            Update();
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect().adjusted(1, 1, -1, -1);
+        option.backgroundColor = palette().color(QPalette::Base);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+
+private:
+    void Update() {
+        setGeometry(list_->viewport()->rect());
+        setVisible(list_->hasFocus() && list_->count() == 0);
+    }
+
+    QListWidget* list_;
+};
+
+}  // namespace
+
+QWidget* MarkFocusWhenEmpty(QListWidget* list) { return new EmptyListFocusFrame(list); }
+
 void LimitRedrawRate(QWidget* window, int perSecond) { new RedrawLimiter(window, perSecond); }
 
 QRgb Color(const QWidget* control) { return control->palette().color(ColorRoleOf(control)).rgba(); }
@@ -215,9 +263,10 @@ private:
     TMemo* memo_;
 };
 
-TMemo::TMemo(QPlainTextEdit* view, int maxLines)
+TMemo::TMemo(QPlainTextEdit* view, int maxLines, std::size_t maxBytes)
     : view_(view),
       maxLines_(static_cast<std::size_t>(std::max(0, maxLines))),
+      maxBytes_(maxBytes),
       frame_(new QTimer(view)),
       watcher_(new Watcher(this, view)) {
     // The layout's text.
@@ -225,12 +274,13 @@ TMemo::TMemo(QPlainTextEdit* view, int maxLines)
     for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
         lines_.push_back(LineBytes(block));
     unchanged_ = lines_.size();
+    CountBytes();
+    // A bounded view drops its oldest lines for good: an undo history would
+    // keep every line ever shown.
+    if (maxLines_ > 0 || maxBytes_ > 0) view->setUndoRedoEnabled(false);
     frame_->setSingleShot(true);
     frame_->setInterval(1000 / 60);
-    QObject::connect(frame_, &QTimer::timeout, view, [this] {
-        // A hidden widget catches up when it comes into sight.
-        if (view_->isVisible()) Sync();
-    });
+    QObject::connect(frame_, &QTimer::timeout, view, [this] { CatchUp(); });
     contentsChanged_ = QObject::connect(view->document(), &QTextDocument::contentsChange,
                                         [this](int position, int, int charsAdded) {
                                             if (!syncing_) TakeBackUserEdit(position, charsAdded);
@@ -254,8 +304,14 @@ void TMemo::Changed(std::size_t firstChanged) {
     if (!frame_->isActive()) frame_->start();
 }
 
+void TMemo::CountBytes() {
+    bytes_ = 0;
+    for (const std::string& line : lines_) bytes_ += line.size();
+}
+
 void TMemo::Clear() {
     lines_.assign(1, std::string());
+    bytes_ = 0;
     marked_ = false;
     rebuild_ = true;
     Changed(0);
@@ -269,16 +325,24 @@ void TMemo::Append(std::string_view text) {
     for (std::size_t from = 0;;) {
         const std::size_t end = text.find("\r\n", from);
         lines_.back().assign(text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+        bytes_ += lines_.back().size();
         lines_.emplace_back();
         if (end == std::string_view::npos) break;
         from = end + 2;
     }
-    if (maxLines_ == 0) return;
-    while (static_cast<std::size_t>(Count()) - MarkLines() > maxLines_) {
+    const auto over = [this] {
+        const auto lines = static_cast<std::size_t>(Count()) - MarkLines();
+        // The newest line stays, however long.
+        return lines > 1 && ((maxLines_ > 0 && lines > maxLines_) ||
+                             (maxBytes_ > 0 && bytes_ - (marked_ ? kDroppedLinesMark.size() : 0) > maxBytes_));
+    };
+    while (over()) {
         if (!marked_) {
             lines_.emplace_front(kDroppedLinesMark);
+            bytes_ += kDroppedLinesMark.size();
             marked_ = true;
         }
+        bytes_ -= lines_[1].size();
         lines_.erase(lines_.begin() + 1);
         // A line the document still holds goes from its front at the next catch-up.
         if (unchanged_ > 0) {
@@ -298,40 +362,66 @@ void TMemo::Show(std::string_view text) {
     Append(text);
 }
 
-void TMemo::Sync() {
-    if (!view_ || syncing_) return;
+void TMemo::Sync() { SyncPart(std::numeric_limits<std::size_t>::max()); }
+
+void TMemo::CatchUp() {
+    // A hidden widget catches up when it comes into sight.
+    if (!view_ || !view_->isVisible()) return;
+    // In parts, with the events that wait in between: under a flood of long
+    // lines one edit for a frame's lines would hold the event loop too long.
+    constexpr std::size_t kPartBytes = 32 * 1024;
+    constexpr int kPartsMs = 4;
+    QElapsedTimer spent;
+    spent.start();
+    while (!SyncPart(kPartBytes)) {
+        if (spent.elapsed() >= kPartsMs) {
+            QTimer::singleShot(0, frame_, [this] { CatchUp(); });
+            return;
+        }
+    }
+}
+
+bool TMemo::SyncPart(std::size_t maxBytes) {
+    if (!view_ || syncing_) return true;
     frame_->stop();
     const std::size_t realLines = lines_.size() - MarkLines();
-    if (!rebuild_ && unchanged_ == realLines && droppedInFront_ == 0 && documentMarked_ == marked_) return;
+    if (!rebuild_ && unchanged_ == realLines && droppedInFront_ == 0 && documentMarked_ == marked_) return true;
     syncing_ = true;
     QTextDocument* document = view_->document();
     const auto positionOf = [document](std::size_t block) {
         return document->findBlockByNumber(static_cast<int>(block)).position();
     };
-    // The document's blocks from block on become the model's lines from line on.
+    // The document's blocks from block on become the model's lines from line
+    // on, as many as make maxBytes (one at least); returns their number.
     const auto replaceFrom = [&](std::size_t block, std::size_t line) {
         const int end = document->characterCount() - 1;
         // Past the document's last block (the user's unfinished line stays
         // and new ones follow it), the tail starts with a line break.
         const bool below = block >= static_cast<std::size_t>(document->blockCount());
         QString tail;
-        for (std::size_t i = line; i < lines_.size(); ++i) {
+        std::size_t i = line;
+        for (std::size_t bytes = 0; i < lines_.size() && (i == line || bytes < maxBytes); ++i) {
             if (i > line || below) tail += u'\n';
             AppendShown(tail, lines_[i]);
+            bytes += lines_[i].size();
         }
         QTextCursor cursor(document);
         cursor.setPosition(below ? end : positionOf(block));
         cursor.setPosition(end, QTextCursor::KeepAnchor);
         cursor.insertText(tail);
+        return i - line;
     };
+    std::size_t shown = 0;  // the model's lines (after the mark) that the document holds now
     if (unchanged_ == 0) {
-        replaceFrom(0, 0);
+        const std::size_t written = replaceFrom(0, 0);
+        shown = written - std::min(written, MarkLines());
     } else {
         // The new lines go in first and the oldest go out after them, each an
         // edit of its own: in one edit, Qt lays out the whole document again.
         const std::size_t documentMark = documentMarked_ ? 1 : 0;
+        shown = unchanged_;
         if (MarkLines() + unchanged_ < lines_.size())
-            replaceFrom(documentMark + droppedInFront_ + unchanged_, MarkLines() + unchanged_);
+            shown += replaceFrom(documentMark + droppedInFront_ + unchanged_, MarkLines() + unchanged_);
         if (droppedInFront_ > 0) {
             QTextCursor cursor(document);
             cursor.setPosition(positionOf(documentMark));
@@ -343,13 +433,14 @@ void TMemo::Sync() {
             cursor.insertText(QString::fromLatin1(kDroppedLinesMark.data(), kDroppedLinesMark.size()) + u'\n');
         }
     }
-    unchanged_ = realLines;
+    unchanged_ = shown;
     droppedInFront_ = 0;
     documentMarked_ = marked_;
     rebuild_ = false;
     syncing_ = false;
     // The view shows the end.
     view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+    return shown == realLines;
 }
 
 void TMemo::TakeBackUserEdit(int position, int charsAdded) {
@@ -374,6 +465,7 @@ void TMemo::TakeBackUserEdit(int position, int charsAdded) {
         lines_.insert(lines_.begin() + first, taken.begin(), taken.end());
     }
     if (lines_.empty()) lines_.emplace_back();
+    CountBytes();
     marked_ = marked_ && lines_.front() == kDroppedLinesMark;
     documentMarked_ = marked_;
     unchanged_ = lines_.size() - MarkLines();

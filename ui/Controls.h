@@ -20,6 +20,7 @@
 
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QTextCursor;
 class QTimer;
@@ -56,6 +57,10 @@ void UseDesignPixelFonts(QWidget* root);
 // that the layout's widths were drawn for, so that their captions fit.
 void UseDesignIndicators(QWidget* root);
 
+// An empty list that has the focus draws no current item, so no focus mark:
+// it shows a focus frame around its inside instead. Returns the frame.
+QWidget* MarkFocusWhenEmpty(QListWidget* list);
+
 // Draws the window at most perSecond times a second: a repaint asked for
 // sooner waits for the next frame, so that a burst of changes (datagrams
 // arriving back to back, say) is drawn once. The controls' contents change
@@ -75,14 +80,15 @@ std::string_view FirstViewLine(std::string_view text);
 // The lines live in the view's own model; the widget's document catches up
 // with it at most once a frame, and only while the widget is visible, so a
 // line added costs a copy of its bytes. Whatever the user types into the
-// widget is taken back into the model. With a line limit, the oldest lines
-// give way to new ones and the first line says that some have.
+// widget is taken back into the model. With a line limit or a limit on the
+// bytes of its lines, the oldest lines give way to new ones and the first
+// line says that some have.
 class TMemo {
 public:
     static constexpr std::string_view kDroppedLinesMark = "... earlier lines dropped";
 
-    // maxLines 0: no limit.
-    explicit TMemo(QPlainTextEdit* view, int maxLines = 0);
+    // maxLines, maxBytes 0: no limit.
+    explicit TMemo(QPlainTextEdit* view, int maxLines = 0, std::size_t maxBytes = 0);
     ~TMemo();
     TMemo(const TMemo&) = delete;
     TMemo& operator=(const TMemo&) = delete;
@@ -104,6 +110,8 @@ public:
     std::string FirstLine() const { return lines_.front(); }
     // The number of lines, as Text() ends them.
     int Count() const;
+    // The bytes of all lines, line breaks not counted.
+    std::size_t Bytes() const { return bytes_; }
 
     // Runs on every change of the text but a Clear(). Pass a guarded handler:
     // it also runs from Qt's event loop for the user's keystrokes.
@@ -116,15 +124,23 @@ private:
     class Watcher;
     void Append(std::string_view text);
     void Changed(std::size_t firstChanged);
+    void CountBytes();
+    // The frame's catch-up, in parts with the waiting events between them.
+    void CatchUp();
+    // Catches the document up by about maxBytes of new lines; true when it
+    // holds the whole model.
+    bool SyncPart(std::size_t maxBytes);
     void TakeBackUserEdit(int position, int charsAdded);
     std::size_t MarkLines() const { return marked_ ? 1 : 0; }
 
     QPointer<QPlainTextEdit> view_;
     const std::size_t maxLines_;
+    const std::size_t maxBytes_;
     // The document's blocks as bytes: never empty, the last one "" when
     // every line has ended.
     std::deque<std::string> lines_;
     bool marked_ = false;  // lines_.front() is kDroppedLinesMark
+    std::size_t bytes_ = 0;  // of lines_
     // What the document holds of the model since it last caught up: its
     // first unchanged lines (after the mark), the lines dropped before
     // them, whether it shows the mark, or nothing to keep at all.

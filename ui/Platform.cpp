@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QStringList>
@@ -64,11 +67,25 @@ private:
 void ShowBox(QMessageBox::Icon icon, const QString& caption, const std::string& text) {
     QMessageBox box(icon, caption, FromCp1251(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);  // device texts such as <...> are not markup
+    KeepTitleInSight(box);
     new ActOnKeyRelease(&box);
     box.exec();
 }
 
 }  // namespace
+
+void KeepTitleInSight(QMessageBox& box) {
+    // The window manager draws the title in its own font, often bold and
+    // larger than the box's: measured bold, with room for the frame's buttons.
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 120;
+    // A message box sizes itself from its layout; a spacer row holds it open.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
+}
 
 void DesktopPlatform::ShowError(const std::string& message) {
     ShowBox(QMessageBox::Critical, ApplicationTitle(), WithFullStop(message));

@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <ctime>
+
+class QMessageBox;
 #include <string>
 
 namespace tirv {
@@ -44,6 +46,10 @@ public:
     void ProcessMessages() override;
     std::tm LocalTime() override;
 };
+
+// Widens a message box so that its whole title shows in the frame, however
+// short its text.
+void KeepTitleInSight(QMessageBox& box);
 
 // "MS Sans Serif" and Arial are not on Linux: draw both with Liberation Sans,
 // Arial's metric twin, and what it has no glyph for with FreeSans, which has

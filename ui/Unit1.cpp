@@ -3,11 +3,14 @@
 #include <QIcon>
 #include <QLabel>
 #include <QResizeEvent>
-#include <QScopedValueRollback>
+#include <QScopeGuard>
+#include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include "ui/CodePage.h"
 #include "protocol/DeviceProtocol.h"
+#include "protocol/SettingsRules.h"
 
 // The icons live in this static library; the linker keeps them only when
 // something calls their initialiser.
@@ -22,6 +25,7 @@ Ui::TForm1& SetUp(Ui::TForm1& ui, QWidget* form) {
     ui.setupUi(form);
     UseDesignPixelFonts(form);
     UseDesignIndicators(form);
+    MarkFocusWhenEmpty(ui.ListBox1);
     // An edit box takes a text of any length (Qt's default cuts at 32,767).
     for (QLineEdit* edit : form->findChildren<QLineEdit*>()) edit->setMaxLength(std::numeric_limits<int>::max());
     // Labels take the width of their text in the font they are drawn with;
@@ -81,7 +85,7 @@ int idleComponentTokens[std::size(kIdleComponents)];
 TForm1::TForm1(Platform& platform, const Resolver& resolver, QWidget* parent)
     : QWidget(parent),
       Memo1(SetUp(ui, this).Memo1),
-      Memo2(ui.Memo2, kStreamLogLines),
+      Memo2(ui.Memo2, kStreamLogLines, kStreamLogBytes),
       UDPClient(resolver),
       Client1(resolver),
       IdIPWatch1(resolver),
@@ -165,6 +169,12 @@ void TForm1::ConnectHandlers() {
         });
     }
     onClick(ui.BitBtn1, &TForm1::BitBtn1Click);
+    for (QTimer* timer : {&replyTimer_, &readBackTimer_}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    ConnectGuarded(p, &replyTimer_, &QTimer::timeout, this, [this] { ReplyTimedOut(); });
+    ConnectGuarded(p, &readBackTimer_, &QTimer::timeout, this, [this] { ReadBack(); });
 
     // What a datagram's handler raises is dropped by the listener without a report.
     UDPServer.OnUDPRead = [this](const std::string& data, TIdSocketHandle& binding) {
@@ -236,11 +246,26 @@ void TForm1::CheckBox1Click() {
         UDPServer.SetActive(false);
         return;
     }
-    // The first local address is asked before its binding is added: a
-    // binding is not changed once it is in the list.
-    UDPServer.AddBinding(IdIPWatch1.LocalIP(), UDPServer.DefaultPort());
-    UDPServer.AddBinding("", ParsePort(Bytes(ui.Edit3)));
-    UDPServer.SetActive(true);
+    std::vector<const TIdSocketHandle*> openBefore;
+    for (const TIdSocketHandle& binding : UDPServer.Bindings())
+        if (binding.HandleAllocated()) openBefore.push_back(&binding);
+    try {
+        // The first local address is asked before its binding is added: a
+        // binding is not changed once it is in the list.
+        UDPServer.AddBinding(IdIPWatch1.LocalIP(), UDPServer.DefaultPort());
+        UDPServer.AddBinding("", ParsePort(Bytes(ui.Edit3)));
+        UDPServer.SetActive(true);
+    } catch (const Failure& failure) {
+        // Nothing this tick opened goes on listening, and the box says so.
+        ui.CheckBox1->setChecked(false);
+        for (const TIdSocketHandle& binding : UDPServer.Bindings()) {
+            if (binding.HandleAllocated() && std::find(openBefore.begin(), openBefore.end(), &binding) == openBefore.end())
+                UDPServer.Release(const_cast<TIdSocketHandle&>(binding));
+        }
+        const TIdSocketHandle* failed = UDPServer.FailedBinding();
+        if (failed == nullptr) throw;
+        throw Failure(failure.message() + " (" + failed->Endpoint() + ")");
+    }
 }
 
 void TForm1::Edit2Change() { UDPClient.SetHost(Bytes(ui.Edit2)); }
@@ -274,17 +299,20 @@ void TForm1::Button1Click() {
 
 void TForm1::Button8Click() { Memo2.Clear(); }
 
-void TForm1::ShowReceived(std::string_view reply, std::string_view logged) {
+void TForm1::ShowReceived(std::string_view reply, std::string_view logged, bool fromDevice) {
     // The reply view's change handler is for the user's own edits; a received
     // text is decoded here, from its bytes, before the stream log takes it.
     Memo1.Show(reply);
-    RunGuarded(platform_, [&] { DecodeIntoCurrentValues(FirstViewLine(reply)); });
+    const std::string_view line = FirstViewLine(reply);
+    if (fromDevice && line.starts_with('<')) RunGuarded(platform_, [&] { SettingsReplyArrived(line); });
     Memo2.Add(logged);
 }
 
 void TForm1::UDPServerUDPRead(const std::string& data, TIdSocketHandle& binding) {
-    ShowReceived(data, data);
-    binding.SendToPeer(EchoText(resolver_.HostName(), data));
+    // Only the device being read speaks for the current values.
+    ShowReceived(data, data, !deviceIP_.empty() && binding.PeerIP() == deviceIP_);
+    // An echo to one of the listener's own sockets would answer itself.
+    if (!UDPServer.FromOwnBinding(binding)) binding.SendToPeer(EchoText(resolver_.HostName(), data));
 }
 
 // ---- TCP links ------------------------------------------------------------
@@ -407,7 +435,7 @@ void TForm1::Client1Error(TClientSocket&, TCustomWinSocket&, TErrorEvent, int& c
 
 void TForm1::Client1Read(TClientSocket&, TCustomWinSocket& socket) {
     const std::string text = socket.ReceiveText();
-    ShowReceived(Client1.Host() + text, text);
+    ShowReceived(Client1.Host() + text, text, false);
 }
 
 std::string TForm1::MostRecentRemoteAddress() const {
@@ -437,12 +465,18 @@ void TForm1::TCPClientError(TClientSocket&, TCustomWinSocket&, TErrorEvent, int&
 
 void TForm1::TCPSocketClientOnRead(TClientSocket&, TCustomWinSocket& socket) {
     const std::string line = socket.RemoteAddress() + socket.ReceiveText();
-    ShowReceived(line, line);
+    ShowReceived(line, line, false);
 }
 
 // ---- Network settings page ------------------------------------------------
 
-void TForm1::Memo1Change() { DecodeIntoCurrentValues(Memo1.FirstLine()); }
+void TForm1::Memo1Change() {
+    // What the user types or pastes is a settings reply when it looks like one.
+    const std::string line = Memo1.FirstLine();
+    if (!line.starts_with('<')) return;
+    DecodeIntoCurrentValues(line);
+    if (ui.CheckBox3->isChecked()) valuesFrom_ = "";
+}
 
 void TForm1::DecodeIntoCurrentValues(std::string_view line) {
     if (!ui.CheckBox3->isChecked()) return;
@@ -480,68 +514,153 @@ void TForm1::CheckBox2Click() { ui.CheckBox2->isChecked() ? Unlock(ui.Edit5) : L
 void TForm1::CheckBox4Click() { ui.CheckBox4->isChecked() ? Unlock(ui.Edit13) : Lock(ui.Edit13); }
 
 void TForm1::Button4Click() {
-    if (!ui.CheckBox3->isChecked()) return;
-    if (ui.RadioButton_UDP->isChecked()) {
-        UDPClient.SetHost(Bytes(ui.Edit13));
-        UDPClient.SetPort(ParsePort(Bytes(ui.Edit5)));
-        UDPServer.AddBinding("", ParsePort(Bytes(ui.Edit5)));
-        UDPServer.SetActive(true);
+    // A write waits for its own read-back.
+    if (!ui.CheckBox3->isChecked() || writing_ || !ui.RadioButton_UDP->isChecked()) return;
+    const std::string address = Bytes(ui.Edit13);
+    // An empty host is this computer: the request would come back to the listener.
+    if (address.empty()) throw Failure(Text("Изменить IP UDP Server: no device address; nothing was sent"));
+    // Another device's values must not stay on screen to be written to this one.
+    if (valuesFrom_ && *valuesFrom_ != address) ResetCurrentValues();
+    UDPClient.SetHost(address);
+    UDPClient.SetPort(ParsePort(Bytes(ui.Edit5)));
+    UDPServer.AddBinding("", ParsePort(Bytes(ui.Edit5)));
+    UDPServer.SetActive(true);
+    SendReadRequest(address, std::nullopt);
+}
+
+void TForm1::SendReadRequest(const std::string& address, std::optional<DeviceSettings> written) {
+    UDPClient.Send(kReadRequest);
+    deviceIP_ = UDPClient.PeerIP();
+    deviceAddress_ = address;
+    pending_ = PendingRead{address, std::chrono::steady_clock::now(), std::move(written)};
+    SetStatus(address + Text(" - Ждём ответа"));
+    replyTimer_.start(kReplyWaitMs);
+}
+
+void TForm1::ReadBack() {
+    if (!readBack_) return;
+    PendingRead read = std::move(*readBack_);
+    readBack_.reset();
+    // A read-back that cannot go out ends the write.
+    auto endWrite = qScopeGuard([this] { writing_ = false; });
+    UDPClient.SetPort(ParsePort(Bytes(ui.Edit5)));
+    UDPServer.AddBinding("", ParsePort(Bytes(ui.Edit5)));
+    UDPServer.SetActive(true);
+    // The client keeps its host until the device answers at a new address.
+    const std::string host = UDPClient.Host();
+    const auto restoreHost = qScopeGuard([&] { UDPClient.SetHost(host); });
+    UDPClient.SetHost(read.address);
+    SendReadRequest(read.address, std::move(read.written));
+    endWrite.dismiss();
+}
+
+void TForm1::SettingsReplyArrived(std::string_view line) {
+    if (ui.CheckBox3->isChecked()) valuesFrom_ = deviceAddress_;
+    DecodeIntoCurrentValues(line);
+    if (!pending_) return;
+    const PendingRead read = std::move(*pending_);
+    pending_.reset();
+    replyTimer_.stop();
+    if (!read.written) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - read.sent);
+        SetStatus(read.address + Text(" - Ответ получен (") + std::to_string(waited.count()) + Text(" мс)"));
+        return;
     }
-    if (ui.RadioButton_UDP->isChecked()) UDPClient.Send(kReadRequest);
+    writing_ = false;
+    // The device answered where it now lives: the next read goes there.
+    if (UDPClient.Host() != read.address) {
+        UDPClient.SetHost(read.address);
+        SetText(ui.Edit13, read.address);
+    }
+    // A field the reply does not carry stays empty, which no written value is.
+    DeviceSettings got{"", "", "", "", "", "", ""};
+    DecodeSettingsReply(line, got);
+    std::string differing;
+    for (const SettingRow& row : kSettings) {
+        if (got.*row.field == (*read.written).*row.field) continue;
+        if (!differing.empty()) differing += ", ";
+        differing += Text(row.caption);
+    }
+    SetStatus(read.address + (differing.empty() ? Text(" - Записано и проверено")
+                                                : Text(" - Запись не подтверждена: ") + differing));
+}
+
+void TForm1::ReplyTimedOut() {
+    if (!pending_) return;
+    const PendingRead read = std::move(*pending_);
+    pending_.reset();
+    if (read.written) writing_ = false;
+    SetStatus(read.address + Text(read.written ? " - Нет ответа после записи" : " - Нет ответа"));
 }
 
 void TForm1::Button6Click() {
     for (const SettingRow& row : kSettings) (ui.*row.edited)->setText((ui.*row.current)->text());
 }
 
-// The written form of one new value: the port text, the padded hex form of
-// the address or the MAC text. Failure with the reason when the device
-// cannot take it.
-static std::string WrittenForm(const SettingRow& row, const std::string& text) {
+namespace {
+
+// One new value as the write command carries it (the port text, the padded
+// hex form of the address, the MAC text) and as the device's reply decodes
+// it. Failure with the reason when the device cannot take it.
+std::pair<std::string, std::string> WrittenForm(const SettingRow& row, const std::string& text) {
     switch (row.kind) {
     case SettingRow::Port:
-        ParsePort(text);
-        return text;
+        return {text, std::to_string(ParsePort(text))};
     case SettingRow::Text:
-        return text;
+        if (auto problem = MacProblem(text)) throw Failure(*problem);
+        return {text, text};
     case SettingRow::Address:
         break;
     }
-    const auto octets = AddressOctets(text);
-    if (!octets) throw Failure("'" + text + "' is not a complete address");
-    for (const std::int32_t octet : *octets) {
-        if (octet < 0 || octet > 255) throw Failure("'" + text + "' holds an octet outside 0 to 255");
-    }
-    if (row.field == &DeviceSettings::IPAddress && *octets == std::array<std::int32_t, 4>{})
+    if (auto problem = AddressProblem(text)) throw Failure(*problem);
+    const auto octets = *DecimalAddressOctets(text);
+    const std::array<std::int32_t, 4> values{octets[0], octets[1], octets[2], octets[3]};
+    if (row.field == &DeviceSettings::IPAddress && values == std::array<std::int32_t, 4>{})
         throw Failure("0.0.0.0 is no address for the device");
-    if (row.field == &DeviceSettings::NetMask && !IsContiguousNetMask(*octets))
+    if (row.field == &DeviceSettings::NetMask && !IsContiguousNetMask(values))
         throw Failure("'" + text + "' is not a contiguous network mask");
-    return EncodeAddressOctets(text)->padded;
+    std::string asRead;
+    for (const std::uint8_t octet : octets) {
+        if (!asRead.empty()) asRead += '.';
+        asRead += std::to_string(octet);
+    }
+    return {EncodeAddressOctets(text)->padded, asRead};
 }
 
-DeviceSettings TForm1::NewValuesToWrite() const {
-    DeviceSettings forms;
+}  // namespace
+
+TForm1::NewValues TForm1::NewValuesToWrite() const {
+    NewValues values;
     for (const SettingRow& row : kSettings) {
         try {
-            forms.*row.field = WrittenForm(row, Bytes(ui.*row.edited));
+            std::tie(values.written.*row.field, values.asRead.*row.field) = WrittenForm(row, Bytes(ui.*row.edited));
         } catch (const Failure& failure) {
             throw Failure(Text(row.caption) + ": " + failure.message());
         }
     }
-    return forms;
+    return values;
 }
 
 void TForm1::Button5Click() {
     if (!ui.CheckBox3->isChecked()) return;
-    // The pauses below run the event loop: a click meanwhile is ignored.
+    // From the first click until the read-back has its answer or gives up: the
+    // pauses run the event loop, and a click meanwhile, or one the window
+    // system hands over after them, is ignored.
     if (writing_) return;
-    const QScopedValueRollback writing(writing_, true);
+    writing_ = true;
+    auto endWrite = qScopeGuard([this] { writing_ = false; });
     Memo1.Clear();
+    std::optional<PendingRead> readBack;
     if (ui.RadioButton_UDP->isChecked()) {
         // What is written is what the boxes show now, checked before anything goes out.
-        const DeviceSettings forms = NewValuesToWrite();
+        const NewValues values = NewValuesToWrite();
+        const DeviceSettings& forms = values.written;
         UDPClient.Send(BuildSettingsWrite(forms.TelemetryPort, forms.H323Port, forms.Gateway, forms.IPAddress,
                                           forms.ControllerIP, forms.NetMask, forms.MAC));
+        // The device is read back where it lives after the write: at its new
+        // IP address when the write changed it.
+        const bool moved = UDPClient.PeerIP() != values.asRead.IPAddress;
+        readBack = PendingRead{moved ? values.asRead.IPAddress : UDPClient.Host(), {}, values.asRead};
         platform_.ProcessMessages();
     }
     if (ui.CheckBox7->isChecked()) {
@@ -549,12 +668,21 @@ void TForm1::Button5Click() {
         UDPClient.Send(BuildClockCommand(platform_.LocalTime()));
         platform_.Beep();
     }
+    if (!readBack) return;
+    readBack_ = std::move(readBack);
+    readBackTimer_.start(kReadBackDelayMs);
+    endWrite.dismiss();
+}
+
+void TForm1::ResetCurrentValues() {
+    for (const SettingRow& row : kSettings) (ui.*row.current)->setText(QString::fromLatin1(row.resetText));
+    ui.Edit17->setText(QStringLiteral("0"));  // the command port, shown only
+    valuesFrom_.reset();
 }
 
 void TForm1::Button11Click() {
     if (!ui.RadioButton_UDP->isChecked()) return;
-    for (const SettingRow& row : kSettings) (ui.*row.current)->setText(QString::fromLatin1(row.resetText));
-    ui.Edit17->setText(QStringLiteral("0"));  // the command port, shown only
+    ResetCurrentValues();
     UDPClient.Close();
     ui.Button11->hide();
     platform_.Pause(500);

@@ -3,7 +3,9 @@
 // window's network objects and every handler of its pages.
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +38,11 @@ public:
     // The stream log keeps the most recent lines only, so that memory stays
     // flat however long the window listens.
     static constexpr int kStreamLogLines = 200000;
+    static constexpr std::size_t kStreamLogBytes = std::size_t{64} << 20;
+    // How long a read waits for the device's settings reply, and how long
+    // after a write the window reads the device back.
+    static constexpr int kReplyWaitMs = 2000;
+    static constexpr int kReadBackDelayMs = 1000;
 
     Ui::TForm1 ui;  // every control of the layout, by its name
     TMemo Memo1;    // the reply view
@@ -59,6 +66,10 @@ public:
     // The first panel of the status bar.
     QString StatusText() const;
 
+    // "Заменить данные" is going on: from its click until its read-back has
+    // its answer or gives up.
+    bool Writing() const { return writing_; }
+
 protected:
     // Only the status bar follows the window's size.
     void resizeEvent(QResizeEvent* event) override;
@@ -78,9 +89,9 @@ private:
     void Button2Click();
     void Button3Click();
     void Button8Click();
-    // A received text: the reply view shows reply, decoded in programming
-    // mode; the stream log adds logged.
-    void ShowReceived(std::string_view reply, std::string_view logged);
+    // A received text: the reply view shows reply, the stream log adds
+    // logged; in programming mode a settings reply from the device is decoded.
+    void ShowReceived(std::string_view reply, std::string_view logged, bool fromDevice);
     void UDPServerUDPRead(const std::string& data, TIdSocketHandle& binding);
 
     // TCP links.
@@ -116,8 +127,22 @@ private:
     void DecodeIntoCurrentValues(std::string_view line);
     void ShowDecodedValues();
     // The new values as the settings write command carries them, each encoded
-    // from its box now; a value the device cannot take fails, naming its box.
-    DeviceSettings NewValuesToWrite() const;
+    // from its box now, and as the device's reply decodes them; a value the
+    // device cannot take fails, naming its box.
+    struct NewValues {
+        DeviceSettings written;
+        DeviceSettings asRead;
+    };
+    NewValues NewValuesToWrite() const;
+    // The current values panel as "Переподключиться" leaves it.
+    void ResetCurrentValues();
+
+    // The settings page's reads: the read request to host (the device
+    // address, or the written IP address of a read-back) and the wait for its reply.
+    void SendReadRequest(const std::string& address, std::optional<DeviceSettings> written);
+    void ReadBack();
+    void SettingsReplyArrived(std::string_view line);
+    void ReplyTimedOut();
 
     // Exit.
     void BitBtn1Click();
@@ -128,7 +153,25 @@ private:
     // A socket a disconnect has freed must never be read again.
     QPointer<TClientSocket> mostRecentSocket_;
     std::string socketNameSuffix_;
-    bool writing_ = false;  // "Заменить данные" is between its first send and its end
+    bool writing_ = false;
+    // The read that waits for its settings reply.
+    struct PendingRead {
+        std::string address;  // as the status panel names it
+        std::chrono::steady_clock::time_point sent;
+        std::optional<DeviceSettings> written;  // a read-back: the values the write carried, as read
+    };
+    std::optional<PendingRead> pending_;
+    // The source a settings reply must come from: the address the last read
+    // request went to, and its text; "" before the first read.
+    std::string deviceIP_;
+    std::string deviceAddress_;
+    // Where the current values came from: the address text of the device
+    // read, "" for a text the user typed; nothing when they are no device's.
+    std::optional<std::string> valuesFrom_;
+    // The write waiting for its read-back: the values it carried and the host it reads.
+    std::optional<PendingRead> readBack_;
+    QTimer replyTimer_;
+    QTimer readBackTimer_;
     // What the datagrams of one listener burst decode to, shown in the current
     // values panel once, at the burst's end: a box lays out its whole text on
     // every change, which under a flood costs more than the rest of the work.

@@ -42,6 +42,9 @@ struct LoadResult {
     std::uint64_t sent = 0;
     std::uint64_t answered = 0;
     std::uint64_t lost = 0;  // given up after a silence
+    // Between two answers in the measured time: the longest wait, and the 99th percentile.
+    double maxGapMs = 0;
+    double p99GapMs = 0;
 };
 
 inline double Percentile(std::vector<double> values, double fraction) {
@@ -95,6 +98,9 @@ inline LoadResult RunLoad(const LoadOptions& options) {
     std::vector<std::uint64_t> sentSeq(ring, ~0ULL);
     std::vector<double> rtts;
     rtts.reserve(1 << 20);
+    std::vector<double> gaps;
+    gaps.reserve(1 << 20);
+    bool answeredBefore = false;  // in the measured time
     std::vector<char> echo(payload.size() + 1024);
 
     LoadResult result;
@@ -155,11 +161,13 @@ inline LoadResult RunLoad(const LoadOptions& options) {
             if (sentSeq[slot] != static_cast<std::uint64_t>(sequence)) continue;  // given up earlier
             sentSeq[slot] = ~0ULL;
             if (outstanding > 0) --outstanding;
-            lastAnswer = arrived;
             if (sentAt[slot] >= measureFrom && arrived < end) {
                 ++answeredInWindow;
                 rtts.push_back(std::chrono::duration<double, std::micro>(arrived - sentAt[slot]).count());
+                if (answeredBefore) gaps.push_back(std::chrono::duration<double, std::milli>(arrived - lastAnswer).count());
+                answeredBefore = true;
             }
+            lastAnswer = arrived;
         }
     }
     close(fd);
@@ -169,13 +177,16 @@ inline LoadResult RunLoad(const LoadOptions& options) {
     result.rate = seconds > 0 ? static_cast<double>(answeredInWindow) / seconds : 0;
     result.p50Us = Percentile(rtts, 0.50);
     result.p99Us = Percentile(rtts, 0.99);
+    result.maxGapMs = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+    result.p99GapMs = Percentile(gaps, 0.99);
     return result;
 }
 
 inline void PrintResult(const LoadResult& r) {
-    std::printf("rate=%.0f p50_us=%.1f p99_us=%.1f sent=%llu answered=%llu lost=%llu\n", r.rate, r.p50Us, r.p99Us,
-                static_cast<unsigned long long>(r.sent), static_cast<unsigned long long>(r.answered),
-                static_cast<unsigned long long>(r.lost));
+    std::printf("rate=%.0f p50_us=%.1f p99_us=%.1f sent=%llu answered=%llu lost=%llu max_gap_ms=%.2f p99_gap_ms=%.3f\n",
+                r.rate, r.p50Us, r.p99Us, static_cast<unsigned long long>(r.sent),
+                static_cast<unsigned long long>(r.answered), static_cast<unsigned long long>(r.lost), r.maxGapMs,
+                r.p99GapMs);
     std::fflush(stdout);
 }
 

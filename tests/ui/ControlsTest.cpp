@@ -3,6 +3,7 @@
 // services and the code page.
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "protocol/DeviceProtocol.h"
 #include "net/SocketErrors.h"
 #include "WindowFixture.h"
+#include "support/EventLoop.h"
 
 namespace tirv::test {
 namespace {
@@ -182,6 +184,59 @@ TEST(ControlsMemoLimit, KeepsTheMostRecentLinesAndSaysThatSomeWentFirst) {
     EXPECT_EQ(DocumentText(view), "g\r\n");
 }
 
+// Whichever limit is reached first drops the oldest lines; the newest line
+// stays whatever its size.
+TEST(ControlsMemoLimit, TheBytesOfTheLinesAreBoundedAsWellAsTheirNumber) {
+    const struct {
+        const char* name;
+        int maxLines;
+        std::size_t maxBytes;
+        std::vector<std::string> added;
+        std::string text;
+    } cases[] = {
+        {"bytes first", 10, 6, {"aa", "bb", "cc", "dd"}, "... earlier lines dropped\r\nbb\r\ncc\r\ndd\r\n"},
+        {"lines first", 2, 100, {"aa", "bb", "cc"}, "... earlier lines dropped\r\nbb\r\ncc\r\n"},
+        {"exactly at the bytes", 10, 6, {"aa", "bb", "cc"}, "aa\r\nbb\r\ncc\r\n"},
+        {"one line over the bytes", 10, 6, {"aa", "bbbbbbbbbb"}, "... earlier lines dropped\r\nbbbbbbbbbb\r\n"},
+        {"bytes only", 0, 4, {"aa", "bb", "c"}, "... earlier lines dropped\r\nbb\r\nc\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPlainTextEdit view;
+        TMemo memo(&view, c.maxLines, c.maxBytes);
+        for (const std::string& line : c.added) memo.Add(line);
+        EXPECT_EQ(memo.Text(), c.text);
+        memo.Sync();
+        EXPECT_EQ(DocumentText(view), memo.Text());
+    }
+    // A flood of long lines stays within the bytes.
+    QPlainTextEdit view;
+    TMemo memo(&view, 200000, 64 * 1024);
+    const std::string line(8192, 'x');
+    for (int i = 0; i < 100; ++i) memo.Add(line);
+    EXPECT_LE(memo.Bytes(), 64 * 1024 + TMemo::kDroppedLinesMark.size());
+    EXPECT_EQ(memo.Count(), 1 + 8);
+    memo.Clear();
+    EXPECT_EQ(memo.Bytes(), 0u);
+}
+
+// A shown view catches up frame by frame, in parts with the events between
+// them, and ends holding exactly the model, also while its limit drops lines.
+TEST(ControlsMemoSync, AShownViewCatchesUpOnItsOwnWithLongLines) {
+    QPlainTextEdit view;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TMemo memo(&view, 0, 256 * 1024);
+    for (int i = 0; i < 400; ++i) memo.Add(std::to_string(i) + std::string(1400, 'x'));
+    ASSERT_TRUE(SpinUntil([&] { return DocumentText(view) == memo.Text(); }, 20000));
+    EXPECT_EQ(memo.FirstLine(), TMemo::kDroppedLinesMark);
+    for (int i = 400; i < 600; ++i) memo.Add(std::to_string(i) + std::string(1400, 'y'));
+    ASSERT_TRUE(SpinUntil([&] { return DocumentText(view) == memo.Text(); }, 20000));
+    EXPECT_LE(memo.Bytes(), 256 * 1024 + TMemo::kDroppedLinesMark.size());
+    // A bounded view keeps no undo history of the lines it dropped.
+    EXPECT_FALSE(view.isUndoRedoEnabled());
+}
+
 // Any run of adds, clears and the user's typing leaves the document showing
 // exactly the model once it has caught up, with or without a line limit.
 TEST(ControlsMemoSync, TheDocumentAlwaysCatchesUpWithTheModel) {
@@ -225,6 +280,32 @@ TEST(ControlsMemoSync, TheDocumentAlwaysCatchesUpWithTheModel) {
 
 // The window's own controls.
 class ControlsWindow : public WindowTest {};
+
+// The socket list is empty at start: with the focus, it shows a focus frame;
+// with an item, the item shows the focus and the frame goes.
+TEST_F(ControlsWindow, TheEmptySocketListShowsThatItHasTheFocus) {
+    ShowWindow();
+    QListWidget* list = form->ui.ListBox1;
+    form->ui.PageControl1->setCurrentWidget(form->ui.TabSheet1);
+    QWidget* frame = nullptr;
+    for (QWidget* child : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->objectName().startsWith("qt_")) frame = child;
+    ASSERT_NE(frame, nullptr);
+    form->ui.Edit1->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->hasFocus(); }));
+    EXPECT_FALSE(frame->isVisible());
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->geometry(), list->viewport()->rect());
+    list->addItem("ClientA");
+    EXPECT_FALSE(frame->isVisible());
+    delete list->takeItem(0);
+    EXPECT_TRUE(frame->isVisible());
+    form->ui.Edit1->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->hasFocus(); }));
+    EXPECT_FALSE(frame->isVisible());
+}
 
 TEST_F(ControlsWindow, TheLayoutsTextRunsNoChangeHandler) {
     int changes = 0;
@@ -487,6 +568,7 @@ TEST(ControlsPlatform, ProcessingMessagesRunsWhatIsWaiting) {
 
 struct BoxSeen {
     QString title, text;
+    int width = 0;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
     bool ok = false;
@@ -503,7 +585,7 @@ void AnswerNextBox(BoxSeen& seen) {
         if (!box) return;
         timer->stop();
         timer->deleteLater();
-        seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+        seen = {box->windowTitle(), box->text(), box->width(), box->icon(), static_cast<int>(box->buttons().size()),
                 box->button(QMessageBox::Ok) != nullptr, box->isModal(), box->textFormat()};
         box->button(QMessageBox::Ok)->click();
     });
@@ -522,6 +604,17 @@ TEST(ControlsPlatform, TheErrorBox) {
     EXPECT_TRUE(seen.ok);
     EXPECT_TRUE(seen.modal);
     EXPECT_EQ(seen.format, Qt::PlainText);
+}
+
+// However short its text, the box is wide enough for its whole title.
+TEST(ControlsPlatform, AShortErrorBoxShowsItsWholeTitle) {
+    DesktopPlatform platform;
+    BoxSeen seen;
+    AnswerNextBox(seen);
+    platform.ShowError("x");
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    EXPECT_GT(seen.width, QFontMetrics(titleFont).horizontalAdvance(seen.title)) << seen.width;
 }
 
 TEST(ControlsPlatform, TheNoticeBox) {

@@ -242,9 +242,10 @@ TEST_F(EndToEnd, ReadWriteAndSetTheClockOfTheSimulatedDevice) {
 
     Click(form->ui.Button6);
     Type(form->ui.Edit6, "6100");
-    Type(form->ui.Edit9, "10.0.0.5");
+    // The device keeps its address, where the window reads it back.
+    Type(form->ui.Edit9, QString::fromStdString(device));
     Type(form->ui.Edit10, "00-11-22-33-44-55");
-    EXPECT_EQ(form->ui.Edit14->text(), "0A.00.00.05");
+    EXPECT_EQ(form->ui.Edit14->text(), EncodeAddressOctets(device)->padded.c_str());
     platform.ClearLog();
     const std::time_t before = std::time(nullptr);
     Click(form->ui.Button5);
@@ -256,7 +257,7 @@ TEST_F(EndToEnd, ReadWriteAndSetTheClockOfTheSimulatedDevice) {
     auto fields = Fields(*state);
     const std::map<std::string, std::string> expected = {
         {"telemetry-port", "6100"},        {"h323-port", "6025"},     {"gateway", "192.168.119.1"},
-        {"ip-address", "10.0.0.5"},        {"controller-ip", "192.168.119.240"},
+        {"ip-address", device},            {"controller-ip", "192.168.119.240"},
         {"netmask", "255.255.255.0"},      {"mac", "00-11-22-33-44-55"}};
     for (const auto& [key, value] : expected) EXPECT_EQ(fields[key], value) << key;
     // The clock is the computer's, read while "Заменить данные" ran.
@@ -268,10 +269,14 @@ TEST_F(EndToEnd, ReadWriteAndSetTheClockOfTheSimulatedDevice) {
     EXPECT_EQ(fields["weekday"], std::to_string(local.tm_wday == 0 ? 7 : local.tm_wday));
     for (const std::string& line : simulator->Seen()) EXPECT_EQ(line.find("result=error"), std::string::npos) << line;
 
-    // Read again: the device now answers with what was written.
+    // A second later the window reads the device back and finds what it wrote.
+    ASSERT_TRUE(SpinUntil([&] { return !form->Writing(); }));
+    EXPECT_EQ(form->StatusText(), QString::fromStdString(device) + QString::fromUtf8(" - Записано и проверено"));
+    const std::vector<QString> written = {"6100",          "6025", "192.168.119.1", QString::fromStdString(device),
+                                          "192.168.119.240", "255.255.255.0", "00-11-22-33-44-55"};
+    EXPECT_EQ(CurrentValues(), written);
+    // Read again: the device answers with what was written.
     Click(form->ui.Button4);
-    const std::vector<QString> written = {"6100",     "6025",          "192.168.119.1", "10.0.0.5", "192.168.119.240",
-                                          "255.255.255.0", "00-11-22-33-44-55"};
     EXPECT_TRUE(SpinUntil([&] { return CurrentValues() == written; })) << ::testing::PrintToString(CurrentValues());
     EXPECT_TRUE(platform.Errors().empty()) << ::testing::PrintToString(platform.Errors());
 }

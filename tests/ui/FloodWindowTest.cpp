@@ -316,15 +316,14 @@ TEST_F(FloodWindow, EveryDeliveredDatagramIsEchoedOnceAndTheEventLoopKeepsRunnin
     EXPECT_TRUE(platform.Log().empty());
 }
 
-TEST_F(FloodWindow, InProgrammingModeEveryDatagramHandedOverBeepsOnce) {
+// The flood comes from no device read: every datagram is answered, none decoded.
+TEST_F(FloodWindow, InProgrammingModeAFloodFromNoDeviceReadIsEchoedAndNeverDecoded) {
     Click(form->ui.CheckBox3);
     platform.ClearLog();
+    const std::vector<QString> before = CurrentValues();
     FloodAndCheck(5000);
-    const auto& log = platform.Log();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const auto& e) { return e.kind == RecordingPlatform::Kind::Beep; }),
-              handedOver);
-    EXPECT_EQ(log.size(), static_cast<std::size_t>(handedOver));
+    EXPECT_EQ(CurrentValues(), before);
+    EXPECT_TRUE(platform.Log().empty());
 }
 
 // Short numbered datagrams, one at a time with a short wait for echoes, sent

@@ -6,7 +6,10 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "DatagramWindow.h"
@@ -32,16 +35,23 @@ std::tm LocalTimeAt(int year, int month, int day, int weekDay, int hour, int min
 // The clock of every test here unless it sets another: Sunday 29 December 2024, 09:41:07.
 const std::string kSundayClock = "USTTIME<24*12*29*07*09*41*07>";
 // New values a device can take, and the settings write command they make.
+// The IP address is the loopback address the tests' device lives at, where
+// the window reads it back.
 const std::pair<const char*, const char*> kGoodNewValues[] = {
-    {"Edit6", "6100"},      {"Edit12", "6101"},     {"Edit20", "10.0.0.1"}, {"Edit9", "10.0.0.5"},
+    {"Edit6", "6100"},      {"Edit12", "6101"},     {"Edit20", "10.0.0.1"}, {"Edit9", "127.0.0.1"},
     {"Edit23", "10.0.0.16"}, {"Edit27", "255.0.0.0"}, {"Edit10", "00-11-22"}};
-const std::string kGoodWrite = "<17D4#17D5#0A.00.00.01#0A.00.00.05#0A.00.00.10#FF.00.00.00#00-11-22>";
+const std::string kGoodWrite = "<17D4#17D5#0A.00.00.01#7F.00.00.01#0A.00.00.10#FF.00.00.00#00-11-22>";
 
 class SettingsPage : public DatagramWindowTest {
 protected:
     void SetUp() override {
         Start();
         platform.SetLocalTime(LocalTimeAt(2024, 12, 29, 0, 9, 41, 7));
+        // A read-back after a write listens on the device command port of
+        // all addresses: one no other test holds. Set quietly, so that the
+        // client keeps the layout's peer.
+        const QSignalBlocker quiet(form->ui.Edit5);
+        form->ui.Edit5->setText(QString::number(FreeLoopbackPort()));
     }
 
     QLineEdit* Box(const char* name) { return Control<QLineEdit>(*form, name); }
@@ -122,7 +132,8 @@ TEST_F(SettingsPage, EachUnlockBoxUnlocksItsOwnBoxOnly) {
         const char* box;
         const char* other;
         QString text;
-    } pairs[] = {{"CheckBox2", "Edit5", "Edit13", "4000"}, {"CheckBox4", "Edit13", "Edit5", "192.168.1.1"}};
+    } pairs[] = {{"CheckBox2", "Edit5", "Edit13", form->ui.Edit5->text()},
+                 {"CheckBox4", "Edit13", "Edit5", "192.168.1.1"}};
     for (const auto& p : pairs) {
         SCOPED_TRACE(p.checkBox);
         QCheckBox* check = Control<QCheckBox>(*form, p.checkBox);
@@ -250,6 +261,8 @@ TEST_F(SettingsPage, AfterADecodedReplySyncAndWriteSendTheSettingsThenTheClock) 
     EXPECT_EQ(CurrentValues(), kSampleValues);
 
     Click(form->ui.Button6);
+    // The device's address is loopback's, where it is read back.
+    Type(form->ui.Edit9, "127.0.0.1");
     AimClientAt(device.Port());
     std::string atPause, atBeep;
     bool moreAtPause = true;
@@ -261,7 +274,7 @@ TEST_F(SettingsPage, AfterADecodedReplySyncAndWriteSendTheSettingsThenTheClock) 
     platform.ClearLog();
     Click(form->ui.Button5);
 
-    EXPECT_EQ(atPause, "<1788#1789#C0.A8.77.01#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.00#00-AC-6E-24-18-02>");
+    EXPECT_EQ(atPause, "<1788#1789#C0.A8.77.01#7F.00.00.01#C0.A8.77.F0#FF.FF.FF.00#00-AC-6E-24-18-02>");
     EXPECT_FALSE(moreAtPause);
     EXPECT_EQ(atBeep, kSundayClock);
     EXPECT_EQ(Events(platform), (std::vector<std::string>{"Pause 500", "Beep"}));
@@ -290,10 +303,16 @@ TEST_F(SettingsPage, AWriteTheDeviceCannotTakeIsRefusedBeforeAnySend) {
         const char* text;
         const char* error;
     } cases[] = {
-        // The padded form beside it still shows the address typed before.
-        {"Edit9", "10.0.0.", "IP Адрес: '10.0.0.' is not a complete address."},
-        {"Edit20", "10.0.0.256", "IP Шлюз: '10.0.0.256' holds an octet outside 0 to 255."},
-        {"Edit23", "-1.0.0.0", "IP контроллера трубки: '-1.0.0.0' holds an octet outside 0 to 255."},
+        // The padded form beside it shows what the encoder makes of the part typed.
+        {"Edit9", "10.0.0.", "IP Адрес: '10.0.0.' is not an IPv4 address of four octets 0 to 255."},
+        {"Edit9", "1.2.3", "IP Адрес: '1.2.3' is not an IPv4 address of four octets 0 to 255."},
+        {"Edit20", "10", "IP Шлюз: '10' is not an IPv4 address of four octets 0 to 255."},
+        {"Edit20", "10.0.0.256", "IP Шлюз: '10.0.0.256' is not an IPv4 address of four octets 0 to 255."},
+        {"Edit23", "-1.0.0.0", "IP контроллера трубки: '-1.0.0.0' is not an IPv4 address of four octets 0 to 255."},
+        {"Edit27", "$FF.0.0.0", "Маска сети: '$FF.0.0.0' is not an IPv4 address of four octets 0 to 255."},
+        {"Edit10", "AA>BB#CC", "MAC Адрес: 'AA>BB#CC' holds '>', which would break the write command."},
+        {"Edit10", "", "MAC Адрес: '' is not 1 to 64 characters."},
+        {"Edit10", "00\x7F" "11", "MAC Адрес: '00\x7F" "11' holds a control character."},
         {"Edit9", "0.0.0.0", "IP Адрес: 0.0.0.0 is no address for the device."},
         {"Edit27", "255.0.255.0", "Маска сети: '255.0.255.0' is not a contiguous network mask."},
         {"Edit27", "0.255.255.255", "Маска сети: '0.255.255.255' is not a contiguous network mask."},
@@ -306,7 +325,8 @@ TEST_F(SettingsPage, AWriteTheDeviceCannotTakeIsRefusedBeforeAnySend) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         FillNewValues();
-        Type(Box(c.box), c.text);
+        // Pasted: some of these characters have no key of their own.
+        Box(c.box)->setText(QString::fromUtf8(c.text));
         platform.ClearLog();
         Click(form->ui.Button5);
         EXPECT_EQ(Events(platform), std::vector<std::string>{"Error " + Cp(c.error)});
@@ -336,10 +356,38 @@ TEST_F(SettingsPage, AClickDuringTheWriteIsIgnored) {
     EXPECT_EQ(Next(device), kGoodWrite);
     EXPECT_EQ(Next(device), kSundayClock);
     EXPECT_EQ(NextAfterMarker(device), "TEST");
-    // Once it has ended, the next click writes again.
+    // The write lasts until its read-back gives up: a click meanwhile is ignored.
     services.onPause = nullptr;
+    EXPECT_TRUE(form->Writing());
+    QTest::mouseClick(form->ui.Button5, Qt::LeftButton);
+    ASSERT_TRUE(SpinUntil([&] { return !form->Writing(); }));
+    // The read-back pointed the client at the device command port, as a read does.
+    EXPECT_EQ(form->UDPClient.Port(), form->ui.Edit5->text().toInt());
+    AimClientAt(device.Port());
+    EXPECT_EQ(NextAfterMarker(device), "TEST");
+    // Once it has ended, the next click writes again.
     Click(form->ui.Button5);
     EXPECT_EQ(Next(device), kGoodWrite);
+}
+
+// Closed by "Выход" in the pause of a write, the window still sends the
+// clock command; freed before its read-back, nothing of the write runs on.
+TEST_F(SettingsPage, ClosingTheWindowDuringAWriteEndsCleanly) {
+    const LoopbackPeer device;
+    AimClientAt(device.Port());
+    Click(form->ui.CheckBox3);
+    FillNewValues();
+    services.onPause = [&] { Click(form->ui.BitBtn1); };
+    Click(form->ui.Button5);
+    services.onPause = nullptr;
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->Writing());
+    EXPECT_EQ(Next(device), kGoodWrite);
+    EXPECT_EQ(Next(device), kSundayClock);
+    form.reset();
+    SpinFor(TForm1::kReadBackDelayMs + 200);
+    EXPECT_FALSE(device.TryReceive().has_value());
+    EXPECT_TRUE(platform.Errors().empty()) << ::testing::PrintToString(platform.Errors());
 }
 
 TEST_F(SettingsPage, WithTcpChosenTheWriteSendsOnlyTheClockOverUdp) {
@@ -354,6 +402,8 @@ TEST_F(SettingsPage, WithTcpChosenTheWriteSendsOnlyTheClockOverUdp) {
     EXPECT_EQ(Events(platform), (std::vector<std::string>{"Pause 500", "Beep"}));
     EXPECT_EQ(form->Memo1.Text(), "");
     EXPECT_TRUE(form->UDPClient.Active());  // a socket opened for the clock command
+    // No settings went out over UDP: there is nothing to read back.
+    EXPECT_FALSE(form->Writing());
 }
 
 TEST_F(SettingsPage, WithoutClockSyncTheWriteGoesAlone) {
@@ -479,9 +529,8 @@ TEST_F(SettingsPage, RepliesReadTogetherLeaveWhatDecodingThemInTurnLeaves) {
     const std::vector<std::string> replies = {
         kSampleReply, "<1800#1801#C0.A8.1.1>", "<9#x>",
         "<7#7#A.0.0.1#B.0.0.1#C.0.0.1#FF.0.0.0#" + std::string(1400, 'm') + ">", "<5#6\r\nsecond line>"};
-    // The panel as the window's own read request, come back to its listener, left it.
+    // The window's own read request, come back to its listener, is no settings reply.
     DeviceSettings expected;
-    DecodeSettingsReply("GO", expected);
     for (const std::string& reply : replies) DecodeSettingsReply(FirstViewLine(reply), expected);
 
     const LoopbackPeer device;
@@ -513,6 +562,185 @@ TEST_F(SettingsPage, ACommandPortThatIsNoIntegerStopsTheReadAfterTheHost) {
     EXPECT_TRUE(form->UDPServer.Bindings().empty());
     EXPECT_FALSE(form->UDPServer.Active());
     EXPECT_EQ(NextAfterMarker(device), "TEST");
+}
+
+// ---- The device being read, and what the status panel tells ----------------
+
+const std::vector<QString> kResetValues = {"0", "0", "0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", "00:00:00:00:00:00"};
+
+// The device at a loopback address of the test's own, a stranger at another.
+class DeviceExchange : public SettingsPage {
+protected:
+    const std::string deviceAddress = Dotted(OwnLoopback(2));
+    const std::string otherAddress = Dotted(OwnLoopback(3));
+    const LoopbackPeer device{0, htonl(OwnLoopback(2))};
+    const LoopbackPeer stranger{0, htonl(OwnLoopback(3))};
+    std::uint16_t commandPort = 0;
+
+    void SetUp() override {
+        SettingsPage::SetUp();
+        ASSERT_TRUE(device.Bound() && stranger.Bound());
+        commandPort = form->ui.Edit5->text().toUShort();
+        Click(form->ui.CheckBox3);
+        AimDeviceAt(QString::fromStdString(deviceAddress), commandPort);
+    }
+
+    static QString Status(const std::string& address, const char* state) {
+        return QString::fromStdString(address) + QString::fromUtf8(state);
+    }
+    // A datagram to the device command port, handled once its echo is back.
+    static void Answer(const LoopbackPeer& from, std::uint16_t port, const std::string& text) {
+        from.SendTo(port, text);
+        const auto echo = from.Receive();
+        ASSERT_TRUE(echo.has_value());
+        EXPECT_EQ(echo->text, "Replied from LAB-PC to \"" + text + "\"");
+    }
+    void Read() {
+        Click(form->ui.Button4);
+        ASSERT_TRUE(form->UDPServer.Active()) << ::testing::PrintToString(platform.Errors());
+    }
+    // The reply of a device holding the sample settings with another IP address.
+    static std::string ReplyWithAddress(const std::string& address, const char* h323 = "6025",
+                                        const char* mac = "00-AC-6E-24-18-02") {
+        return BuildSettingsWrite("6024", h323, "C0.A8.77.01", EncodeAddressOctets(address)->padded, "C0.A8.77.F0",
+                                  "FF.FF.FF.00", mac);
+    }
+};
+
+TEST_F(DeviceExchange, OnlyASettingsReplyFromTheDeviceReadOrTypedBecomesTheCurrentValues) {
+    ASSERT_NO_FATAL_FAILURE(Read());
+    const struct {
+        const char* name;
+        const LoopbackPeer* from;  // none: typed into the reply view
+        std::string text;
+        bool decoded;
+    } cases[] = {
+        {"the device's settings reply", &device, kSampleReply, true},
+        {"another host's settings reply", &stranger, kSampleReply, false},
+        {"the device's text that is no reply", &device, "status?", false},
+        {"the device's reply after a line", &device, "x\r\n" + kSampleReply, false},
+        {"a reply the user types", nullptr, kSampleReply, true},
+        {"another text the user types", nullptr, "status?", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Click(form->ui.Button11);  // the panel back to its reset texts
+        platform.ClearLog();
+        if (c.from != nullptr) {
+            ASSERT_NO_FATAL_FAILURE(Answer(*c.from, commandPort, c.text));
+            EXPECT_EQ(form->Memo1.FirstLine(), c.text.substr(0, c.text.find('\r')));
+            EXPECT_EQ(Events(platform), c.decoded ? std::vector<std::string>{"Beep"} : std::vector<std::string>{});
+        } else {
+            ShowPageOf(form->ui.Memo1);
+            form->ui.Memo1->setFocus();
+            form->ui.Memo1->selectAll();
+            QTest::keyClick(form->ui.Memo1, Qt::Key_Backspace);
+            QTest::keyClicks(form->ui.Memo1, QString::fromStdString(c.text));
+            EXPECT_EQ(form->Memo1.FirstLine(), c.text);
+        }
+        EXPECT_EQ(CurrentValues(), c.decoded ? kSampleValues : kResetValues);
+    }
+}
+
+TEST_F(DeviceExchange, ReadingAnotherAddressFirstResetsThePreviousDevicesValues) {
+    ASSERT_NO_FATAL_FAILURE(Read());
+    ASSERT_NO_FATAL_FAILURE(Answer(device, commandPort, kSampleReply));
+    ASSERT_EQ(CurrentValues(), kSampleValues);
+    // The same device once more: its values stay until it answers.
+    ASSERT_NO_FATAL_FAILURE(Read());
+    EXPECT_EQ(CurrentValues(), kSampleValues);
+    // A silent address leaves nothing of the other device to be written to it.
+    Type(form->ui.Edit13, QString::fromStdString(otherAddress));
+    ASSERT_NO_FATAL_FAILURE(Read());
+    EXPECT_EQ(CurrentValues(), kResetValues);
+    EXPECT_EQ(form->ui.Edit17->text(), "0");
+    EXPECT_EQ(form->UDPClient.Host(), otherAddress);
+}
+
+TEST_F(DeviceExchange, AReadWithoutADeviceAddressIsRefusedAndSendsNothing) {
+    Type(form->ui.Edit13, "");
+    const std::string logBefore = form->Memo2.Text();
+    const QString statusBefore = form->StatusText();
+    platform.ClearLog();
+    Click(form->ui.Button4);
+    EXPECT_EQ(Events(platform),
+              std::vector<std::string>{Cp("Error Изменить IP UDP Server: no device address; nothing was sent.")});
+    EXPECT_TRUE(form->UDPServer.Bindings().empty());
+    EXPECT_NE(form->UDPClient.Host(), "");
+    SpinFor(100);
+    EXPECT_EQ(form->Memo2.Text(), logBefore);
+    EXPECT_EQ(form->StatusText(), statusBefore);
+}
+
+TEST_F(DeviceExchange, TheStatusPanelTellsWhetherTheDeviceAnsweredARead) {
+    const auto clicked = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(Read());
+    EXPECT_EQ(form->StatusText(), Status(deviceAddress, " - Ждём ответа"));
+    ASSERT_TRUE(SpinUntil([&] { return form->StatusText() == Status(deviceAddress, " - Нет ответа"); }))
+        << form->StatusText().toStdString();
+    EXPECT_GE(std::chrono::steady_clock::now() - clicked, std::chrono::milliseconds(TForm1::kReplyWaitMs));
+
+    ASSERT_NO_FATAL_FAILURE(Read());
+    // Only a settings reply from the device ends the wait.
+    ASSERT_NO_FATAL_FAILURE(Answer(stranger, commandPort, kSampleReply));
+    ASSERT_NO_FATAL_FAILURE(Answer(device, commandPort, "status?"));
+    EXPECT_EQ(form->StatusText(), Status(deviceAddress, " - Ждём ответа"));
+    ASSERT_NO_FATAL_FAILURE(Answer(device, commandPort, kSampleReply));
+    const QRegularExpression answered("^" + QRegularExpression::escape(QString::fromStdString(deviceAddress)) +
+                                      QString::fromUtf8(" - Ответ получен \\(\\d+ мс\\)$"));
+    EXPECT_TRUE(answered.match(form->StatusText()).hasMatch()) << form->StatusText().toStdString();
+    // The wait is over: no "no reply" follows.
+    const QString status = form->StatusText();
+    SpinFor(TForm1::kReplyWaitMs + 200);
+    EXPECT_EQ(form->StatusText(), status);
+}
+
+TEST_F(DeviceExchange, AfterAWriteTheDeviceIsReadBackAndTheStatusPanelSaysWhatItHolds) {
+    const struct {
+        const char* name;
+        bool moves;           // the write gives the device the other address
+        bool answers;
+        const char* h323;     // of the read-back's reply
+        const char* mac;
+        const char* status;
+    } cases[] = {
+        {"read back as written", false, true, "6025", "00-AC-6E-24-18-02", " - Записано и проверено"},
+        {"read back with two fields differing", false, true, "7000", "00-AC-6E-24-18-FF",
+         " - Запись не подтверждена: MAC Адрес, Port H323"},
+        {"no reply to the read-back", false, false, "", "", " - Нет ответа после записи"},
+        {"read back at its new address", true, true, "6025", "00-AC-6E-24-18-02", " - Записано и проверено"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type(form->ui.Edit13, QString::fromStdString(deviceAddress));
+        ASSERT_NO_FATAL_FAILURE(Read());
+        ASSERT_NO_FATAL_FAILURE(Answer(device, commandPort, kSampleReply));
+        Click(form->ui.Button6);
+        const std::string newAddress = c.moves ? otherAddress : deviceAddress;
+        Type(form->ui.Edit9, QString::fromStdString(newAddress));
+        platform.ClearLog();
+        const auto clicked = std::chrono::steady_clock::now();
+        Click(form->ui.Button5);
+        EXPECT_TRUE(form->Writing());
+        ASSERT_TRUE(SpinUntil([&] { return form->StatusText() == Status(newAddress, " - Ждём ответа"); }))
+            << form->StatusText().toStdString();
+        EXPECT_GE(std::chrono::steady_clock::now() - clicked, std::chrono::milliseconds(TForm1::kReadBackDelayMs));
+        EXPECT_TRUE(form->Writing());
+        // Until the device answers at its new address, the client keeps the old one.
+        EXPECT_EQ(form->UDPClient.Host(), deviceAddress);
+        if (c.answers) {
+            const LoopbackPeer& at = c.moves ? stranger : device;
+            ASSERT_NO_FATAL_FAILURE(Answer(at, commandPort, ReplyWithAddress(newAddress, c.h323, c.mac)));
+        }
+        ASSERT_TRUE(SpinUntil([&] { return !form->Writing(); }));
+        EXPECT_EQ(form->StatusText(), Status(newAddress, c.status));
+        EXPECT_EQ(form->UDPClient.Host(), c.answers ? newAddress : deviceAddress);
+        EXPECT_EQ(Bytes(form->ui.Edit13), c.answers ? newAddress : deviceAddress);
+        // The clock's beep, and the decoder's for a reply.
+        std::vector<std::string> events{"Pause 500", "Beep"};
+        if (c.answers) events.push_back("Beep");
+        EXPECT_EQ(Events(platform), events);
+    }
 }
 
 }  // namespace

@@ -363,9 +363,9 @@ TEST_F(TcpLinksWindowTest, FixedClientShowsLineBreaksAndStopsAtNul) {
     EXPECT_EQ(form->Memo2.Text(), kLogStart + "two\r\nlines\r\n");
 }
 
-// Each received text is one change of the reply view: one run of the
-// settings reply decoder, which beeps in programming mode.
-TEST_F(TcpLinksWindowTest, EachReceivedTextRunsTheDecoderOnceInProgrammingMode) {
+// A TCP peer is not the device being read: what it sends, even a settings
+// reply, is shown and logged and leaves the current values alone.
+TEST_F(TcpLinksWindowTest, InProgrammingModeNoReceivedTextIsDecoded) {
     TcpListener one;
     TcpListener two({.address = kSecondLoopback});
     Click(ui.CheckBox3);
@@ -373,12 +373,16 @@ TEST_F(TcpLinksWindowTest, EachReceivedTextRunsTheDecoderOnceInProgrammingMode) 
     auto fixed = FixedLink("127.0.0.1", one);
     RunTimeMode();
     auto runTime = RunTimeLink("127.0.0.2", two);
-    fixed->Send("first");
+    const QString valueBefore = ui.Edit7->text();
+    const std::string reply = "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#00-AC-6E-24-18-02>";
+    fixed->Send(reply);
     ASSERT_TRUE(SpinUntil([&] { return form->Memo2.Count() == 2; }));
-    runTime->Send("second");
+    runTime->Send(reply);
     ASSERT_TRUE(SpinUntil([&] { return form->Memo2.Count() == 3; }));
-    const RecordingPlatform::Event beep{RecordingPlatform::Kind::Beep, ""};
-    EXPECT_EQ(platform.Log(), std::vector<RecordingPlatform::Event>(2, beep));
+    EXPECT_EQ(form->Memo2.Text(), kLogStart + reply + "\r\n127.0.0.2" + reply + "\r\n");
+    EXPECT_EQ(ui.Edit4->text(), "0");
+    EXPECT_EQ(ui.Edit7->text(), valueBefore);
+    EXPECT_TRUE(platform.Log().empty());
 }
 
 TEST_F(TcpLinksWindowTest, FixedClientSendsEditTextExactlyInTheWindowsCodePage) {

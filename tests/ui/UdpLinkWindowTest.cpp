@@ -304,28 +304,104 @@ TEST_F(UdpLinkWindow, ADatagramOverTheBufferIsLostWithoutAWord) {
     EXPECT_TRUE(platform.Log().empty());
 }
 
-TEST_F(UdpLinkWindow, InProgrammingModeEveryDatagramIsDecodedWithABeep) {
+// No device has been read: a datagram to the work port, reply-shaped or not,
+// is shown and answered but speaks for no device.
+TEST_F(UdpLinkWindow, InProgrammingModeADatagramFromNoDeviceReadIsShownButNotDecoded) {
     ASSERT_NO_FATAL_FAILURE(StartListener());
     const LoopbackPeer peer;
     Click(form->ui.CheckBox3);
     platform.ClearLog();
-
-    ASSERT_TRUE(Exchange(peer, workPort, kSampleReply).has_value());
-    EXPECT_EQ(CurrentValues(), kSampleValues);
-    EXPECT_EQ(Events(platform), std::vector<std::string>{"Beep"});
-
-    // Any datagram is decoded: GO reads as no number and as the MAC text.
-    ASSERT_TRUE(Exchange(peer, workPort, "GO").has_value());
-    std::vector<QString> expected = kSampleValues;
-    expected.back() = "GO";
-    EXPECT_EQ(CurrentValues(), expected);
-    EXPECT_EQ(Events(platform), (std::vector<std::string>{"Beep", "Beep"}));
-
-    Click(form->ui.CheckBox3);
-    platform.ClearLog();
-    ASSERT_TRUE(Exchange(peer, workPort, "<1#2#1.1.1.1#2.2.2.2#3.3.3.3#4.4.4.4#mac>").has_value());
-    EXPECT_EQ(CurrentValues(), expected);
+    const std::vector<QString> before = CurrentValues();
+    for (const std::string& text : {kSampleReply, std::string("GO"), std::string("status?")}) {
+        SCOPED_TRACE(text);
+        const auto echo = Exchange(peer, workPort, text);
+        ASSERT_TRUE(echo.has_value());
+        EXPECT_EQ(echo->text, "Replied from LAB-PC to \"" + text + "\"");
+        EXPECT_EQ(form->Memo1.Text(), text + "\r\n");
+        EXPECT_TRUE(StreamLog().ends_with(text + "\r\n"));
+        EXPECT_EQ(CurrentValues(), before);
+    }
     EXPECT_TRUE(platform.Log().empty());
+}
+
+// A binding that cannot be opened: the box goes back to unticked, nothing
+// that tick opened listens, and the message names the binding.
+TEST_F(UdpLinkWindow, AListenerThatCannotStartUnticksItsBoxAndNamesTheBinding) {
+    const std::uint16_t taken = FreeLoopbackPort();
+    const struct {
+        const char* name;
+        bool eightyNinetyTaken;  // else the work port is
+        std::string endpoint;
+    } cases[] = {
+        {"the work port", false, "0.0.0.0:" + std::to_string(taken)},
+        {"8090 on the first local address", true, localAddress + ":8090"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoopbackPeer holder = c.eightyNinetyTaken ? LoopbackPeer(8090, htonl(OwnLoopback(1)))
+                                                        : LoopbackPeer(taken, htonl(INADDR_ANY));
+        ASSERT_TRUE(holder.Bound());
+        Type(form->ui.Edit3, QString::number(taken));
+        platform.ClearLog();
+        Click(form->ui.CheckBox1);
+        EXPECT_EQ(platform.Errors(), std::vector<std::string>{"Could not bind socket. Address and port are already "
+                                                              "in use. (" + c.endpoint + ")"});
+        EXPECT_FALSE(form->ui.CheckBox1->isChecked());
+        EXPECT_FALSE(form->UDPServer.Active());
+        for (const TIdSocketHandle& binding : form->UDPServer.Bindings())
+            EXPECT_FALSE(binding.HandleAllocated()) << binding.Endpoint();
+        // Nothing listens on 8090 or the work port: both can be bound again.
+        if (c.eightyNinetyTaken) {
+            EXPECT_TRUE(LoopbackPeer(taken, htonl(INADDR_ANY)).Bound());
+        } else {
+            EXPECT_TRUE(LoopbackPeer(8090, htonl(OwnLoopback(1))).Bound());
+        }
+    }
+    // Freed, the next tick starts the listener.
+    Click(form->ui.CheckBox1);
+    EXPECT_TRUE(form->ui.CheckBox1->isChecked());
+    EXPECT_TRUE(form->UDPServer.Active()) << ::testing::PrintToString(platform.Errors());
+}
+
+// Started by "Получить данные", the listener keeps that binding when the
+// tick fails: only what the tick opened is closed again.
+TEST_F(UdpLinkWindow, AFailedTickKeepsTheBindingsOpenedBeforeIt) {
+    Click(form->ui.CheckBox3);
+    const std::uint16_t commandPort = FreeLoopbackPort();
+    AimDeviceAt("127.0.0.1", commandPort);
+    Click(form->ui.Button4);
+    ASSERT_TRUE(form->UDPServer.Active());
+    const std::uint16_t taken = FreeLoopbackPort();
+    const LoopbackPeer holder(taken, htonl(INADDR_ANY));
+    Type(form->ui.Edit3, QString::number(taken));
+    platform.ClearLog();
+    Click(form->ui.CheckBox1);
+    EXPECT_EQ(platform.Errors().size(), 1u);
+    EXPECT_FALSE(form->ui.CheckBox1->isChecked());
+    for (const TIdSocketHandle& binding : form->UDPServer.Bindings())
+        EXPECT_EQ(binding.HandleAllocated(), binding.Port == commandPort) << binding.Endpoint();
+    EXPECT_TRUE(form->UDPServer.Active());
+}
+
+// A datagram from one of the listener's own sockets (forged, or a loop) is
+// shown and logged but gets no echo: echoes would bounce between them.
+TEST_F(UdpLinkWindow, NoEchoGoesToTheListenersOwnBindings) {
+    ASSERT_NO_FATAL_FAILURE(StartListener());
+    // From another loopback address of the test's own, port 8090 is the port
+    // of the listener's binding on the first local address.
+    const LoopbackPeer forger(8090, htonl(OwnLoopback(2)));
+    ASSERT_TRUE(forger.Bound());
+    forger.SendTo(localAddress, 8090, "x");
+    ASSERT_TRUE(SpinUntil([&] { return StreamLog().ends_with("x\r\n"); }));
+    EXPECT_EQ(form->Memo1.Text(), "x\r\n");
+    SpinFor(200);
+    EXPECT_FALSE(forger.TryReceive().has_value());
+    EXPECT_EQ(StreamLog().size(), StreamLog().rfind("x\r\n") + 3);
+    // A port that is none of the listener's gets its echo.
+    const LoopbackPeer other(0, htonl(OwnLoopback(2)));
+    const auto echo = Exchange(other, workPort, "y");
+    ASSERT_TRUE(echo.has_value());
+    EXPECT_EQ(echo->text, "Replied from LAB-PC to \"y\"");
 }
 
 }  // namespace
