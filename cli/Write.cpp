@@ -168,7 +168,7 @@ private:
                 return;
             }
             std::string detail = back.kind == ReadOutcome::Kind::BadReply
-                                     ? "the read-back does not decode: " + Printable(back.text)
+                                     ? "the read-back does not decode: " + back.text
                                      : NoReplyAfter(Attempts());
             if (moved) detail += " at " + after_->IPAddress + " nor at " + target_.host;
             return Finish(after_, "no-reply-after-write", WithExtras(detail));
@@ -267,26 +267,10 @@ void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change
 
 bool IsSuccess(const std::string& status) { return status == "ok" || status == "sent" || status == "dry-run" || status == "current"; }
 
-std::string Printable(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            text += c;
-        } else {
-            text += "\\x";
-            text += kHex[byte >> 4];
-            text += kHex[byte & 15];
-        }
-    }
-    return text;
-}
-
 Row ReadFailureRow(const std::string& host, const ReadOutcome& outcome, int attempts) {
     switch (outcome.kind) {
         case ReadOutcome::Kind::BadReply:
-            return Row{host, std::nullopt, "bad-reply", "reply does not decode: " + Printable(outcome.text)};
+            return Row{host, std::nullopt, "bad-reply", "reply does not decode: " + outcome.text};
         case ReadOutcome::Kind::SendError: return Row{host, std::nullopt, "error", outcome.text};
         default: break;
     }

@@ -56,9 +56,6 @@ void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change
 // Statuses that count as success for the exit status.
 bool IsSuccess(const std::string& status);
 
-// The text of a datagram for a detail: printable ASCII as is, other bytes as \xHH.
-std::string Printable(std::string_view bytes);
-
 // "no reply after 3 attempts", "reply does not decode: ..." or the send error,
 // with the status it gives.
 Row ReadFailureRow(const std::string& host, const ReadOutcome& outcome, int attempts);
