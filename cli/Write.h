@@ -53,9 +53,6 @@ using Warn = std::function<void(const std::string&)>;
 void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
                 AddressClaims& claims, const Warn& warn, std::function<void(WriteOutcome)> done);
 
-// Statuses that count as success for the exit status.
-bool IsSuccess(const std::string& status);
-
 // The text of a datagram for a detail: printable ASCII as is, other bytes as \xHH.
 std::string Printable(std::string_view bytes);
 

@@ -47,8 +47,8 @@ TEST(Csv, BrokenQuotingNamesTheLine) {
 }
 
 TEST(OutputFormats, CsvHasTheColumnsInOrderAndJsonHasPortsAsNumbers) {
-    const std::vector<Row> rows = {{"10.0.0.5", kRead, "ok", "same mac as 10.0.0.6"},
-                                   {"10.0.0.6", std::nullopt, "no-reply", "no reply after 3 attempts"}};
+    const std::vector<Row> rows = {{"10.0.0.5", kRead, Status::Ok, "same mac as 10.0.0.6"},
+                                   {"10.0.0.6", std::nullopt, Status::NoReply, "no reply after 3 attempts"}};
     EXPECT_EQ(FormatRows(rows, Format::Csv),
               "host,telemetry_port,h323_port,gateway,ip_address,controller_ip,netmask,mac,status,detail\r\n"
               "10.0.0.5,6024,6025,192.168.119.1,192.168.119.141,192.168.119.240,255.255.255.0,00-AC-6E-24-18-02,ok,"
@@ -73,12 +73,12 @@ TEST(OutputFormats, CsvHasTheColumnsInOrderAndJsonHasPortsAsNumbers) {
 TEST(OutputFormats, JsonStaysValidForBytesThatAreNoUtf8) {
     DeviceSettings odd = kRead;
     odd.MAC = "\xC0\xFF\"\\";
-    const auto json = nlohmann::json::parse(FormatRows({{"h", odd, "ok", ""}}, Format::Json));
+    const auto json = nlohmann::json::parse(FormatRows({{"h", odd, Status::Ok, ""}}, Format::Json));
     EXPECT_EQ(json[0]["mac"], "\xEF\xBF\xBD\xEF\xBF\xBD\"\\");
 }
 
 TEST(OutputFormats, TextTableAlignsColumnsAndMarksMissingValues) {
-    const std::string text = FormatRows({{"10.0.0.5", kRead, "ok", ""}, {"h", std::nullopt, "no-reply", "x"}}, Format::Text);
+    const std::string text = FormatRows({{"10.0.0.5", kRead, Status::Ok, ""}, {"h", std::nullopt, Status::NoReply, "x"}}, Format::Text);
     EXPECT_EQ(text,
               "host      telemetry_port  h323_port  gateway        ip_address       controller_ip    netmask        "
               "mac                status    detail\n"
@@ -89,7 +89,7 @@ TEST(OutputFormats, TextTableAlignsColumnsAndMarksMissingValues) {
 }
 
 TEST(ApplyFile, ABackupPrintedAsCsvIsAValidRestore) {
-    const std::vector<Row> rows = {{"10.0.0.5", kRead, "ok", ""}};
+    const std::vector<Row> rows = {{"10.0.0.5", kRead, Status::Ok, ""}};
     const auto parsed = ReadApplyFile(FormatRows(rows, Format::Csv), FakeLookup);
     ASSERT_TRUE(parsed.value) << parsed.error;
     ASSERT_EQ(parsed.value->size(), 1u);
