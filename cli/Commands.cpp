@@ -195,19 +195,19 @@ std::string BindFailureMessage(const FleetOptions& options, const BindError& err
 }
 
 // "3 targets: 2 ok, 1 no-reply".
-std::string Summary(const std::string& command, std::size_t targets, const std::vector<std::string>& statuses) {
-    std::vector<std::pair<std::string, std::size_t>> counts;
+std::string Summary(const std::string& command, std::size_t targets, const std::vector<Status>& statuses) {
+    std::vector<std::pair<std::string_view, std::size_t>> counts;
     for (const auto& status : statuses) {
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == status; });
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == StatusName(status); });
         if (it == counts.end()) {
-            counts.emplace_back(status, 1);
+            counts.emplace_back(StatusName(status), 1);
         } else {
             ++it->second;
         }
     }
     std::string text = command + ": " + std::to_string(targets) + (targets == 1 ? " target" : " targets");
     for (std::size_t i = 0; i < counts.size(); ++i) {
-        text += (i == 0 ? ": " : ", ") + std::to_string(counts[i].second) + " " + counts[i].first;
+        text += (i == 0 ? ": " : ", ") + std::to_string(counts[i].second) + " " + std::string(counts[i].first);
     }
     return text;
 }
@@ -262,19 +262,19 @@ public:
         for (std::size_t i = 0; i < targets.size(); ++i) {
             fleet.Read(targets[i].address, [&, i](const ReadOutcome& outcome) {
                 if (outcome.kind == ReadOutcome::Kind::Settings) {
-                    rows[i] = Row{targets[i].host, outcome.settings, "ok", ""};
+                    rows[i] = Row{targets[i].host, outcome.settings, Status::Ok, ""};
                 } else {
                     rows[i] = ReadFailureRow(targets[i].host, outcome, 1 + settled_.fleet.retries);
                 }
                 console_.Count(outcome.kind == ReadOutcome::Kind::Settings || outcome.kind == ReadOutcome::Kind::BadReply,
-                               !IsSuccess(rows[i].status) && (!scan || rows[i].status != "no-reply"));
+                               !IsSuccess(rows[i].status) && (!scan || rows[i].status != Status::NoReply));
             });
         }
         fleet.Run([&] { console_.Tick(); });
         console_.EndProgress();
         if (scan) {
             // Silence is no answer and no error; only devices that answered are listed.
-            std::erase_if(rows, [](const Row& row) { return row.status == "no-reply"; });
+            std::erase_if(rows, [](const Row& row) { return row.status == Status::NoReply; });
         }
         FlagDuplicates(rows);
         const int status = Print(rows, scan ? "scan" : "read", targets.size());
@@ -296,7 +296,7 @@ public:
                     return BuildClockCommand(local);
                 },
                 [&, i](const std::string& error) {
-                    rows[i] = Row{targets[i].host, std::nullopt, error.empty() ? "sent" : "error",
+                    rows[i] = Row{targets[i].host, std::nullopt, error.empty() ? Status::Sent : Status::Error,
                                   error.empty() ? "" : "clock command not sent: " + error};
                 });
         }
@@ -324,7 +324,7 @@ public:
                 const ApplyRow& row = input[i];
                 if (!row.target) {
                     // Nothing goes to this device; the journal still has the row.
-                    outcomes[i].rows.push_back(Row{row.host, std::nullopt, "error", row.error});
+                    outcomes[i].rows.push_back(Row{row.host, std::nullopt, Status::Error, row.error});
                     outcomes[i].failed = true;
                     outcomes[i].journalHost = row.host;
                     journal.Record(outcomes[i]);
@@ -360,7 +360,7 @@ private:
         const std::string text = FormatRows(rows, settled_.format);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
-        std::vector<std::string> statuses;
+        std::vector<Status> statuses;
         bool failed = false;
         for (const Row& row : rows) {
             statuses.push_back(row.status);

@@ -19,7 +19,7 @@ void AddSettings(std::vector<std::string>& cells, const std::optional<DeviceSett
 std::vector<std::string> Cells(const Row& row) {
     std::vector<std::string> cells{row.host};
     AddSettings(cells, row.settings);
-    cells.push_back(row.status);
+    cells.emplace_back(StatusName(row.status));
     cells.push_back(row.detail);
     return cells;
 }
@@ -72,7 +72,7 @@ nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
                 object[key] = Cp1251ToUtf8(value);
             }
         }
-        object["status"] = row.status;
+        object["status"] = StatusName(row.status);
         object["detail"] = Cp1251ToUtf8(row.detail);
         array.push_back(std::move(object));
     }
@@ -115,12 +115,12 @@ std::string JournalHeader() {
 }
 
 std::string JournalRecord(std::string_view time, const std::string& host, const std::optional<DeviceSettings>& before,
-                          const std::optional<DeviceSettings>& after, const std::string& status,
+                          const std::optional<DeviceSettings>& after, Status status,
                           const std::string& detail) {
     std::vector<std::string> cells{std::string(time), host};
     AddSettings(cells, before);
     AddSettings(cells, after);
-    cells.push_back(status);
+    cells.emplace_back(StatusName(status));
     cells.push_back(detail);
     return CsvRecord(cells);
 }

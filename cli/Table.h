@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Status.h"
 #include "protocol/DeviceProtocol.h"
 
 namespace tirv::cli {
@@ -15,7 +16,7 @@ namespace tirv::cli {
 struct Row {
     std::string host;
     std::optional<DeviceSettings> settings;
-    std::string status;
+    Status status = Status::Ok;
     std::string detail;
 };
 
@@ -35,7 +36,7 @@ std::string FormatRows(const std::vector<Row>& rows, Format format);
 // the status and the detail.
 std::string JournalHeader();
 std::string JournalRecord(std::string_view time, const std::string& host, const std::optional<DeviceSettings>& before,
-                          const std::optional<DeviceSettings>& after, const std::string& status,
+                          const std::optional<DeviceSettings>& after, Status status,
                           const std::string& detail);
 
 }  // namespace tirv::cli

@@ -19,12 +19,11 @@ struct Checked {
 // 1 to 5 decimal digits, 0 to 65535.
 Checked<std::uint16_t> CheckPort(std::string_view text);
 
-// Four decimal octets 0 to 255 joined by "."; no signs, spaces or leading
-// zeros (010 would read as 8 to some tools). Host byte order.
+// The address rule of protocol/SettingsRules.h, and no leading zeros (010
+// would read as 8 to some tools). Host byte order.
 Checked<std::uint32_t> CheckAddress(std::string_view text);
 
-// 1 to 64 printable ASCII characters without "#", "<" or ">", which would
-// break the write command's framing.
+// The MAC rule of protocol/SettingsRules.h.
 Checked<std::string> CheckMac(std::string_view text);
 
 // A decimal number lo to hi, for the counts and times of the command line.

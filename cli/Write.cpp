@@ -50,7 +50,7 @@ public:
 private:
     int Attempts() const { return 1 + fleet_.Options().retries; }
 
-    void Finish(std::optional<DeviceSettings> shown, const std::string& status, std::string detail) {
+    void Finish(std::optional<DeviceSettings> shown, Status status, std::string detail) {
         WriteOutcome outcome;
         outcome.rows.push_back(Row{target_.host, std::move(shown), status, std::move(detail)});
         outcome.failed = !IsSuccess(status);
@@ -69,16 +69,16 @@ private:
         before_ = outcome.settings;
         after_ = Merge(outcome.settings, change_);
         const SettingsProblems problems = CheckNewSettings(*after_);
-        if (problems.fatal) return Finish(before_, "refused", *problems.fatal);
+        if (problems.fatal) return Finish(before_, Status::Refused, *problems.fatal);
         if (!problems.forceable.empty()) {
-            if (!options_.force) return Finish(before_, "refused", Join(problems.forceable, "; "));
+            if (!options_.force) return Finish(before_, Status::Refused, Join(problems.forceable, "; "));
             forced_ = "forced: " + Join(problems.forceable, "; ");
             warn_(target_.host + ": " + forced_);
         }
         try {
             command_ = BuildWriteCommand(*after_);
         } catch (const Failure& failure) {
-            return Finish(before_, "error", "cannot build the write command: " + failure.message());
+            return Finish(before_, Status::Error, "cannot build the write command: " + failure.message());
         }
 
         newAddress_ = *CheckAddress(after_->IPAddress).value;
@@ -86,7 +86,7 @@ private:
         readBackAddress_ = ipChanged ? newAddress_ : target_.address;
         std::string holder;
         if (ipChanged && !claims_.Claim(newAddress_, target_.host, holder)) {
-            return Finish(before_, "refused",
+            return Finish(before_, Status::Refused,
                           "address conflict: " + holder + " moves to " + after_->IPAddress + " in this run too");
         }
         if (ipChanged && !IsOnLocalSubnet(newAddress_)) {
@@ -103,12 +103,12 @@ private:
         const std::string at = after_->IPAddress;
         switch (found.kind) {
             case ReadOutcome::Kind::Settings:
-                return Finish(before_, "refused",
+                return Finish(before_, Status::Refused,
                               "address conflict: the device with MAC " + found.settings.MAC + " answers at " + at);
             case ReadOutcome::Kind::BadReply:
-                return Finish(before_, "refused", "address conflict: something answers at " + at);
+                return Finish(before_, Status::Refused, "address conflict: something answers at " + at);
             case ReadOutcome::Kind::SendError:
-                return Finish(before_, "refused", "cannot look for another device at " + at + ": " + found.text);
+                return Finish(before_, Status::Refused, "cannot look for another device at " + at + ": " + found.text);
             case ReadOutcome::Kind::NoReply: break;
         }
         Write();
@@ -117,8 +117,8 @@ private:
     void Write() {
         if (options_.dryRun) {
             WriteOutcome outcome;
-            outcome.rows.push_back(Row{target_.host, before_, "current", ""});
-            outcome.rows.push_back(Row{target_.host, after_, "dry-run", WithExtras("would send " + command_)});
+            outcome.rows.push_back(Row{target_.host, before_, Status::Current, ""});
+            outcome.rows.push_back(Row{target_.host, after_, Status::DryRun, WithExtras("would send " + command_)});
             outcome.journalHost = target_.host;
             outcome.before = before_;
             outcome.after = after_;
@@ -127,7 +127,7 @@ private:
         }
         auto self = shared_from_this();
         fleet_.Send(target_.address, [self] { return self->command_; }, [self](const std::string& error) {
-            if (!error.empty()) return self->Finish(self->before_, "error", "write command not sent: " + error);
+            if (!error.empty()) return self->Finish(self->before_, Status::Error, "write command not sent: " + error);
             if (!self->options_.clock) return self->AfterWrite();
             self->fleet_.After(kClockPause, [self] { self->SendClock(); });
         });
@@ -151,7 +151,7 @@ private:
 
     void AfterWrite() {
         if (!options_.verify) {
-            return Finish(after_, clockError_.empty() ? "sent" : "error", WithExtras("not read back"));
+            return Finish(after_, clockError_.empty() ? Status::Sent : Status::Error, WithExtras("not read back"));
         }
         auto self = shared_from_this();
         fleet_.After(kSettlePause, [self] {
@@ -171,7 +171,7 @@ private:
                                      ? "the read-back does not decode: " + back.text
                                      : NoReplyAfter(Attempts());
             if (moved) detail += " at " + after_->IPAddress + " nor at " + target_.host;
-            return Finish(after_, "no-reply-after-write", WithExtras(detail));
+            return Finish(after_, Status::NoReplyAfterWrite, WithExtras(detail));
         }
         // A device may take a new address only later (at its next start, say):
         // then it holds the new settings but answers at the old address.
@@ -185,14 +185,14 @@ private:
                                 Value(*after_, field) + ")");
             }
             const std::string readsBack = "reads back " + Join(parts, ", ");
-            return Finish(back.settings, "mismatch", WithExtras(stillAt.empty() ? readsBack : stillAt + "; " + readsBack));
+            return Finish(back.settings, Status::Mismatch, WithExtras(stillAt.empty() ? readsBack : stillAt + "; " + readsBack));
         }
         std::string detail = stillAt;
         if (moved && atNewAddress) {
             journalHost_ = after_->IPAddress;
             detail = "moved from " + target_.host + " to " + after_->IPAddress;
         }
-        Finish(back.settings, clockError_.empty() ? "ok" : "error", WithExtras(detail));
+        Finish(back.settings, clockError_.empty() ? Status::Ok : Status::Error, WithExtras(detail));
     }
 
     // The detail with what else happened: a clock command not sent, checks forced past.
@@ -265,16 +265,15 @@ void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change
     std::make_shared<WriteJob>(fleet, target, change, options, claims, warn, std::move(done))->Start();
 }
 
-bool IsSuccess(const std::string& status) { return status == "ok" || status == "sent" || status == "dry-run" || status == "current"; }
 
 Row ReadFailureRow(const std::string& host, const ReadOutcome& outcome, int attempts) {
     switch (outcome.kind) {
         case ReadOutcome::Kind::BadReply:
-            return Row{host, std::nullopt, "bad-reply", "reply does not decode: " + outcome.text};
-        case ReadOutcome::Kind::SendError: return Row{host, std::nullopt, "error", outcome.text};
+            return Row{host, std::nullopt, Status::BadReply, "reply does not decode: " + outcome.text};
+        case ReadOutcome::Kind::SendError: return Row{host, std::nullopt, Status::Error, outcome.text};
         default: break;
     }
-    return Row{host, std::nullopt, "no-reply", NoReplyAfter(attempts)};
+    return Row{host, std::nullopt, Status::NoReply, NoReplyAfter(attempts)};
 }
 
 }  // namespace tirv::cli

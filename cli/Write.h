@@ -53,8 +53,6 @@ using Warn = std::function<void(const std::string&)>;
 void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
                 AddressClaims& claims, const Warn& warn, std::function<void(WriteOutcome)> done);
 
-// Statuses that count as success for the exit status.
-bool IsSuccess(const std::string& status);
 
 // "no reply after 3 attempts", "reply does not decode: ..." or the send error,
 // with the status it gives.

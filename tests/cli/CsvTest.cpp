@@ -47,8 +47,8 @@ TEST(Csv, BrokenQuotingNamesTheLine) {
 }
 
 TEST(OutputFormats, CsvHasTheColumnsInOrderAndJsonHasPortsAsNumbers) {
-    const std::vector<Row> rows = {{"10.0.0.5", kRead, "ok", "same mac as 10.0.0.6"},
-                                   {"10.0.0.6", std::nullopt, "no-reply", "no reply after 3 attempts"}};
+    const std::vector<Row> rows = {{"10.0.0.5", kRead, Status::Ok, "same mac as 10.0.0.6"},
+                                   {"10.0.0.6", std::nullopt, Status::NoReply, "no reply after 3 attempts"}};
     EXPECT_EQ(FormatRows(rows, Format::Csv),
               "host,telemetry_port,h323_port,gateway,ip_address,controller_ip,netmask,mac,status,detail\r\n"
               "10.0.0.5,6024,6025,192.168.119.1,192.168.119.141,192.168.119.240,255.255.255.0,00-AC-6E-24-18-02,ok,"
@@ -100,7 +100,7 @@ TEST(Csv, GuardsFormulaCellsAndReadsThemBackExactly) {
 TEST(OutputFormats, JsonCarriesEveryByteAsAWindows1251Character) {
     DeviceSettings odd = kRead;
     odd.MAC = "\xC0\xFF\x98\"\\\x1B[2J\r\n";
-    const std::string text = FormatRows({{"h", odd, "ok", "=detail \xB9"}}, Format::Json);
+    const std::string text = FormatRows({{"h", odd, Status::Ok, "=detail \xB9"}}, Format::Json);
     EXPECT_EQ(text.find('\x1B'), std::string::npos);
     const auto json = nlohmann::json::parse(text);
     EXPECT_EQ(json[0]["mac"], "\u0410\u044F\u0098\"\\\x1B[2J\r\n");
@@ -111,7 +111,7 @@ TEST(OutputFormats, TextTableShowsEveryByteOutsidePrintableAsciiEscaped) {
     DeviceSettings hostile = kRead;
     hostile.MAC = "\x1B]0;title\x07\x1B[2J\r\n10.0.0.9  6024";
     const std::string text =
-        FormatRows({{"10.0.0.5", hostile, "bad-reply", "reply does not decode: <\xC0\\x>\n"}}, Format::Text);
+        FormatRows({{"10.0.0.5", hostile, Status::BadReply, "reply does not decode: <\xC0\\x>\n"}}, Format::Text);
     for (const char c : text) {
         if (c != '\n') EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << int(static_cast<unsigned char>(c));
     }
@@ -121,7 +121,7 @@ TEST(OutputFormats, TextTableShowsEveryByteOutsidePrintableAsciiEscaped) {
 }
 
 TEST(OutputFormats, TextTableAlignsColumnsAndMarksMissingValues) {
-    const std::string text = FormatRows({{"10.0.0.5", kRead, "ok", ""}, {"h", std::nullopt, "no-reply", "x"}}, Format::Text);
+    const std::string text = FormatRows({{"10.0.0.5", kRead, Status::Ok, ""}, {"h", std::nullopt, Status::NoReply, "x"}}, Format::Text);
     EXPECT_EQ(text,
               "host      telemetry_port  h323_port  gateway        ip_address       controller_ip    netmask        "
               "mac                status    detail\n"
@@ -132,7 +132,7 @@ TEST(OutputFormats, TextTableAlignsColumnsAndMarksMissingValues) {
 }
 
 TEST(ApplyFile, ABackupPrintedAsCsvIsAValidRestore) {
-    const std::vector<Row> rows = {{"10.0.0.5", kRead, "ok", ""}};
+    const std::vector<Row> rows = {{"10.0.0.5", kRead, Status::Ok, ""}};
     const auto parsed = ReadApplyFile(FormatRows(rows, Format::Csv), FakeLookup);
     ASSERT_TRUE(parsed.value) << parsed.error;
     ASSERT_EQ(parsed.value->size(), 1u);

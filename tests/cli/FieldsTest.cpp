@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"MacHash", Field::MAC, "00#11", "", "'00#11' holds '#', which would break the write command"},
         ValueCase{"MacOpen", Field::MAC, "<0011", "", "'<0011' holds '<', which would break the write command"},
         ValueCase{"MacClose", Field::MAC, "0011>", "", "'0011>' holds '>', which would break the write command"},
-        ValueCase{"MacTab", Field::MAC, "00\t11", "", "'00\t11' holds a character that is not printable ASCII"},
-        ValueCase{"MacHighByte", Field::MAC, "00\xC0", "", "'00\xC0' holds a character that is not printable ASCII"}),
+        ValueCase{"MacTab", Field::MAC, "00\t11", "", "'00\t11' holds a control character"},
+        ValueCase{"MacCodePageLetter", Field::MAC, "00\xC0", "00\xC0", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Merge, GivenFieldsReplaceTheValuesReadAndTheRestKeepThem) {

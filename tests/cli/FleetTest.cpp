@@ -167,7 +167,7 @@ TEST(ReadFailureRow, CountsTheAttempts) {
     for (const auto& [attempts, detail] : std::vector<std::pair<int, std::string>>{
              {1, "no reply after 1 attempt"}, {3, "no reply after 3 attempts"}}) {
         const Row row = ReadFailureRow("127.0.0.9", silence, attempts);
-        EXPECT_EQ(row.status, "no-reply");
+        EXPECT_EQ(row.status, Status::NoReply);
         EXPECT_EQ(row.detail, detail);
     }
 }
