@@ -167,17 +167,22 @@ TEST(ApplyFile, BlankCellsKeepValuesAndBadRowsGetTheirReason) {
     EXPECT_EQ(rows[1].error,
               "telemetry_port: '70000' is not a port 0 to 65535; mac: '00#1' holds '#', which would break the write command");
     EXPECT_EQ(rows[2].error, "the same device as row 1");
-    EXPECT_EQ(rows[3].error, "host '10.0.0.0/30' is not one device");
-    EXPECT_EQ(rows[4].error, "row has 3 cells, the header 5");
+    EXPECT_EQ(rows[3].error, "host '10.0.0.0/30' is a network, not one device: give one address or host name per row");
+    EXPECT_EQ(rows[4].error,
+              "row has 3 cells, the header row has 5 columns: give one cell per column (a blank cell keeps the device's value)");
     EXPECT_EQ(rows[5].error, "TARGET '': empty");
     EXPECT_EQ(rows[6].error, "");
     EXPECT_EQ(rows[6].change[Field::MAC], "quoted, MAC");
 }
 
 TEST(ApplyFile, AFileThatCannotBeReadAsAWholeIsRefused) {
-    EXPECT_EQ(ReadApplyFile("", FakeLookup).error, "no header row");
-    EXPECT_EQ(ReadApplyFile("\n\n", FakeLookup).error, "no header row");
-    EXPECT_EQ(ReadApplyFile("ip_address,mac\n10.0.0.1,x\n", FakeLookup).error, "no column 'host' in the header row");
+    const std::string noHeader =
+        "no header row: the first row names the columns, host and any of telemetry_port, h323_port, gateway, "
+        "ip_address, controller_ip, netmask, mac";
+    EXPECT_EQ(ReadApplyFile("", FakeLookup).error, noHeader);
+    EXPECT_EQ(ReadApplyFile("\n\n", FakeLookup).error, noHeader);
+    EXPECT_EQ(ReadApplyFile("ip_address,mac\n10.0.0.1,x\n", FakeLookup).error,
+              "no column 'host' in the header row; give each device's address or host name under 'host'");
     EXPECT_EQ(ReadApplyFile("host,mac,host\n", FakeLookup).error, "column 'host' appears twice");
     EXPECT_EQ(ReadApplyFile("host\n\"10.0.0.1\n", FakeLookup).error, "line 2: a quoted field is not closed");
     const auto headerOnly = ReadApplyFile("host,mac\r\n", FakeLookup);

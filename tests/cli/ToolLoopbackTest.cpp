@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <nlohmann/json.hpp>
 
 #include "cli/Csv.h"
@@ -76,7 +77,8 @@ TEST_F(ToolLoopback, ReadListsEachTargetAndFailsForSilence) {
     EXPECT_EQ(rows[2][7], "00-AC-6E-24-18-03");
     EXPECT_EQ(rows[3], (std::vector<std::string>{Device(4), "", "", "", "", "", "", "", "no-reply",
                                                   "no reply after 2 attempts"}));
-    EXPECT_EQ(ended.err, "tirvctl: read: 3 targets: 2 ok, 1 no-reply\n");
+    EXPECT_TRUE(std::regex_match(ended.err, std::regex("tirvctl: read: 3 targets: 2 ok, 1 no-reply in [0-9]+\\.[0-9] s\n")))
+        << ended.err;
     // Each device got its reply back inside the echo, as from the window.
     EXPECT_EQ(a->Matching("recv ", "kind=echo").size(), 1u);
 }
@@ -318,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"Time", {"clock", "{D}", "--time", "2024-02-30 10:00:00"},
                         "--time: '2024-02-30 10:00:00' is not a time 'YYYY-MM-DD hh:mm:ss' of 2000 to 2099"},
         BadArgumentCase{"UnknownOption", {"read", "{D}", "--bogus"}, "The following argument was not expected: --bogus"},
-        BadArgumentCase{"ApplyEmptyFile", {"apply", "/dev/null"}, "/dev/null: no header row"}),
+        BadArgumentCase{"ApplyEmptyFile", {"apply", "/dev/null"}, "/dev/null: no header row: the first row names the columns, host and any of telemetry_port, "
+                        "h323_port, gateway, ip_address, controller_ip, netmask, mac"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
