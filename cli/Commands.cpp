@@ -430,6 +430,8 @@ int RunTirvctl(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough();
     app.footer(kFooter);
+    // An option given twice takes its last value, so a later one overrides an alias's.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--port", line.port, "the devices' command port (4000)")->type_name("N");
     app.add_option("--reply-port", line.replyPort, "the local port replies arrive at (4000)")->type_name("N");
     app.add_option("--bind", line.bind, "the local address (all)")->type_name("ADDR");
@@ -503,7 +505,8 @@ int RunTirvctl(int argc, char** argv) {
                 return kExitOk;
             }
         }
-        console.Error("help: " + Quote(line.helpTopic) + " is no command; give read, scan, write, clock or apply");
+        console.Error("help: " + Quote(line.helpTopic) +
+                      " is no command; give read, scan, write, clock or apply\nRun 'tirvctl --help' for the commands and options.");
         return kExitBadArguments;
     }
 
