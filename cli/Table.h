@@ -1,5 +1,5 @@
 #pragma once
-// The result rows and their three output formats, and the journal's records.
+// The result rows and their three output formats.
 
 #include <optional>
 #include <string>
@@ -28,13 +28,5 @@ std::vector<std::string> ColumnNames();
 // A text table with aligned columns ("-" for a missing value); CSV with a
 // header record; one JSON array of objects with the ports as numbers.
 std::string FormatRows(const std::vector<Row>& rows, Format format);
-
-// The journal: one record per device with the time, the host, the settings
-// before under the columns apply reads, the settings after as new_<column>,
-// the status and the detail.
-std::string JournalHeader();
-std::string JournalRecord(std::string_view time, const std::string& host, const std::optional<DeviceSettings>& before,
-                          const std::optional<DeviceSettings>& after, Status status,
-                          const std::string& detail);
 
 }  // namespace tirv::cli
