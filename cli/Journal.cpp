@@ -157,9 +157,11 @@ Journal::Journal(const std::string& path, std::string job) : path_(path), job_(s
         const bool lastRead = pread(reader, &last, 1, info.st_size - 1) == 1;
         close(reader);
         head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        const std::string header = JournalHeader();
-        const std::string lfHeader = header.substr(0, header.size() - 2) + "\n";
-        if (head != header && head.substr(0, lfHeader.size()) != lfHeader) {
+        // The header line, ended by CR LF, LF, or the end of the file.
+        const std::string header = JournalHeader().substr(0, JournalHeader().size() - 2);
+        const std::string_view rest = std::string_view(head).substr(std::min(head.size(), header.size()));
+        if (head.compare(0, header.size(), header) != 0 ||
+            !(rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n")) {
             throw JournalRefused{"--journal: " + Quote(path) +
                                  " is not a tirvctl journal (its first line is not the journal's header); "
                                  "give a new file or an earlier journal"};
