@@ -25,8 +25,10 @@ enum class Format { Text, Csv, Json };
 // host, the seven columns, status, detail.
 std::vector<std::string> ColumnNames();
 
-// A text table with aligned columns ("-" for a missing value); CSV with a
-// header record; one JSON array of objects with the ports as numbers.
+// A text table with aligned columns ("-" for a missing value) and every
+// byte outside printable ASCII as \xHH; CSV with a header record; one JSON
+// array of objects with the ports as numbers and the texts' bytes as
+// Windows-1251 characters. CSV and JSON carry the device's texts exactly.
 std::string FormatRows(const std::vector<Row>& rows, Format format);
 
 }  // namespace tirv::cli

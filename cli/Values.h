@@ -34,4 +34,9 @@ std::string FormatAddress(std::uint32_t address);
 // The text between single quotes, as messages show a value.
 std::string Quote(std::string_view text);
 
+// Bytes as a terminal may show them: printable ASCII as is, every other byte
+// (control bytes, escape sequences, CR, LF, the upper half) and the backslash as \xHH.
+// The text table and every message on standard error pass through it.
+std::string Printable(std::string_view bytes);
+
 }  // namespace tirv::cli

@@ -180,7 +180,7 @@ private:
             }
             if (Moved() && back.kind == ReadOutcome::Kind::NoReply && options_.revert) return Revert();
             std::string detail = back.kind == ReadOutcome::Kind::BadReply
-                                     ? "the read-back does not decode: " + Printable(back.text)
+                                     ? "the read-back does not decode: " + back.text
                                      : NoReplyAfter(Attempts());
             if (Moved()) detail += " at " + after_->IPAddress + " nor at " + target_.host;
             return Finish(after_, Status::NoReplyAfterWrite, WithExtras(detail));
@@ -321,26 +321,11 @@ void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change
     std::make_shared<WriteJob>(fleet, target, change, options, claims, warn, beforeSend, std::move(done))->Start();
 }
 
-std::string Printable(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            text += c;
-        } else {
-            text += "\\x";
-            text += kHex[byte >> 4];
-            text += kHex[byte & 15];
-        }
-    }
-    return text;
-}
 
 Row ReadFailureRow(const std::string& host, const ReadOutcome& outcome, int attempts) {
     switch (outcome.kind) {
         case ReadOutcome::Kind::BadReply:
-            return Row{host, std::nullopt, Status::BadReply, "reply does not decode: " + Printable(outcome.text)};
+            return Row{host, std::nullopt, Status::BadReply, "reply does not decode: " + outcome.text};
         case ReadOutcome::Kind::SendError: return Row{host, std::nullopt, Status::Error, outcome.text};
         default: break;
     }

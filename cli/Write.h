@@ -61,8 +61,6 @@ void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change
                 AddressClaims& claims, const Warn& warn, const BeforeSend& beforeSend,
                 std::function<void(WriteOutcome)> done);
 
-// The text of a datagram for a detail: printable ASCII as is, other bytes as \xHH.
-std::string Printable(std::string_view bytes);
 
 // "no reply after 3 attempts", "reply does not decode: ..." or the send error,
 // with the status it gives.

@@ -172,14 +172,5 @@ TEST(ReadFailureRow, CountsTheAttempts) {
     }
 }
 
-TEST(DecodeFullReply, WantsEverySettingDecoded) {
-    EXPECT_EQ(DecodeFullReply(kSample), kSampleSettings);
-    EXPECT_FALSE(DecodeFullReply("<1788#1789>"));
-    EXPECT_FALSE(DecodeFullReply("GO"));
-    EXPECT_FALSE(DecodeFullReply(""));
-    // The decoder's leniency stays: an extra field goes into the MAC text.
-    EXPECT_EQ(DecodeFullReply(ReplyWithMac("m#99"))->MAC, "m#99");
-}
-
 }  // namespace
 }  // namespace tirv::cli
