@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "cli/Csv.h"
+#include "cli/Journal.h"
 #include "cli/Table.h"
 
 namespace tirv::cli {

@@ -155,26 +155,4 @@ std::string FormatRows(const std::vector<Row>& rows, Format format, const std::v
     return TextTable(rows, columns);
 }
 
-std::vector<std::string> JournalColumns() {
-    std::vector<std::string> names{"time", "host"};
-    for (const Field field : kFields) names.emplace_back(ColumnName(field));
-    for (const Field field : kFields) names.push_back("new_" + std::string(ColumnName(field)));
-    names.emplace_back("status");
-    names.emplace_back("detail");
-    return names;
-}
-
-std::string JournalHeader() { return CsvRecord(JournalColumns()); }
-
-std::string JournalRecord(std::string_view time, const std::string& host, const std::optional<DeviceSettings>& before,
-                          const std::optional<DeviceSettings>& after, Status status,
-                          const std::string& detail) {
-    std::vector<std::string> cells{std::string(time), host};
-    AddSettings(cells, before);
-    AddSettings(cells, after);
-    cells.emplace_back(StatusName(status));
-    cells.push_back(detail);
-    return CsvRecord(cells);
-}
-
 }  // namespace tirv::cli

@@ -1,5 +1,5 @@
 #pragma once
-// The result rows and their three output formats, and the journal's records.
+// The result rows and their three output formats.
 
 #include <chrono>
 #include <optional>
@@ -42,14 +42,5 @@ Checked<std::vector<std::size_t>> CheckColumns(std::string_view list);
 // the statuses counted in the order they first appear.
 std::string Summary(std::string_view command, std::size_t targets, const std::vector<Status>& statuses,
                     std::chrono::duration<double> elapsed);
-
-// The journal: one record per device with the time, the host, the settings
-// before under the columns apply reads, the settings after as new_<column>,
-// the status and the detail.
-std::vector<std::string> JournalColumns();
-std::string JournalHeader();
-std::string JournalRecord(std::string_view time, const std::string& host, const std::optional<DeviceSettings>& before,
-                          const std::optional<DeviceSettings>& after, Status status,
-                          const std::string& detail);
 
 }  // namespace tirv::cli

@@ -38,9 +38,9 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 class WriteJob : public std::enable_shared_from_this<WriteJob> {
 public:
     WriteJob(Fleet& fleet, Target target, SettingsChange change, WriteOptions options, AddressClaims& claims,
-             Warn warn, std::function<void(WriteOutcome)> done)
+             Warn warn, BeforeSend beforeSend, std::function<void(WriteOutcome)> done)
         : fleet_(fleet), target_(std::move(target)), change_(std::move(change)), options_(options),
-          claims_(claims), warn_(std::move(warn)), done_(std::move(done)) {}
+          claims_(claims), warn_(std::move(warn)), beforeSend_(std::move(beforeSend)), done_(std::move(done)) {}
 
     void Start() {
         auto self = shared_from_this();
@@ -68,6 +68,7 @@ private:
         }
         before_ = outcome.settings;
         after_ = Merge(outcome.settings, change_);
+        if (*after_ == *before_ && !options_.always) return Finish(before_, Status::Unchanged, "nothing sent");
         const SettingsProblems problems = CheckNewSettings(*after_);
         if (problems.fatal) return Finish(before_, Status::Refused, *problems.fatal);
         if (!problems.forceable.empty()) {
@@ -125,6 +126,15 @@ private:
             done_(std::move(outcome));
             return;
         }
+        if (beforeSend_) {
+            if (const auto why = beforeSend_(*before_, *after_)) return Finish(before_, Status::Skipped, "not written: " + *why);
+        }
+        SendWrite();
+    }
+
+    // The write command, then the clock command after the window's pause.
+    void SendWrite() {
+        ++writes_;
         auto self = shared_from_this();
         fleet_.Send(target_.address, [self] { return self->command_; }, [self](const std::string& error) {
             if (!error.empty()) return self->Finish(self->before_, Status::Error, "write command not sent: " + error);
@@ -144,7 +154,7 @@ private:
                 return BuildClockCommand(local);
             },
             [self](const std::string& error) {
-                if (!error.empty()) self->clockError_ = "clock command not sent: " + error;
+                self->clockError_ = error.empty() ? "" : "clock command not sent: " + error;
                 self->AfterWrite();
             });
     }
@@ -159,40 +169,83 @@ private:
         });
     }
 
+    bool Moved() const { return readBackAddress_ != target_.address; }
+
     void OnReadBack(const ReadOutcome& back, bool atNewAddress) {
-        const bool moved = readBackAddress_ != target_.address;
         if (back.kind != ReadOutcome::Kind::Settings) {
-            if (atNewAddress && moved) {
+            if (atNewAddress && Moved()) {
                 auto self = shared_from_this();
                 fleet_.Read(target_.address, [self](const ReadOutcome& old) { self->OnReadBack(old, false); });
                 return;
             }
+            if (Moved() && back.kind == ReadOutcome::Kind::NoReply && options_.revert) return Revert();
             std::string detail = back.kind == ReadOutcome::Kind::BadReply
                                      ? "the read-back does not decode: " + back.text
                                      : NoReplyAfter(Attempts());
-            if (moved) detail += " at " + after_->IPAddress + " nor at " + target_.host;
+            if (Moved()) detail += " at " + after_->IPAddress + " nor at " + target_.host;
             return Finish(after_, Status::NoReplyAfterWrite, WithExtras(detail));
         }
         // A device may take a new address only later (at its next start, say):
         // then it holds the new settings but answers at the old address.
         const std::string stillAt =
-            moved && !atNewAddress ? "answers at " + target_.host + ", not yet at " + after_->IPAddress : "";
+            Moved() && !atNewAddress ? "answers at " + target_.host + ", not yet at " + after_->IPAddress : "";
         const auto differing = DifferingFields(back.settings, *after_);
         if (!differing.empty()) {
+            // Every field as it was: the write was lost on the way, so it goes again.
+            if (back.settings == *before_ && writes_ <= fleet_.Options().retries) return SendWrite();
             std::vector<std::string> parts;
             for (const Field field : differing) {
                 parts.push_back(std::string(ColumnName(field)) + " " + Value(back.settings, field) + " (written " +
                                 Value(*after_, field) + ")");
             }
-            const std::string readsBack = "reads back " + Join(parts, ", ");
-            return Finish(back.settings, Status::Mismatch, WithExtras(stillAt.empty() ? readsBack : stillAt + "; " + readsBack));
+            std::string readsBack = "reads back " + Join(parts, ", ");
+            if (writes_ > 1) readsBack += " after " + std::to_string(writes_) + " writes";
+            return Finish(back.settings, Status::Mismatch,
+                          WithExtras(stillAt.empty() ? readsBack : stillAt + "; " + readsBack));
         }
         std::string detail = stillAt;
-        if (moved && atNewAddress) {
+        if (Moved() && atNewAddress) {
             journalHost_ = after_->IPAddress;
             detail = "moved from " + target_.host + " to " + after_->IPAddress;
         }
         Finish(back.settings, clockError_.empty() ? Status::Ok : Status::Error, WithExtras(detail));
+    }
+
+    // The device answers at neither address: the settings before go to both,
+    // and the old address is read once more.
+    void Revert() {
+        const std::string what = "MAC " + before_->MAC + " answers neither at " + after_->IPAddress + " nor at " +
+                                 target_.host + " after the write";
+        std::string revert;
+        try {
+            revert = BuildWriteCommand(*before_);
+        } catch (const Failure& failure) {
+            return Finish(std::nullopt, Status::Lost, WithExtras(what + "; its settings before cannot be sent: " +
+                                                                  failure.message()));
+        }
+        auto self = shared_from_this();
+        const auto readOld = [self, what] {
+            self->fleet_.After(kSettlePause, [self, what] {
+                self->fleet_.Read(self->target_.address,
+                                  [self, what](const ReadOutcome& old) { self->OnRevertRead(old, what); });
+            });
+        };
+        fleet_.Send(readBackAddress_, [revert] { return revert; }, [self, revert, readOld](const std::string&) {
+            self->fleet_.Send(self->target_.address, [revert] { return revert; },
+                              [readOld](const std::string&) { readOld(); });
+        });
+    }
+
+    void OnRevertRead(const ReadOutcome& old, const std::string& what) {
+        if (old.kind == ReadOutcome::Kind::Settings && old.settings == *before_) {
+            return Finish(old.settings, Status::Reverted,
+                          WithExtras(what + "; its settings before were sent back and it answers at " + target_.host +
+                                     " with them"));
+        }
+        const std::string now = old.kind == ReadOutcome::Kind::Settings ? "answers at " + target_.host + " with other settings"
+                                                                        : "does not answer at " + target_.host;
+        Finish(old.kind == ReadOutcome::Kind::Settings ? std::optional(old.settings) : std::nullopt, Status::Lost,
+               WithExtras(what + "; its settings before were sent back to both, and it still " + now));
     }
 
     // The detail with what else happened: a clock command not sent, checks forced past.
@@ -210,6 +263,7 @@ private:
     WriteOptions options_;
     AddressClaims& claims_;
     Warn warn_;
+    BeforeSend beforeSend_;
     std::function<void(WriteOutcome)> done_;
 
     std::optional<DeviceSettings> before_;
@@ -218,6 +272,7 @@ private:
     std::string forced_;
     std::string clockError_;
     std::string journalHost_;
+    int writes_ = 0;  // write commands sent
     std::uint32_t newAddress_ = 0;
     std::uint32_t readBackAddress_ = 0;
 };
@@ -261,8 +316,9 @@ bool IsOnLocalSubnet(std::uint32_t address) {
 }
 
 void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
-                AddressClaims& claims, const Warn& warn, std::function<void(WriteOutcome)> done) {
-    std::make_shared<WriteJob>(fleet, target, change, options, claims, warn, std::move(done))->Start();
+                AddressClaims& claims, const Warn& warn, const BeforeSend& beforeSend,
+                std::function<void(WriteOutcome)> done) {
+    std::make_shared<WriteJob>(fleet, target, change, options, claims, warn, beforeSend, std::move(done))->Start();
 }
 
 
