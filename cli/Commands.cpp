@@ -454,8 +454,13 @@ int RunTirvctl(int argc, char** argv) {
         ->type_name("'YYYY-MM-DDThh:mm:ss+hh:mm'");
     addJobOptions(rollback);
     addWriteOptions(rollback);
+    const std::vector<CLI::App*> commands = {read, scan, write, clock, apply, rollback};
+    std::string commandNames;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        commandNames += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+    }
     CLI::App* help = app.add_subcommand("help", "show the commands, or one command's options");
-    help->add_option("COMMAND", line.helpTopic, "read, scan, write, clock or apply");
+    help->add_option("COMMAND", line.helpTopic, commandNames);
 
     Console console(isatty(STDERR_FILENO) == 1, false);
     try {
@@ -463,7 +468,7 @@ int RunTirvctl(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) return app.exit(error);
         const bool noCommand = app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&error);
-        console.Error((noCommand ? std::string("no command: give one of read, scan, write, clock or apply") : error.what()) +
+        console.Error((noCommand ? "no command: give one of " + commandNames + ", or help" : std::string(error.what())) +
                       std::string("\nRun 'tirvctl --help' for the commands and options."));
         return kExitBadArguments;
     }
@@ -473,14 +478,14 @@ int RunTirvctl(int argc, char** argv) {
             std::cout << app.help();
             return kExitOk;
         }
-        for (CLI::App* command : {read, scan, write, clock, apply}) {
+        for (CLI::App* command : commands) {
             if (command->get_name() == line.helpTopic) {
                 std::cout << command->help("tirvctl");
                 return kExitOk;
             }
         }
-        console.Error("help: " + Quote(line.helpTopic) +
-                      " is no command; give read, scan, write, clock or apply\nRun 'tirvctl --help' for the commands and options.");
+        console.Error("help: " + Quote(line.helpTopic) + " is no command; give " + commandNames +
+                      "\nRun 'tirvctl --help' for the commands and options.");
         return kExitBadArguments;
     }
 
