@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -364,6 +366,26 @@ TEST_F(ToolLoopback, HostileDeviceTextsNeverReachTheOutputRaw) {
     EXPECT_EQ(parsed[1]["mac"], formula) << "JSON is not guarded";
 }
 
+// A file over 64 MiB is refused after reading only that much, and nothing is sent.
+TEST_F(ToolLoopback, FilesOverTheirLimitAreRefusedBeforeAnythingIsSent) {
+    auto sim = StartSim(2);
+    const std::string path = testing::TempDir() + "/large-" + std::to_string(getpid()) + ".csv";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "host\n" << Device(2) << "\n";
+    }
+    ASSERT_EQ(truncate(path.c_str(), (64 << 20) + 1), 0);  // sparse: no disk written
+    for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"apply", path}, "FILE: '" + path + "' holds more than 64 MiB; split it"},
+             {{"read", "--targets-from", path}, "--targets-from: '" + path + "' holds more than 64 MiB; split it"}}) {
+        const auto ended = Tool(args);
+        EXPECT_EQ(ended.exitCode, 2);
+        EXPECT_EQ(ended.err, "tirvctl: " + message + "\nRun 'tirvctl --help' for the commands and options.\n");
+    }
+    std::remove(path.c_str());
+    EXPECT_TRUE(sim->Matching("recv ").empty()) << testing::PrintToString(sim->Lines());
+}
+
 TEST_F(ToolLoopback, ATakenReplyPortEndsWithThreeAndSaysWhatMayHoldIt) {
     const int holder = test::BoundUdpSocket(OwnLoopback(1), port);
     ASSERT_GE(holder, 0);
@@ -451,7 +473,11 @@ INSTANTIATE_TEST_SUITE_P(
                         "standard input: the header row 'host;telemetry_port' is separated by ';': tirvctl reads CSV "
                         "separated by ',' (save the file with ',' between the cells)",
                         "\xEF\xBB\xBFhost;telemetry_port\r\n{D};6100\r\n"},
-        BadArgumentCase{"ApplyDirectory", {"apply", "/"}, "FILE: cannot read '/': Is a directory"}),
+        BadArgumentCase{"ApplyDirectory", {"apply", "/"}, "FILE: cannot read '/': Is a directory"},
+        // A file's text in a message is escaped as a device's is.
+        BadArgumentCase{"ControlBytesInAMessage", {"read", "--targets-from", "-"},
+                        "--targets-from '-': line 1: '\\x1B]0;x\\x07\\x1B[2J {D}' is more than one target; give one target a line",
+                        "\x1B]0;x\x07\x1B[2J {D}\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
