@@ -339,7 +339,9 @@ TEST_F(ToolLoopback, HostileDeviceTextsNeverReachTheOutputRaw) {
     EXPECT_EQ(text.exitCode, 1) << text.err;
     for (const std::string* output : {&text.out, &text.err}) {
         for (const char c : *output) {
-            if (c != '\n') ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << int(static_cast<unsigned char>(c)) << " in " << *output;
+            if (c != '\n') {
+                ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << int(static_cast<unsigned char>(c)) << " in " << *output;
+            }
         }
     }
     EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 4) << "a header and three rows:\n" << text.out;
@@ -406,7 +408,7 @@ struct BadArgumentCase {
     const char* name;
     std::vector<std::string> args;  // {D} is the simulated device
     std::string message;
-    std::string input;  // standard input
+    std::string input = {};  // standard input
 };
 
 class BadArguments : public ToolLoopback, public testing::WithParamInterface<BadArgumentCase> {};
