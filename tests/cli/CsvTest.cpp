@@ -7,6 +7,7 @@
 
 #include "cli/ApplyFile.h"
 #include "cli/Csv.h"
+#include "cli/Journal.h"
 #include "cli/Table.h"
 
 namespace tirv::cli {
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"WhatTirvctlWrites",
                    "host,telemetry_port,status,detail\n10.0.0.1,6100,ok,\n", ""},
         HeaderCase{"AJournalsColumns",
-                   "time,host,new_telemetry_port,telemetry_port,new_mac\n2025-03-14T09:26:53+01:00,10.0.0.1,6024,6100,x\n", ""},
+                   "time,job,host,new_telemetry_port,telemetry_port,new_mac\n2025-03-14T09:26:53+01:00,j,10.0.0.1,6024,6100,x\n", ""},
         HeaderCase{"Misspelled", "host,telmetry_port\n10.0.0.1,6100\n",
                    "column 'telmetry_port' is none that apply reads: give " + kWanted +
                        " (status, detail and the journal's columns are left alone)"},
@@ -291,6 +292,25 @@ TEST(Summary, CountsEachStatusInTheOrderItFirstAppearsWithTheTime) {
               "scan: 254 targets: 2 ok, 1 no-reply, 1 error in 1.2 s");
     EXPECT_EQ(Summary("write", 1, {Status::Refused}, 40ms), "write: 1 target: 1 refused in 0.0 s");
     EXPECT_EQ(Summary("read", 0, {}, 0ms), "read: 0 targets in 0.0 s");
+}
+
+// The journal is CSV too: a device's hostile text is guarded on disk and
+// read back exactly, so rollback writes back what the device held.
+TEST(Csv, AJournalRecordKeepsADevicesTextsExactly) {
+    DeviceSettings before = kRead;
+    before.MAC = "=cmd|' /C calc'!A0\r\n\x1B[2J\xC0";
+    DeviceSettings after = before;
+    after.MAC = "-@+'";
+    const JournalEntry entry{"2025-03-14T09:26:53+01:00", "2025-03-14T09:26:50+01:00/42", "10.0.0.5", before, after,
+                             Status::Pending, "=detail"};
+    const std::string text = JournalHeader() + JournalRecord(entry);
+    EXPECT_EQ(text.find(",="), std::string::npos) << text;
+    const auto read = ReadJournal(text);
+    ASSERT_TRUE(read.value) << read.error;
+    ASSERT_EQ(read.value->size(), 1u);
+    EXPECT_EQ(read.value->front().before, before);
+    EXPECT_EQ(read.value->front().after, after);
+    EXPECT_EQ(read.value->front().detail, "=detail");
 }
 
 }  // namespace
