@@ -41,12 +41,16 @@ protected:
     }
 
     // tirvctl with this test's address and port; quick retries so silence is short.
-    // Every simulator has logged what the tool sent it when this returns.
-    test::Ended Tool(std::vector<std::string> args, const std::string* input = nullptr) {
+    std::vector<std::string> ToolArgv(const std::vector<std::string>& args) const {
         std::vector<std::string> argv = {TIRVCTL_PATH, "--bind", here, "--port", std::to_string(port),
                                          "--reply-port", std::to_string(port), "--timeout", "150", "--retries", "1"};
         argv.insert(argv.end(), args.begin(), args.end());
-        auto ended = test::Run(argv, input);
+        return argv;
+    }
+
+    // Every simulator has logged what the tool sent it when this returns.
+    test::Ended Tool(std::vector<std::string> args, const std::string* input = nullptr) {
+        auto ended = test::Run(ToolArgv(args), input);
         for (auto& [sim, address] : sims_) {
             if (auto alive = sim.lock()) {
                 alive->Settle([&](const std::string& marker) {
@@ -366,6 +370,27 @@ TEST_F(ToolLoopback, HostileDeviceTextsNeverReachTheOutputRaw) {
     ASSERT_EQ(parsed.size(), 3u);
     EXPECT_EQ(parsed[0]["mac"], escapes.substr(0, escapes.size() - 1) + "\u0410") << "the last byte read as Windows-1251";
     EXPECT_EQ(parsed[1]["mac"], formula) << "JSON is not guarded";
+}
+
+// On a terminal (script(1) gives tirvctl one) the progress line is drawn
+// for more than one target only.
+TEST_F(ToolLoopback, AProgressLineOnATerminalOnlyForMoreThanOneTarget) {
+    for (const auto& [args, progress] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"read", Device(2)}, ""},
+             {{"scan", Device(2)}, ""},
+             {{"read", Device(2), Device(3)}, "\rread: "},
+             {{"scan", Device(2) + "-" + std::to_string(OwnLoopback(4) & 255)}, "\rscan: "}}) {
+        std::string command;
+        for (const auto& arg : ToolArgv(args)) command += "'" + arg + "' ";
+        const auto ended = test::Run({"script", "-qec", command, "/dev/null"});
+        EXPECT_EQ(ended.exitCode, args[0] == "read" ? 1 : 0) << "silence fails a read, not a scan: " << ended.out;
+        if (progress.empty()) {
+            EXPECT_EQ(ended.out.find(" done, "), std::string::npos) << ended.out;
+            EXPECT_TRUE(ended.out.starts_with("host ")) << ended.out;
+        } else {
+            EXPECT_TRUE(ended.out.starts_with(progress)) << ended.out;
+        }
+    }
 }
 
 // A file over 64 MiB is refused after reading only that much, and nothing is sent.
