@@ -370,10 +370,12 @@ private:
 constexpr const char* kFooter = R"(TARGET is an address (10.0.0.5), a host name, a range of the last octet
 (10.0.0.10-20) or of whole addresses (10.0.0.250-10.0.1.5), or a network
 (10.0.0.0/24, without its network and broadcast addresses up to /30); at most
-65536 addresses in one run.
+65536 addresses in one run. --targets-from FILE (- for standard input) reads
+more, one a line; blank lines and # comments are left out.
 
-Exit status: 0 every target succeeded (scan: it ran), 1 a target failed,
-2 bad arguments or a bad input file, 3 the reply port cannot be bound.
+Exit status: 0 every target succeeded (scan: every request went out),
+1 a target failed or the job could not go on, 2 bad arguments or a bad
+input file (nothing sent), 3 the reply port cannot be bound.
 See tirvctl(1).)";
 
 }  // namespace
