@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <nlohmann/json.hpp>
 
 #include "cli/Csv.h"
@@ -85,7 +84,10 @@ TEST_F(ToolLoopback, ReadListsEachTargetAndFailsForSilence) {
     EXPECT_EQ(rows[2][7], "00-AC-6E-24-18-03");
     EXPECT_EQ(rows[3], (std::vector<std::string>{Device(4), "", "", "", "", "", "", "", "no-reply",
                                                   "no reply after 2 attempts"}));
-    EXPECT_TRUE(std::regex_match(ended.err, std::regex("tirvctl: read: 3 targets: 2 ok, 1 no-reply in [0-9]+\\.[0-9] s\n")))
+    // The time it took ends the line: "in 0.3 s".
+    const std::string counts = "tirvctl: read: 3 targets: 2 ok, 1 no-reply in ";
+    EXPECT_TRUE(ended.err.starts_with(counts) && ended.err.ends_with(" s\n") &&
+                ended.err.find_first_not_of("0123456789.", counts.size()) == ended.err.size() - 3)
         << ended.err;
     // Each device got its reply back inside the echo, as from the window.
     EXPECT_EQ(a->Matching("recv ", "kind=echo").size(), 1u);
