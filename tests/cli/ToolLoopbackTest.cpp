@@ -291,7 +291,9 @@ TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
         ASSERT_EQ(rows.size(), 5u) << c.name << ended.out;
         for (std::size_t i = 0; i < c.statuses.size(); ++i) {
             EXPECT_EQ(rows[i + 1][8], c.statuses[i]) << c.name << " row " << i + 1 << ": " << rows[i + 1][9];
-            if (c.statuses[i] == "skipped") EXPECT_EQ(rows[i + 1][9], c.skipped) << c.name;
+            if (c.statuses[i] == "skipped") {
+                EXPECT_EQ(rows[i + 1][9], c.skipped) << c.name;
+            }
         }
     }
     // Only the rows started were written: the stubborn device twice (the write, and once more for --retries 1) per case.
