@@ -182,7 +182,7 @@ TEST(ApplyFile, BlankCellsKeepValuesAndBadRowsGetTheirReason) {
     EXPECT_EQ(rows[3].error, "host '10.0.0.0/30' is a network, not one device: give one address or host name per row");
     EXPECT_EQ(rows[4].error,
               "row has 3 cells, the header row has 5 columns: give one cell per column (a blank cell keeps the device's value)");
-    EXPECT_EQ(rows[5].error, "TARGET '': empty");
+    EXPECT_EQ(rows[5].error, "no host: give the device's address or host name");
     EXPECT_EQ(rows[6].error, "");
     EXPECT_EQ(rows[6].change[Field::MAC], "quoted, MAC");
 }
