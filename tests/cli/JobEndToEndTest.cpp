@@ -95,6 +95,7 @@ TEST_F(FleetEndToEnd, AJournalThatCannotBeWrittenStopsTheJobBeforeAnyWrite) {
     const auto fresh = Tool({"apply", "-", "--journal", TempFile("tmpfs") + "/new.csv"}, &input);
     EXPECT_EQ(fresh.exitCode, 2);
     EXPECT_NE(fresh.err.find("No space left on device"), std::string::npos) << fresh.err;
+    EXPECT_NE(access((TempFile("tmpfs") + "/new.csv").c_str(), F_OK), 0) << "no empty journal left behind";
     EXPECT_TRUE(fleet->Matching("recv ").empty()) << testing::PrintToString(fleet->Lines());
 
     // The existing one takes no pending record: the devices are read, none is written.
