@@ -311,17 +311,24 @@ public:
     }
 
     int Write(const Target& target, const std::string& journalPath) {
-        ApplyRow row{target.host, target, settled_.change, {}};
-        return Writes({row}, journalPath, "write");
+        const ApplyRow row{target.host, target, settled_.change, {}};
+        return Writes(journalPath, "write", [&] { return JobRows{{row}, {}}; });
     }
 
+    // The rows of a job, and those it reports without writing (rollback's
+    // devices found nowhere).
+    struct JobRows {
+        std::vector<ApplyRow> input;
+        std::vector<Row> unwritten;
+    };
+
     // The rows of apply or rollback, or the one of write; the journal is
-    // checked before anything is sent.
-    int Writes(const std::vector<ApplyRow>& input, const std::string& journalPath, const std::string& command,
-               std::vector<Row> unwritten = {}) {
+    // checked before anything is sent, and gather() may read devices.
+    int Writes(const std::string& journalPath, const std::string& command, const std::function<JobRows()>& gather) {
         Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())));
-        Fleet fleet(settled_.fleet);
         StopSignals signals;
+        const auto [input, unwritten] = gather();
+        Fleet fleet(settled_.fleet);
         const bool progress = command != "write";
         if (progress) console_.StartProgress(command, input.size());
         const JobResult result = RunWriteJob(fleet, input, settled_.write, settled_.limits, journal, console_);
@@ -517,8 +524,10 @@ int RunTirvctl(int argc, char** argv) {
         if (rollback->parsed()) {
             const auto entries = ReadJournal(input);
             if (!entries.value) throw BadArguments{name + ": " + entries.error};
-            const auto located = LocateDevices(settled.fleet, PlanRollback(*entries.value, settled.since));
-            return runner.Writes(located.rows, line.journal.value_or(""), "rollback", located.missing);
+            return runner.Writes(line.journal.value_or(""), "rollback", [&] {
+                auto located = LocateDevices(settled.fleet, PlanRollback(*entries.value, settled.since));
+                return Runner::JobRows{std::move(located.rows), std::move(located.missing)};
+            });
         }
         if (IsJournal(input)) {
             throw BadArguments{name + " is a tirvctl journal, which names each device twice (before and after its "
@@ -526,7 +535,7 @@ int RunTirvctl(int argc, char** argv) {
         }
         const auto rows = ReadApplyFile(input, SystemLookup);
         if (!rows.value) throw BadArguments{name + ": " + rows.error};
-        return runner.Writes(*rows.value, line.journal.value_or(""), "apply");
+        return runner.Writes(line.journal.value_or(""), "apply", [&] { return Runner::JobRows{*rows.value, {}}; });
     } catch (const JournalRefused& refused) {
         quietable.Error(refused.message);
         return kExitBadArguments;
