@@ -67,7 +67,7 @@ struct CommandLine {
     std::string jobs = "32";
     std::string time;
     CLI::Option* timeOption = nullptr;
-    std::string journal;
+    std::optional<std::string> journal;
     std::array<std::string, 7> fields;
     std::array<CLI::Option*, 7> fieldOptions{};
     bool noClock = false;
@@ -147,6 +147,7 @@ Settled Settle(const CommandLine& line) {
     settled.limits.canary = static_cast<std::size_t>(Require(CheckNumber(line.canary, 0, 65536), "--canary"));
     settled.limits.maxFailures =
         static_cast<std::size_t>(Require(CheckNumber(line.maxFailures, 0, 65536), "--max-failures"));
+    if (line.journal && line.journal->empty()) throw BadArguments{"--journal: '' is no file name"};
     if (!line.since.empty()) {
         settled.since = ParseJournalTime(line.since);
         if (!settled.since) {
@@ -310,17 +311,24 @@ public:
     }
 
     int Write(const Target& target, const std::string& journalPath) {
-        ApplyRow row{target.host, target, settled_.change, {}};
-        return Writes({row}, journalPath, "write");
+        const ApplyRow row{target.host, target, settled_.change, {}};
+        return Writes(journalPath, "write", [&] { return JobRows{{row}, {}}; });
     }
 
+    // The rows of a job, and those it reports without writing (rollback's
+    // devices found nowhere).
+    struct JobRows {
+        std::vector<ApplyRow> input;
+        std::vector<Row> unwritten;
+    };
+
     // The rows of apply or rollback, or the one of write; the journal is
-    // checked before anything is sent.
-    int Writes(const std::vector<ApplyRow>& input, const std::string& journalPath, const std::string& command,
-               std::vector<Row> unwritten = {}) {
+    // checked before anything is sent, and gather() may read devices.
+    int Writes(const std::string& journalPath, const std::string& command, const std::function<JobRows()>& gather) {
         Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())));
-        Fleet fleet(settled_.fleet);
         StopSignals signals;
+        const auto [input, unwritten] = gather();
+        Fleet fleet(settled_.fleet);
         const bool progress = command != "write";
         if (progress) console_.StartProgress(command, input.size());
         const JobResult result = RunWriteJob(fleet, input, settled_.write, settled_.limits, journal, console_);
@@ -509,15 +517,17 @@ int RunTirvctl(int argc, char** argv) {
                 throw BadArguments{"TARGET " + Quote(line.targets[0]) + ": write takes one device, not " +
                                    std::to_string(targets.size()) + " (apply writes many)"};
             }
-            return runner.Write(targets[0], line.journal);
+            return runner.Write(targets[0], line.journal.value_or(""));
         }
         const std::string input = ReadInput(line.file, "FILE");
         const std::string name = line.file == "-" ? std::string("standard input") : line.file;
         if (rollback->parsed()) {
             const auto entries = ReadJournal(input);
             if (!entries.value) throw BadArguments{name + ": " + entries.error};
-            const auto located = LocateDevices(settled.fleet, PlanRollback(*entries.value, settled.since));
-            return runner.Writes(located.rows, line.journal, "rollback", located.missing);
+            return runner.Writes(line.journal.value_or(""), "rollback", [&] {
+                auto located = LocateDevices(settled.fleet, PlanRollback(*entries.value, settled.since));
+                return Runner::JobRows{std::move(located.rows), std::move(located.missing)};
+            });
         }
         if (IsJournal(input)) {
             throw BadArguments{name + " is a tirvctl journal, which names each device twice (before and after its "
@@ -525,7 +535,7 @@ int RunTirvctl(int argc, char** argv) {
         }
         const auto rows = ReadApplyFile(input, SystemLookup);
         if (!rows.value) throw BadArguments{name + ": " + rows.error};
-        return runner.Writes(*rows.value, line.journal, "apply");
+        return runner.Writes(line.journal.value_or(""), "apply", [&] { return Runner::JobRows{*rows.value, {}}; });
     } catch (const JournalRefused& refused) {
         quietable.Error(refused.message);
         return kExitBadArguments;

@@ -80,6 +80,19 @@ TEST_F(FleetEndToEnd, AJournalThatCannotBeWrittenStopsTheJobBeforeAnyWrite) {
     EXPECT_NE(full.err.find("--journal: cannot write to '/dev/full': No space left on device"), std::string::npos)
         << full.err;
     EXPECT_TRUE(fleet->Matching("recv ").empty()) << testing::PrintToString(fleet->Lines());
+    // Rollback checks its own journal before it looks for any device.
+    const std::string earlier = TempFile("earlier.csv");
+    std::remove(earlier.c_str());
+    {
+        const DeviceSettings settings{"6024", "6025", Device(254), Device(1), "192.168.119.240", "255.255.255.0",
+                                      "00-AC-6E-24-18-02"};
+        Journal journal(earlier, "job");
+        ASSERT_TRUE(journal.Record(Device(1), settings, settings, Status::Pending, ""));
+    }
+    const auto rollback = Tool({"rollback", earlier, "--journal", "/dev/full"});
+    EXPECT_EQ(rollback.exitCode, 2) << rollback.err;
+    EXPECT_TRUE(fleet->Matching("recv ").empty()) << testing::PrintToString(fleet->Lines());
+    std::remove(earlier.c_str());
 
     const SmallTmpfs disk(TempFile("tmpfs"));
     ASSERT_TRUE(disk.Mounted()) << "cannot mount a tmpfs";
@@ -95,6 +108,7 @@ TEST_F(FleetEndToEnd, AJournalThatCannotBeWrittenStopsTheJobBeforeAnyWrite) {
     const auto fresh = Tool({"apply", "-", "--journal", TempFile("tmpfs") + "/new.csv"}, &input);
     EXPECT_EQ(fresh.exitCode, 2);
     EXPECT_NE(fresh.err.find("No space left on device"), std::string::npos) << fresh.err;
+    EXPECT_NE(access((TempFile("tmpfs") + "/new.csv").c_str(), F_OK), 0) << "no empty journal left behind";
     EXPECT_TRUE(fleet->Matching("recv ").empty()) << testing::PrintToString(fleet->Lines());
 
     // The existing one takes no pending record: the devices are read, none is written.

@@ -593,6 +593,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "/dev/null: line 1 is not the header of a tirvctl journal"},
         BadArgumentCase{"Since", {"rollback", "/dev/null", "--since", "2025-03-14 09:00:00"},
                         "--since: '2025-03-14 09:00:00' is not a time of the journal's form 'YYYY-MM-DDThh:mm:ss+hh:mm'"},
+        BadArgumentCase{"EmptyJournalName", {"write", "{D}", "--mac", "m", "--journal", ""}, "--journal: '' is no file name"},
         BadArgumentCase{"Canary", {"apply", "/dev/null", "--canary", "-1"}, "--canary: '-1' is not a number 0 to 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 
