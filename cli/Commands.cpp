@@ -477,9 +477,14 @@ int RunTirvctl(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) return app.exit(error);
-        const bool noCommand = app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&error);
-        console.Error((noCommand ? "no command: give one of " + commandNames + ", or help" : std::string(error.what())) +
-                      std::string("\nRun 'tirvctl --help' for the commands and options."));
+        std::string message = error.what();
+        if (app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&error)) {
+            message = "no command: give one of " + commandNames + ", or help";
+        } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && message.ends_with(" missing")) {
+            // "--port: 1 required N missing"
+            message = message.substr(0, message.find(':')) + " needs a value after it";
+        }
+        console.Error(message + "\nRun 'tirvctl --help' for the commands and options.");
         return kExitBadArguments;
     }
     if (help->parsed()) {

@@ -554,6 +554,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"Time", {"clock", "{D}", "--time", "2024-02-30 10:00:00"},
                         "--time: '2024-02-30 10:00:00' is not a time 'YYYY-MM-DD hh:mm:ss' of 2000 to 2099"},
         BadArgumentCase{"UnknownOption", {"read", "{D}", "--bogus"}, "The following argument was not expected: --bogus"},
+        BadArgumentCase{"NoValue", {"read", "{D}", "--timeout"}, "--timeout needs a value after it"},
         BadArgumentCase{"ApplyEmptyFile", {"apply", "/dev/null"}, "/dev/null: no header row: the first row names the columns, host and any of telemetry_port, "
                         "h323_port, gateway, ip_address, controller_ip, netmask, mac"},
         BadArgumentCase{"PortZero", {"--port", "0", "read", "{D}"}, "--port: '0' is not a port 1 to 65535"},
