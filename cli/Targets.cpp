@@ -99,6 +99,7 @@ Checked<std::vector<Target>> ExpandTarget(std::string_view text, const NameLooku
 }
 
 Checked<Target> OneTarget(std::string_view text, const NameLookup& lookup) {
+    if (text.empty()) return {{}, "no host: give the device's address or host name"};
     if (IsAddressForm(text) && text.find_first_of("-/") != std::string_view::npos) {
         const bool network = text.find('/') != std::string_view::npos;
         return {{}, "host " + Quote(text) + " is " + (network ? "a network" : "a range") +

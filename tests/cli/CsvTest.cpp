@@ -9,6 +9,7 @@
 #include "cli/Csv.h"
 #include "cli/Journal.h"
 #include "cli/Table.h"
+#include "protocol/CodePage.h"
 
 namespace tirv::cli {
 namespace {
@@ -106,6 +107,14 @@ TEST(OutputFormats, JsonCarriesEveryByteAsAWindows1251Character) {
     const auto json = nlohmann::json::parse(text);
     EXPECT_EQ(json[0]["mac"], "\u0410\u044F\u0098\"\\\x1B[2J\r\n");
     EXPECT_EQ(json[0]["detail"], "=detail \u2116") << "JSON is no spreadsheet: no guard";
+
+    std::string every;
+    for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
+    odd.MAC = every;
+    const auto all = nlohmann::json::parse(FormatRows({{every, odd, Status::Ok, every}}, Format::Json));
+    EXPECT_EQ(all[0]["mac"], Cp1251ToUtf8(every));
+    EXPECT_EQ(all[0]["host"], Cp1251ToUtf8(every));
+    EXPECT_EQ(all[0]["detail"], Cp1251ToUtf8(every));
 }
 
 TEST(OutputFormats, TextTableShowsEveryByteOutsidePrintableAsciiEscaped) {
@@ -173,7 +182,7 @@ TEST(ApplyFile, BlankCellsKeepValuesAndBadRowsGetTheirReason) {
     EXPECT_EQ(rows[3].error, "host '10.0.0.0/30' is a network, not one device: give one address or host name per row");
     EXPECT_EQ(rows[4].error,
               "row has 3 cells, the header row has 5 columns: give one cell per column (a blank cell keeps the device's value)");
-    EXPECT_EQ(rows[5].error, "TARGET '': empty");
+    EXPECT_EQ(rows[5].error, "no host: give the device's address or host name");
     EXPECT_EQ(rows[6].error, "");
     EXPECT_EQ(rows[6].change[Field::MAC], "quoted, MAC");
 }

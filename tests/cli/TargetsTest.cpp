@@ -125,7 +125,7 @@ TEST(OneTarget, TakesOneDeviceAndRefusesRangesAndNetworks) {
          "host '10.0.0.1-10.0.0.9' is a range, not one device: give one address or host name per row"},
         {"10.0.0.0/8", nullptr, "host '10.0.0.0/8' is a network, not one device: give one address or host name per row"},
         {"0.0.0.0/0", nullptr, "host '0.0.0.0/0' is a network, not one device: give one address or host name per row"},
-        {"", nullptr, "TARGET '': empty"},
+        {"", nullptr, "no host: give the device's address or host name"},
         {"nowhere", nullptr, "TARGET 'nowhere': host 'nowhere' not found"},
     };
     for (const auto& c : cases) {

@@ -10,8 +10,8 @@
 #include <csignal>
 #include <fstream>
 #include <map>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "cli/Csv.h"
 #include "cli/Journal.h"
