@@ -170,6 +170,18 @@ TEST_F(FleetEndToEnd, SigtermFinishesTheDevicesInFlightWithTheirRecordsAndRollba
         EXPECT_EQ(recorded[device], (std::vector<Status>{Status::Pending, Status::Ok})) << device;
     }
 
+    // A dry run of the rollback says what it would send and sends none of it.
+    const auto writesBefore = fleet->Matching("recv ", "kind=write").size();
+    const auto dryRun = Tool({"--format", "csv", "rollback", journal, "--dry-run"});
+    EXPECT_EQ(dryRun.exitCode, 0) << dryRun.err;
+    const auto planned = CsvOf(dryRun.out);
+    EXPECT_EQ(planned.size(), 2 * finished + 1);
+    for (std::size_t i = 2; i < planned.size(); i += 2) {
+        EXPECT_EQ(planned[i][8], "dry-run");
+        EXPECT_EQ(planned[i][1], "6024") << "the telemetry port before the job";
+    }
+    EXPECT_EQ(fleet->Matching("recv ", "kind=write").size(), writesBefore) << "no write by the dry run";
+
     // Rollback puts every device's seven settings back as they were read before the job.
     const auto rolledBack = Tool({"--format", "csv", "rollback", journal, "--journal", journal});
     EXPECT_EQ(rolledBack.exitCode, 0) << rolledBack.err << rolledBack.out;
