@@ -1,11 +1,14 @@
 #include "cli/Table.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/Csv.h"
 #include "cli/Fields.h"
+#include "protocol/CodePage.h"
 
 namespace tirv::cli {
 
@@ -18,19 +21,26 @@ void AddSettings(std::vector<std::string>& cells, const std::optional<DeviceSett
 std::vector<std::string> Cells(const Row& row) {
     std::vector<std::string> cells{row.host};
     AddSettings(cells, row.settings);
-    cells.push_back(row.status);
+    cells.emplace_back(StatusName(row.status));
     cells.push_back(row.detail);
     return cells;
 }
 
-std::string TextTable(const std::vector<Row>& rows) {
-    std::vector<std::vector<std::string>> table{ColumnNames()};
+std::string TextTable(const std::vector<Row>& rows, const std::vector<std::size_t>& columns) {
+    const auto shown = [&](std::vector<std::string> cells) {
+        if (columns.empty()) return cells;
+        std::vector<std::string> picked;
+        for (const std::size_t c : columns) picked.push_back(std::move(cells[c]));
+        return picked;
+    };
+    std::vector<std::vector<std::string>> table{shown(ColumnNames())};
     for (const Row& row : rows) {
         auto cells = Cells(row);
+        for (auto& cell : cells) cell = Printable(cell);
         for (std::size_t i = 1; i <= kFields.size(); ++i) {
             if (cells[i].empty()) cells[i].push_back('-');  // not = "-": GCC 12 warns of a false overlap
         }
-        table.push_back(std::move(cells));
+        table.push_back(shown(std::move(cells)));
     }
     std::vector<std::size_t> widths(table[0].size(), 0);
     for (const auto& cells : table) {
@@ -53,7 +63,7 @@ nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
     auto array = nlohmann::ordered_json::array();
     for (const Row& row : rows) {
         nlohmann::ordered_json object;
-        object["host"] = row.host;
+        object["host"] = Cp1251ToUtf8(row.host);
         for (const Field field : kFields) {
             const std::string key(ColumnName(field));
             if (!row.settings) {
@@ -67,11 +77,11 @@ nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
             if (isPort && error == std::errc() && end == value.data() + value.size()) {
                 object[key] = port;
             } else {
-                object[key] = value;
+                object[key] = Cp1251ToUtf8(value);
             }
         }
-        object["status"] = row.status;
-        object["detail"] = row.detail;
+        object["status"] = StatusName(row.status);
+        object["detail"] = Cp1251ToUtf8(row.detail);
         array.push_back(std::move(object));
     }
     return array;
@@ -87,7 +97,49 @@ std::vector<std::string> ColumnNames() {
     return names;
 }
 
-std::string FormatRows(const std::vector<Row>& rows, Format format) {
+Checked<std::vector<std::size_t>> CheckColumns(std::string_view list) {
+    const auto names = ColumnNames();
+    std::string all;
+    for (const auto& name : names) all += (all.empty() ? "" : ",") + name;
+    std::vector<std::size_t> columns;
+    for (std::size_t start = 0;;) {
+        const auto end = list.find(',', start);
+        const std::string_view name = list.substr(start, end == std::string_view::npos ? end : end - start);
+        const auto it = std::find(names.begin(), names.end(), name);
+        if (it == names.end()) {
+            return {{}, (name.empty() ? std::string("an empty name") : Quote(name)) + " is no column; give some of " + all};
+        }
+        const auto column = static_cast<std::size_t>(it - names.begin());
+        if (std::find(columns.begin(), columns.end(), column) != columns.end()) {
+            return {{}, Quote(name) + " is named twice"};
+        }
+        columns.push_back(column);
+        if (end == std::string_view::npos) return {columns, {}};
+        start = end + 1;
+    }
+}
+
+std::string Summary(std::string_view command, std::size_t targets, const std::vector<Status>& statuses,
+                    std::chrono::duration<double> elapsed) {
+    std::vector<std::pair<Status, std::size_t>> counts;
+    for (const Status status : statuses) {
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == status; });
+        if (it == counts.end()) {
+            counts.emplace_back(status, 1);
+        } else {
+            ++it->second;
+        }
+    }
+    std::string text = std::string(command) + ": " + std::to_string(targets) + (targets == 1 ? " target" : " targets");
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        text += (i == 0 ? ": " : ", ") + std::to_string(counts[i].second) + " " + std::string(StatusName(counts[i].first));
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, " in %.1f s", elapsed.count());
+    return text + seconds;
+}
+
+std::string FormatRows(const std::vector<Row>& rows, Format format, const std::vector<std::size_t>& columns) {
     switch (format) {
         case Format::Csv: {
             std::string text = CsvRecord(ColumnNames());
@@ -95,32 +147,12 @@ std::string FormatRows(const std::vector<Row>& rows, Format format) {
             return text;
         }
         case Format::Json:
-            // The device's texts are bytes of an 8-bit code page; a byte that is no
-            // UTF-8 shows as U+FFFD, so the output always parses.
-            return JsonRows(rows).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+            // Every text went through the code page, so it is valid UTF-8 and the
+            // output always parses; control bytes are JSON escapes.
+            return JsonRows(rows).dump(2) + "\n";
         case Format::Text: break;
     }
-    return TextTable(rows);
-}
-
-std::string JournalHeader() {
-    std::vector<std::string> names{"time", "host"};
-    for (const Field field : kFields) names.emplace_back(ColumnName(field));
-    for (const Field field : kFields) names.push_back("new_" + std::string(ColumnName(field)));
-    names.emplace_back("status");
-    names.emplace_back("detail");
-    return CsvRecord(names);
-}
-
-std::string JournalRecord(std::string_view time, const std::string& host, const std::optional<DeviceSettings>& before,
-                          const std::optional<DeviceSettings>& after, const std::string& status,
-                          const std::string& detail) {
-    std::vector<std::string> cells{std::string(time), host};
-    AddSettings(cells, before);
-    AddSettings(cells, after);
-    cells.push_back(status);
-    cells.push_back(detail);
-    return CsvRecord(cells);
+    return TextTable(rows, columns);
 }
 
 }  // namespace tirv::cli

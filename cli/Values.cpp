@@ -33,9 +33,10 @@ Checked<long long> CheckNumber(std::string_view text, long long lo, long long hi
     return {value, {}};
 }
 
-Checked<std::uint16_t> CheckPort(std::string_view text) {
-    if (!AllDigits(text) || text.size() > 5 || std::stol(std::string(text)) > 65535) {
-        return {{}, Quote(text) + " is not a port 0 to 65535"};
+Checked<std::uint16_t> CheckPort(std::string_view text, std::uint16_t lowest) {
+    if (!AllDigits(text) || text.size() > 5 || std::stol(std::string(text)) > 65535 ||
+        std::stol(std::string(text)) < lowest) {
+        return {{}, Quote(text) + " is not a port " + std::to_string(lowest) + " to 65535"};
     }
     return {static_cast<std::uint16_t>(std::stol(std::string(text))), {}};
 }
@@ -60,6 +61,22 @@ Checked<std::uint32_t> CheckAddress(std::string_view text) {
 Checked<std::string> CheckMac(std::string_view text) {
     if (auto problem = MacProblem(text)) return {{}, std::move(*problem)};
     return {std::string(text), {}};
+}
+
+std::string Printable(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            text += c;
+        } else {
+            text += "\\x";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 15];
+        }
+    }
+    return text;
 }
 
 std::string FormatAddress(std::uint32_t address) {

@@ -16,8 +16,8 @@ struct Checked {
     std::string error;
 };
 
-// 1 to 5 decimal digits, 0 to 65535.
-Checked<std::uint16_t> CheckPort(std::string_view text);
+// 1 to 5 decimal digits, lowest to 65535.
+Checked<std::uint16_t> CheckPort(std::string_view text, std::uint16_t lowest = 0);
 
 // The address rule of protocol/SettingsRules.h, and no leading zeros (010
 // would read as 8 to some tools). Host byte order.
@@ -33,5 +33,10 @@ std::string FormatAddress(std::uint32_t address);
 
 // The text between single quotes, as messages show a value.
 std::string Quote(std::string_view text);
+
+// Bytes as a terminal may show them: printable ASCII as is, every other byte
+// (control bytes, escape sequences, CR, LF, the upper half) and the backslash as \xHH.
+// The text table and every message on standard error pass through it.
+std::string Printable(std::string_view bytes);
 
 }  // namespace tirv::cli
