@@ -357,7 +357,7 @@ DevicesModel::ImportReport DevicesModel::ImportCsv(std::string_view text, const 
             Put(*row, field, *line.change[field]);
             any = true;
         }
-        if (any) ++report.changed;
+        if (any && IsChanged(*row)) ++report.changed;
         EmitRow(*row);
     }
     // A host of the file not in the table comes in as a row waiting for its read,

@@ -90,6 +90,8 @@ cli::Checked<std::vector<JournalEntry>> ReadJournalJob(const std::string& path, 
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     const std::string header = cli::JournalHeader();
     if (text.compare(0, header.size(), header) != 0) return {{}, cli::Quote(path) + " is not a journal of writes"};
+    // A job that found no journal wrote the header first.
+    if (job.start == 0) job.start = static_cast<long long>(header.size());
     if (job.start < static_cast<long long>(header.size()) || job.end > static_cast<long long>(text.size()) ||
         job.start > job.end) {
         return {{}, cli::Quote(path) + " no longer holds the last write job"};
