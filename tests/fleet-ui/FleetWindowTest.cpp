@@ -32,6 +32,7 @@
 #include "fleet-ui/Journal.h"
 #include "support/EventLoop.h"
 #include "support/FakeEngine.h"
+#include "WindowSettings.h"
 
 namespace tirv::fleetui {
 namespace {
@@ -52,13 +53,7 @@ protected:
     std::unique_ptr<FleetWindow> window;
 
     void SetUp() override {
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
-        QCoreApplication::setOrganizationName("tirv-test");
-        QCoreApplication::setApplicationName("tirv-fleet");
-        QSettings().clear();
+        UseSettingsIn(folder);
         Open();
     }
     void TearDown() override {
