@@ -5,14 +5,15 @@
 
 namespace tirv::fleetui {
 
-bool InstallTranslation(const QLocale& locale) {
+QTranslator* InstallTranslation(const QLocale& locale) {
     auto* translator = new QTranslator(QCoreApplication::instance());
     // qt_add_translations puts tirv-fleet_ru.qm under :/i18n.
     if (!translator->load(locale, QStringLiteral("tirv-fleet"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
         delete translator;
-        return false;
+        return nullptr;
     }
-    return QCoreApplication::installTranslator(translator);
+    QCoreApplication::installTranslator(translator);
+    return translator;
 }
 
 }  // namespace tirv::fleetui

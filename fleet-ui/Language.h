@@ -4,10 +4,12 @@
 
 #include <QLocale>
 
+class QTranslator;
+
 namespace tirv::fleetui {
 
 // Installs the translation for locale on the application, when there is
-// one; true when it did.
-bool InstallTranslation(const QLocale& locale);
+// one: the translator, owned by the application; null when there is none.
+QTranslator* InstallTranslation(const QLocale& locale);
 
 }  // namespace tirv::fleetui

@@ -26,9 +26,11 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTranslator>
 #include <cerrno>
 
 #include "fleet-ui/FleetWindow.h"
+#include "fleet-ui/Language.h"
 #include "fleet-ui/Journal.h"
 #include "support/EventLoop.h"
 #include "support/FakeEngine.h"
@@ -465,6 +467,24 @@ TEST_F(FleetWindowTest, ExportWritesTheTableOrTheSelectionAndImportReadsTheNewHo
 
     EXPECT_FALSE(window->ImportFrom(QDir(folder).filePath("missing.csv")));
     EXPECT_TRUE(Message().contains("Cannot read")) << Message().toStdString();
+}
+
+TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls) {
+    EXPECT_EQ(InstallTranslation(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr) << "English is the source";
+    QTranslator* russian = InstallTranslation(QLocale(QLocale::Russian, QLocale::Russia));
+    ASSERT_NE(russian, nullptr) << "the Russian translation is built in";
+    Open();
+    EXPECT_EQ(Find<QPushButton>("scanButton")->text(), QString::fromUtf8("Найти"));
+    EXPECT_EQ(Find<QPushButton>("applyButton")->text(), QString::fromUtf8("Записать"));
+    EXPECT_EQ(Find<QPushButton>("scanButton")->accessibleName(), QString::fromUtf8("Найти"));
+    const auto* model = View()->model();
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8("IP-адрес"));
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::UserRole).toString(), "ip_address");
+    ScanThree();
+    EXPECT_EQ(Cell(0, 8), "ok") << "statuses are tirvctl's";
+    EXPECT_TRUE(Status().startsWith(QString::fromUtf8("целей: 3 (3 ok) за "))) << Status().toStdString();
+    QCoreApplication::removeTranslator(russian);
+    delete russian;
 }
 
 }  // namespace
