@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "Finds TIRV devices on the network, shows their seven network settings in one\n"
     "table, writes the changed rows with a read-back check, sets their clocks and\n"
     "undoes the last write. Every write is journaled first in\n"
-    "~/.local/share/tirv-fleet/journal.csv. See tirv-fleet(1).\n"
+    "~/.local/share/tirv/tirv-fleet/journal.csv. See tirv-fleet(1).\n"
     "\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
