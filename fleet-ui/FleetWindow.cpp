@@ -182,6 +182,10 @@ void FleetWindow::Build() {
     view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->verticalHeader()->hide();
+    view_->setWordWrap(false);
+    // Rows a line high; the columns take their contents' width once a scan ends.
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
     layout->addWidget(view_, 1);
     setCentralWidget(central);
 
@@ -333,6 +337,7 @@ void FleetWindow::Finish(const JobEnd& end) {
         if (end.targets > 0) SaveLastJob(writeJob_);
     }
     if (!end.warnings.empty()) Message(Q(end.warnings.front()));
+    if (job == Job::Scan || job == Job::Read) view_->resizeColumnsToContents();
     if (!end.failure.empty()) {
         progressBar_->setValue(0);
         if (end.failureErrno == EADDRINUSE) {
