@@ -12,6 +12,7 @@
 #include "fleet-ui/Journal.h"
 #include "support/Loopback.h"
 #include "support/Process.h"
+#include "support/Wait.h"
 
 namespace tirv::fleetui {
 namespace {
@@ -62,7 +63,6 @@ protected:
         std::remove(journal.c_str());
         // The devices answer at port 4000 of the sender: the engine binds an address of this test's own.
         options.bindAddress = block + 254;
-        options.timeoutMs = 100;
         options.retries = 1;
         options.rate = 0;
         options.clock = false;
@@ -141,9 +141,16 @@ TEST_F(CliEngineTest, AHeldReplyPortEndsTheJobBeforeAnythingIsSent) {
 TEST_F(CliEngineTest, StopEndsAScanWithTheRestSkipped) {
     options.rate = 1000;
     engine.Scan({At(1) + "-" + test::Dotted(block + 60000)}, options);
-    std::this_thread::sleep_for(100ms);
+    // Stopped once the first device has answered.
+    std::vector<DeviceResult> before;
+    ASSERT_TRUE(test::WaitUntil([&] {
+        auto batch = engine.Queue().Take();
+        before.insert(before.end(), batch.results.begin(), batch.results.end());
+        return !before.empty();
+    }));
     engine.Stop();
-    const Job job = Await(engine);
+    Job job = Await(engine);
+    job.results.insert(job.results.begin(), before.begin(), before.end());
     EXPECT_TRUE(job.end.stopped);
     ASSERT_EQ(job.results.size(), 60000u) << "every target is reported";
     std::size_t skipped = 0;

@@ -17,6 +17,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -409,8 +410,9 @@ TEST_F(FleetWindowTest, OptionsAreKeptAndReachTheEngineAndABadAddressIsNotTaken)
     EXPECT_TRUE(dialog->isVisible()) << "a bad address keeps the dialog open";
     EXPECT_FALSE(dialog->findChild<QLabel*>("optionsError")->text().isEmpty());
     dialog->findChild<QLineEdit*>("bindEdit")->setText("127.0.0.1");
+    const QPointer<QDialog> closing(dialog);  // deleted once closed
     ClickIn(dialog, "optionsOkButton");
-    EXPECT_TRUE(test::SpinUntil([&] { return !dialog->isVisible(); }, 5000));
+    EXPECT_TRUE(test::SpinUntil([&] { return closing.isNull() || !closing->isVisible(); }, 5000));
 
     Find<QLineEdit>("targetsEdit")->setText("127.0.0.2");
     Click("scanButton");
