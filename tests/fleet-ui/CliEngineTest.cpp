@@ -51,18 +51,18 @@ const DeviceResult* Of(const Job& job, const std::string& host) {
 
 class CliEngineTest : public testing::Test {
 protected:
-    std::uint32_t block = test::OwnLoopbackBlock();
     std::string journal = testing::TempDir() + "/fleet-engine-" + std::to_string(getpid()) + ".csv";
     std::unique_ptr<test::LoggedProcess> fleet;
     CliEngine engine;
     EngineOptions options;
 
-    std::string At(int host) const { return test::Dotted(block + static_cast<std::uint32_t>(host)); }
+    // Addresses of this process's own /24: no other test's devices there.
+    static std::string At(int host) { return test::Dotted(test::OwnLoopback(host)); }
 
     void SetUp() override {
         std::remove(journal.c_str());
         // The devices answer at port 4000 of the sender: the engine binds an address of this test's own.
-        options.bindAddress = block + 254;
+        options.bindAddress = test::OwnLoopback(254);
         options.retries = 1;
         options.rate = 0;
         options.clock = false;
@@ -129,7 +129,7 @@ TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack
 }
 
 TEST_F(CliEngineTest, AHeldReplyPortEndsTheJobBeforeAnythingIsSent) {
-    test::UdpPeer holder(4000, block + 254);
+    test::UdpPeer holder(4000, test::OwnLoopback(254));
     ASSERT_TRUE(holder.Bound());
     engine.Scan({At(1)}, options);
     const Job job = Await(engine);
@@ -139,8 +139,8 @@ TEST_F(CliEngineTest, AHeldReplyPortEndsTheJobBeforeAnythingIsSent) {
 }
 
 TEST_F(CliEngineTest, StopEndsAScanWithTheRestSkipped) {
-    options.rate = 1000;
-    engine.Scan({At(1) + "-" + test::Dotted(block + 60000)}, options);
+    options.rate = 100;  // the 253 requests would take 2.5 s
+    engine.Scan({At(1) + "-253"}, options);
     // Stopped once the first device has answered.
     std::vector<DeviceResult> before;
     ASSERT_TRUE(test::WaitUntil([&] {
@@ -152,10 +152,10 @@ TEST_F(CliEngineTest, StopEndsAScanWithTheRestSkipped) {
     Job job = Await(engine);
     job.results.insert(job.results.begin(), before.begin(), before.end());
     EXPECT_TRUE(job.end.stopped);
-    ASSERT_EQ(job.results.size(), 60000u) << "every target is reported";
+    ASSERT_EQ(job.results.size(), 253u) << "every target is reported";
     std::size_t skipped = 0;
     for (const auto& result : job.results) skipped += result.status == "skipped" ? 1 : 0;
-    EXPECT_GT(skipped, 50000u);
+    EXPECT_GT(skipped, 200u);
     EXPECT_EQ(Of(job, At(1))->status, "ok");
 }
 
