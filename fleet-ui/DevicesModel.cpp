@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QFont>
-#include <map>
+#include <unordered_map>
 
 #include "cli/ApplyFile.h"
 #include "cli/Table.h"
@@ -289,7 +289,7 @@ void DevicesModel::MarkDuplicates() {
     std::vector<std::string> marks(devices_.size());
     std::vector<int> bits(devices_.size(), 0);
     for (const cli::Field field : {cli::Field::MAC, cli::Field::IPAddress}) {
-        std::map<std::string, std::vector<std::size_t>> holders;
+        std::unordered_map<std::string, std::vector<std::size_t>> holders;
         for (std::size_t i = 0; i < devices_.size(); ++i) {
             if (const auto settings = Effective(static_cast<int>(i))) holders[cli::Value(*settings, field)].push_back(i);
         }

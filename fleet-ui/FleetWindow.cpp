@@ -424,11 +424,18 @@ void FleetWindow::Apply() {
     std::vector<int> rows = model_.ChangedRows();
     if (rows.empty()) return Message(tr("Nothing to write: no row is changed."));
     std::vector<PlanInput> inputs;
+    std::vector<PlannedWrite> unread;
     for (const int row : rows) {
         const auto& device = model_.At(row);
-        if (device.settings) inputs.push_back(PlanInput{device.host, *device.settings, device.edits});
+        if (device.settings) {
+            inputs.push_back(PlanInput{device.host, *device.settings, device.edits});
+        } else {
+            // Changes imported for a device that has not answered: nothing to write them onto.
+            unread.push_back(PlannedWrite{device.host, {}, {}, device.edits, "the device has not answered a read"});
+        }
     }
-    const auto plan = PlanWrites(inputs);
+    auto plan = PlanWrites(inputs);
+    plan.insert(plan.end(), unread.begin(), unread.end());
     Confirm(tr("Write the changed rows"), plan, [this, plan] {
         std::vector<WriteRequest> writes;
         for (const PlannedWrite& write : plan) {

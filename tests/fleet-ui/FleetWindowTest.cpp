@@ -343,6 +343,27 @@ TEST_F(FleetWindowTest, AWriteShowsOneConfirmationAndSendsNothingBeforeIt) {
     EXPECT_EQ(Status().toStdString(), "1 target: 1 ok in 0.1 s");
 }
 
+TEST_F(FleetWindowTest, ChangesForADeviceThatNeverAnsweredAreARefusalNotAWrite) {
+    ScanThree();
+    const QString changes = QDir(folder).filePath("changes.csv");
+    QFile out(changes);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("host,telemetry_port\r\n10.0.0.9,6100\r\n");
+    out.close();
+    ASSERT_TRUE(window->ImportFrom(changes));
+    Answers({DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""}}, 1);
+    Click("applyButton");
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr) << Message().toStdString();
+    auto* table = dialog->findChild<QTableWidget*>("confirmTable");
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), "10.0.0.9");
+    EXPECT_TRUE(table->item(0, 4)->text().contains("not answered")) << table->item(0, 4)->text().toStdString();
+    EXPECT_FALSE(dialog->findChild<QPushButton*>("confirmButton")->isEnabled()) << "nothing to send";
+    ClickIn(dialog, "cancelButton");
+    EXPECT_EQ(engine.calls.back().job, "scan");
+}
+
 TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     Click("undoButton");
     EXPECT_TRUE(Message().contains("no write to undo")) << Message().toStdString();
