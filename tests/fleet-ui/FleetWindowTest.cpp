@@ -112,6 +112,13 @@ protected:
         ASSERT_FALSE(engine.calls.empty());
         Answers({Answer("10.0.0.1", "00-AC-01"), Answer("10.0.0.2", "00-AC-02"), Answer("10.0.0.3", "00-AC-03")}, 3);
     }
+    // A file of the test's folder holding bytes.
+    QString File(const QString& name, const QByteArray& bytes) const {
+        const QString path = QDir(folder).filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size()) << path.toStdString();
+        return path;
+    }
     // Selects the view's rows.
     void Select(std::initializer_list<int> rows) {
         View()->clearSelection();
@@ -345,12 +352,7 @@ TEST_F(FleetWindowTest, AWriteShowsOneConfirmationAndSendsNothingBeforeIt) {
 
 TEST_F(FleetWindowTest, ChangesForADeviceThatNeverAnsweredAreARefusalNotAWrite) {
     ScanThree();
-    const QString changes = QDir(folder).filePath("changes.csv");
-    QFile out(changes);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write("host,telemetry_port\r\n10.0.0.9,6100\r\n");
-    out.close();
-    ASSERT_TRUE(window->ImportFrom(changes));
+    ASSERT_TRUE(window->ImportFrom(File("changes.csv", "host,telemetry_port\r\n10.0.0.9,6100\r\n")));
     Answers({DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""}}, 1);
     Click("applyButton");
     QDialog* dialog = OpenDialog("applyConfirmDialog");
@@ -473,12 +475,7 @@ TEST_F(FleetWindowTest, ExportWritesTheTableOrTheSelectionAndImportReadsTheNewHo
     EXPECT_FALSE(window->ExportTo(QDir(folder).filePath("no/such/folder.csv"), false));
     EXPECT_TRUE(Message().contains("Cannot write")) << Message().toStdString();
 
-    const QString changes = QDir(folder).filePath("changes.csv");
-    QFile out(changes);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write("host,telemetry_port\r\n10.0.0.2,6100\r\n10.0.0.9,6100\r\n");
-    out.close();
-    ASSERT_TRUE(window->ImportFrom(changes));
+    ASSERT_TRUE(window->ImportFrom(File("changes.csv", "host,telemetry_port\r\n10.0.0.2,6100\r\n10.0.0.9,6100\r\n")));
     EXPECT_EQ(Cell(1, 1), "6100");
     EXPECT_EQ(Cell(3, 0), "10.0.0.9");
     EXPECT_EQ(Cell(3, 8), "reading");
