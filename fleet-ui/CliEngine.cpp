@@ -5,8 +5,11 @@
 #include <ctime>
 #include <deque>
 #include <optional>
+#include <unistd.h>
 
 #include "cli/Fleet.h"
+#include "cli/Journal.h"
+#include "cli/Rollback.h"
 #include "cli/Targets.h"
 #include "cli/Write.h"
 #include "fleet-ui/Journal.h"
@@ -68,59 +71,79 @@ std::optional<cli::Target> OneTarget(const std::string& host, std::string& error
     return targets.value->front();
 }
 
-DeviceResult ResultOf(const cli::Row& row) { return DeviceResult{row.host, row.settings, row.status, row.detail, ""}; }
+DeviceResult ResultOf(const cli::Row& row) {
+    return DeviceResult{row.host, row.settings, std::string(cli::StatusName(row.status)), row.detail, ""};
+}
 
-// The writes of one job, journaled ahead: a "pending" record before each
-// device's job starts, its outcome after; a record that cannot be written
-// stops the job before the next device.
-JobEnd RunWrites(const std::vector<WriteRequest>& writes, const EngineOptions& options, const std::string& journalPath,
-                 EngineQueue& queue, const std::atomic<bool>& stop) {
+// The writes of one job in tirvctl's journal, written ahead: the pending
+// record is on disk before the device's write command goes out, its outcome
+// follows; a record the journal cannot take stops the job before the next
+// device. Rows given as results are reported before the writes start.
+JobEnd RunWrites(const std::vector<cli::ApplyRow>& rows, const std::vector<DeviceResult>& given,
+                 const EngineOptions& options, const std::string& journalPath, EngineQueue& queue,
+                 const std::atomic<bool>& stop) {
     JobEnd end;
-    end.targets = writes.size();
-    JournalFile journal(journalPath);
-    if (!journal.Failure().empty()) {
-        end.failure = journal.Failure();
+    end.targets = rows.size() + given.size();
+    // tirvctl's name of a run, and the window's count of its jobs: two jobs
+    // in one second are two jobs.
+    static std::atomic<int> jobsStarted{0};
+    const std::string job =
+        cli::JobName(std::time(nullptr), static_cast<long>(getpid())) + "/" + std::to_string(++jobsStarted);
+    std::optional<cli::Journal> journal;
+    try {
+        journal.emplace(journalPath, job);
+    } catch (const cli::JournalRefused& refused) {
+        end.failure = refused.message;
         return end;
     }
     cli::Fleet fleet(FleetOptionsOf(options, options.retries));
-    queue.Begin(writes.size());
+    end.journalJob = job;
+    queue.Begin(end.targets);
+    for (const DeviceResult& result : given) queue.Add(result);
     cli::AddressClaims claims;
-    const cli::WriteOptions writeOptions{false, options.clock, true, false};
+    cli::WriteOptions writeOptions;
+    writeOptions.clock = options.clock;
     const cli::Warn warn = [&end](const std::string& text) { end.warnings.push_back(text); };
+    const auto taking = [&] { return journal->Failure().empty(); };
     std::size_t next = 0;
     std::size_t active = 0;
     const auto jobs = static_cast<std::size_t>(std::max(1, options.jobs));
     const Pacer pacer(fleet, options.rate, [&] {
-        while (!stop && journal.Failure().empty() && active < jobs && next < writes.size()) {
-            const WriteRequest& request = writes[next++];
-            std::string error;
-            const auto target = OneTarget(request.host, error);
-            if (!target) {
-                queue.Add(DeviceResult{request.host, std::nullopt, "error", error, ""});
-                journal.Record(request.host, std::nullopt, std::nullopt, "error", error);
+        while (!stop && taking() && active < jobs && next < rows.size()) {
+            const cli::ApplyRow& row = rows[next++];
+            if (!row.target) {
+                // Nothing goes to this device; the journal still has the row.
+                journal->Record(row.host, std::nullopt, std::nullopt, cli::Status::Error, row.error);
+                queue.Add(DeviceResult{row.host, std::nullopt, "error", row.error, ""});
                 continue;
             }
-            const auto after = request.known ? std::optional(cli::Merge(*request.known, request.change)) : std::nullopt;
-            if (!journal.Record(target->host, request.known, after, std::string(kPending), "")) break;
             ++active;
-            cli::StartWrite(fleet, *target, request.change, writeOptions, claims, warn,
-                            [&, host = target->host](cli::WriteOutcome outcome) {
-                                const cli::Row& row = outcome.rows.back();
-                                journal.Record(outcome.journalHost, outcome.before, outcome.after, row.status,
-                                               row.detail);
-                                DeviceResult result = ResultOf(row);
+            const std::string host = row.target->host;
+            const cli::BeforeSend pending = [&, host](const DeviceSettings& before,
+                                                      const DeviceSettings& after) -> std::optional<std::string> {
+                if (!taking() || !journal->Record(host, before, after, cli::Status::Pending, "")) {
+                    return journal->Failure();
+                }
+                return std::nullopt;
+            };
+            cli::StartWrite(fleet, *row.target, row.change, writeOptions, claims, warn, pending,
+                            [&, host](cli::WriteOutcome outcome) {
+                                const cli::Row& last = outcome.rows.back();
+                                journal->Record(outcome.journalHost, outcome.before, outcome.after, last.status,
+                                                last.detail);
+                                DeviceResult result = ResultOf(last);
                                 if (outcome.journalHost != host) result.movedTo = outcome.journalHost;
                                 queue.Add(std::move(result));
                                 --active;
                             });
         }
-        return !stop && journal.Failure().empty() && next < writes.size();
+        return !stop && taking() && next < rows.size();
     });
     fleet.Run();
-    end.stopped = stop && next < writes.size();
-    end.failure = journal.Failure();
+    end.stopped = stop && next < rows.size();
+    end.failure = journal->Failure();
     const std::string why = end.failure.empty() ? kStoppedDetail : "not sent: " + end.failure;
-    for (; next < writes.size(); ++next) queue.Add(DeviceResult{writes[next].host, std::nullopt, kSkipped, why, ""});
+    for (; next < rows.size(); ++next) queue.Add(DeviceResult{rows[next].host, std::nullopt, kSkipped, why, ""});
     return end;
 }
 
@@ -219,7 +242,15 @@ void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions&
 
 void CliEngine::Apply(const std::vector<WriteRequest>& writes, const EngineOptions& options,
                       const std::string& journalPath) {
-    Start([this, writes, options, journalPath] { return RunWrites(writes, options, journalPath, Queue(), stop_); });
+    Start([this, writes, options, journalPath] {
+        std::vector<cli::ApplyRow> rows;
+        for (const WriteRequest& write : writes) {
+            cli::ApplyRow row{write.host, std::nullopt, write.change, {}};
+            row.target = OneTarget(write.host, row.error);
+            rows.push_back(std::move(row));
+        }
+        return RunWrites(rows, {}, options, journalPath, Queue(), stop_);
+    });
 }
 
 void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions& options) {
@@ -262,7 +293,7 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
     });
 }
 
-void CliEngine::Rollback(const std::string& journalPath, JournalJob job, const EngineOptions& options) {
+void CliEngine::Rollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
     Start([this, journalPath, job, options] {
         const auto entries = ReadJournalJob(journalPath, job);
         if (!entries.value) {
@@ -270,13 +301,13 @@ void CliEngine::Rollback(const std::string& journalPath, JournalJob job, const E
             end.failure = entries.error;
             return end;
         }
-        std::vector<WriteRequest> writes;
-        for (const JournalEntry& entry : RollbackEntries(*entries.value)) {
-            WriteRequest write{entry.host, {}, entry.after};
-            for (const cli::Field field : cli::kFields) write.change[field] = cli::Value(*entry.before, field);
-            writes.push_back(std::move(write));
-        }
-        return RunWrites(writes, options, journalPath, Queue(), stop_);
+        // As tirvctl rollback: each device is looked for by its MAC where the
+        // job left it, then where it was before.
+        const auto located = cli::LocateDevices(FleetOptionsOf(options, options.retries),
+                                                cli::PlanRollback(*entries.value, std::nullopt));
+        std::vector<DeviceResult> missing;
+        for (const cli::Row& row : located.missing) missing.push_back(ResultOf(row));
+        return RunWrites(located.rows, missing, options, journalPath, Queue(), stop_);
     });
 }
 

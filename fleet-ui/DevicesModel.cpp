@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "cli/ApplyFile.h"
+#include "cli/Csv.h"
 #include "cli/Table.h"
 
 namespace tirv::fleetui {
@@ -321,14 +322,23 @@ void DevicesModel::MarkDuplicates() {
 }
 
 std::string DevicesModel::ExportCsv(const std::vector<int>& rows) const {
-    std::vector<cli::Row> out;
-    const auto add = [&](int row) { out.push_back(cli::Row{At(row).host, Effective(row), StatusText(row), DetailText(row)}); };
+    // The table's own statuses ("changed", "reading") are no engine status, so
+    // the records are made here, in the columns of tirvctl's CSV.
+    std::string text = cli::CsvRecord(cli::ColumnNames());
+    const auto add = [&](int row) {
+        std::vector<std::string> cells{At(row).host};
+        const auto settings = Effective(row);
+        for (const cli::Field field : cli::kFields) cells.push_back(settings ? cli::Value(*settings, field) : "");
+        cells.push_back(StatusText(row));
+        cells.push_back(DetailText(row));
+        text += cli::CsvRecord(cells);
+    };
     if (rows.empty()) {
         for (int row = 0; row < rowCount(); ++row) add(row);
     } else {
         for (const int row : rows) add(row);
     }
-    return cli::FormatRows(out, cli::Format::Csv);
+    return text;
 }
 
 DevicesModel::ImportReport DevicesModel::ImportCsv(std::string_view text, const cli::NameLookup& lookup) {

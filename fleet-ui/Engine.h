@@ -45,12 +45,6 @@ struct WriteRequest {
     std::optional<DeviceSettings> known;
 };
 
-// A run of the journal file: the records of one write job.
-struct JournalJob {
-    long long start = 0;
-    long long end = 0;
-};
-
 struct JobEnd {
     std::size_t targets = 0;
     std::chrono::milliseconds elapsed{0};
@@ -58,6 +52,7 @@ struct JobEnd {
     int failureErrno = 0;  // the bind error's errno, when the reply port could not be bound
     bool stopped = false;
     std::vector<std::string> warnings;  // "host: a check forced past" and the like
+    std::string journalJob;  // a write job's name in the journal, once it journaled a record
 };
 
 // Filled by the engine's thread, drained by the window's.
@@ -94,9 +89,9 @@ public:
     virtual void Apply(const std::vector<WriteRequest>& writes, const EngineOptions& options,
                        const std::string& journalPath) = 0;
     virtual void Clock(const std::vector<std::string>& hosts, const EngineOptions& options) = 0;
-    // Puts back the settings before of every device the job wrote, journaled
-    // in the same file as a write job of its own.
-    virtual void Rollback(const std::string& journalPath, JournalJob job, const EngineOptions& options) = 0;
+    // Puts back the settings before of every device the journal's job (its
+    // name there) wrote, journaled in the same file as a job of its own.
+    virtual void Rollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) = 0;
     // No new request and no further retry goes out; the devices in flight finish.
     virtual void Stop() = 0;
 

@@ -42,8 +42,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kHistorySize = 10;
 const char* const kHistoryKey = "targets/history";
-const char* const kJobStartKey = "journal/lastJobStart";
-const char* const kJobEndKey = "journal/lastJobEnd";
+const char* const kLastJobKey = "journal/lastJob";
 
 // A stored number within lo..hi, else the default.
 long long Stored(const QSettings& settings, const char* key, long long fallback, long long lo, long long hi) {
@@ -332,9 +331,10 @@ void FleetWindow::Finish(const JobEnd& end) {
     job_.reset();
     frame_.stop();
     SetRunning(false);
-    if (job == Job::Apply || job == Job::Rollback) {
-        writeJob_.end = JournalSize(journalPath_);
-        if (end.targets > 0) SaveLastJob(writeJob_);
+    // The job that journaled a record is the one Undo takes back.
+    if ((job == Job::Apply || job == Job::Rollback) && !end.journalJob.empty() &&
+        ReadJournalJob(journalPath_, end.journalJob).value) {
+        QSettings().setValue(kLastJobKey, Q(end.journalJob));
     }
     if (!end.warnings.empty()) Message(Q(end.warnings.front()));
     if (job == Job::Scan || job == Job::Read) view_->resizeColumnsToContents();
@@ -366,16 +366,7 @@ void FleetWindow::Finish(const JobEnd& end) {
     statusLabel_->setText(summary);
 }
 
-JournalJob FleetWindow::LastJob() const {
-    const QSettings settings;
-    return JournalJob{settings.value(kJobStartKey, -1).toLongLong(), settings.value(kJobEndKey, -1).toLongLong()};
-}
-
-void FleetWindow::SaveLastJob(JournalJob job) const {
-    QSettings settings;
-    settings.setValue(kJobStartKey, job.start);
-    settings.setValue(kJobEndKey, job.end);
-}
+std::string FleetWindow::LastJob() const { return QSettings().value(kLastJobKey).toString().toStdString(); }
 
 void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>& plan, std::function<void()> confirmed) {
     QDialog* dialog = NewDialog(this, "applyConfirmDialog", title);
@@ -449,7 +440,6 @@ void FleetWindow::Apply() {
         }
         if (writes.empty()) return;
         jobOptions_ = LoadOptions();
-        writeJob_.start = JournalSize(journalPath_);
         Start(Job::Apply, writes.size());
         engine_.Apply(writes, jobOptions_, journalPath_);
     });
@@ -467,18 +457,17 @@ void FleetWindow::SetClock() {
 
 void FleetWindow::Undo() {
     if (Running()) return;
-    const JournalJob job = LastJob();
-    if (job.start < 0 || job.end <= job.start) return Message(tr("There is no write to undo."));
+    const std::string job = LastJob();
+    if (job.empty()) return Message(tr("There is no write to undo."));
     const auto entries = ReadJournalJob(journalPath_, job);
     if (!entries.value) return Message(Q(entries.error));
     std::vector<PlannedWrite> plan;
-    for (const JournalEntry& entry : RollbackEntries(*entries.value)) {
-        plan.push_back(PlannedWrite{entry.host, *entry.after, *entry.before, {}, {}});
+    for (const UndoDevice& device : PlanUndo(*entries.value)) {
+        plan.push_back(PlannedWrite{device.host, device.now, device.restore, {}, {}});
     }
     if (plan.empty()) return Message(tr("The last write changed no device."));
     Confirm(tr("Undo the last write"), plan, [this, job] {
         jobOptions_ = LoadOptions();
-        writeJob_.start = JournalSize(journalPath_);
         Start(Job::Rollback, 0);
         engine_.Rollback(journalPath_, job, jobOptions_);
     });

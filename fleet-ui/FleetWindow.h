@@ -72,8 +72,8 @@ private:
     std::vector<int> SelectedRows() const;
     // One confirmation for a write or an undo: the old and new values, the refusals.
     void Confirm(const QString& title, const std::vector<PlannedWrite>& plan, std::function<void()> confirmed);
-    JournalJob LastJob() const;
-    void SaveLastJob(JournalJob job) const;
+    // The journal's name of the last write job; empty when none was journaled.
+    std::string LastJob() const;
 
     Engine& engine_;
     std::string journalPath_;
@@ -104,7 +104,6 @@ private:
     EngineOptions jobOptions_;
     std::size_t jobTargets_ = 0;
     std::vector<std::pair<std::string, std::size_t>> jobCounts_;  // statuses in order of first appearance
-    JournalJob writeJob_;
 };
 
 }  // namespace tirv::fleetui

@@ -1,59 +1,25 @@
 #pragma once
-// The journal of the fleet window's writes, in the format of tirvctl's
-// --journal: a record per device before its write command goes out (status
-// "pending", on disk before anything is sent) and one with its outcome.
+// The fleet window's side of tirvctl's journal (cli/Journal): the records of
+// one write job, and what undoing that job writes back.
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "cli/Values.h"
-#include "fleet-ui/Engine.h"
-#include "protocol/DeviceProtocol.h"
+#include "cli/Journal.h"
 
 namespace tirv::fleetui {
 
-inline constexpr std::string_view kPending = "pending";
+// The records of the job named job in the journal at path; the error names
+// the file's fault.
+cli::Checked<std::vector<cli::JournalEntry>> ReadJournalJob(const std::string& path, const std::string& job);
 
-class JournalFile {
-public:
-    // Opens for appending, with the header when the file is new; Failure() says why not.
-    explicit JournalFile(const std::string& path);
-    ~JournalFile();
-    JournalFile(const JournalFile&) = delete;
-    JournalFile& operator=(const JournalFile&) = delete;
-
-    // One record, flushed to disk; false (and Failure()) when it was not.
-    bool Record(const std::string& host, const std::optional<DeviceSettings>& before,
-                const std::optional<DeviceSettings>& after, const std::string& status, const std::string& detail);
-    const std::string& Failure() const { return failure_; }
-
-private:
-    bool Append(const std::string& bytes);
-
-    std::string path_;
-    int fd_ = -1;
-    std::string failure_;
-};
-
-// The file's size: where the next job's records start.
-long long JournalSize(const std::string& path);
-
-struct JournalEntry {
+// One device an undo writes back, as tirvctl's rollback plans it: where it
+// answers now, what it holds there, and the settings it gets back.
+struct UndoDevice {
     std::string host;
-    std::optional<DeviceSettings> before;
-    std::optional<DeviceSettings> after;
-    std::string status;
-    std::string detail;
+    DeviceSettings now;
+    DeviceSettings restore;
 };
-
-// The records of one job; the error names the file's fault.
-cli::Checked<std::vector<JournalEntry>> ReadJournalJob(const std::string& path, JournalJob job);
-
-// What a rollback of those records writes back: each device whose settings
-// may have changed (its write went out, or its outcome never came), once, at
-// the address it answers at after the job.
-std::vector<JournalEntry> RollbackEntries(const std::vector<JournalEntry>& entries);
+std::vector<UndoDevice> PlanUndo(const std::vector<cli::JournalEntry>& entries);
 
 }  // namespace tirv::fleetui

@@ -1,119 +1,14 @@
-// tirvctl against the simulator playing a fleet, each in a network namespace
-// of this test's own, joined by a veth link: the devices' /24 is local in
-// theirs and routed onto the link in tirvctl's, so every one of its 254
-// addresses is a device, and tirvctl runs with its defaults (port 4000 on all
-// addresses). Nothing is sent outside the two namespaces. Needs root; skips
-// otherwise.
+// tirvctl reading, writing and applying over the fleet of FleetFixture.h.
 
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "cli/Csv.h"
-#include "support/Namespaces.h"
-#include "support/Process.h"
+#include "FleetFixture.h"
 
 namespace tirv::cli {
 namespace {
 
-const std::string kDevices = "10.231.0.";  // the devices' /24, inside the devices' namespace only
-const std::string kLinkHere = "10.231.1.1/24";
-
-std::string Device(int host) { return kDevices + std::to_string(host); }
-
-// Two namespaces, tirvctl's and the devices', joined by a veth link;
-// removing the namespaces removes the link.
-class FleetNetwork : public test::NetworkNamespaces {
-public:
-    FleetNetwork() : NetworkNamespaces("tcli", {"t", "d"}) {
-        const std::string here = "tc" + std::to_string(getpid()) + "t";
-        const std::string there = "tc" + std::to_string(getpid()) + "d";
-        Run({
-            {"ip", "-n", Tool(), "link", "add", here, "type", "veth", "peer", "name", there, "netns", Devices()},
-            {"ip", "-n", Tool(), "addr", "add", kLinkHere, "dev", here},
-            {"ip", "-n", Tool(), "link", "set", here, "up"},
-            {"ip", "-n", Tool(), "link", "set", "lo", "up"},
-            {"ip", "-n", Tool(), "route", "add", kDevices + "0/24", "dev", here},
-            {"ip", "-n", Devices(), "link", "set", there, "up"},
-            {"ip", "-n", Devices(), "link", "set", "lo", "up"},
-            {"ip", "-n", Devices(), "route", "add", "10.231.1.0/24", "dev", there},
-            // Every address of the /24 is local there, so each device can bind it and move within it.
-            {"ip", "-n", Devices(), "route", "add", "local", kDevices + "0/24", "dev", "lo"},
-        });
-    }
-
-    const std::string& Tool() const { return Name(0); }
-    const std::string& Devices() const { return Name(1); }
-    std::vector<std::string> InTool(const std::vector<std::string>& argv) const { return Inside(0, argv); }
-    std::vector<std::string> InDevices(const std::vector<std::string>& argv) const { return Inside(1, argv); }
-};
-
-class FleetEndToEnd : public testing::Test {
-protected:
-    std::optional<FleetNetwork> network;  // goes after the simulator
-    std::unique_ptr<test::LoggedProcess> fleet;
-
-    void SetUp() override {
-        if (auto why = test::NetworkNamespacesUnavailable("for tirvctl and the fleet")) GTEST_SKIP() << *why;
-        network.emplace();
-        if (!network->FailedStep().empty()) {
-            GTEST_SKIP() << "cannot set up the network namespaces: " << network->FailedStep() << "failed";
-        }
-    }
-    void TearDown() override { fleet.reset(); }
-
-    // The simulator with count devices from 10.231.0.1, the gateway inside their subnet.
-    void StartFleet(int count, const std::vector<std::string>& more = {}) {
-        std::vector<std::string> argv = network->InDevices({TIRV_DEVICE_SIM_PATH, "--address", Device(1), "--count",
-                                                            std::to_string(count), "--gateway", Device(254)});
-        argv.insert(argv.end(), more.begin(), more.end());
-        fleet = std::make_unique<test::LoggedProcess>(argv, "state ", static_cast<std::size_t>(count));
-        ASSERT_TRUE(fleet->Started()) << "the fleet simulator did not start";
-    }
-
-    // tirvctl in its namespace with its defaults; the simulator has logged
-    // all that it sent when this returns.
-    test::Ended Tool(const std::vector<std::string>& args, const std::string* input = nullptr) {
-        std::vector<std::string> argv = network->InTool({TIRVCTL_PATH});
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto ended = test::Run(argv, input);
-        if (fleet) {
-            fleet->Settle([&](const std::string& marker) {
-                test::Succeeds(network->InTool({"bash", "-c", "printf %s \"$0\" >/dev/udp/" + Device(1) + "/4000",
-                                                   marker}));
-            });
-        }
-        return ended;
-    }
-
-    // The last state line of each device, by the address it answers at.
-    std::map<std::string, std::string> LastStates() const {
-        std::map<std::string, std::string> states;
-        for (const auto& line : fleet->Matching("state ")) {
-            const auto start = line.find("device=") + 7;
-            states[line.substr(start, line.find(' ', start) - start)] = line;
-        }
-        return states;
-    }
-
-    std::string TempFile(const std::string& name) const {
-        return testing::TempDir() + "/tirvctl-e2e-" + std::to_string(getpid()) + "-" + name;
-    }
-};
-
-std::vector<std::vector<std::string>> CsvOf(const std::string& text) {
-    const auto records = ParseCsv(text);
-    EXPECT_TRUE(records.value) << records.error;
-    return records.value.value_or(CsvRecords{});
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using namespace e2e;
 
 TEST_F(FleetEndToEnd, ScanFindsExactlyTheDevicesOfTheSubnet) {
     StartFleet(254);
@@ -166,13 +61,20 @@ TEST_F(FleetEndToEnd, ABackupEditedInOneColumnIsAppliedAndVerifiedOnEveryDevice)
         EXPECT_NE(state.find("telemetry-port=6100 "), std::string::npos) << state;
         EXPECT_EQ(state.find("clock=none"), std::string::npos) << state;
     }
-    // The journal holds before and after for every device.
-    const auto records = CsvOf(ReadFile(journal));
-    ASSERT_EQ(records.size(), 255u);
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        EXPECT_EQ(records[i][2], "6024");
-        EXPECT_EQ(records[i][9], "6100");
-        EXPECT_EQ(records[i][16], "ok");
+    // The journal holds before and after for every device: pending, then ok, of one job.
+    const auto records = JournalOf(journal);
+    ASSERT_EQ(records.size(), 2u * 254u);
+    std::map<std::string, std::vector<Status>> byHost;
+    for (const auto& record : records) {
+        EXPECT_EQ(record.job, records[0].job);
+        ASSERT_TRUE(record.before && record.after) << record.host;
+        EXPECT_EQ(record.before->TelemetryPort, "6024");
+        EXPECT_EQ(record.after->TelemetryPort, "6100");
+        byHost[record.host].push_back(record.status);
+    }
+    ASSERT_EQ(byHost.size(), 254u);
+    for (const auto& [host, statuses] : byHost) {
+        EXPECT_EQ(statuses, (std::vector<Status>{Status::Pending, Status::Ok})) << host;
     }
     std::remove(journal.c_str());
 }
@@ -191,13 +93,20 @@ TEST_F(FleetEndToEnd, AMovedDeviceIsReadBackAtItsNewAddress) {
     EXPECT_EQ(moved.err.find("warning"), std::string::npos) << "the devices' subnet is routed onto the link: " << moved.err;
     EXPECT_EQ(fleet->Matching("move ", "device=" + Device(7) + " address=" + Device(150)).size(), 1u);
 
-    // The journal's host is where the device answers now, so its row puts the old settings back.
-    const auto records = CsvOf(ReadFile(journal));
+    // The pending record names the address written to, the final one where the device answers now.
+    const auto records = JournalOf(journal);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1][1], Device(150));
-    EXPECT_EQ(records[1][5], Device(7));
-    EXPECT_EQ(records[1][12], Device(150));
-    const auto restored = Tool({"--format", "csv", "apply", journal, "--no-clock"});
+    EXPECT_EQ(records[0].status, Status::Pending);
+    EXPECT_EQ(records[0].host, Device(7));
+    EXPECT_EQ(records[1].status, Status::Ok);
+    EXPECT_EQ(records[1].host, Device(150));
+    EXPECT_EQ(records[1].before->IPAddress, Device(7));
+    EXPECT_EQ(records[1].after->IPAddress, Device(150));
+    // apply does not take a journal; rollback finds the device at its new address and moves it back.
+    const auto applied = Tool({"apply", journal});
+    EXPECT_EQ(applied.exitCode, 2);
+    EXPECT_NE(applied.err.find("'tirvctl rollback " + journal + "'"), std::string::npos) << applied.err;
+    const auto restored = Tool({"--format", "csv", "rollback", journal, "--no-clock"});
     EXPECT_EQ(restored.exitCode, 0) << restored.err << restored.out;
     EXPECT_EQ(Tool({"--quiet", "read", Device(7)}).exitCode, 0);
     EXPECT_EQ(Tool({"--quiet", "--retries", "0", "read", Device(150)}).exitCode, 1);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <thread>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "cli/Csv.h"
+#include "cli/Journal.h"
 #include "support/Loopback.h"
 #include "support/Process.h"
 
@@ -233,25 +236,107 @@ TEST_F(ToolLoopback, ApplyFromStandardInputWritesTheGoodRowsAndJournalsEach) {
     EXPECT_EQ(a->Matching("recv ", "kind=write").size(), 1u);
     EXPECT_EQ(b->Matching("recv ", "kind=write").size(), 1u);
 
+    // Each written device has its pending record before its outcome; the rest only an outcome.
     std::ifstream in(journal);
-    const auto records = CsvOf(std::string((std::istreambuf_iterator<char>(in)), {}));
-    ASSERT_EQ(records.size(), 6u) << "a header and every row";
-    EXPECT_EQ(records[0][0], "time");
-    EXPECT_EQ(records[0][2], "telemetry_port");
-    EXPECT_EQ(records[0][9], "new_telemetry_port");
+    const auto text = std::string((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(CsvOf(text)[0][0], "time");
+    const auto records = ReadJournal(text);
+    ASSERT_TRUE(records.value) << records.error;
+    ASSERT_EQ(records.value->size(), 7u) << text;
     std::map<std::string, std::vector<std::string>> byStatus;
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        EXPECT_EQ(records[i].size(), 18u);
-        if (records[i][1] == Device(2) && records[i][16] == "ok") {
-            EXPECT_EQ(records[i][2], "6024");
-            EXPECT_EQ(records[i][9], "6100");
+    std::map<std::string, std::vector<Status>> ofHost;
+    for (const JournalEntry& record : *records.value) {
+        if (record.host == Device(2) && record.status == Status::Ok) {
+            EXPECT_EQ(record.before->TelemetryPort, "6024");
+            EXPECT_EQ(record.after->TelemetryPort, "6100");
         }
-        byStatus[records[i][16]].push_back(records[i][1]);
+        byStatus[std::string(StatusName(record.status))].push_back(record.host);
+        ofHost[record.host].push_back(record.status);
     }
     EXPECT_EQ(byStatus["ok"].size(), 2u);
+    EXPECT_EQ(byStatus["pending"].size(), 2u);
     EXPECT_EQ(byStatus["error"].size(), 2u);
     EXPECT_EQ(byStatus["no-reply"], std::vector<std::string>{Device(4)});
+    EXPECT_EQ(ofHost[Device(3)], (std::vector<Status>{Status::Pending, Status::Ok}));
     std::remove(journal.c_str());
+}
+
+// A canary that fails, or too many failures, leave the later rows unstarted.
+TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> statuses;  // of the rows for devices 2 (keeps its settings), 3, 4 (absent), 5
+        std::string skipped;
+    } cases[] = {
+        {"canary", {"--canary", "1"}, {"mismatch", "skipped", "skipped", "skipped"},
+         "not started: canary row 1 (" + Device(2) + ") ended mismatch"},
+        // The canaries go out together; the rest wait for both.
+        {"two canaries", {"--canary", "2"}, {"mismatch", "ok", "skipped", "skipped"},
+         "not started: canary row 1 (" + Device(2) + ") ended mismatch"},
+        {"max failures", {"--max-failures", "2", "--jobs", "1"}, {"mismatch", "ok", "no-reply", "skipped"},
+         "not started: 2 rows failed (--max-failures 2)"},
+    };
+    auto stubborn = StartSim(2, {"--ignore-writes"});
+    auto good = StartSim(3);
+    auto last = StartSim(5);
+    for (const auto& c : cases) {
+        const std::string input = "host,telemetry_port\n" + Device(2) + ",6100\n" + Device(3) + ",6100\n" + Device(4) +
+                                  ",6100\n" + Device(5) + ",6100\n";
+        std::vector<std::string> args = {"--format", "csv", "apply", "-", "--no-clock", "--always"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto ended = Tool(args, &input);
+        EXPECT_EQ(ended.exitCode, 1) << c.name;
+        const auto rows = CsvOf(ended.out);
+        ASSERT_EQ(rows.size(), 5u) << c.name << ended.out;
+        for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+            EXPECT_EQ(rows[i + 1][8], c.statuses[i]) << c.name << " row " << i + 1 << ": " << rows[i + 1][9];
+            if (c.statuses[i] == "skipped") EXPECT_EQ(rows[i + 1][9], c.skipped) << c.name;
+        }
+    }
+    // Only the rows started were written: the stubborn device twice (the write, and once more for --retries 1) per case.
+    EXPECT_EQ(stubborn->Matching("recv ", "kind=write").size(), 6u);
+    EXPECT_EQ(good->Matching("recv ", "kind=write").size(), 2u);
+    EXPECT_TRUE(last->Matching("recv ").empty());
+}
+
+// A device value tirvctl could not restore is never sent back; the option named replaces it.
+TEST_F(ToolLoopback, ADevicesOwnValueThatCannotBeWrittenBackIsRefused) {
+    // A MAC with an escape sequence: a complete reply, but no write may carry it.
+    auto sim = StartSim(2, {"--mac", "00\x1B[2J"});
+    const auto refused = Tool({"--format", "csv", "write", Device(2), "--h323-port", "6000"});
+    EXPECT_EQ(refused.exitCode, 1);
+    auto rows = CsvOf(refused.out);
+    ASSERT_EQ(rows.size(), 2u) << refused.out << refused.err;
+    EXPECT_EQ(rows[1][8], "refused");
+    EXPECT_EQ(rows[1][9], "mac '00\x1B[2J' holds a control character: the device's own value cannot be written back; "
+                          "give --mac (apply: a mac column) to replace it");
+    EXPECT_TRUE(sim->Matching("recv ", "kind=write").empty());
+
+    const auto replaced = Tool({"--format", "csv", "write", Device(2), "--h323-port", "6000", "--mac", "00-AC-6E-24-18-02"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err << replaced.out;
+    EXPECT_EQ(sim->Matching("recv ", "kind=write").size(), 1u);
+}
+
+// SIGINT lets the device in flight finish; a second one ends the program at once.
+TEST_F(ToolLoopback, ASecondSigintEndsAtOnce) {
+    auto slow = StartSim(2, {"--reply-delay", "5000"});
+    const std::string input = "host,telemetry_port\n" + Device(2) + ",6100\n" + Device(3) + ",6100\n";
+    test::Child apply({TIRVCTL_PATH, "--bind", here, "--port", std::to_string(port), "--reply-port",
+                       std::to_string(port), "--timeout", "20000", "--retries", "0", "apply", "-", "--jobs", "1"},
+                      true);
+    apply.Input(input);
+    // The read is out, so the job runs with its handlers.
+    ASSERT_TRUE(test::WaitUntil([&] { return !slow->Matching("recv ", "kind=read").empty(); }));
+    apply.Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(apply.Running()) << "the device in flight is still being read";
+    const auto start = std::chrono::steady_clock::now();
+    apply.Signal(SIGINT);
+    const auto ended = apply.Finish();
+    EXPECT_EQ(ended.exitCode, 130) << ended.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(ended.out, "") << "ended before any table";
 }
 
 TEST_F(ToolLoopback, ClockSendsTheGivenTime) {
@@ -318,7 +403,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"Time", {"clock", "{D}", "--time", "2024-02-30 10:00:00"},
                         "--time: '2024-02-30 10:00:00' is not a time 'YYYY-MM-DD hh:mm:ss' of 2000 to 2099"},
         BadArgumentCase{"UnknownOption", {"read", "{D}", "--bogus"}, "The following argument was not expected: --bogus"},
-        BadArgumentCase{"ApplyEmptyFile", {"apply", "/dev/null"}, "/dev/null: no header row"}),
+        BadArgumentCase{"ApplyEmptyFile", {"apply", "/dev/null"}, "/dev/null: no header row"},
+        BadArgumentCase{"RollbackOfNoJournal", {"rollback", "/dev/null"},
+                        "/dev/null: line 1 is not the header of a tirvctl journal"},
+        BadArgumentCase{"Since", {"rollback", "/dev/null", "--since", "2025-03-14 09:00:00"},
+                        "--since: '2025-03-14 09:00:00' is not a time of the journal's form 'YYYY-MM-DDThh:mm:ss+hh:mm'"},
+        BadArgumentCase{"Canary", {"apply", "/dev/null", "--canary", "-1"}, "--canary: '-1' is not a number 0 to 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -109,22 +109,25 @@ TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack
     EXPECT_EQ(Of(written, At(2))->settings->TelemetryPort, "6100");
     EXPECT_EQ(Of(written, "no such host!")->status, "error");
 
-    const auto entries = ReadJournalJob(journal, JournalJob{0, JournalSize(journal)});
+    ASSERT_FALSE(written.end.journalJob.empty());
+    const auto entries = ReadJournalJob(journal, written.end.journalJob);
     ASSERT_TRUE(entries.value) << entries.error;
     std::vector<std::string> statuses;
-    for (const auto& entry : *entries.value) statuses.push_back(entry.host + " " + entry.status);
-    EXPECT_EQ(statuses, (std::vector<std::string>{At(2) + " pending", "no such host! error", At(2) + " ok"}))
+    for (const auto& entry : *entries.value) {
+        statuses.push_back(entry.host + " " + std::string(cli::StatusName(entry.status)));
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"no such host! error", At(2) + " pending", At(2) + " ok"}))
         << "the pending record goes before the device's outcome";
 
-    const long long end = JournalSize(journal);
-    engine.Rollback(journal, JournalJob{0, end}, options);
+    engine.Rollback(journal, written.end.journalJob, options);
     const Job undone = Await(engine);
     ASSERT_EQ(undone.results.size(), 1u);
     EXPECT_EQ(undone.results[0].status, "ok") << undone.results[0].detail;
     EXPECT_EQ(undone.results[0].settings->TelemetryPort, known.TelemetryPort);
-    EXPECT_GT(JournalSize(journal), end) << "the rollback is journaled too";
+    EXPECT_NE(undone.end.journalJob, written.end.journalJob) << "the rollback is a job of its own in the journal";
+    EXPECT_TRUE(ReadJournalJob(journal, undone.end.journalJob).value);
 
-    engine.Rollback(journal + ".none", JournalJob{0, 10}, options);
+    engine.Rollback(journal + ".none", written.end.journalJob, options);
     EXPECT_NE(Await(engine).end.failure.find("cannot open"), std::string::npos);
 }
 

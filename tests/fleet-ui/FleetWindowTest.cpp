@@ -32,7 +32,7 @@
 
 #include "fleet-ui/FleetWindow.h"
 #include "fleet-ui/Language.h"
-#include "fleet-ui/Journal.h"
+#include "cli/Journal.h"
 #include "support/EventLoop.h"
 #include "support/FakeEngine.h"
 #include "WindowSettings.h"
@@ -376,27 +376,40 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     Click("applyButton");
     ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
     ASSERT_EQ(engine.calls.back().job, "apply");
-    const long long start = JournalSize(journal);
     DeviceSettings first = FleetDevice("10.0.0.1", "00-AC-01"), third = FleetDevice("10.0.0.3", "00-AC-03");
     first.TelemetryPort = "6100";
     third.TelemetryPort = "6101";
     const std::vector<DeviceResult> results = {{"10.0.0.1", first, "ok", "", ""}, {"10.0.0.3", third, "ok", "", ""}};
-    engine.Journal(results);
-    Answers(results, 2);
+    // An earlier job in the same journal is not this write's.
+    {
+        cli::Journal other(journal, "2026-01-01T00:00:00+00:00/1");
+        other.Record("10.0.0.2", FleetDevice("10.0.0.2", "00-AC-02"), FleetDevice("10.0.0.22", "00-AC-02"),
+                     cli::Status::Pending, "");
+    }
+    const std::string job = "2026-12-24T10:00:00+00:00/42";
+    engine.Journal(results, job);
+    engine.Report(results, 2);
+    engine.End(2, 100ms, {}, 0, job);
+    ASSERT_TRUE(test::SpinUntil([&] { return !window->Running(); }, 5000));
 
     Click("undoButton");
     QDialog* dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr) << Message().toStdString();
     auto* table = dialog->findChild<QTableWidget*>("confirmTable");
-    ASSERT_EQ(table->rowCount(), 2);
+    ASSERT_EQ(table->rowCount(), 2) << "only the last job's devices";
+    EXPECT_EQ(table->item(0, 0)->text(), "10.0.0.1");
     EXPECT_EQ(table->item(0, 2)->text(), "6100") << "what the device holds now";
     EXPECT_EQ(table->item(0, 3)->text(), "6024") << "what it held before";
     EXPECT_EQ(engine.calls.back().job, "apply") << "nothing before the confirmation";
     ClickIn(dialog, "confirmButton");
     ASSERT_EQ(engine.calls.back().job, "rollback");
     EXPECT_EQ(engine.calls.back().journalPath, journal);
-    EXPECT_EQ(engine.calls.back().journalJob.start, start);
-    EXPECT_EQ(engine.calls.back().journalJob.end, JournalSize(journal));
+    EXPECT_EQ(engine.calls.back().journalJob, job);
+    // A new window undoes the same job: its name is kept.
+    Answers({}, 0);
+    Open();
+    Click("undoButton");
+    EXPECT_NE(OpenDialog("applyConfirmDialog"), nullptr) << Message().toStdString();
 }
 
 TEST_F(FleetWindowTest, TheClockGoesToTheSelectedRowsOnly) {

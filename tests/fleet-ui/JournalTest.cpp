@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "cli/Csv.h"
-#include "cli/Table.h"
+#include "cli/Journal.h"
 #include "fleet-ui/Journal.h"
 #include "fleet-ui/Plan.h"
 #include "support/FakeEngine.h"
@@ -64,84 +64,61 @@ TEST(PlanTest, TwoRowsNeverMoveOntoOneAddress) {
 class JournalTest : public testing::Test {
 protected:
     std::string path = testing::TempDir() + "/fleet-journal-" + std::to_string(getpid()) + ".csv";
+    void SetUp() override { std::remove(path.c_str()); }
     void TearDown() override { std::remove(path.c_str()); }
-
-    std::string Contents() const {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
 };
 
-TEST_F(JournalTest, RecordsFollowTirvctlsHeaderAndOneJobReadsBackAlone) {
+TEST_F(JournalTest, OneJobsRecordsReadBackWithoutTheOthers) {
     const DeviceSettings before = FleetDevice("10.0.0.1", "00-AC-01");
     DeviceSettings after = before;
     after.TelemetryPort = "6100";
     {
-        JournalFile journal(path);
-        ASSERT_EQ(journal.Failure(), "");
-        ASSERT_TRUE(journal.Record("10.0.0.9", before, after, "ok", "first job"));
+        cli::Journal first(path, "job-1");
+        ASSERT_TRUE(first.Record("10.0.0.9", before, after, cli::Status::Ok, "first job"));
     }
-    const JournalJob job{JournalSize(path), 0};
     {
-        JournalFile journal(path);
-        ASSERT_TRUE(journal.Record("10.0.0.1", before, after, "pending", ""));
-        ASSERT_TRUE(journal.Record("10.0.0.1", before, after, "ok", "a \"quoted\", detail"));
+        cli::Journal second(path, "job-2");
+        ASSERT_TRUE(second.Record("10.0.0.1", before, after, cli::Status::Pending, ""));
+        ASSERT_TRUE(second.Record("10.0.0.1", before, after, cli::Status::Ok, "a \"quoted\", detail"));
     }
-    const std::string text = Contents();
-    EXPECT_EQ(text.rfind(cli::JournalHeader(), 0), 0u) << "the header once, at the start";
-    EXPECT_EQ(text.find(cli::JournalHeader(), 1), std::string::npos);
-    const auto entries = ReadJournalJob(path, JournalJob{job.start, JournalSize(path)});
+    const auto entries = ReadJournalJob(path, "job-2");
     ASSERT_TRUE(entries.value) << entries.error;
     ASSERT_EQ(entries.value->size(), 2u);
-    EXPECT_EQ((*entries.value)[0].status, "pending");
+    EXPECT_EQ((*entries.value)[0].status, cli::Status::Pending);
     EXPECT_EQ((*entries.value)[1].detail, "a \"quoted\", detail");
     EXPECT_EQ((*entries.value)[1].before, before);
     EXPECT_EQ((*entries.value)[1].after, after);
 
-    EXPECT_FALSE(ReadJournalJob(path, JournalJob{0, JournalSize(path) + 10}).value) << "past the end";
-    EXPECT_FALSE(ReadJournalJob(path + ".none", JournalJob{0, 0}).value);
-    { std::ofstream(path, std::ios::binary) << "time,host\r\n"; }
-    const auto foreign = ReadJournalJob(path, JournalJob{0, JournalSize(path)});
+    const auto none = ReadJournalJob(path, "job-3");
+    ASSERT_FALSE(none.value);
+    EXPECT_NE(none.error.find("no records of the write job job-3"), std::string::npos) << none.error;
+    EXPECT_NE(ReadJournalJob(path + ".none", "job-2").error.find("cannot open"), std::string::npos);
+    { std::ofstream(path, std::ios::binary) << "host,telemetry_port\r\n10.0.0.1,6100\r\n"; }
+    const auto foreign = ReadJournalJob(path, "job-2");
     ASSERT_FALSE(foreign.value);
     EXPECT_NE(foreign.error.find("not a journal"), std::string::npos) << foreign.error;
 }
 
-TEST_F(JournalTest, AJournalThatCannotBeOpenedSaysWhere) {
-    JournalFile journal(testing::TempDir() + "/no-such-folder-" + std::to_string(getpid()) + "/journal.csv");
-    EXPECT_NE(journal.Failure().find("no-such-folder"), std::string::npos) << journal.Failure();
-    EXPECT_FALSE(journal.Record("10.0.0.1", std::nullopt, std::nullopt, "error", ""));
-}
-
-TEST(RollbackTest, EachDeviceThatMayHaveChangedIsPutBackOnceAtTheAddressItAnswersAt) {
+TEST(UndoTest, EachDeviceThatWasSentAWriteGetsItsSettingsBackWhereItAnswersNow) {
     const DeviceSettings a = FleetDevice("10.0.0.1", "00-AC-01");
     DeviceSettings aMoved = a;
     aMoved.IPAddress = "10.0.0.50";
     const DeviceSettings b = FleetDevice("10.0.0.2", "00-AC-02");
     DeviceSettings bNew = b;
     bNew.TelemetryPort = "6100";
-    const DeviceSettings c = FleetDevice("10.0.0.3", "00-AC-03");
-    DeviceSettings cNew = c;
-    cNew.TelemetryPort = "6101";
-    const DeviceSettings d = FleetDevice("10.0.0.4", "00-AC-04");
-    DeviceSettings dNew = d;
-    dNew.H323Port = "7000";
-    const std::vector<JournalEntry> entries = {
-        {"10.0.0.1", a, aMoved, "pending", ""},
-        {"10.0.0.2", b, bNew, "pending", ""},
-        {"10.0.0.3", c, cNew, "pending", ""},
-        {"10.0.0.4", d, dNew, "pending", ""},
-        {"10.0.0.50", a, aMoved, "ok", "moved from 10.0.0.1 to 10.0.0.50"},
-        {"10.0.0.2", b, bNew, "refused", "address conflict"},
-        {"10.0.0.3", c, cNew, "no-reply-after-write", ""},
-        // 10.0.0.4's outcome never came: its write may have gone out.
-        {"10.0.0.5", std::nullopt, std::nullopt, "error", "a row without a device"},
+    const auto entry = [](const std::string& host, const DeviceSettings& before, const DeviceSettings& after,
+                          cli::Status status) { return cli::JournalEntry{"", "job", host, before, after, status, ""}; };
+    const std::vector<cli::JournalEntry> entries = {
+        entry("10.0.0.1", a, aMoved, cli::Status::Pending),
+        entry("10.0.0.50", a, aMoved, cli::Status::Ok),
+        // Refused before anything was sent: no pending record, nothing to undo.
+        entry("10.0.0.2", b, bNew, cli::Status::Refused),
     };
-    const auto chosen = RollbackEntries(entries);
-    ASSERT_EQ(chosen.size(), 3u);
-    EXPECT_EQ(chosen[0].host, "10.0.0.4");
-    EXPECT_EQ(chosen[1].host, "10.0.0.50");
-    EXPECT_EQ(chosen[1].before, a);
-    EXPECT_EQ(chosen[2].host, "10.0.0.3");
+    const auto undo = PlanUndo(entries);
+    ASSERT_EQ(undo.size(), 1u);
+    EXPECT_EQ(undo[0].host, "10.0.0.50");
+    EXPECT_EQ(undo[0].now, aMoved);
+    EXPECT_EQ(undo[0].restore, a);
 }
 
 }  // namespace

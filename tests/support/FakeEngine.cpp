@@ -1,6 +1,6 @@
 #include "support/FakeEngine.h"
 
-#include "fleet-ui/Journal.h"
+#include "cli/Journal.h"
 
 namespace tirv::test {
 
@@ -20,7 +20,7 @@ void FakeEngine::Clock(const std::vector<std::string>& hosts, const fleetui::Eng
     calls.push_back(Call{"clock", hosts, {}, options, {}, {}});
 }
 
-void FakeEngine::Rollback(const std::string& journalPath, fleetui::JournalJob job,
+void FakeEngine::Rollback(const std::string& journalPath, const std::string& job,
                           const fleetui::EngineOptions& options) {
     begun_ = false;
     calls.push_back(Call{"rollback", {}, {}, options, journalPath, job});
@@ -33,24 +33,25 @@ void FakeEngine::Report(const std::vector<fleetui::DeviceResult>& results, std::
 }
 
 void FakeEngine::End(std::size_t targets, std::chrono::milliseconds elapsed, const std::string& failure,
-                     int failureErrno) {
+                     int failureErrno, const std::string& journalJob) {
     fleetui::JobEnd end;
     end.targets = targets;
     end.elapsed = elapsed;
     end.failure = failure;
     end.failureErrno = failureErrno;
+    end.journalJob = journalJob;
     Queue().End(end);
 }
 
-void FakeEngine::Journal(const std::vector<fleetui::DeviceResult>& results) {
+void FakeEngine::Journal(const std::vector<fleetui::DeviceResult>& results, const std::string& job) {
     const Call& call = calls.back();
-    fleetui::JournalFile journal(call.journalPath);
+    cli::Journal journal(call.journalPath, job);
     for (std::size_t i = 0; i < results.size() && i < call.writes.size(); ++i) {
         const auto& write = call.writes[i];
         const auto after = cli::Merge(*write.known, write.change);
-        journal.Record(write.host, write.known, after, "pending", "");
+        journal.Record(write.host, write.known, after, cli::Status::Pending, "");
         journal.Record(results[i].movedTo.empty() ? write.host : results[i].movedTo, write.known, after,
-                       results[i].status, results[i].detail);
+                       *cli::StatusFromName(results[i].status), results[i].detail);
     }
 }
 

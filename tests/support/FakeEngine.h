@@ -18,23 +18,24 @@ public:
         std::vector<fleetui::WriteRequest> writes;
         fleetui::EngineOptions options;
         std::string journalPath;
-        fleetui::JournalJob journalJob;
+        std::string journalJob;
     };
 
     void Scan(const std::vector<std::string>& targets, const fleetui::EngineOptions& options) override;
     void Apply(const std::vector<fleetui::WriteRequest>& writes, const fleetui::EngineOptions& options,
                const std::string& journalPath) override;
     void Clock(const std::vector<std::string>& hosts, const fleetui::EngineOptions& options) override;
-    void Rollback(const std::string& journalPath, fleetui::JournalJob job, const fleetui::EngineOptions& options) override;
+    void Rollback(const std::string& journalPath, const std::string& job, const fleetui::EngineOptions& options) override;
     void Stop() override { ++stops; }
 
     // Results of the job that runs, as the engine reports them; total once a job.
     void Report(const std::vector<fleetui::DeviceResult>& results, std::size_t total);
-    // The end of the job; elapsed as given.
+    // The end of the job; elapsed as given; journalJob the job's name in the journal.
     void End(std::size_t targets, std::chrono::milliseconds elapsed, const std::string& failure = {},
-             int failureErrno = 0);
-    // For an apply: the journal's pending and outcome records of each result, as the real engine writes them.
-    void Journal(const std::vector<fleetui::DeviceResult>& results);
+             int failureErrno = 0, const std::string& journalJob = {});
+    // For an apply: the journal's pending and outcome records of each result
+    // under the job's name, as the real engine writes them.
+    void Journal(const std::vector<fleetui::DeviceResult>& results, const std::string& job);
 
     std::vector<Call> calls;
     int stops = 0;
