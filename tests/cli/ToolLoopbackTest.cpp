@@ -291,7 +291,9 @@ TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
         ASSERT_EQ(rows.size(), 5u) << c.name << ended.out;
         for (std::size_t i = 0; i < c.statuses.size(); ++i) {
             EXPECT_EQ(rows[i + 1][8], c.statuses[i]) << c.name << " row " << i + 1 << ": " << rows[i + 1][9];
-            if (c.statuses[i] == "skipped") EXPECT_EQ(rows[i + 1][9], c.skipped) << c.name;
+            if (c.statuses[i] == "skipped") {
+                EXPECT_EQ(rows[i + 1][9], c.skipped) << c.name;
+            }
         }
     }
     // Only the rows started were written: the stubborn device twice (the write, and once more for --retries 1) per case.
@@ -408,6 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "/dev/null: line 1 is not the header of a tirvctl journal"},
         BadArgumentCase{"Since", {"rollback", "/dev/null", "--since", "2025-03-14 09:00:00"},
                         "--since: '2025-03-14 09:00:00' is not a time of the journal's form 'YYYY-MM-DDThh:mm:ss+hh:mm'"},
+        BadArgumentCase{"EmptyJournalName", {"write", "{D}", "--mac", "m", "--journal", ""}, "--journal: '' is no file name"},
         BadArgumentCase{"Canary", {"apply", "/dev/null", "--canary", "-1"}, "--canary: '-1' is not a number 0 to 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 
