@@ -28,6 +28,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before anything connects to a display.
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help") {
@@ -39,12 +40,11 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
     }
-    QApplication application(argc, argv);
-    for (const QString& argument : QApplication::arguments().mid(1)) {
-        std::fprintf(stderr, "tirv-fleet: unknown argument '%s'\nRun 'tirv-fleet --help' for the usage.\n",
-                     argument.toLocal8Bit().constData());
+    if (argc > 1) {
+        std::fprintf(stderr, "tirv-fleet: unknown argument '%s'\nRun 'tirv-fleet --help' for the usage.\n", argv[1]);
         return 2;
     }
+    QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("tirv"));
     QApplication::setApplicationName(QStringLiteral("tirv-fleet"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tirv.Fleet"));
