@@ -20,18 +20,18 @@ std::size_t Bit(cli::Field field) { return static_cast<std::size_t>(field); }
 
 bool IsPort(cli::Field field) { return field == cli::Field::TelemetryPort || field == cli::Field::H323Port; }
 
-// Addresses and ports as zero-padded numbers, so that text order is number
-// order; addresses before names.
-QString SortKey(const std::string& text, bool address, bool port) {
-    if (address) {
-        if (const auto value = cli::CheckAddress(text).value) return QStringLiteral("0%1").arg(*value, 10, 10, QChar('0'));
-        return QStringLiteral("1") + Q(text);
-    }
+// A text's place in a column of addresses or ports: its number, texts that
+// are none after all numbers.
+std::pair<bool, std::uint32_t> NumberOf(const std::string& text, bool port) {
     if (port) {
-        if (const auto value = cli::CheckPort(text).value) return QStringLiteral("%1").arg(*value, 5, 10, QChar('0'));
+        const auto value = cli::CheckPort(text).value;
+        return {!value, value.value_or(0)};
     }
-    return Q(text);
+    const auto value = cli::CheckAddress(text).value;
+    return {!value, value.value_or(0)};
 }
+
+const std::string kNone;
 
 }  // namespace
 
@@ -79,6 +79,26 @@ std::vector<int> DevicesModel::ChangedRows() const {
 
 std::string DevicesModel::StatusText(int row) const { return At(row).status; }
 
+const std::string& DevicesModel::Shown(int row, cli::Field field) const {
+    const Device& device = At(row);
+    if (device.edits[field]) return *device.edits[field];
+    return device.settings ? cli::Value(*device.settings, field) : kNone;
+}
+
+bool DevicesModel::Less(int a, int b, int column) const {
+    const auto field = FieldOf(column);
+    if (column == kStatusColumn) return At(a).status < At(b).status;
+    if (column == kDetailColumn) return DetailText(a) < DetailText(b);
+    const std::string& x = field ? Shown(a, *field) : At(a).host;
+    const std::string& y = field ? Shown(b, *field) : At(b).host;
+    if (field == cli::Field::MAC) return x < y;
+    const bool port = field && IsPort(*field);
+    const auto nx = NumberOf(x, port);
+    const auto ny = NumberOf(y, port);
+    if (nx != ny) return nx < ny;
+    return x < y;
+}
+
 std::string DevicesModel::DetailText(int row) const {
     const Device& device = At(row);
     if (device.duplicates.empty()) return device.detail;
@@ -100,9 +120,6 @@ QVariant DevicesModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole: return Q(text());
-        case kSortRole:
-            return SortKey(text(), column == kHostColumn || (field && !IsPort(*field) && *field != cli::Field::MAC),
-                           field && IsPort(*field));
         case Qt::FontRole:
             if (field && device.edits[*field]) {
                 QFont font;
@@ -290,9 +307,11 @@ void DevicesModel::MarkDuplicates() {
     std::vector<std::string> marks(devices_.size());
     std::vector<int> bits(devices_.size(), 0);
     for (const cli::Field field : {cli::Field::MAC, cli::Field::IPAddress}) {
-        std::unordered_map<std::string, std::vector<std::size_t>> holders;
+        // Views of the rows' own texts: nothing is copied for the rows that hold a value alone.
+        std::unordered_map<std::string_view, std::vector<std::size_t>> holders;
+        holders.reserve(devices_.size());
         for (std::size_t i = 0; i < devices_.size(); ++i) {
-            if (const auto settings = Effective(static_cast<int>(i))) holders[cli::Value(*settings, field)].push_back(i);
+            if (devices_[i].settings) holders[Shown(static_cast<int>(i), field)].push_back(i);
         }
         for (const auto& [value, indices] : holders) {
             if (indices.size() < 2) continue;
@@ -385,9 +404,13 @@ DevicesModel::ImportReport DevicesModel::ImportCsv(std::string_view text, const 
 }
 
 DevicesProxy::DevicesProxy(QObject* parent) : QSortFilterProxyModel(parent) {
-    setSortRole(DevicesModel::kSortRole);
     setFilterKeyColumn(-1);
     setFilterCaseSensitivity(Qt::CaseInsensitive);
+}
+
+bool DevicesProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const auto* devices = static_cast<const DevicesModel*>(sourceModel());
+    return devices->Less(left.row(), right.row(), left.column());
 }
 
 }  // namespace tirv::fleetui

@@ -25,8 +25,6 @@ public:
     static constexpr int kStatusColumn = 8;
     static constexpr int kDetailColumn = 9;
     static constexpr int kColumns = 10;
-    // What the sort proxy sorts by: addresses and ports as numbers.
-    static constexpr int kSortRole = Qt::UserRole + 1;
 
     struct Device {
         std::string host;
@@ -63,6 +61,9 @@ public:
     std::optional<DeviceSettings> Effective(int row) const;
     bool IsChanged(int row) const;
     std::vector<int> ChangedRows() const;
+    // The order of two rows by a column: addresses and ports as numbers
+    // (addresses before host names), other texts as bytes.
+    bool Less(int a, int b, int column) const;
     // The status a row shows: "changed" while it has changes.
     std::string StatusText(int row) const;
     std::string DetailText(int row) const;
@@ -101,6 +102,8 @@ signals:
 
 private:
     std::string Put(int row, cli::Field field, const std::string& value);
+    // A settings cell's text as shown, without a copy.
+    const std::string& Shown(int row, cli::Field field) const;
     void EmitRow(int row);
     void MarkDuplicates();
 
@@ -115,6 +118,9 @@ class DevicesProxy : public QSortFilterProxyModel {
 
 public:
     explicit DevicesProxy(QObject* parent = nullptr);
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 };
 
 }  // namespace tirv::fleetui
