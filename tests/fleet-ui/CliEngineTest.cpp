@@ -162,5 +162,30 @@ TEST_F(CliEngineTest, StopEndsAScanWithTheRestSkipped) {
     EXPECT_EQ(Of(job, At(1))->status, "ok");
 }
 
+TEST_F(CliEngineTest, StopDuringAWriteStartsNoFurtherDeviceAndLetsTheOneInFlightFinish) {
+    options.jobs = 1;
+    cli::SettingsChange change;
+    change[cli::Field::TelemetryPort] = "6100";
+    engine.Apply({WriteRequest{At(1), change, std::nullopt}, WriteRequest{At(2), change, std::nullopt},
+                  WriteRequest{At(3), change, std::nullopt}},
+                 options, journal);
+    // Stopped once the first device's record is on disk: its write is in flight.
+    ASSERT_TRUE(test::WaitUntil([&] {
+        std::ifstream in(journal, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {}).find(",pending,") != std::string::npos;
+    }));
+    engine.Stop();
+    const Job job = Await(engine);
+    ASSERT_EQ(job.results.size(), 3u);
+    EXPECT_EQ(Of(job, At(1))->status, "ok") << "the device in flight finishes: " << Of(job, At(1))->detail;
+    EXPECT_EQ(Of(job, At(2))->status, "skipped");
+    EXPECT_EQ(Of(job, At(3))->status, "skipped");
+    EXPECT_TRUE(job.end.stopped);
+    fleet->Settle([&](const std::string& marker) {
+        test::UdpPeer(0, test::OwnLoopback(253)).SendTo(test::OwnLoopback(1), 4000, marker);
+    });
+    EXPECT_EQ(fleet->Matching("recv ", "kind=write").size(), 1u);
+}
+
 }  // namespace
 }  // namespace tirv::fleetui
