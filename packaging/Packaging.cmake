@@ -24,7 +24,8 @@ configure_file(${tirv_pkg_src}/changelog.Debian.in ${tirv_pkg_bin}/changelog.Deb
 # in the gzip header.
 set(tirv_gz_files)
 foreach(src IN ITEMS ${PROJECT_SOURCE_DIR}/packaging/tirv-cont-ip.1 ${PROJECT_SOURCE_DIR}/sim/tirv-device-sim.1
-                    ${PROJECT_SOURCE_DIR}/cli/tirvctl.1 ${tirv_pkg_bin}/changelog.Debian.in)
+                    ${PROJECT_SOURCE_DIR}/cli/tirvctl.1 ${PROJECT_SOURCE_DIR}/fleet-ui/tirv-fleet.1
+                    ${tirv_pkg_bin}/changelog.Debian.in)
   get_filename_component(name ${src} NAME)
   string(REGEX REPLACE "\\.in$" "" name ${name})
   add_custom_command(OUTPUT ${tirv_pkg_bin}/${name}.gz
@@ -36,7 +37,7 @@ foreach(src IN ITEMS ${PROJECT_SOURCE_DIR}/packaging/tirv-cont-ip.1 ${PROJECT_SO
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS ${tirv_gz_files})
 
-if(NOT TARGET Project1 OR NOT TARGET tirv-device-sim OR NOT TARGET tirvctl)
+if(NOT TARGET Project1 OR NOT TARGET tirv-device-sim OR NOT TARGET tirvctl OR NOT TARGET tirv-fleet)
   return()
 endif()
 
@@ -54,12 +55,15 @@ install(CODE "
     execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tirv-cont-ip\"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-install(TARGETS tirv-device-sim tirvctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tirv-device-sim tirvctl tirv-fleet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/cli/tirvctl.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tirvctl)
 
-install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The fleet window (tirv-fleet) has a menu entry and metadata of its own, with the project's icon.
+foreach(id IN ITEMS ${TIRV_DESKTOP_ID} org.tirv.Fleet)
+  install(FILES ${tirv_pkg_src}/${id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${tirv_pkg_src}/${id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endforeach()
 
 # The window's own 16 and 32 px images; 48 and 128 px are rendered from the SVG
 # (rsvg-convert -w N -h N packaging/org.tirv.ContIp.svg) and kept in packaging/icons.
@@ -75,6 +79,7 @@ endforeach()
 install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.svg DESTINATION ${tirv_icons}/scalable/apps)
 
 install(FILES ${tirv_pkg_bin}/tirv-cont-ip.1.gz ${tirv_pkg_bin}/tirv-device-sim.1.gz ${tirv_pkg_bin}/tirvctl.1.gz
+              ${tirv_pkg_bin}/tirv-fleet.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${tirv_pkg_bin}/copyright ${tirv_pkg_bin}/changelog.Debian.gz DESTINATION ${tirv_doc_dir})
 
@@ -90,7 +95,8 @@ back and sets the device's clock. It is also a small UDP and TCP test
 terminal with a UDP listener that answers every datagram with an echo text.
 The package also holds tirvctl, a command-line tool that reads, scans,
 writes (with a read-back check) and sets the clock of many devices at once,
-also from a CSV file, and tirv-device-sim, a simulator of the device.")
+also from a CSV file; tirv-fleet, a window that does the same in one table
+and undoes the last write; and tirv-device-sim, a simulator of the device.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -1,0 +1,314 @@
+#include "fleet-ui/CliEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <deque>
+#include <optional>
+#include <unistd.h>
+
+#include "cli/Fleet.h"
+#include "cli/Journal.h"
+#include "cli/Rollback.h"
+#include "cli/Targets.h"
+#include "cli/Write.h"
+#include "fleet-ui/Journal.h"
+
+namespace tirv::fleetui {
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+const std::string kSkipped = "skipped";
+const std::string kStoppedDetail = "stopped before it was sent";
+
+cli::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries) {
+    cli::FleetOptions fleet;
+    fleet.bindAddress = options.bindAddress;
+    fleet.replyPort = options.replyPort;
+    fleet.devicePort = options.devicePort;
+    fleet.timeout = std::chrono::milliseconds(options.timeoutMs);
+    fleet.retries = retries;
+    fleet.rate = options.rate;
+    return fleet;
+}
+
+// Runs step on the loop every few milliseconds while it says more is to
+// come, so that new requests go out at the rate and end at a Stop at once.
+// Lives until the fleet's Run has returned.
+class Pacer {
+public:
+    Pacer(cli::Fleet& fleet, long long rate, std::function<bool()> step)
+        : fleet_(fleet),
+          period_(rate > 0 ? std::clamp<std::chrono::milliseconds>(std::chrono::milliseconds(1000 / rate), 1ms, 10ms)
+                           : 10ms),
+          step_(std::move(step)) {
+        Tick();
+    }
+
+private:
+    void Tick() {
+        if (step_()) fleet_.After(period_, [this] { Tick(); });
+    }
+
+    cli::Fleet& fleet_;
+    std::chrono::milliseconds period_;
+    std::function<bool()> step_;
+};
+
+std::optional<cli::Target> OneTarget(const std::string& host, std::string& error) {
+    auto targets = cli::ExpandTarget(host, cli::SystemLookup);
+    if (!targets.value) {
+        error = targets.error;
+        return std::nullopt;
+    }
+    if (targets.value->size() != 1) {
+        error = "TARGET " + cli::Quote(host) + " names " + std::to_string(targets.value->size()) + " devices, not one";
+        return std::nullopt;
+    }
+    return targets.value->front();
+}
+
+DeviceResult ResultOf(const cli::Row& row) {
+    return DeviceResult{row.host, row.settings, std::string(cli::StatusName(row.status)), row.detail, ""};
+}
+
+// The writes of one job in tirvctl's journal, written ahead: the pending
+// record is on disk before the device's write command goes out, its outcome
+// follows; a record the journal cannot take stops the job before the next
+// device. Rows given as results are reported before the writes start.
+JobEnd RunWrites(const std::vector<cli::ApplyRow>& rows, const std::vector<DeviceResult>& given,
+                 const EngineOptions& options, const std::string& journalPath, EngineQueue& queue,
+                 const std::atomic<bool>& stop) {
+    JobEnd end;
+    end.targets = rows.size() + given.size();
+    // tirvctl's name of a run, and the window's count of its jobs: two jobs
+    // in one second are two jobs.
+    static std::atomic<int> jobsStarted{0};
+    const std::string job =
+        cli::JobName(std::time(nullptr), static_cast<long>(getpid())) + "/" + std::to_string(++jobsStarted);
+    std::optional<cli::Journal> journal;
+    try {
+        journal.emplace(journalPath, job);
+    } catch (const cli::JournalRefused& refused) {
+        end.failure = refused.message;
+        return end;
+    }
+    cli::Fleet fleet(FleetOptionsOf(options, options.retries));
+    end.journalJob = job;
+    queue.Begin(end.targets);
+    for (const DeviceResult& result : given) queue.Add(result);
+    cli::AddressClaims claims;
+    cli::WriteOptions writeOptions;
+    writeOptions.clock = options.clock;
+    const cli::Warn warn = [&end](const std::string& text) { end.warnings.push_back(text); };
+    const auto taking = [&] { return journal->Failure().empty(); };
+    std::size_t next = 0;
+    std::size_t active = 0;
+    const auto jobs = static_cast<std::size_t>(std::max(1, options.jobs));
+    const Pacer pacer(fleet, options.rate, [&] {
+        while (!stop && taking() && active < jobs && next < rows.size()) {
+            const cli::ApplyRow& row = rows[next++];
+            if (!row.target) {
+                // Nothing goes to this device; the journal still has the row.
+                journal->Record(row.host, std::nullopt, std::nullopt, cli::Status::Error, row.error);
+                queue.Add(DeviceResult{row.host, std::nullopt, "error", row.error, ""});
+                continue;
+            }
+            ++active;
+            const std::string host = row.target->host;
+            const cli::BeforeSend pending = [&, host](const DeviceSettings& before,
+                                                      const DeviceSettings& after) -> std::optional<std::string> {
+                if (!taking() || !journal->Record(host, before, after, cli::Status::Pending, "")) {
+                    return journal->Failure();
+                }
+                return std::nullopt;
+            };
+            cli::StartWrite(fleet, *row.target, row.change, writeOptions, claims, warn, pending,
+                            [&, host](cli::WriteOutcome outcome) {
+                                const cli::Row& last = outcome.rows.back();
+                                journal->Record(outcome.journalHost, outcome.before, outcome.after, last.status,
+                                                last.detail);
+                                DeviceResult result = ResultOf(last);
+                                if (outcome.journalHost != host) result.movedTo = outcome.journalHost;
+                                queue.Add(std::move(result));
+                                --active;
+                            });
+        }
+        return !stop && taking() && next < rows.size();
+    });
+    fleet.Run();
+    end.stopped = stop && next < rows.size();
+    end.failure = journal->Failure();
+    const std::string why = end.failure.empty() ? kStoppedDetail : "not sent: " + end.failure;
+    for (; next < rows.size(); ++next) queue.Add(DeviceResult{rows[next].host, std::nullopt, kSkipped, why, ""});
+    return end;
+}
+
+}  // namespace
+
+CliEngine::~CliEngine() {
+    Stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void CliEngine::Start(std::function<JobEnd()> job) {
+    if (thread_.joinable()) thread_.join();
+    stop_ = false;
+    thread_ = std::thread([this, job = std::move(job)] {
+        const auto started = SteadyClock::now();
+        JobEnd end;
+        try {
+            end = job();
+        } catch (const cli::BindError& error) {
+            end.failure = error.message();
+            end.failureErrno = error.errnoValue();
+        } catch (const Failure& failure) {
+            end.failure = failure.message();
+        }
+        end.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
+        Queue().End(std::move(end));
+    });
+}
+
+void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions& options) {
+    Start([this, texts, options] {
+        JobEnd end;
+        auto expanded = cli::ExpandTargets(texts, cli::SystemLookup);
+        if (!expanded.value) {
+            end.failure = expanded.error;
+            return end;
+        }
+        const std::vector<cli::Target>& targets = *expanded.value;
+        end.targets = targets.size();
+        // The retries are this loop's, not the fleet's, so that a Stop ends them too.
+        cli::Fleet fleet(FleetOptionsOf(options, 0));
+        EngineQueue& queue = Queue();
+        queue.Begin(targets.size());
+        std::vector<int> attempts(targets.size(), 0);
+        std::deque<std::size_t> retries;
+        std::size_t next = 0;
+        long long sent = 0;
+        std::size_t inFlight = 0;
+        const auto started = SteadyClock::now();
+        const auto report = [&](std::size_t i, const cli::ReadOutcome& outcome) {
+            if (outcome.kind == cli::ReadOutcome::Kind::Settings) {
+                queue.Add(DeviceResult{targets[i].host, outcome.settings, "ok", "", ""});
+            } else {
+                queue.Add(ResultOf(cli::ReadFailureRow(targets[i].host, outcome, attempts[i])));
+            }
+        };
+        const auto read = [&](std::size_t i) {
+            ++attempts[i];
+            ++sent;
+            ++inFlight;
+            fleet.Read(targets[i].address, [&, i](const cli::ReadOutcome& outcome) {
+                --inFlight;
+                if (outcome.kind == cli::ReadOutcome::Kind::NoReply && attempts[i] <= options.retries && !stop_) {
+                    retries.push_back(i);
+                } else {
+                    report(i, outcome);
+                }
+            });
+        };
+        const Pacer pacer(fleet, options.rate, [&] {
+            const double seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
+            const long long budget = options.rate > 0 ? static_cast<long long>(seconds * static_cast<double>(options.rate)) + 1
+                                                      : sent + static_cast<long long>(targets.size() + retries.size());
+            while (!stop_ && sent < budget) {
+                if (!retries.empty()) {
+                    read(retries.front());
+                    retries.pop_front();
+                } else if (next < targets.size()) {
+                    read(next++);
+                } else {
+                    break;
+                }
+            }
+            return !stop_ && (next < targets.size() || !retries.empty() || inFlight > 0);
+        });
+        fleet.Run();
+        end.stopped = stop_;
+        const cli::ReadOutcome silent{cli::ReadOutcome::Kind::NoReply, {}, {}};
+        for (const std::size_t i : retries) report(i, silent);
+        for (; next < targets.size(); ++next) {
+            queue.Add(DeviceResult{targets[next].host, std::nullopt, kSkipped, kStoppedDetail, ""});
+        }
+        return end;
+    });
+}
+
+void CliEngine::Apply(const std::vector<WriteRequest>& writes, const EngineOptions& options,
+                      const std::string& journalPath) {
+    Start([this, writes, options, journalPath] {
+        std::vector<cli::ApplyRow> rows;
+        for (const WriteRequest& write : writes) {
+            cli::ApplyRow row{write.host, std::nullopt, write.change, {}};
+            row.target = OneTarget(write.host, row.error);
+            rows.push_back(std::move(row));
+        }
+        return RunWrites(rows, {}, options, journalPath, Queue(), stop_);
+    });
+}
+
+void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions& options) {
+    Start([this, hosts, options] {
+        JobEnd end;
+        end.targets = hosts.size();
+        cli::Fleet fleet(FleetOptionsOf(options, 0));
+        EngineQueue& queue = Queue();
+        queue.Begin(hosts.size());
+        std::size_t next = 0;
+        const Pacer pacer(fleet, options.rate, [&] {
+            // The fleet paces the datagrams; a few at a time keep a Stop prompt.
+            for (int n = 0; n < 16 && !stop_ && next < hosts.size(); ++n) {
+                const std::string host = hosts[next++];
+                std::string error;
+                const auto target = OneTarget(host, error);
+                if (!target) {
+                    queue.Add(DeviceResult{host, std::nullopt, "error", error, ""});
+                    continue;
+                }
+                fleet.Send(
+                    target->address,
+                    [] {
+                        const std::time_t now = std::time(nullptr);
+                        std::tm local{};
+                        localtime_r(&now, &local);
+                        return BuildClockCommand(local);
+                    },
+                    [&queue, host](const std::string& sendError) {
+                        queue.Add(DeviceResult{host, std::nullopt, sendError.empty() ? "sent" : "error",
+                                               sendError.empty() ? "" : "clock command not sent: " + sendError, ""});
+                    });
+            }
+            return !stop_ && next < hosts.size();
+        });
+        fleet.Run();
+        end.stopped = stop_ && next < hosts.size();
+        for (; next < hosts.size(); ++next) queue.Add(DeviceResult{hosts[next], std::nullopt, kSkipped, kStoppedDetail, ""});
+        return end;
+    });
+}
+
+void CliEngine::Rollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
+    Start([this, journalPath, job, options] {
+        const auto entries = ReadJournalJob(journalPath, job);
+        if (!entries.value) {
+            JobEnd end;
+            end.failure = entries.error;
+            return end;
+        }
+        // As tirvctl rollback: each device is looked for by its MAC where the
+        // job left it, then where it was before.
+        const auto located = cli::LocateDevices(FleetOptionsOf(options, options.retries),
+                                                cli::PlanRollback(*entries.value, std::nullopt));
+        std::vector<DeviceResult> missing;
+        for (const cli::Row& row : located.missing) missing.push_back(ResultOf(row));
+        return RunWrites(located.rows, missing, options, journalPath, Queue(), stop_);
+    });
+}
+
+}  // namespace tirv::fleetui

@@ -1,0 +1,104 @@
+#pragma once
+// What the fleet window asks of the engine, and what the engine tells it
+// back. The window knows the engine only through this: the engine works on a
+// thread of its own and leaves its results in an EngineQueue, which the
+// window drains at most once a frame.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Fields.h"
+#include "protocol/DeviceProtocol.h"
+
+namespace tirv::fleetui {
+
+// The Options dialog's settings, with tirvctl's defaults.
+struct EngineOptions {
+    std::uint16_t devicePort = 4000;
+    std::uint16_t replyPort = 4000;
+    std::uint32_t bindAddress = 0;  // host byte order; 0: all local addresses
+    int timeoutMs = 300;
+    int retries = 2;
+    long long rate = 1000;  // datagrams a second, 0: no limit
+    int jobs = 32;
+    bool clock = true;
+};
+
+// One device's result as tirvctl reports it.
+struct DeviceResult {
+    std::string host;  // the host the window asked for
+    std::optional<DeviceSettings> settings;
+    std::string status;
+    std::string detail;
+    std::string movedTo;  // the address a write moved the device to, when it did
+};
+
+// One device to write: the host, the fields to change, and its settings as
+// the window knows them (the journal's record ahead of the write).
+struct WriteRequest {
+    std::string host;
+    cli::SettingsChange change;
+    std::optional<DeviceSettings> known;
+};
+
+struct JobEnd {
+    std::size_t targets = 0;
+    std::chrono::milliseconds elapsed{0};
+    std::string failure;  // empty when the job ran; else why nothing (more) was sent
+    int failureErrno = 0;  // the bind error's errno, when the reply port could not be bound
+    bool stopped = false;
+    std::vector<std::string> warnings;  // "host: a check forced past" and the like
+    std::string journalJob;  // a write job's name in the journal, once it journaled a record
+};
+
+// Filled by the engine's thread, drained by the window's.
+class EngineQueue {
+public:
+    struct Batch {
+        std::vector<DeviceResult> results;
+        std::size_t done = 0;
+        std::size_t total = 0;
+        std::optional<JobEnd> end;
+    };
+
+    void Begin(std::size_t total);
+    void Add(DeviceResult result);
+    void End(JobEnd end);
+    // Everything since the last Take.
+    Batch Take();
+
+private:
+    std::mutex mutex_;
+    Batch pending_;
+    std::size_t done_ = 0;
+    std::size_t total_ = 0;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+
+    // Each call starts one job; the window starts the next only after the
+    // queue reported the end of this one. Scan reports every target, the
+    // silent ones as no-reply.
+    virtual void Scan(const std::vector<std::string>& targets, const EngineOptions& options) = 0;
+    virtual void Apply(const std::vector<WriteRequest>& writes, const EngineOptions& options,
+                       const std::string& journalPath) = 0;
+    virtual void Clock(const std::vector<std::string>& hosts, const EngineOptions& options) = 0;
+    // Puts back the settings before of every device the journal's job (its
+    // name there) wrote, journaled in the same file as a job of its own.
+    virtual void Rollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) = 0;
+    // No new request and no further retry goes out; the devices in flight finish.
+    virtual void Stop() = 0;
+
+    EngineQueue& Queue() { return queue_; }
+
+private:
+    EngineQueue queue_;
+};
+
+}  // namespace tirv::fleetui

@@ -1,0 +1,30 @@
+#pragma once
+// The checks of tirvctl's apply run on every changed row before anything is
+// sent: what each device would hold afterwards, and why a row is refused.
+
+#include <string>
+#include <vector>
+
+#include "cli/Fields.h"
+
+namespace tirv::fleetui {
+
+struct PlannedWrite {
+    std::string host;
+    DeviceSettings before;
+    DeviceSettings after;
+    cli::SettingsChange change;
+    std::string refusal;  // empty when the row may be sent
+};
+
+struct PlanInput {
+    std::string host;
+    DeviceSettings known;  // as the device last answered
+    cli::SettingsChange change;
+};
+
+// The new settings' checks (no --force: every subnet problem refuses) and
+// the address claims of one job: two rows never move onto one address.
+std::vector<PlannedWrite> PlanWrites(const std::vector<PlanInput>& rows);
+
+}  // namespace tirv::fleetui

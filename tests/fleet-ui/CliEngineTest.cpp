@@ -1,0 +1,191 @@
+// The engine over tirvctl's library against the simulator on loopback
+// addresses of this test's own (no root needed): scan, a write journaled
+// ahead and its rollback, a reply port held by another socket, and Stop.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "cli/Csv.h"
+#include "fleet-ui/CliEngine.h"
+#include "fleet-ui/Journal.h"
+#include "support/Loopback.h"
+#include "support/Process.h"
+#include "support/Wait.h"
+
+namespace tirv::fleetui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Everything the engine reported for one job, once it ended.
+struct Job {
+    std::vector<DeviceResult> results;
+    JobEnd end;
+    std::size_t total = 0;
+};
+
+Job Await(Engine& engine) {
+    Job job;
+    for (int waited = 0; waited < test::kPatienceMs; waited += 5) {
+        auto batch = engine.Queue().Take();
+        job.results.insert(job.results.end(), batch.results.begin(), batch.results.end());
+        job.total = std::max(job.total, batch.total);
+        if (batch.end) {
+            job.end = *batch.end;
+            return job;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "the job did not end";
+    return job;
+}
+
+const DeviceResult* Of(const Job& job, const std::string& host) {
+    for (const auto& result : job.results) {
+        if (result.host == host) return &result;
+    }
+    return nullptr;
+}
+
+class CliEngineTest : public testing::Test {
+protected:
+    std::string journal = testing::TempDir() + "/fleet-engine-" + std::to_string(getpid()) + ".csv";
+    std::unique_ptr<test::LoggedProcess> fleet;
+    CliEngine engine;
+    EngineOptions options;
+
+    // Addresses of this process's own /24: no other test's devices there.
+    static std::string At(int host) { return test::Dotted(test::OwnLoopback(host)); }
+
+    void SetUp() override {
+        std::remove(journal.c_str());
+        // The devices answer at port 4000 of the sender: the engine binds an address of this test's own.
+        options.bindAddress = test::OwnLoopback(254);
+        options.retries = 1;
+        options.rate = 0;
+        options.clock = false;
+        fleet = std::make_unique<test::LoggedProcess>(
+            std::vector<std::string>{TIRV_DEVICE_SIM_PATH, "--address", At(1), "--count", "3", "--gateway", At(254)},
+            "state ", 3);
+        ASSERT_TRUE(fleet->Started());
+    }
+    void TearDown() override { std::remove(journal.c_str()); }
+};
+
+TEST_F(CliEngineTest, AScanReportsEveryTargetTheSilentOnesAsNoReply) {
+    engine.Scan({At(1) + "-5"}, options);
+    const Job job = Await(engine);
+    EXPECT_EQ(job.end.failure, "");
+    EXPECT_EQ(job.end.targets, 5u);
+    EXPECT_EQ(job.total, 5u);
+    ASSERT_EQ(job.results.size(), 5u);
+    for (int host = 1; host <= 3; ++host) {
+        const auto* result = Of(job, At(host));
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->status, "ok");
+        ASSERT_TRUE(result->settings);
+        EXPECT_EQ(result->settings->IPAddress, At(host));
+    }
+    EXPECT_EQ(Of(job, At(4))->status, "no-reply");
+    EXPECT_EQ(Of(job, At(4))->detail, "no reply after 2 attempts") << "the engine's own retries count as tirvctl's";
+
+    engine.Scan({"10.0.0.300"}, options);
+    const Job bad = Await(engine);
+    EXPECT_NE(bad.end.failure.find("10.0.0.300"), std::string::npos) << bad.end.failure;
+    EXPECT_TRUE(bad.results.empty());
+}
+
+TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack) {
+    engine.Scan({At(2)}, options);
+    const DeviceSettings known = *Await(engine).results.at(0).settings;
+    cli::SettingsChange change;
+    change[cli::Field::TelemetryPort] = "6100";
+    engine.Apply({WriteRequest{At(2), change, known}, WriteRequest{"no such host!", change, known}}, options, journal);
+    const Job written = Await(engine);
+    ASSERT_EQ(written.results.size(), 2u);
+    EXPECT_EQ(Of(written, At(2))->status, "ok") << Of(written, At(2))->detail;
+    EXPECT_EQ(Of(written, At(2))->settings->TelemetryPort, "6100");
+    EXPECT_EQ(Of(written, "no such host!")->status, "error");
+
+    ASSERT_FALSE(written.end.journalJob.empty());
+    const auto entries = ReadJournalJob(journal, written.end.journalJob);
+    ASSERT_TRUE(entries.value) << entries.error;
+    std::vector<std::string> statuses;
+    for (const auto& entry : *entries.value) {
+        statuses.push_back(entry.host + " " + std::string(cli::StatusName(entry.status)));
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"no such host! error", At(2) + " pending", At(2) + " ok"}))
+        << "the pending record goes before the device's outcome";
+
+    engine.Rollback(journal, written.end.journalJob, options);
+    const Job undone = Await(engine);
+    ASSERT_EQ(undone.results.size(), 1u);
+    EXPECT_EQ(undone.results[0].status, "ok") << undone.results[0].detail;
+    EXPECT_EQ(undone.results[0].settings->TelemetryPort, known.TelemetryPort);
+    EXPECT_NE(undone.end.journalJob, written.end.journalJob) << "the rollback is a job of its own in the journal";
+    EXPECT_TRUE(ReadJournalJob(journal, undone.end.journalJob).value);
+
+    engine.Rollback(journal + ".none", written.end.journalJob, options);
+    EXPECT_NE(Await(engine).end.failure.find("cannot open"), std::string::npos);
+}
+
+TEST_F(CliEngineTest, AHeldReplyPortEndsTheJobBeforeAnythingIsSent) {
+    test::UdpPeer holder(4000, test::OwnLoopback(254));
+    ASSERT_TRUE(holder.Bound());
+    engine.Scan({At(1)}, options);
+    const Job job = Await(engine);
+    EXPECT_EQ(job.end.failureErrno, EADDRINUSE);
+    EXPECT_TRUE(job.results.empty());
+    EXPECT_TRUE(fleet->Lines().empty()) << testing::PrintToString(fleet->Lines());
+}
+
+TEST_F(CliEngineTest, StopEndsAScanWithTheRestSkipped) {
+    options.rate = 100;  // the 253 requests would take 2.5 s
+    engine.Scan({At(1) + "-253"}, options);
+    // Stopped once the first device has answered.
+    std::vector<DeviceResult> before;
+    ASSERT_TRUE(test::WaitUntil([&] {
+        auto batch = engine.Queue().Take();
+        before.insert(before.end(), batch.results.begin(), batch.results.end());
+        return !before.empty();
+    }));
+    engine.Stop();
+    Job job = Await(engine);
+    job.results.insert(job.results.begin(), before.begin(), before.end());
+    EXPECT_TRUE(job.end.stopped);
+    ASSERT_EQ(job.results.size(), 253u) << "every target is reported";
+    std::size_t skipped = 0;
+    for (const auto& result : job.results) skipped += result.status == "skipped" ? 1 : 0;
+    EXPECT_GT(skipped, 200u);
+    EXPECT_EQ(Of(job, At(1))->status, "ok");
+}
+
+TEST_F(CliEngineTest, StopDuringAWriteStartsNoFurtherDeviceAndLetsTheOneInFlightFinish) {
+    options.jobs = 1;
+    cli::SettingsChange change;
+    change[cli::Field::TelemetryPort] = "6100";
+    engine.Apply({WriteRequest{At(1), change, std::nullopt}, WriteRequest{At(2), change, std::nullopt},
+                  WriteRequest{At(3), change, std::nullopt}},
+                 options, journal);
+    // Stopped once the first device's record is on disk: its write is in flight.
+    ASSERT_TRUE(test::WaitUntil([&] {
+        std::ifstream in(journal, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {}).find(",pending,") != std::string::npos;
+    }));
+    engine.Stop();
+    const Job job = Await(engine);
+    ASSERT_EQ(job.results.size(), 3u);
+    EXPECT_EQ(Of(job, At(1))->status, "ok") << "the device in flight finishes: " << Of(job, At(1))->detail;
+    EXPECT_EQ(Of(job, At(2))->status, "skipped");
+    EXPECT_EQ(Of(job, At(3))->status, "skipped");
+    EXPECT_TRUE(job.end.stopped);
+    fleet->Settle([&](const std::string& marker) {
+        test::UdpPeer(0, test::OwnLoopback(253)).SendTo(test::OwnLoopback(1), 4000, marker);
+    });
+    EXPECT_EQ(fleet->Matching("recv ", "kind=write").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tirv::fleetui

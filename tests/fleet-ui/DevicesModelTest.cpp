@@ -1,0 +1,308 @@
+// The fleet window's table model: what the cells show, editing with the
+// fields' checks, the changed state, several rows at once, duplicate marks,
+// sorting and filtering, and CSV out and in.
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QSignalSpy>
+
+#include "cli/Csv.h"
+#include "cli/Table.h"
+#include "fleet-ui/DevicesModel.h"
+#include "support/FakeEngine.h"
+
+namespace tirv::fleetui {
+namespace {
+
+using test::FleetDevice;
+
+constexpr int kTelemetry = 1;
+constexpr int kGateway = 3;
+constexpr int kIp = 4;
+constexpr int kMac = 7;
+
+DeviceResult Answer(const std::string& host, const std::string& mac) {
+    return DeviceResult{host, FleetDevice(host, mac), "ok", "", ""};
+}
+
+// Three devices that answered a scan.
+class ModelTest : public testing::Test {
+protected:
+    DevicesModel model;
+
+    void SetUp() override {
+        model.AddResults({Answer("10.0.0.1", "00-AC-01"), Answer("10.0.0.2", "00-AC-02"), Answer("10.0.0.3", "00-AC-03")},
+                         DevicesModel::Source::Scan);
+    }
+
+    std::string Text(int row, int column, int role = Qt::DisplayRole) const {
+        return model.data(model.index(row, column), role).toString().toStdString();
+    }
+    bool Bold(int row, int column) const {
+        return model.data(model.index(row, column), Qt::FontRole).value<QFont>().bold();
+    }
+    bool Edit(int row, int column, const QString& text) { return model.setData(model.index(row, column), text, Qt::EditRole); }
+};
+
+TEST_F(ModelTest, HeadersCarryTirvctlsColumnNamesAndCellsShowItsTexts) {
+    ASSERT_EQ(model.columnCount(), 10);
+    const auto names = cli::ColumnNames();
+    for (int column = 0; column < model.columnCount(); ++column) {
+        EXPECT_EQ(model.headerData(column, Qt::Horizontal, Qt::UserRole).toString().toStdString(), names[column]);
+        EXPECT_FALSE(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().isEmpty());
+    }
+    const std::vector<std::string> row = {"10.0.0.2", "6024",          "6025",     "10.0.0.254", "10.0.0.2",
+                                          "192.168.119.240", "255.255.255.0", "00-AC-02", "ok",         ""};
+    for (int column = 0; column < 10; ++column) EXPECT_EQ(Text(1, column), row[column]) << names[column];
+}
+
+TEST_F(ModelTest, AScanAddsOnlyDevicesThatAnsweredAReadAddsEveryHost) {
+    const DeviceResult silent{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""};
+    model.AddResults({silent}, DevicesModel::Source::Scan);
+    EXPECT_EQ(model.rowCount(), 3);
+    model.AddResults({silent}, DevicesModel::Source::Read);
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(Text(3, 8), "no-reply");
+    EXPECT_EQ(Text(3, kIp), "") << "a device that never answered has no values";
+    EXPECT_FALSE(model.flags(model.index(3, kIp)) & Qt::ItemIsEditable);
+    // A known device that falls silent keeps its last values.
+    model.AddResults({DeviceResult{"10.0.0.1", std::nullopt, "no-reply", "no reply after 3 attempts", ""}},
+                     DevicesModel::Source::Scan);
+    EXPECT_EQ(Text(0, kIp), "10.0.0.1");
+    EXPECT_EQ(Text(0, 8), "no-reply");
+}
+
+TEST_F(ModelTest, AnEditPassesTheFieldsCheckOrIsNotTakenWithTheReason) {
+    struct Case {
+        int column;
+        const char* typed;
+        const char* shown;   // nullptr: not taken
+        const char* reason;  // part of the reason when not taken
+    };
+    const Case cases[] = {
+        {kTelemetry, "06100", "6100", nullptr},
+        {kTelemetry, "70000", nullptr, "telemetry_port"},
+        {kTelemetry, "-1", nullptr, "telemetry_port"},
+        {kGateway, "10.0.0.1", "10.0.0.1", nullptr},
+        {kGateway, "10.0.0.010", nullptr, "gateway"},
+        {kIp, "10.0.0.256", nullptr, "ip_address"},
+        {kIp, "", nullptr, "ip_address"},
+        {kMac, "00-11-22-33-44-55", "00-11-22-33-44-55", nullptr},
+        {kMac, "00#11", nullptr, "mac"},
+        {kMac, "00>11", nullptr, "mac"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " in column " + std::to_string(c.column));
+        DevicesModel fresh;
+        fresh.AddResults({Answer("10.0.0.1", "00-AC-01")}, DevicesModel::Source::Scan);
+        QSignalSpy rejected(&fresh, &DevicesModel::rejected);
+        const std::string before = fresh.data(fresh.index(0, c.column), Qt::DisplayRole).toString().toStdString();
+        const bool taken = fresh.setData(fresh.index(0, c.column), QString(c.typed), Qt::EditRole);
+        const std::string shown = fresh.data(fresh.index(0, c.column), Qt::DisplayRole).toString().toStdString();
+        if (c.shown != nullptr) {
+            EXPECT_TRUE(taken);
+            EXPECT_EQ(shown, c.shown);
+            EXPECT_EQ(rejected.count(), 0);
+            EXPECT_EQ(fresh.StatusText(0), "changed");
+        } else {
+            EXPECT_FALSE(taken);
+            EXPECT_EQ(shown, before) << "the cell keeps its value";
+            ASSERT_EQ(rejected.count(), 1);
+            EXPECT_NE(rejected.at(0).at(0).toString().toStdString().find(c.reason), std::string::npos)
+                << rejected.at(0).at(0).toString().toStdString();
+            EXPECT_EQ(fresh.StatusText(0), "ok");
+        }
+    }
+}
+
+TEST_F(ModelTest, AChangedCellIsBoldWithTheDevicesValueInItsTooltipUntilItHoldsThatValueAgain) {
+    ASSERT_TRUE(Edit(1, kTelemetry, "6100"));
+    EXPECT_TRUE(Bold(1, kTelemetry));
+    EXPECT_FALSE(Bold(1, kGateway)) << "only the changed cell";
+    EXPECT_FALSE(Bold(0, kTelemetry));
+    EXPECT_NE(Text(1, kTelemetry, Qt::ToolTipRole).find("6024"), std::string::npos);
+    EXPECT_EQ(Text(1, 8), "changed");
+    EXPECT_EQ(model.ChangedRows(), std::vector<int>{1});
+    // Typed back to the device's value, the cell is no change at all.
+    ASSERT_TRUE(Edit(1, kTelemetry, "06024"));
+    EXPECT_FALSE(Bold(1, kTelemetry));
+    EXPECT_EQ(Text(1, kTelemetry, Qt::ToolTipRole), "");
+    EXPECT_EQ(Text(1, 8), "ok") << "the status from before the change comes back";
+    EXPECT_TRUE(model.ChangedRows().empty());
+}
+
+TEST_F(ModelTest, RevertDropsOnlyTheGivenRowsChanges) {
+    ASSERT_TRUE(Edit(0, kTelemetry, "6100"));
+    ASSERT_TRUE(Edit(0, kMac, "00-AC-99"));
+    ASSERT_TRUE(Edit(2, kTelemetry, "6101"));
+    model.Revert({0});
+    EXPECT_EQ(Text(0, kTelemetry), "6024");
+    EXPECT_EQ(Text(0, kMac), "00-AC-01");
+    EXPECT_EQ(Text(0, 8), "ok");
+    EXPECT_FALSE(Bold(0, kMac));
+    EXPECT_EQ(Text(2, kTelemetry), "6101");
+    EXPECT_EQ(model.ChangedRows(), std::vector<int>{2});
+}
+
+TEST_F(ModelTest, OneValueForAColumnOfSeveralRowsIsCheckedOnce) {
+    EXPECT_EQ(model.SetValue({0, 2}, cli::Field::Gateway, "10.0.0.1"), "");
+    EXPECT_EQ(Text(0, kGateway), "10.0.0.1");
+    EXPECT_EQ(Text(1, kGateway), "10.0.0.254");
+    EXPECT_EQ(Text(2, kGateway), "10.0.0.1");
+    QSignalSpy rejected(&model, &DevicesModel::rejected);
+    EXPECT_NE(model.SetValue({0, 1, 2}, cli::Field::H323Port, "port"), "");
+    EXPECT_EQ(rejected.count(), 1);
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(Text(row, 2), "6025");
+}
+
+TEST_F(ModelTest, NumberingGivesConsecutiveAddressesInTheGivenOrder) {
+    EXPECT_EQ(model.Number({2, 0, 1}, "10.0.1.254"), "");
+    EXPECT_EQ(Text(2, kIp), "10.0.1.254");
+    EXPECT_EQ(Text(0, kIp), "10.0.1.255");
+    EXPECT_EQ(Text(1, kIp), "10.0.2.0") << "the count runs over the octet";
+    for (int row = 0; row < 3; ++row) EXPECT_TRUE(Bold(row, kIp));
+
+    struct Bad {
+        const char* first;
+        const char* reason;
+    };
+    for (const Bad& bad : {Bad{"255.255.255.254", "255.255.255.255"}, Bad{"10.0.0", "ip_address"},
+                           Bad{"10.0.0.01", "ip_address"}}) {
+        SCOPED_TRACE(bad.first);
+        const std::string reason = model.Number({0, 1, 2}, bad.first);
+        EXPECT_NE(reason.find(bad.reason), std::string::npos) << reason;
+        EXPECT_EQ(Text(2, kIp), "10.0.1.254") << "nothing taken";
+    }
+}
+
+TEST_F(ModelTest, DuplicateMacsAndAddressesAreMarkedAndExplainedUntilTheyDiffer) {
+    model.AddResults({Answer("10.0.0.4", "00-AC-01")}, DevicesModel::Source::Scan);
+    EXPECT_EQ(model.DetailText(0), "same mac as 10.0.0.4");
+    EXPECT_EQ(model.DetailText(3), "same mac as 10.0.0.1");
+    EXPECT_TRUE(model.data(model.index(0, kMac), Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(model.data(model.index(0, kIp), Qt::BackgroundRole).isValid());
+    EXPECT_EQ(model.DetailText(1), "");
+    // A new address typed onto another device's: both marked, as the values to be written.
+    ASSERT_TRUE(Edit(1, kIp, "10.0.0.3"));
+    EXPECT_EQ(model.DetailText(1), "same ip_address as 10.0.0.3");
+    EXPECT_TRUE(model.data(model.index(2, kIp), Qt::BackgroundRole).isValid());
+    ASSERT_TRUE(Edit(3, kMac, "00-AC-04"));
+    EXPECT_EQ(model.DetailText(0), "");
+    EXPECT_FALSE(model.data(model.index(0, kMac), Qt::BackgroundRole).isValid());
+    // More than four holders: three named, the rest counted.
+    DevicesModel many;
+    std::vector<DeviceResult> same;
+    for (int i = 1; i <= 6; ++i) same.push_back(Answer("10.0.0." + std::to_string(i), "00-AC-00"));
+    many.AddResults(same, DevicesModel::Source::Scan);
+    EXPECT_EQ(many.DetailText(0), "same mac as 10.0.0.2, 10.0.0.3, 10.0.0.4 and 2 more");
+}
+
+TEST_F(ModelTest, SortingTakesAddressesAndPortsAsNumbersAndTheFilterSeesEveryColumn) {
+    DevicesModel table;
+    std::vector<DeviceResult> results;
+    for (const char* host : {"10.0.0.10", "10.0.0.9", "10.0.0.100", "9.0.0.1"}) results.push_back(Answer(host, host));
+    results[0].settings->TelemetryPort = "900";
+    results[1].settings->TelemetryPort = "10000";
+    results[2].settings->TelemetryPort = "80";
+    table.AddResults(results, DevicesModel::Source::Scan);
+    DevicesProxy proxy;
+    proxy.setSourceModel(&table);
+    const auto column = [&](int c) {
+        std::vector<std::string> texts;
+        for (int row = 0; row < proxy.rowCount(); ++row) texts.push_back(proxy.index(row, c).data().toString().toStdString());
+        return texts;
+    };
+    proxy.sort(0, Qt::AscendingOrder);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"9.0.0.1", "10.0.0.9", "10.0.0.10", "10.0.0.100"}));
+    proxy.sort(kTelemetry, Qt::AscendingOrder);
+    EXPECT_EQ(column(kTelemetry), (std::vector<std::string>{"80", "900", "6024", "10000"}));
+    proxy.sort(kMac, Qt::DescendingOrder);
+    EXPECT_EQ(column(kMac), (std::vector<std::string>{"9.0.0.1", "10.0.0.9", "10.0.0.100", "10.0.0.10"}));
+
+    proxy.setFilterFixedString("10.0.0.1");
+    EXPECT_EQ(proxy.rowCount(), 2) << "10.0.0.10 and 10.0.0.100";
+    proxy.setFilterFixedString("CHANGED");
+    EXPECT_EQ(proxy.rowCount(), 0);
+    ASSERT_TRUE(table.setData(table.index(3, kTelemetry), "6100", Qt::EditRole));
+    EXPECT_EQ(proxy.rowCount(), 1) << "the filter follows the status, case aside";
+}
+
+TEST_F(ModelTest, ExportIsTheCsvOfReadWithTheValuesShownOfAllOrTheGivenRows) {
+    ASSERT_TRUE(Edit(2, kTelemetry, "6100"));
+    const auto records = cli::ParseCsv(model.ExportCsv({}));
+    ASSERT_TRUE(records.value) << records.error;
+    ASSERT_EQ(records.value->size(), 4u);
+    EXPECT_EQ((*records.value)[0], cli::ColumnNames());
+    EXPECT_EQ((*records.value)[1][0], "10.0.0.1");
+    EXPECT_EQ((*records.value)[3][1], "6100");
+    EXPECT_EQ((*records.value)[3][8], "changed");
+    const auto some = cli::ParseCsv(model.ExportCsv({2, 0}));
+    ASSERT_TRUE(some.value);
+    ASSERT_EQ(some.value->size(), 3u);
+    EXPECT_EQ((*some.value)[1][0], "10.0.0.3");
+    EXPECT_EQ((*some.value)[2][0], "10.0.0.1");
+}
+
+cli::Checked<std::uint32_t> NoNames(const std::string& name) { return {{}, "no host " + cli::Quote(name) + " in this test"}; }
+
+TEST_F(ModelTest, AnImportedCsvBecomesChangesToTheRowsItNamesAndNewHostsWaitForTheirRead) {
+    const std::string file =
+        "host,telemetry_port,mac,status\r\n"
+        "10.0.0.2,6100,,ok\r\n"     // a change and a blank cell
+        "10.0.0.3,6024,,ok\r\n"     // the device's own value: no change
+        "10.0.0.7,,00-AC-07,\r\n"   // not in the table
+        "10.0.0.1,99999,,\r\n"      // a bad value
+        "printer,6100,,\r\n";       // a name that does not resolve
+    const auto report = model.ImportCsv(file, NoNames);
+    EXPECT_EQ(report.error, "");
+    EXPECT_EQ(report.changed, 1) << "the device's own value is no change";
+    EXPECT_EQ(report.added, std::vector<std::string>{"10.0.0.7"});
+    ASSERT_EQ(report.problems.size(), 2u);
+    EXPECT_EQ(Text(1, kTelemetry), "6100");
+    EXPECT_TRUE(Bold(1, kTelemetry));
+    EXPECT_EQ(Text(1, kMac), "00-AC-02") << "a blank cell changes nothing";
+    EXPECT_EQ(model.ChangedRows(), (std::vector<int>{1, 3})) << "the new row holds its changes";
+    EXPECT_EQ(Text(0, kTelemetry), "6024") << "a bad row changes nothing";
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(Text(3, 0), "10.0.0.7");
+    EXPECT_EQ(Text(3, kMac), "00-AC-07");
+    EXPECT_EQ(Text(3, 8), "reading");
+    // The new device answers: its changes stand against its own values.
+    model.AddResults({Answer("10.0.0.7", "00-AC-05")}, DevicesModel::Source::Read);
+    EXPECT_EQ(Text(3, kMac), "00-AC-07");
+    EXPECT_TRUE(Bold(3, kMac));
+    EXPECT_EQ(Text(3, 8), "changed");
+
+    for (const char* bad : {"", "telemetry_port\r\n6100\r\n", "host,host\r\n10.0.0.1,10.0.0.1\r\n",
+                            "host,mac\r\n\"10.0.0.1,00\r\n"}) {
+        SCOPED_TRACE(bad);
+        DevicesModel untouched;
+        untouched.AddResults({Answer("10.0.0.1", "00-AC-01")}, DevicesModel::Source::Scan);
+        const auto refused = untouched.ImportCsv(bad, NoNames);
+        EXPECT_NE(refused.error, "");
+        EXPECT_TRUE(untouched.ChangedRows().empty());
+        EXPECT_EQ(untouched.rowCount(), 1);
+    }
+}
+
+TEST_F(ModelTest, AWriteResultTakesTheDevicesNewValuesAndAddressAndKeepsWhatItDidNotTake) {
+    ASSERT_TRUE(Edit(0, kIp, "10.0.0.50"));
+    ASSERT_TRUE(Edit(0, kTelemetry, "6100"));
+    DeviceSettings back = FleetDevice("10.0.0.50", "00-AC-01");  // the telemetry port not taken
+    model.AddResults({DeviceResult{"10.0.0.1", back, "mismatch", "reads back telemetry_port 6024 (written 6100)",
+                                   "10.0.0.50"}},
+                     DevicesModel::Source::Write);
+    EXPECT_EQ(Text(0, 0), "10.0.0.50") << "the row follows the device to its new address";
+    EXPECT_EQ(model.RowOf("10.0.0.50"), 0);
+    EXPECT_FALSE(model.RowOf("10.0.0.1"));
+    EXPECT_FALSE(Bold(0, kIp));
+    EXPECT_TRUE(Bold(0, kTelemetry)) << "the change the device did not take stays";
+    EXPECT_EQ(Text(0, 8), "mismatch");
+    // A write result for a host not in the table adds nothing.
+    model.AddResults({Answer("10.0.0.9", "00-AC-09")}, DevicesModel::Source::Write);
+    EXPECT_EQ(model.rowCount(), 3);
+}
+
+}  // namespace
+}  // namespace tirv::fleetui

@@ -1,0 +1,183 @@
+// The fleet window with the real engine against the fleet simulator, each in
+// a network namespace of this test's own (the window's engine runs in the
+// tool's: this thread enters it before the engine starts its thread). Scan,
+// edit one cell and number five rows, write with one refused row, undo; and
+// Stop in the middle of a slow scan. Nothing is sent outside the two
+// namespaces. Needs root; skips otherwise.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <map>
+
+#include "fleet-ui/CliEngine.h"
+#include "fleet-ui/FleetWindow.h"
+#include "support/EventLoop.h"
+#include "support/FleetNetwork.h"
+#include "support/Process.h"
+#include "WindowSettings.h"
+
+namespace tirv::fleetui {
+namespace {
+
+using test::FleetNetwork;
+
+class FleetWindowEndToEnd : public testing::Test {
+protected:
+    QString folder = QDir(QString::fromStdString(testing::TempDir())).filePath(QString("fleet-e2e-%1").arg(getpid()));
+    std::optional<FleetNetwork> network;  // goes after the simulator
+    std::unique_ptr<test::LoggedProcess> fleet;
+    std::optional<test::EnteredNamespace> inside;
+    std::optional<CliEngine> engine;
+    std::unique_ptr<FleetWindow> window;
+
+    void SetUp() override {
+        if (auto why = test::NetworkNamespacesUnavailable("for the fleet window and the simulator")) GTEST_SKIP() << *why;
+        network.emplace("tf");
+        if (!network->FailedStep().empty()) {
+            GTEST_SKIP() << "cannot set up the network namespaces: " << network->FailedStep() << "failed";
+        }
+        UseSettingsIn(folder);
+    }
+    void TearDown() override {
+        window.reset();
+        engine.reset();
+        inside.reset();
+        fleet.reset();
+        QDir(folder).removeRecursively();
+    }
+
+    // count devices from 10.231.0.1, then the window in the tool's namespace.
+    void Start(int count) {
+        fleet = std::make_unique<test::LoggedProcess>(
+            network->InDevices({TIRV_DEVICE_SIM_PATH, "--address", FleetNetwork::Device(1), "--count",
+                                std::to_string(count), "--gateway", FleetNetwork::Device(254)}),
+            "state ", static_cast<std::size_t>(count));
+        ASSERT_TRUE(fleet->Started()) << "the fleet simulator did not start";
+        inside.emplace(network->Tool());
+        ASSERT_TRUE(inside->Entered()) << inside->Failure();
+        engine.emplace();
+        window = std::make_unique<FleetWindow>(*engine, QDir(folder).filePath("journal.csv").toStdString());
+        window->show();
+    }
+    // The simulator has logged all it received when this returns.
+    void Settle() {
+        fleet->Settle([&](const std::string& marker) {
+            test::Succeeds(network->InTool(
+                {"bash", "-c", "printf %s \"$0\" >/dev/udp/" + FleetNetwork::Device(1) + "/4000", marker}));
+        });
+    }
+    std::map<std::string, std::string> LastStates() const {
+        std::map<std::string, std::string> states;
+        for (const auto& line : fleet->Matching("state ")) {
+            const auto start = line.find("device=") + 7;
+            states[line.substr(start, line.find(' ', start) - start)] = line;
+        }
+        return states;
+    }
+    void Click(const char* name) { QTest::mouseClick(window->findChild<QPushButton*>(name), Qt::LeftButton); }
+    QString Status() const { return window->findChild<QLabel*>("statusLabel")->text(); }
+    bool Ended() { return test::SpinUntil([&] { return !window->Running(); }); }
+    void Confirm() {
+        QDialog* open = nullptr;
+        ASSERT_TRUE(test::SpinUntil([&] {
+            for (QDialog* dialog : window->findChildren<QDialog*>("applyConfirmDialog")) {
+                if (dialog->isVisible()) open = dialog;
+            }
+            return open != nullptr;
+        }));
+        QTest::mouseClick(open->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    }
+    std::string StatusOf(const std::string& host) const {
+        const auto row = window->Model().RowOf(host);
+        return row ? window->Model().StatusText(*row) + " " + window->Model().DetailText(*row) : "(no row " + host + ")";
+    }
+};
+
+TEST_F(FleetWindowEndToEnd, ScanEditNumberWriteAndUndoOnFortyDevices) {
+    Start(40);
+    window->findChild<QLineEdit*>("targetsEdit")->setText("10.231.0.0/24");
+    Click("scanButton");
+    ASSERT_TRUE(Ended());
+    ASSERT_TRUE(Status().startsWith("254 targets: 40 ok, 214 no-reply in ")) << Status().toStdString();
+    DevicesModel& model = window->Model();
+    ASSERT_EQ(model.rowCount(), 40);
+
+    const auto row = [&](int host) { return *model.RowOf(FleetNetwork::Device(host)); };
+    ASSERT_TRUE(model.setData(model.index(row(1), 1), "6100", Qt::EditRole));
+    ASSERT_EQ(model.Number({row(2), row(3), row(4), row(5), row(6)}, "10.231.0.101"), "");
+    ASSERT_TRUE(model.setData(model.index(row(7), 3), "10.9.0.1", Qt::EditRole));  // refused: outside the subnet
+    Settle();
+    const std::size_t writesBefore = fleet->Matching("recv ", "kind=write").size();
+    Click("applyButton");
+    Confirm();
+    ASSERT_TRUE(Ended());
+    EXPECT_EQ(StatusOf(FleetNetwork::Device(1)), "ok ");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(StatusOf(FleetNetwork::Device(101 + i)),
+                  "ok moved from " + FleetNetwork::Device(2 + i) + " to " + FleetNetwork::Device(101 + i));
+    }
+    EXPECT_EQ(StatusOf(FleetNetwork::Device(7)).rfind("refused gateway 10.9.0.1 is outside", 0), 0u)
+        << StatusOf(FleetNetwork::Device(7));
+    EXPECT_TRUE(model.ChangedRows() == std::vector<int>{row(7)}) << "the refused row keeps its change";
+
+    Settle();
+    auto states = LastStates();
+    EXPECT_NE(states[FleetNetwork::Device(1)].find("telemetry-port=6100 "), std::string::npos);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(states[FleetNetwork::Device(101 + i)].find("ip-address=" + FleetNetwork::Device(101 + i) + " "),
+                  std::string::npos);
+    }
+    const auto writes = fleet->Matching("recv ", "kind=write");
+    EXPECT_EQ(writes.size() - writesBefore, 6u) << "the refused row sent nothing";
+    for (const auto& line : writes) EXPECT_EQ(line.find("device=" + FleetNetwork::Device(7) + " "), std::string::npos) << line;
+
+    model.Revert({row(7)});
+    Click("undoButton");
+    Confirm();
+    ASSERT_TRUE(Ended());
+    EXPECT_TRUE(Status().startsWith("6 targets: 6 ok")) << Status().toStdString();
+    Settle();
+    states = LastStates();
+    EXPECT_NE(states[FleetNetwork::Device(1)].find("telemetry-port=6024 "), std::string::npos);
+    for (int i = 0; i < 5; ++i) {
+        const std::string host = FleetNetwork::Device(2 + i);
+        EXPECT_NE(states[host].find("ip-address=" + host + " "), std::string::npos) << states[host];
+        EXPECT_EQ(StatusOf(host).rfind("ok", 0), 0u) << StatusOf(host);
+    }
+}
+
+TEST_F(FleetWindowEndToEnd, StopInASlowScanSendsNoFurtherRequest) {
+    QSettings().setValue("options/rate", 100);  // 254 requests would take 2.5 s
+    Start(254);
+    window->findChild<QLineEdit*>("targetsEdit")->setText("10.231.0.0/24");
+    Click("scanButton");
+    ASSERT_TRUE(test::SpinUntil([&] { return window->Model().rowCount() >= 5; }));
+    Click("stopButton");
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Ended());
+    RecordProperty("stop_to_end_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                         stopped)
+                                        .count()));
+    EXPECT_TRUE(Status().contains("skipped")) << Status().toStdString();
+    EXPECT_TRUE(Status().endsWith("(stopped)")) << Status().toStdString();
+    Settle();
+    const std::size_t reads = fleet->Matching("recv ", "kind=read").size();
+    EXPECT_LT(reads, 254u);
+    EXPECT_EQ(static_cast<std::size_t>(window->Model().rowCount()), reads) << "every device asked answered and is shown";
+    // Nothing more goes out once the job has ended.
+    test::SpinFor(300);
+    Settle();
+    EXPECT_EQ(fleet->Matching("recv ", "kind=read").size(), reads);
+}
+
+}  // namespace
+}  // namespace tirv::fleetui

@@ -1,0 +1,524 @@
+// The fleet window on the offscreen platform with the engine double: the
+// controls by their names, scanning, the summary, editing and the one
+// confirmation before a write, the clock, undo, options, files. Nothing is
+// sent anywhere: the double only records what the window asks.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStringListModel>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QTranslator>
+#include <cerrno>
+
+#include "fleet-ui/FleetWindow.h"
+#include "fleet-ui/Language.h"
+#include "cli/Journal.h"
+#include "support/EventLoop.h"
+#include "support/FakeEngine.h"
+#include "WindowSettings.h"
+
+namespace tirv::fleetui {
+namespace {
+
+using test::FleetDevice;
+using namespace std::chrono_literals;
+
+DeviceResult Answer(const std::string& host, const std::string& mac) {
+    return DeviceResult{host, FleetDevice(host, mac), "ok", "", ""};
+}
+
+// The settings and the journal in a folder of this test's own.
+class FleetWindowTest : public testing::Test {
+protected:
+    QString folder = QDir(QString::fromStdString(testing::TempDir())).filePath(QString("fleet-ui-%1").arg(getpid()));
+    std::string journal = QDir(folder).filePath("journal.csv").toStdString();
+    test::FakeEngine engine;
+    std::unique_ptr<FleetWindow> window;
+
+    void SetUp() override {
+        UseSettingsIn(folder);
+        Open();
+    }
+    void TearDown() override {
+        window.reset();
+        QDir(folder).removeRecursively();
+    }
+    void Open() {
+        window = std::make_unique<FleetWindow>(engine, journal);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    template <class T>
+    T* Find(const char* name) const {
+        auto* found = window->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QTableView* View() const { return Find<QTableView>("devicesView"); }
+    QString Status() const { return Find<QLabel>("statusLabel")->text(); }
+    QString Message() const { return window->statusBar()->currentMessage(); }
+    void Click(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+    QDialog* OpenDialog(const char* name) const {
+        // A dialog closed before is deleted only later: the open one is the visible one.
+        QDialog* open = nullptr;
+        test::SpinUntil(
+            [&] {
+                for (QDialog* dialog : window->findChildren<QDialog*>(name)) {
+                    if (dialog->isVisible()) open = dialog;
+                }
+                return open != nullptr;
+            },
+            5000);
+        return open;
+    }
+    void ClickIn(QDialog* dialog, const char* button) {
+        auto* found = dialog->findChild<QPushButton*>(button);
+        ASSERT_NE(found, nullptr) << button;
+        QTest::mouseClick(found, Qt::LeftButton);
+        test::DrainEvents();
+    }
+
+    // The job the window asked for last, and its end after these results.
+    void Answers(const std::vector<DeviceResult>& results, std::size_t targets, std::chrono::milliseconds elapsed = 100ms) {
+        engine.Report(results, targets);
+        engine.End(targets, elapsed);
+        ASSERT_TRUE(test::SpinUntil([&] { return !window->Running(); }, 5000));
+    }
+    // A scan of three devices.
+    void ScanThree() {
+        Find<QLineEdit>("targetsEdit")->setText("10.0.0.1-3");
+        Click("scanButton");
+        ASSERT_FALSE(engine.calls.empty());
+        Answers({Answer("10.0.0.1", "00-AC-01"), Answer("10.0.0.2", "00-AC-02"), Answer("10.0.0.3", "00-AC-03")}, 3);
+    }
+    // A file of the test's folder holding bytes.
+    QString File(const QString& name, const QByteArray& bytes) const {
+        const QString path = QDir(folder).filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size()) << path.toStdString();
+        return path;
+    }
+    // Selects the view's rows.
+    void Select(std::initializer_list<int> rows) {
+        View()->clearSelection();
+        for (const int row : rows) {
+            View()->selectionModel()->select(View()->model()->index(row, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    std::string Cell(int viewRow, int column) const {
+        return View()->model()->index(viewRow, column).data().toString().toStdString();
+    }
+};
+
+TEST_F(FleetWindowTest, EveryControlHasItsNameAndAnAccessibleName) {
+    for (const char* name : {"targetsEdit", "scanButton", "stopButton", "progressBar", "statusLabel", "filterEdit",
+                             "setColumnButton", "numberButton", "revertButton", "applyButton", "clockButton",
+                             "undoButton", "optionsButton", "devicesView"}) {
+        auto* widget = Find<QWidget>(name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_FALSE(widget->accessibleName().isEmpty()) << name;
+    }
+    for (const char* name : {"exportAction", "exportSelectedAction", "importAction"}) Find<QAction>(name);
+    EXPECT_FALSE(Find<QPushButton>("stopButton")->isEnabled()) << "nothing runs yet";
+}
+
+TEST_F(FleetWindowTest, AScanStartsFromTheButtonEnterOrF5WithEachTargetAndRemembersTheLastTen) {
+    auto* targets = Find<QLineEdit>("targetsEdit");
+    QTest::keyClicks(targets, "10.0.0.0/24  gw-printer 10.0.1.5-9");
+    QTest::keyClick(targets, Qt::Key_Return);
+    ASSERT_EQ(engine.calls.size(), 1u);
+    EXPECT_EQ(engine.calls[0].job, "scan");
+    EXPECT_EQ(engine.calls[0].targets, (std::vector<std::string>{"10.0.0.0/24", "gw-printer", "10.0.1.5-9"}));
+    EXPECT_TRUE(Find<QPushButton>("stopButton")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("scanButton")->isEnabled()) << "one job at a time";
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    EXPECT_EQ(engine.calls.size(), 1u);
+    Answers({}, 0);
+
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    ASSERT_EQ(engine.calls.size(), 2u);
+    Answers({}, 0);
+    for (int i = 0; i < 12; ++i) {
+        targets->setText(QString("10.0.%1.0/24").arg(i));
+        Click("scanButton");
+        Answers({}, 0);
+    }
+    EXPECT_EQ(engine.calls.size(), 14u);
+    const QStringList remembered = QSettings().value("targets/history").toStringList();
+    ASSERT_EQ(remembered.size(), 10);
+    EXPECT_EQ(remembered.front(), "10.0.11.0/24");
+    EXPECT_EQ(remembered.back(), "10.0.2.0/24");
+    auto* completions = qobject_cast<QStringListModel*>(targets->completer()->model());
+    ASSERT_NE(completions, nullptr);
+    EXPECT_EQ(completions->stringList(), remembered);
+    // A new window offers them too.
+    Open();
+    EXPECT_EQ(qobject_cast<QStringListModel*>(Find<QLineEdit>("targetsEdit")->completer()->model())->stringList(),
+              remembered);
+
+    Find<QLineEdit>("targetsEdit")->clear();
+    Click("scanButton");
+    EXPECT_EQ(engine.calls.size(), 14u) << "no targets, no scan";
+    EXPECT_FALSE(Message().isEmpty());
+}
+
+TEST_F(FleetWindowTest, AnsweringDevicesFillTheTableAndTheSummaryCountsEveryStatus) {
+    Find<QLineEdit>("targetsEdit")->setText("10.0.0.1-4");
+    Click("scanButton");
+    engine.Report({Answer("10.0.0.2", "00-AC-02")}, 4);
+    ASSERT_TRUE(test::SpinUntil([&] { return View()->model()->rowCount() == 1; }, 5000)) << "rows come as they answer";
+    EXPECT_EQ(Find<QProgressBar>("progressBar")->value(), 1);
+    EXPECT_EQ(Find<QProgressBar>("progressBar")->maximum(), 4);
+    Answers({Answer("10.0.0.1", "00-AC-01"),
+             DeviceResult{"10.0.0.3", std::nullopt, "no-reply", "no reply after 3 attempts", ""},
+             DeviceResult{"10.0.0.4", std::nullopt, "no-reply", "no reply after 3 attempts", ""}},
+            4, 1234ms);
+    EXPECT_EQ(Status().toStdString(), "4 targets: 2 ok, 2 no-reply in 1.2 s");
+    EXPECT_EQ(View()->model()->rowCount(), 2) << "a scan lists only the devices that answered";
+    EXPECT_EQ(Cell(0, 0), "10.0.0.1") << "sorted by host";
+    EXPECT_EQ(Find<QProgressBar>("progressBar")->value(), 4);
+    EXPECT_TRUE(Find<QPushButton>("scanButton")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("stopButton")->isEnabled());
+}
+
+TEST_F(FleetWindowTest, StopAsksTheEngineToSendNothingMore) {
+    Find<QLineEdit>("targetsEdit")->setText("10.0.0.0/20");
+    Click("scanButton");
+    Click("stopButton");
+    EXPECT_EQ(engine.stops, 1);
+    EXPECT_FALSE(Find<QPushButton>("stopButton")->isEnabled());
+    engine.Report({DeviceResult{"10.0.0.1", std::nullopt, "skipped", "stopped before it was sent", ""}}, 4094);
+    fleetui::JobEnd end;
+    end.targets = 4094;
+    end.stopped = true;
+    engine.Queue().End(end);
+    ASSERT_TRUE(test::SpinUntil([&] { return !window->Running(); }, 5000));
+    EXPECT_TRUE(Status().contains("4094 targets: 1 skipped")) << Status().toStdString();
+}
+
+TEST_F(FleetWindowTest, AReplyPortHeldByAnotherProgramIsSaidPlainlyWithThePort) {
+    QSettings().setValue("options/replyPort", 4555);
+    Find<QLineEdit>("targetsEdit")->setText("10.0.0.1");
+    Click("scanButton");
+    ASSERT_EQ(engine.calls.back().options.replyPort, 4555);
+    engine.End(0, 0ms, "Address already in use", EADDRINUSE);
+    ASSERT_TRUE(test::SpinUntil([&] { return !window->Running(); }, 5000));
+    EXPECT_TRUE(Status().contains("4555")) << Status().toStdString();
+    EXPECT_TRUE(Status().contains("held by another program")) << Status().toStdString();
+    EXPECT_TRUE(Status().contains("Nothing was sent")) << Status().toStdString();
+}
+
+TEST_F(FleetWindowTest, F2EditsACellAndABadValueIsNotTakenWithTheReasonInTheStatusBar) {
+    ScanThree();
+    QTableView* view = View();
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(1, 1));
+    QTest::keyClick(view, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+    qobject_cast<QLineEdit*>(editor)->selectAll();
+    QTest::keyClicks(editor, "6100");
+    QTest::keyClick(editor, Qt::Key_Return);
+    test::DrainEvents();
+    EXPECT_EQ(Cell(1, 1), "6100");
+    EXPECT_EQ(Cell(1, 8), "changed");
+    EXPECT_TRUE(view->model()->index(1, 1).data(Qt::FontRole).value<QFont>().bold());
+
+    view->setCurrentIndex(view->model()->index(0, 4));
+    QTest::keyClick(view, Qt::Key_F2);
+    editor = QApplication::focusWidget();
+    ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+    qobject_cast<QLineEdit*>(editor)->selectAll();
+    QTest::keyClicks(editor, "10.0.0.300");
+    QTest::keyClick(editor, Qt::Key_Return);
+    test::DrainEvents();
+    EXPECT_EQ(Cell(0, 4), "10.0.0.1");
+    EXPECT_TRUE(Message().contains("ip_address")) << Message().toStdString();
+
+    // Escape on the table drops the selected rows' changes.
+    Select({1});
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_EQ(Cell(1, 1), "6024");
+    EXPECT_EQ(Cell(1, 8), "ok");
+}
+
+TEST_F(FleetWindowTest, OneValueForAColumnAndConsecutiveAddressesGoToTheSelectedRows) {
+    ScanThree();
+    Select({0, 2});
+    Click("setColumnButton");
+    QDialog* dialog = OpenDialog("setColumnDialog");
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QComboBox*>("columnCombo")->setCurrentIndex(2);  // gateway
+    dialog->findChild<QLineEdit*>("valueEdit")->setText("10.0.0.1");
+    ClickIn(dialog, "setColumnOkButton");
+    EXPECT_EQ(Cell(0, 3), "10.0.0.1");
+    EXPECT_EQ(Cell(1, 3), "10.0.0.254");
+    EXPECT_EQ(Cell(2, 3), "10.0.0.1");
+
+    Select({2, 1});
+    Click("numberButton");
+    dialog = OpenDialog("numberDialog");
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("firstAddressEdit")->setText("10.0.0.101");
+    ClickIn(dialog, "numberOkButton");
+    EXPECT_EQ(Cell(1, 4), "10.0.0.101") << "in the table's order";
+    EXPECT_EQ(Cell(2, 4), "10.0.0.102");
+    EXPECT_EQ(Cell(0, 4), "10.0.0.1");
+
+    Select({0});
+    Click("revertButton");
+    EXPECT_EQ(Cell(0, 3), "10.0.0.254");
+    EXPECT_EQ(Cell(2, 3), "10.0.0.1");
+
+    View()->clearSelection();
+    Click("numberButton");
+    EXPECT_TRUE(Message().contains("Select")) << "no rows, no dialog";
+}
+
+TEST_F(FleetWindowTest, AWriteShowsOneConfirmationAndSendsNothingBeforeIt) {
+    ScanThree();
+    auto& model = window->Model();
+    ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
+    ASSERT_TRUE(model.setData(model.index(1, 3), "10.9.0.1", Qt::EditRole));  // outside the subnet: refused
+    Click("applyButton");
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr) << Message().toStdString();
+    EXPECT_EQ(engine.calls.size(), 1u) << "only the scan so far";
+    auto* table = dialog->findChild<QTableWidget*>("confirmTable");
+    ASSERT_NE(table, nullptr);
+    QStringList cells;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList line;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            line << (table->item(row, column) ? table->item(row, column)->text() : QString());
+        }
+        cells << line.join('|');
+    }
+    EXPECT_TRUE(cells.contains("10.0.0.1|telemetry_port|6024|6100|")) << cells.join('\n').toStdString();
+    EXPECT_TRUE(cells.filter(QRegularExpression("^10\\.0\\.0\\.2\\|\\|\\|\\|gateway 10\\.9\\.0\\.1 is outside")).size() == 1)
+        << cells.join('\n').toStdString();
+    ClickIn(dialog, "cancelButton");
+    EXPECT_EQ(engine.calls.size(), 1u) << "cancelled: nothing sent";
+    EXPECT_EQ(Cell(1, 8), "changed");
+
+    QApplication::setActiveWindow(window.get());
+    QTest::keySequence(window.get(), QKeySequence::Save);
+    dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(engine.calls.size(), 1u);
+    ClickIn(dialog, "confirmButton");
+    ASSERT_EQ(engine.calls.size(), 2u);
+    const auto& apply = engine.calls.back();
+    EXPECT_EQ(apply.job, "apply");
+    EXPECT_EQ(apply.journalPath, journal);
+    ASSERT_EQ(apply.writes.size(), 1u) << "the refused row is not sent";
+    EXPECT_EQ(apply.writes[0].host, "10.0.0.1");
+    EXPECT_EQ(apply.writes[0].change[cli::Field::TelemetryPort], "6100");
+    EXPECT_FALSE(apply.writes[0].change[cli::Field::Gateway]);
+    EXPECT_EQ(Cell(1, 8), "refused");
+    EXPECT_TRUE(QString::fromStdString(Cell(1, 9)).contains("outside the subnet"));
+
+    DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
+    written.TelemetryPort = "6100";
+    Answers({DeviceResult{"10.0.0.1", written, "ok", "", ""}}, 1);
+    EXPECT_EQ(Cell(0, 8), "ok");
+    EXPECT_EQ(Cell(0, 1), "6100");
+    EXPECT_FALSE(View()->model()->index(0, 1).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(Status().toStdString(), "1 target: 1 ok in 0.1 s");
+}
+
+TEST_F(FleetWindowTest, ChangesForADeviceThatNeverAnsweredAreARefusalNotAWrite) {
+    ScanThree();
+    ASSERT_TRUE(window->ImportFrom(File("changes.csv", "host,telemetry_port\r\n10.0.0.9,6100\r\n")));
+    Answers({DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""}}, 1);
+    Click("applyButton");
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr) << Message().toStdString();
+    auto* table = dialog->findChild<QTableWidget*>("confirmTable");
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), "10.0.0.9");
+    EXPECT_TRUE(table->item(0, 4)->text().contains("not answered")) << table->item(0, 4)->text().toStdString();
+    EXPECT_FALSE(dialog->findChild<QPushButton*>("confirmButton")->isEnabled()) << "nothing to send";
+    ClickIn(dialog, "cancelButton");
+    EXPECT_EQ(engine.calls.back().job, "scan");
+}
+
+TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
+    Click("undoButton");
+    EXPECT_TRUE(Message().contains("no write to undo")) << Message().toStdString();
+    ScanThree();
+    auto& model = window->Model();
+    ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
+    ASSERT_TRUE(model.setData(model.index(2, 1), "6101", Qt::EditRole));
+    Click("applyButton");
+    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    ASSERT_EQ(engine.calls.back().job, "apply");
+    DeviceSettings first = FleetDevice("10.0.0.1", "00-AC-01"), third = FleetDevice("10.0.0.3", "00-AC-03");
+    first.TelemetryPort = "6100";
+    third.TelemetryPort = "6101";
+    const std::vector<DeviceResult> results = {{"10.0.0.1", first, "ok", "", ""}, {"10.0.0.3", third, "ok", "", ""}};
+    // An earlier job in the same journal is not this write's.
+    {
+        cli::Journal other(journal, "2026-01-01T00:00:00+00:00/1");
+        other.Record("10.0.0.2", FleetDevice("10.0.0.2", "00-AC-02"), FleetDevice("10.0.0.22", "00-AC-02"),
+                     cli::Status::Pending, "");
+    }
+    const std::string job = "2026-12-24T10:00:00+00:00/42";
+    engine.Journal(results, job);
+    engine.Report(results, 2);
+    engine.End(2, 100ms, {}, 0, job);
+    ASSERT_TRUE(test::SpinUntil([&] { return !window->Running(); }, 5000));
+
+    Click("undoButton");
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr) << Message().toStdString();
+    auto* table = dialog->findChild<QTableWidget*>("confirmTable");
+    ASSERT_EQ(table->rowCount(), 2) << "only the last job's devices";
+    EXPECT_EQ(table->item(0, 0)->text(), "10.0.0.1");
+    EXPECT_EQ(table->item(0, 2)->text(), "6100") << "what the device holds now";
+    EXPECT_EQ(table->item(0, 3)->text(), "6024") << "what it held before";
+    EXPECT_EQ(engine.calls.back().job, "apply") << "nothing before the confirmation";
+    ClickIn(dialog, "confirmButton");
+    ASSERT_EQ(engine.calls.back().job, "rollback");
+    EXPECT_EQ(engine.calls.back().journalPath, journal);
+    EXPECT_EQ(engine.calls.back().journalJob, job);
+    // A new window undoes the same job: its name is kept.
+    Answers({}, 0);
+    Open();
+    Click("undoButton");
+    EXPECT_NE(OpenDialog("applyConfirmDialog"), nullptr) << Message().toStdString();
+}
+
+TEST_F(FleetWindowTest, TheClockGoesToTheSelectedRowsOnly) {
+    ScanThree();
+    View()->clearSelection();
+    Click("clockButton");
+    EXPECT_EQ(engine.calls.size(), 1u);
+    Select({2, 0});
+    Click("clockButton");
+    ASSERT_EQ(engine.calls.size(), 2u);
+    EXPECT_EQ(engine.calls.back().job, "clock");
+    EXPECT_EQ(engine.calls.back().targets, (std::vector<std::string>{"10.0.0.1", "10.0.0.3"}));
+    Answers({DeviceResult{"10.0.0.1", std::nullopt, "sent", "", ""}, DeviceResult{"10.0.0.3", std::nullopt, "sent", "", ""}}, 2);
+    EXPECT_EQ(Cell(0, 8), "sent");
+    EXPECT_EQ(Cell(0, 4), "10.0.0.1") << "the settings stay";
+    EXPECT_EQ(Cell(1, 8), "ok");
+}
+
+TEST_F(FleetWindowTest, OptionsAreKeptAndReachTheEngineAndABadAddressIsNotTaken) {
+    Click("optionsButton");
+    QDialog* dialog = OpenDialog("optionsDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QSpinBox*>("commandPortSpin")->value(), 4000);
+    EXPECT_EQ(dialog->findChild<QSpinBox*>("timeoutSpin")->value(), 300);
+    dialog->findChild<QSpinBox*>("commandPortSpin")->setValue(4100);
+    dialog->findChild<QSpinBox*>("replyPortSpin")->setValue(4101);
+    dialog->findChild<QSpinBox*>("timeoutSpin")->setValue(50);
+    dialog->findChild<QSpinBox*>("retriesSpin")->setValue(0);
+    dialog->findChild<QSpinBox*>("rateSpin")->setValue(0);
+    dialog->findChild<QSpinBox*>("jobsSpin")->setValue(8);
+    dialog->findChild<QCheckBox*>("clockCheck")->setChecked(false);
+    dialog->findChild<QLineEdit*>("bindEdit")->setText("127.0.0.300");
+    ClickIn(dialog, "optionsOkButton");
+    EXPECT_TRUE(dialog->isVisible()) << "a bad address keeps the dialog open";
+    EXPECT_FALSE(dialog->findChild<QLabel*>("optionsError")->text().isEmpty());
+    dialog->findChild<QLineEdit*>("bindEdit")->setText("127.0.0.1");
+    const QPointer<QDialog> closing(dialog);  // deleted once closed
+    ClickIn(dialog, "optionsOkButton");
+    EXPECT_TRUE(test::SpinUntil([&] { return closing.isNull() || !closing->isVisible(); }, 5000));
+
+    Find<QLineEdit>("targetsEdit")->setText("127.0.0.2");
+    Click("scanButton");
+    const EngineOptions& used = engine.calls.back().options;
+    EXPECT_EQ(used.devicePort, 4100);
+    EXPECT_EQ(used.replyPort, 4101);
+    EXPECT_EQ(used.timeoutMs, 50);
+    EXPECT_EQ(used.retries, 0);
+    EXPECT_EQ(used.rate, 0);
+    EXPECT_EQ(used.jobs, 8);
+    EXPECT_FALSE(used.clock);
+    EXPECT_EQ(used.bindAddress, 0x7F000001u);
+
+    // Stored values that fail their checks read as the defaults.
+    QSettings().setValue("options/replyPort", "seventy");
+    QSettings().setValue("options/jobs", 0);
+    QSettings().setValue("options/bind", "somewhere");
+    const EngineOptions read = LoadOptions();
+    EXPECT_EQ(read.replyPort, 4000);
+    EXPECT_EQ(read.jobs, 32);
+    EXPECT_EQ(read.bindAddress, 0u);
+}
+
+TEST_F(FleetWindowTest, ExportWritesTheTableOrTheSelectionAndImportReadsTheNewHosts) {
+    ScanThree();
+    const QString all = QDir(folder).filePath("all.csv");
+    ASSERT_TRUE(window->ExportTo(all, false));
+    QFile file(all);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("\r\n"), 4);
+    Select({1});
+    const QString one = QDir(folder).filePath("one.csv");
+    ASSERT_TRUE(window->ExportTo(one, true));
+    QFile selected(one);
+    ASSERT_TRUE(selected.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(selected.readAll().contains("\r\n10.0.0.2,"));
+    EXPECT_FALSE(window->ExportTo(QDir(folder).filePath("no/such/folder.csv"), false));
+    EXPECT_TRUE(Message().contains("Cannot write")) << Message().toStdString();
+
+    ASSERT_TRUE(window->ImportFrom(File("changes.csv", "host,telemetry_port\r\n10.0.0.2,6100\r\n10.0.0.9,6100\r\n")));
+    EXPECT_EQ(Cell(1, 1), "6100");
+    EXPECT_EQ(Cell(3, 0), "10.0.0.9");
+    EXPECT_EQ(Cell(3, 8), "reading");
+    ASSERT_EQ(engine.calls.back().job, "scan");
+    EXPECT_EQ(engine.calls.back().targets, std::vector<std::string>{"10.0.0.9"});
+    Answers({Answer("10.0.0.9", "00-AC-09")}, 1);
+    EXPECT_EQ(Cell(3, 1), "6100");
+    EXPECT_EQ(Cell(3, 8), "changed");
+
+    EXPECT_FALSE(window->ImportFrom(QDir(folder).filePath("missing.csv")));
+    EXPECT_TRUE(Message().contains("Cannot read")) << Message().toStdString();
+}
+
+TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls) {
+    EXPECT_EQ(InstallTranslation(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr) << "English is the source";
+    QTranslator* russian = InstallTranslation(QLocale(QLocale::Russian, QLocale::Russia));
+    ASSERT_NE(russian, nullptr) << "the Russian translation is built in";
+    Open();
+    EXPECT_EQ(Find<QPushButton>("scanButton")->text(), QString::fromUtf8("Найти"));
+    EXPECT_EQ(Find<QPushButton>("applyButton")->text(), QString::fromUtf8("Записать"));
+    EXPECT_EQ(Find<QPushButton>("scanButton")->accessibleName(), QString::fromUtf8("Найти"));
+    const auto* model = View()->model();
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8("IP-адрес"));
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::UserRole).toString(), "ip_address");
+    ScanThree();
+    EXPECT_EQ(Cell(0, 8), "ok") << "statuses are tirvctl's";
+    EXPECT_TRUE(Status().startsWith(QString::fromUtf8("целей: 3 (3 ok) за "))) << Status().toStdString();
+    QCoreApplication::removeTranslator(russian);
+    delete russian;
+}
+
+}  // namespace
+}  // namespace tirv::fleetui

@@ -1,0 +1,46 @@
+#include "support/FleetNetwork.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tirv::test {
+
+FleetNetwork::FleetNetwork(const std::string& prefix) : NetworkNamespaces(prefix, {"t", "d"}) {
+    const std::string here = prefix + std::to_string(getpid()) + "t";
+    const std::string there = prefix + std::to_string(getpid()) + "d";
+    const std::string devices = std::string(kDevices) + "0/24";
+    Run({
+        {"ip", "-n", Tool(), "link", "add", here, "type", "veth", "peer", "name", there, "netns", Devices()},
+        {"ip", "-n", Tool(), "addr", "add", "10.231.1.1/24", "dev", here},
+        {"ip", "-n", Tool(), "link", "set", here, "up"},
+        {"ip", "-n", Tool(), "link", "set", "lo", "up"},
+        {"ip", "-n", Tool(), "route", "add", devices, "dev", here},
+        {"ip", "-n", Devices(), "link", "set", there, "up"},
+        {"ip", "-n", Devices(), "link", "set", "lo", "up"},
+        {"ip", "-n", Devices(), "route", "add", "10.231.1.0/24", "dev", there},
+        // Every address of the /24 is local there, so each device can bind it and move within it.
+        {"ip", "-n", Devices(), "route", "add", "local", devices, "dev", "lo"},
+    });
+}
+
+EnteredNamespace::EnteredNamespace(const std::string& name) {
+    own_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const std::string path = "/var/run/netns/" + name;
+    const int target = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (own_ < 0 || target < 0 || setns(target, CLONE_NEWNET) != 0) {
+        failure_ = "cannot enter the network namespace " + name + ": " + std::strerror(errno);
+    }
+    if (target >= 0) close(target);
+}
+
+EnteredNamespace::~EnteredNamespace() {
+    if (own_ < 0) return;
+    if (Entered()) setns(own_, CLONE_NEWNET);
+    close(own_);
+}
+
+}  // namespace tirv::test
