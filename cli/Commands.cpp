@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -20,6 +21,10 @@
 #include "cli/Console.h"
 #include "cli/Fields.h"
 #include "cli/Fleet.h"
+#include "cli/Interrupt.h"
+#include "cli/Job.h"
+#include "cli/Journal.h"
+#include "cli/Rollback.h"
 #include "cli/Table.h"
 #include "cli/Targets.h"
 #include "cli/Write.h"
@@ -63,6 +68,11 @@ struct CommandLine {
     bool noVerify = false;
     bool force = false;
     bool dryRun = false;
+    bool always = false;
+    bool noRevert = false;
+    std::string canary = "0";
+    std::string maxFailures = "0";
+    std::string since;
 };
 
 struct Settled {
@@ -70,8 +80,9 @@ struct Settled {
     Format format = Format::Text;
     WriteOptions write;
     SettingsChange change;
-    std::size_t jobs = 32;
+    JobLimits limits;
     std::optional<std::tm> time;
+    std::optional<std::time_t> since;
 };
 
 std::tm CheckTime(const std::string& text) {
@@ -112,7 +123,17 @@ Settled Settle(const CommandLine& line) {
     const auto format = formats.find(line.format);
     if (format == formats.end()) throw BadArguments{"--format: " + Quote(line.format) + " is not text, csv or json"};
     settled.format = format->second;
-    settled.jobs = static_cast<std::size_t>(Require(CheckNumber(line.jobs, 1, 4096), "--jobs"));
+    settled.limits.jobs = static_cast<std::size_t>(Require(CheckNumber(line.jobs, 1, 4096), "--jobs"));
+    settled.limits.canary = static_cast<std::size_t>(Require(CheckNumber(line.canary, 0, 65536), "--canary"));
+    settled.limits.maxFailures =
+        static_cast<std::size_t>(Require(CheckNumber(line.maxFailures, 0, 65536), "--max-failures"));
+    if (!line.since.empty()) {
+        settled.since = ParseJournalTime(line.since);
+        if (!settled.since) {
+            throw BadArguments{"--since: " + Quote(line.since) +
+                               " is not a time of the journal's form 'YYYY-MM-DDThh:mm:ss+hh:mm'"};
+        }
+    }
     for (const Field field : kFields) {
         const auto i = static_cast<std::size_t>(field);
         if (line.fieldOptions[i] != nullptr && line.fieldOptions[i]->count() > 0) {
@@ -120,7 +141,7 @@ Settled Settle(const CommandLine& line) {
         }
     }
     if (!line.time.empty()) settled.time = CheckTime(line.time);
-    settled.write = WriteOptions{line.force, !line.noClock, !line.noVerify, line.dryRun};
+    settled.write = WriteOptions{line.force, !line.noClock, !line.noVerify, line.dryRun, line.always, !line.noRevert};
     return settled;
 }
 
@@ -129,54 +150,6 @@ std::vector<Target> CheckTargets(const std::vector<std::string>& texts) {
     if (!targets.value) throw BadArguments{targets.error};
     return std::move(*targets.value);
 }
-
-// The journal: opened (and given its header when new) before anything is sent;
-// each record is one append, so an interrupted job keeps every finished row.
-class Journal {
-public:
-    explicit Journal(const std::string& path) : path_(path) {
-        if (path.empty()) return;
-        fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw BadArguments{"--journal: cannot open " + Quote(path) + ": " + std::strerror(errno)};
-        struct stat info {};
-        if (fstat(fd_, &info) == 0 && info.st_size == 0) Append(JournalHeader());
-    }
-    ~Journal() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Journal(const Journal&) = delete;
-    Journal& operator=(const Journal&) = delete;
-
-    void Record(const WriteOutcome& outcome) {
-        if (fd_ < 0) return;
-        const Row& last = outcome.rows.back();
-        Append(JournalRecord(Now(), outcome.journalHost, outcome.before, outcome.after, last.status, last.detail));
-    }
-    // Empty while every record was written.
-    const std::string& Failure() const { return failure_; }
-
-private:
-    // Local time with its offset from UTC: 2025-03-14T09:26:53+01:00.
-    static std::string Now() {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        char text[40];
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-        std::string stamp(text);
-        if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
-        return stamp;
-    }
-    void Append(const std::string& record) {
-        if (write(fd_, record.data(), record.size()) != static_cast<ssize_t>(record.size()) && failure_.empty()) {
-            failure_ = "--journal: cannot write to " + Quote(path_) + ": " + std::strerror(errno);
-        }
-    }
-
-    std::string path_;
-    int fd_ = -1;
-    std::string failure_;
-};
 
 std::string BindFailureMessage(const FleetOptions& options, const BindError& error) {
     const std::string where = FormatAddress(options.bindAddress) + ":" + std::to_string(options.replyPort);
@@ -195,19 +168,19 @@ std::string BindFailureMessage(const FleetOptions& options, const BindError& err
 }
 
 // "3 targets: 2 ok, 1 no-reply".
-std::string Summary(const std::string& command, std::size_t targets, const std::vector<std::string>& statuses) {
-    std::vector<std::pair<std::string, std::size_t>> counts;
+std::string Summary(const std::string& command, std::size_t targets, const std::vector<Status>& statuses) {
+    std::vector<std::pair<std::string_view, std::size_t>> counts;
     for (const auto& status : statuses) {
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == status; });
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == StatusName(status); });
         if (it == counts.end()) {
-            counts.emplace_back(status, 1);
+            counts.emplace_back(StatusName(status), 1);
         } else {
             ++it->second;
         }
     }
     std::string text = command + ": " + std::to_string(targets) + (targets == 1 ? " target" : " targets");
     for (std::size_t i = 0; i < counts.size(); ++i) {
-        text += (i == 0 ? ": " : ", ") + std::to_string(counts[i].second) + " " + counts[i].first;
+        text += (i == 0 ? ": " : ", ") + std::to_string(counts[i].second) + " " + std::string(counts[i].first);
     }
     return text;
 }
@@ -262,19 +235,19 @@ public:
         for (std::size_t i = 0; i < targets.size(); ++i) {
             fleet.Read(targets[i].address, [&, i](const ReadOutcome& outcome) {
                 if (outcome.kind == ReadOutcome::Kind::Settings) {
-                    rows[i] = Row{targets[i].host, outcome.settings, "ok", ""};
+                    rows[i] = Row{targets[i].host, outcome.settings, Status::Ok, ""};
                 } else {
                     rows[i] = ReadFailureRow(targets[i].host, outcome, 1 + settled_.fleet.retries);
                 }
                 console_.Count(outcome.kind == ReadOutcome::Kind::Settings || outcome.kind == ReadOutcome::Kind::BadReply,
-                               !IsSuccess(rows[i].status) && (!scan || rows[i].status != "no-reply"));
+                               !IsSuccess(rows[i].status) && (!scan || rows[i].status != Status::NoReply));
             });
         }
         fleet.Run([&] { console_.Tick(); });
         console_.EndProgress();
         if (scan) {
             // Silence is no answer and no error; only devices that answered are listed.
-            std::erase_if(rows, [](const Row& row) { return row.status == "no-reply"; });
+            std::erase_if(rows, [](const Row& row) { return row.status == Status::NoReply; });
         }
         FlagDuplicates(rows);
         const int status = Print(rows, scan ? "scan" : "read", targets.size());
@@ -296,7 +269,7 @@ public:
                     return BuildClockCommand(local);
                 },
                 [&, i](const std::string& error) {
-                    rows[i] = Row{targets[i].host, std::nullopt, error.empty() ? "sent" : "error",
+                    rows[i] = Row{targets[i].host, std::nullopt, error.empty() ? Status::Sent : Status::Error,
                                   error.empty() ? "" : "clock command not sent: " + error};
                 });
         }
@@ -306,51 +279,33 @@ public:
 
     int Write(const Target& target, const std::string& journalPath) {
         ApplyRow row{target.host, target, settled_.change, {}};
-        return Writes({row}, journalPath, false);
+        return Writes({row}, journalPath, "write");
     }
 
-    int Writes(const std::vector<ApplyRow>& input, const std::string& journalPath, bool progress) {
-        Journal journal(journalPath);
+    // The rows of apply or rollback, or the one of write; the journal is
+    // checked before anything is sent.
+    int Writes(const std::vector<ApplyRow>& input, const std::string& journalPath, const std::string& command,
+               std::vector<Row> unwritten = {}) {
+        Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())));
         Fleet fleet(settled_.fleet);
-        AddressClaims claims;
-        std::vector<WriteOutcome> outcomes(input.size());
-        std::size_t next = 0;
-        std::size_t active = 0;
-        if (progress) console_.StartProgress("apply", input.size());
-        const Warn warn = [this](const std::string& text) { console_.Warning(text); };
-        std::function<void()> startMore = [&] {
-            while (active < settled_.jobs && next < input.size()) {
-                const std::size_t i = next++;
-                const ApplyRow& row = input[i];
-                if (!row.target) {
-                    // Nothing goes to this device; the journal still has the row.
-                    outcomes[i].rows.push_back(Row{row.host, std::nullopt, "error", row.error});
-                    outcomes[i].failed = true;
-                    outcomes[i].journalHost = row.host;
-                    journal.Record(outcomes[i]);
-                    console_.Count(false, true);
-                    continue;
-                }
-                ++active;
-                StartWrite(fleet, *row.target, row.change, settled_.write, claims, warn, [&, i](WriteOutcome outcome) {
-                    journal.Record(outcome);
-                    console_.Count(outcome.before.has_value(), outcome.failed);
-                    outcomes[i] = std::move(outcome);
-                    --active;
-                    startMore();
-                });
-            }
-        };
-        startMore();
-        fleet.Run([&] { console_.Tick(); });
+        StopSignals signals;
+        const bool progress = command != "write";
+        if (progress) console_.StartProgress(command, input.size());
+        const JobResult result = RunWriteJob(fleet, input, settled_.write, settled_.limits, journal, console_);
         console_.EndProgress();
 
         std::vector<Row> rows;
-        for (auto& outcome : outcomes) rows.insert(rows.end(), outcome.rows.begin(), outcome.rows.end());
-        int status = Print(rows, progress ? "apply" : "write", input.size());
+        for (const auto& outcome : result.outcomes) rows.insert(rows.end(), outcome.rows.begin(), outcome.rows.end());
+        rows.insert(rows.end(), unwritten.begin(), unwritten.end());
+        int status = Print(rows, command, input.size() + unwritten.size());
         if (!journal.Failure().empty()) {
             console_.Error(journal.Failure());
             status = kExitTargetFailed;
+        }
+        if (result.signal != 0) {
+            console_.Error(std::string("stopped by ") + SignalName(result.signal) +
+                           ": the devices in flight were finished, the rest not started");
+            status = 128 + result.signal;
         }
         return status;
     }
@@ -360,7 +315,7 @@ private:
         const std::string text = FormatRows(rows, settled_.format);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
-        std::vector<std::string> statuses;
+        std::vector<Status> statuses;
         bool failed = false;
         for (const Row& row : rows) {
             statuses.push_back(row.status);
@@ -386,6 +341,9 @@ See tirvctl(1).)";
 }  // namespace
 
 int RunTirvctl(int argc, char** argv) {
+    // A reader that goes away (a journal FIFO, a pipe on standard output) is an
+    // error of that write, never the end of a job that has written devices.
+    std::signal(SIGPIPE, SIG_IGN);
     CommandLine line;
     CLI::App app{"Reads, scans, writes and sets the clock of many TIRV devices at once.", "tirvctl"};
     app.set_version_flag("--version", std::string("tirvctl ") + TIRV_VERSION);
@@ -411,7 +369,17 @@ int RunTirvctl(int argc, char** argv) {
         command->add_flag("--no-verify", line.noVerify, "do not read the device back");
         command->add_flag("--force", line.force, "write despite the subnet checks (never despite a conflict)");
         command->add_flag("--dry-run", line.dryRun, "read and check, print what would be sent, send nothing");
-        command->add_option("--journal", line.journal, "append a CSV record per device to FILE")->type_name("FILE");
+        command->add_option("--journal", line.journal, "record each device in FILE before and after its write")
+            ->type_name("FILE");
+        command->add_flag("--always", line.always, "send the write even when the device holds the settings already");
+        command->add_flag("--no-revert", line.noRevert, "leave a device that moved and does not answer as it is");
+    };
+    const auto addJobOptions = [&](CLI::App* command) {
+        command->add_option("--jobs", line.jobs, "devices written at once (32)")->type_name("N");
+        command->add_option("--canary", line.canary, "write the first N rows alone; go on only if each ends ok or unchanged")
+            ->type_name("N");
+        command->add_option("--max-failures", line.maxFailures, "start no more rows after N have failed (0: no limit)")
+            ->type_name("N");
     };
 
     CLI::App* read = app.add_subcommand("read", "read the settings of each target");
@@ -433,8 +401,14 @@ int RunTirvctl(int argc, char** argv) {
     clock->add_option("--time", line.time, "this time instead of the local time")->type_name("'YYYY-MM-DD hh:mm:ss'");
     CLI::App* apply = app.add_subcommand("apply", "write every row of a CSV file (- for standard input)");
     apply->add_option("FILE", line.file, "the CSV file")->required();
-    apply->add_option("--jobs", line.jobs, "devices written at once (32)")->type_name("N");
+    addJobOptions(apply);
     addWriteOptions(apply);
+    CLI::App* rollback = app.add_subcommand("rollback", "write back the settings a journal recorded before each write");
+    rollback->add_option("JOURNAL", line.file, "the journal")->required();
+    rollback->add_option("--since", line.since, "only the records from this journal time on")
+        ->type_name("'YYYY-MM-DDThh:mm:ss+hh:mm'");
+    addJobOptions(rollback);
+    addWriteOptions(rollback);
 
     Console console(isatty(STDERR_FILENO) == 1, false);
     try {
@@ -460,9 +434,24 @@ int RunTirvctl(int argc, char** argv) {
             }
             return runner.Write(targets[0], line.journal);
         }
-        const auto rows = ReadApplyFile(ReadInput(line.file), SystemLookup);
-        if (!rows.value) throw BadArguments{(line.file == "-" ? std::string("standard input") : line.file) + ": " + rows.error};
-        return runner.Writes(*rows.value, line.journal, true);
+        const std::string input = ReadInput(line.file);
+        const std::string name = line.file == "-" ? std::string("standard input") : line.file;
+        if (rollback->parsed()) {
+            const auto entries = ReadJournal(input);
+            if (!entries.value) throw BadArguments{name + ": " + entries.error};
+            const auto located = LocateDevices(settled.fleet, PlanRollback(*entries.value, settled.since));
+            return runner.Writes(located.rows, line.journal, "rollback", located.missing);
+        }
+        if (IsJournal(input)) {
+            throw BadArguments{name + " is a tirvctl journal, which names each device twice (before and after its "
+                                      "write); 'tirvctl rollback " + line.file + "' writes its settings before back"};
+        }
+        const auto rows = ReadApplyFile(input, SystemLookup);
+        if (!rows.value) throw BadArguments{name + ": " + rows.error};
+        return runner.Writes(*rows.value, line.journal, "apply");
+    } catch (const JournalRefused& refused) {
+        quietable.Error(refused.message);
+        return kExitBadArguments;
     } catch (const BadArguments& bad) {
         quietable.Error(bad.message + "\nRun 'tirvctl --help' for the commands and options.");
         return kExitBadArguments;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "cli/Values.h"
+
 namespace tirv::cli {
 
 Console::Console(bool progress, bool quiet) : progress_(progress && !quiet), quiet_(quiet) {}
@@ -18,14 +20,31 @@ void Console::Write(const std::string& text) {
     }
 }
 
-void Console::Error(const std::string& message) { Write("tirvctl: " + message + "\n"); }
+namespace {
+
+// Each line of a message escaped on its own, so a device's or a file's text
+// can neither move the cursor nor forge a line of its own.
+std::string Lines(const std::string& prefix, const std::string& message) {
+    std::string text = prefix;
+    for (std::size_t start = 0;;) {
+        const auto end = message.find('\n', start);
+        text += Printable(std::string_view(message).substr(start, end - start));
+        text += '\n';
+        if (end == std::string::npos) return text;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+void Console::Error(const std::string& message) { Write(Lines("tirvctl: ", message)); }
 
 void Console::Warning(const std::string& message) {
-    if (!quiet_) Write("tirvctl: warning: " + message + "\n");
+    if (!quiet_) Write(Lines("tirvctl: warning: ", message));
 }
 
 void Console::Note(const std::string& message) {
-    if (!quiet_) Write("tirvctl: " + message + "\n");
+    if (!quiet_) Write(Lines("tirvctl: ", message));
 }
 
 void Console::StartProgress(std::string label, std::size_t total) {

@@ -2,8 +2,23 @@
 
 namespace tirv::cli {
 
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+namespace {
+
+bool Guarded(std::string_view text) {
+    return !text.empty() && std::string_view("=+-@'").find(text.front()) != std::string_view::npos;
+}
+
+// A read field without the guard the writer put before it.
+std::string Unguarded(std::string field) {
+    if (field.size() > 1 && field.front() == '\'' && Guarded(std::string_view(field).substr(1))) field.erase(0, 1);
+    return field;
+}
+
+}  // namespace
+
+std::string CsvField(std::string_view raw) {
+    const std::string text = Guarded(raw) ? "'" + std::string(raw) : std::string(raw);
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (const char c : text) {
         if (c == '"') quoted += '"';
@@ -34,7 +49,7 @@ Checked<CsvRecords> ParseCsv(std::string_view text) {
         return text[at] == '\n' || (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
     };
     const auto endRecord = [&] {
-        record.push_back(std::move(field));
+        record.push_back(Unguarded(std::move(field)));
         field.clear();
         if (quoted || record.size() > 1 || !record[0].empty()) records.push_back(std::move(record));
         record.clear();
@@ -66,7 +81,7 @@ Checked<CsvRecords> ParseCsv(std::string_view text) {
             }
             if (i < text.size() && text[i] != ',' && !endsLine(i)) return lineError("characters after a closing quote");
         } else if (c == ',') {
-            record.push_back(std::move(field));
+            record.push_back(Unguarded(std::move(field)));
             field.clear();
             ++i;
         } else if (endsLine(i)) {

@@ -2,6 +2,10 @@
 // CSV as RFC 4180 has it: fields with a comma, a double quote, CR or LF are
 // quoted and their quotes doubled; records end with CR LF. The reader also
 // takes records ended by LF alone.
+//
+// A field that begins with "=", "+", "-", "@" or "'" is written with a "'"
+// before it, so that a spreadsheet shows it as text and never runs it as a
+// formula; the reader takes that "'" away again, so every text round-trips.
 
 #include <string>
 #include <string_view>

@@ -69,17 +69,20 @@ DeviceSettings Merge(const DeviceSettings& read, const SettingsChange& change) {
 
 SettingsProblems CheckNewSettings(const DeviceSettings& s) {
     SettingsProblems problems;
-    const auto ip = CheckAddress(s.IPAddress);
-    if (!ip.value) {
-        problems.fatal = "ip_address " + ip.error;
-        return problems;
+    // Given values were checked as they came; one that fails here is the
+    // device's own, which a write would send back as it is.
+    for (const Field field : kFields) {
+        const auto checked = CheckFieldValue(field, Value(s, field));
+        if (!checked.value) {
+            problems.fatal = std::string(ColumnName(field)) + " " + checked.error +
+                             ": the device's own value cannot be written back; give " + std::string(OptionName(field)) +
+                             " (apply: a " + std::string(ColumnName(field)) + " column) to replace it";
+            return problems;
+        }
     }
+    const auto ip = CheckAddress(s.IPAddress);
     const auto mask = CheckAddress(s.NetMask);
     const auto gateway = CheckAddress(s.Gateway);
-    if (!mask.value) problems.forceable.push_back("netmask " + mask.error);
-    if (!gateway.value) problems.forceable.push_back("gateway " + gateway.error);
-    if (!mask.value) return problems;
-
     const auto prefix = PrefixLength(*mask.value);
     if (!prefix || *prefix == 0) {
         problems.forceable.push_back("netmask " + s.NetMask + " is not a contiguous mask of 1 to 32 bits");
@@ -97,7 +100,7 @@ SettingsProblems CheckNewSettings(const DeviceSettings& s) {
         }
     }
     // 0.0.0.0 is no gateway at all, which a device on its own subnet may have.
-    if (gateway.value && *gateway.value != 0 && (*gateway.value & *mask.value) != network) {
+    if (*gateway.value != 0 && (*gateway.value & *mask.value) != network) {
         problems.forceable.push_back("gateway " + s.Gateway + " is outside the subnet " + FormatAddress(network) +
                                      " of ip_address " + s.IPAddress + " and netmask " + s.NetMask);
     }

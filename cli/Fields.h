@@ -42,8 +42,8 @@ struct SettingsChange {
 
 DeviceSettings Merge(const DeviceSettings& read, const SettingsChange& change);
 
-// What stands against new settings: `fatal` no --force lifts (the IP address
-// is no address at all); `forceable` the subnet checks that --force skips.
+// What stands against new settings: `fatal` no --force lifts (a value that is
+// not of its field's form); `forceable` the subnet checks that --force skips.
 struct SettingsProblems {
     std::optional<std::string> fatal;
     std::vector<std::string> forceable;

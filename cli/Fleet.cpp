@@ -37,17 +37,6 @@ bool BufferFull(int errnoValue) { return errnoValue == EAGAIN || errnoValue == E
 
 }  // namespace
 
-std::optional<DeviceSettings> DecodeFullReply(std::string_view text) {
-    // A converted setting is never empty, so an empty one was not written.
-    DeviceSettings settings{"", "", "", "", "", "", ""};
-    DecodeSettingsReply(text, settings);
-    if (settings.TelemetryPort.empty() || settings.H323Port.empty() || settings.Gateway.empty() ||
-        settings.IPAddress.empty() || settings.ControllerIP.empty() || settings.NetMask.empty()) {
-        return std::nullopt;
-    }
-    return settings;
-}
-
 Fleet::Fleet(const FleetOptions& options) : options_(options), buffer_(kMaxReplySize + 1) {
     fd_ = OpenUdpSocket();
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
@@ -147,7 +136,7 @@ void Fleet::HandleDatagram(std::uint32_t address, std::uint16_t port, std::strin
     if (it == reads_.end() || it->second.front().attempts == 0) return;
     // Our own read request, sent to an address of this computer: no answer at all.
     if (data == kReadRequest && port == options_.replyPort) return;
-    const auto settings = DecodeFullReply(data);
+    const auto settings = DecodeCompleteReply(data);
     if (!settings) {
         it->second.front().badText = std::string(data);
         return;

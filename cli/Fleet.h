@@ -49,10 +49,6 @@ private:
     int errnoValue_;
 };
 
-// A settings reply decoded exactly as the window decodes it; none when any of
-// the six numeric settings does not convert.
-std::optional<DeviceSettings> DecodeFullReply(std::string_view text);
-
 class Fleet {
 public:
     using Clock = std::chrono::steady_clock;

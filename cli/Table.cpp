@@ -6,6 +6,7 @@
 
 #include "cli/Csv.h"
 #include "cli/Fields.h"
+#include "protocol/CodePage.h"
 
 namespace tirv::cli {
 
@@ -18,7 +19,7 @@ void AddSettings(std::vector<std::string>& cells, const std::optional<DeviceSett
 std::vector<std::string> Cells(const Row& row) {
     std::vector<std::string> cells{row.host};
     AddSettings(cells, row.settings);
-    cells.push_back(row.status);
+    cells.emplace_back(StatusName(row.status));
     cells.push_back(row.detail);
     return cells;
 }
@@ -27,6 +28,7 @@ std::string TextTable(const std::vector<Row>& rows) {
     std::vector<std::vector<std::string>> table{ColumnNames()};
     for (const Row& row : rows) {
         auto cells = Cells(row);
+        for (auto& cell : cells) cell = Printable(cell);
         for (std::size_t i = 1; i <= kFields.size(); ++i) {
             if (cells[i].empty()) cells[i].push_back('-');  // not = "-": GCC 12 warns of a false overlap
         }
@@ -53,7 +55,7 @@ nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
     auto array = nlohmann::ordered_json::array();
     for (const Row& row : rows) {
         nlohmann::ordered_json object;
-        object["host"] = row.host;
+        object["host"] = Cp1251ToUtf8(row.host);
         for (const Field field : kFields) {
             const std::string key(ColumnName(field));
             if (!row.settings) {
@@ -67,11 +69,11 @@ nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
             if (isPort && error == std::errc() && end == value.data() + value.size()) {
                 object[key] = port;
             } else {
-                object[key] = value;
+                object[key] = Cp1251ToUtf8(value);
             }
         }
-        object["status"] = row.status;
-        object["detail"] = row.detail;
+        object["status"] = StatusName(row.status);
+        object["detail"] = Cp1251ToUtf8(row.detail);
         array.push_back(std::move(object));
     }
     return array;
@@ -95,32 +97,12 @@ std::string FormatRows(const std::vector<Row>& rows, Format format) {
             return text;
         }
         case Format::Json:
-            // The device's texts are bytes of an 8-bit code page; a byte that is no
-            // UTF-8 shows as U+FFFD, so the output always parses.
-            return JsonRows(rows).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+            // Every text went through the code page, so it is valid UTF-8 and the
+            // output always parses; control bytes are JSON escapes.
+            return JsonRows(rows).dump(2) + "\n";
         case Format::Text: break;
     }
     return TextTable(rows);
-}
-
-std::string JournalHeader() {
-    std::vector<std::string> names{"time", "host"};
-    for (const Field field : kFields) names.emplace_back(ColumnName(field));
-    for (const Field field : kFields) names.push_back("new_" + std::string(ColumnName(field)));
-    names.emplace_back("status");
-    names.emplace_back("detail");
-    return CsvRecord(names);
-}
-
-std::string JournalRecord(std::string_view time, const std::string& host, const std::optional<DeviceSettings>& before,
-                          const std::optional<DeviceSettings>& after, const std::string& status,
-                          const std::string& detail) {
-    std::vector<std::string> cells{std::string(time), host};
-    AddSettings(cells, before);
-    AddSettings(cells, after);
-    cells.push_back(status);
-    cells.push_back(detail);
-    return CsvRecord(cells);
 }
 
 }  // namespace tirv::cli

@@ -1,11 +1,12 @@
 #pragma once
-// The result rows and their three output formats, and the journal's records.
+// The result rows and their three output formats.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/Status.h"
 #include "protocol/DeviceProtocol.h"
 
 namespace tirv::cli {
@@ -15,7 +16,7 @@ namespace tirv::cli {
 struct Row {
     std::string host;
     std::optional<DeviceSettings> settings;
-    std::string status;
+    Status status = Status::Ok;
     std::string detail;
 };
 
@@ -24,16 +25,10 @@ enum class Format { Text, Csv, Json };
 // host, the seven columns, status, detail.
 std::vector<std::string> ColumnNames();
 
-// A text table with aligned columns ("-" for a missing value); CSV with a
-// header record; one JSON array of objects with the ports as numbers.
+// A text table with aligned columns ("-" for a missing value) and every
+// byte outside printable ASCII as \xHH; CSV with a header record; one JSON
+// array of objects with the ports as numbers and the texts' bytes as
+// Windows-1251 characters. CSV and JSON carry the device's texts exactly.
 std::string FormatRows(const std::vector<Row>& rows, Format format);
-
-// The journal: one record per device with the time, the host, the settings
-// before under the columns apply reads, the settings after as new_<column>,
-// the status and the detail.
-std::string JournalHeader();
-std::string JournalRecord(std::string_view time, const std::string& host, const std::optional<DeviceSettings>& before,
-                          const std::optional<DeviceSettings>& after, const std::string& status,
-                          const std::string& detail);
 
 }  // namespace tirv::cli

@@ -1,6 +1,8 @@
 #include "cli/Values.h"
 
-#include <array>
+#include <algorithm>
+
+#include "protocol/SettingsRules.h"
 
 namespace tirv::cli {
 
@@ -39,34 +41,41 @@ Checked<std::uint16_t> CheckPort(std::string_view text) {
 }
 
 Checked<std::uint32_t> CheckAddress(std::string_view text) {
-    const auto fail = [&](const std::string& why) {
-        return Checked<std::uint32_t>{{}, Quote(text) + " is not an IPv4 address of four octets 0 to 255" + why};
-    };
+    if (auto problem = AddressProblem(text)) return {{}, std::move(*problem)};
+    const auto octets = DecimalAddressOctets(text);
     std::uint32_t address = 0;
     std::string_view rest = text;
-    for (int i = 0; i < 4; ++i) {
-        const auto dot = rest.find('.');
-        const std::string_view part = i < 3 ? rest.substr(0, dot) : rest;
-        if (i < 3 && dot == std::string_view::npos) return fail("");
-        if (!AllDigits(part) || part.size() > 3) return fail("");
-        if (part.size() > 1 && part[0] == '0') return fail(" (leading zero in " + Quote(part) + ")");
-        const int octet = std::stoi(std::string(part));
-        if (octet > 255) return fail("");
-        address = (address << 8) | static_cast<std::uint32_t>(octet);
-        if (i < 3) rest.remove_prefix(dot + 1);
+    for (const std::uint8_t octet : *octets) {
+        const std::string_view part = rest.substr(0, rest.find('.'));
+        if (part.size() > 1 && part[0] == '0') {
+            return {{}, Quote(text) + " is not an IPv4 address of four octets 0 to 255 (leading zero in " +
+                            Quote(part) + ")"};
+        }
+        address = (address << 8) | octet;
+        rest.remove_prefix(std::min(rest.size(), part.size() + 1));
     }
     return {address, {}};
 }
 
 Checked<std::string> CheckMac(std::string_view text) {
-    if (text.empty() || text.size() > 64) return {{}, Quote(text) + " is not 1 to 64 characters"};
-    for (const char c : text) {
-        if (c < 0x20 || c > 0x7E) return {{}, Quote(text) + " holds a character that is not printable ASCII"};
-        if (c == '#' || c == '<' || c == '>') {
-            return {{}, Quote(text) + " holds '" + std::string(1, c) + "', which would break the write command"};
+    if (auto problem = MacProblem(text)) return {{}, std::move(*problem)};
+    return {std::string(text), {}};
+}
+
+std::string Printable(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            text += c;
+        } else {
+            text += "\\x";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 15];
         }
     }
-    return {std::string(text), {}};
+    return text;
 }
 
 std::string FormatAddress(std::uint32_t address) {

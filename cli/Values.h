@@ -19,12 +19,11 @@ struct Checked {
 // 1 to 5 decimal digits, 0 to 65535.
 Checked<std::uint16_t> CheckPort(std::string_view text);
 
-// Four decimal octets 0 to 255 joined by "."; no signs, spaces or leading
-// zeros (010 would read as 8 to some tools). Host byte order.
+// The address rule of protocol/SettingsRules.h, and no leading zeros (010
+// would read as 8 to some tools). Host byte order.
 Checked<std::uint32_t> CheckAddress(std::string_view text);
 
-// 1 to 64 printable ASCII characters without "#", "<" or ">", which would
-// break the write command's framing.
+// The MAC rule of protocol/SettingsRules.h.
 Checked<std::string> CheckMac(std::string_view text);
 
 // A decimal number lo to hi, for the counts and times of the command line.
@@ -34,5 +33,10 @@ std::string FormatAddress(std::uint32_t address);
 
 // The text between single quotes, as messages show a value.
 std::string Quote(std::string_view text);
+
+// Bytes as a terminal may show them: printable ASCII as is, every other byte
+// (control bytes, escape sequences, CR, LF, the upper half) and the backslash as \xHH.
+// The text table and every message on standard error pass through it.
+std::string Printable(std::string_view bytes);
 
 }  // namespace tirv::cli

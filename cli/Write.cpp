@@ -38,9 +38,9 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 class WriteJob : public std::enable_shared_from_this<WriteJob> {
 public:
     WriteJob(Fleet& fleet, Target target, SettingsChange change, WriteOptions options, AddressClaims& claims,
-             Warn warn, std::function<void(WriteOutcome)> done)
+             Warn warn, BeforeSend beforeSend, std::function<void(WriteOutcome)> done)
         : fleet_(fleet), target_(std::move(target)), change_(std::move(change)), options_(options),
-          claims_(claims), warn_(std::move(warn)), done_(std::move(done)) {}
+          claims_(claims), warn_(std::move(warn)), beforeSend_(std::move(beforeSend)), done_(std::move(done)) {}
 
     void Start() {
         auto self = shared_from_this();
@@ -50,7 +50,7 @@ public:
 private:
     int Attempts() const { return 1 + fleet_.Options().retries; }
 
-    void Finish(std::optional<DeviceSettings> shown, const std::string& status, std::string detail) {
+    void Finish(std::optional<DeviceSettings> shown, Status status, std::string detail) {
         WriteOutcome outcome;
         outcome.rows.push_back(Row{target_.host, std::move(shown), status, std::move(detail)});
         outcome.failed = !IsSuccess(status);
@@ -68,17 +68,18 @@ private:
         }
         before_ = outcome.settings;
         after_ = Merge(outcome.settings, change_);
+        if (*after_ == *before_ && !options_.always) return Finish(before_, Status::Unchanged, "nothing sent");
         const SettingsProblems problems = CheckNewSettings(*after_);
-        if (problems.fatal) return Finish(before_, "refused", *problems.fatal);
+        if (problems.fatal) return Finish(before_, Status::Refused, *problems.fatal);
         if (!problems.forceable.empty()) {
-            if (!options_.force) return Finish(before_, "refused", Join(problems.forceable, "; "));
+            if (!options_.force) return Finish(before_, Status::Refused, Join(problems.forceable, "; "));
             forced_ = "forced: " + Join(problems.forceable, "; ");
             warn_(target_.host + ": " + forced_);
         }
         try {
             command_ = BuildWriteCommand(*after_);
         } catch (const Failure& failure) {
-            return Finish(before_, "error", "cannot build the write command: " + failure.message());
+            return Finish(before_, Status::Error, "cannot build the write command: " + failure.message());
         }
 
         newAddress_ = *CheckAddress(after_->IPAddress).value;
@@ -86,7 +87,7 @@ private:
         readBackAddress_ = ipChanged ? newAddress_ : target_.address;
         std::string holder;
         if (ipChanged && !claims_.Claim(newAddress_, target_.host, holder)) {
-            return Finish(before_, "refused",
+            return Finish(before_, Status::Refused,
                           "address conflict: " + holder + " moves to " + after_->IPAddress + " in this run too");
         }
         if (ipChanged && !IsOnLocalSubnet(newAddress_)) {
@@ -103,12 +104,12 @@ private:
         const std::string at = after_->IPAddress;
         switch (found.kind) {
             case ReadOutcome::Kind::Settings:
-                return Finish(before_, "refused",
+                return Finish(before_, Status::Refused,
                               "address conflict: the device with MAC " + found.settings.MAC + " answers at " + at);
             case ReadOutcome::Kind::BadReply:
-                return Finish(before_, "refused", "address conflict: something answers at " + at);
+                return Finish(before_, Status::Refused, "address conflict: something answers at " + at);
             case ReadOutcome::Kind::SendError:
-                return Finish(before_, "refused", "cannot look for another device at " + at + ": " + found.text);
+                return Finish(before_, Status::Refused, "cannot look for another device at " + at + ": " + found.text);
             case ReadOutcome::Kind::NoReply: break;
         }
         Write();
@@ -117,17 +118,26 @@ private:
     void Write() {
         if (options_.dryRun) {
             WriteOutcome outcome;
-            outcome.rows.push_back(Row{target_.host, before_, "current", ""});
-            outcome.rows.push_back(Row{target_.host, after_, "dry-run", WithExtras("would send " + command_)});
+            outcome.rows.push_back(Row{target_.host, before_, Status::Current, ""});
+            outcome.rows.push_back(Row{target_.host, after_, Status::DryRun, WithExtras("would send " + command_)});
             outcome.journalHost = target_.host;
             outcome.before = before_;
             outcome.after = after_;
             done_(std::move(outcome));
             return;
         }
+        if (beforeSend_) {
+            if (const auto why = beforeSend_(*before_, *after_)) return Finish(before_, Status::Skipped, "not written: " + *why);
+        }
+        SendWrite();
+    }
+
+    // The write command, then the clock command after the window's pause.
+    void SendWrite() {
+        ++writes_;
         auto self = shared_from_this();
         fleet_.Send(target_.address, [self] { return self->command_; }, [self](const std::string& error) {
-            if (!error.empty()) return self->Finish(self->before_, "error", "write command not sent: " + error);
+            if (!error.empty()) return self->Finish(self->before_, Status::Error, "write command not sent: " + error);
             if (!self->options_.clock) return self->AfterWrite();
             self->fleet_.After(kClockPause, [self] { self->SendClock(); });
         });
@@ -144,14 +154,14 @@ private:
                 return BuildClockCommand(local);
             },
             [self](const std::string& error) {
-                if (!error.empty()) self->clockError_ = "clock command not sent: " + error;
+                self->clockError_ = error.empty() ? "" : "clock command not sent: " + error;
                 self->AfterWrite();
             });
     }
 
     void AfterWrite() {
         if (!options_.verify) {
-            return Finish(after_, clockError_.empty() ? "sent" : "error", WithExtras("not read back"));
+            return Finish(after_, clockError_.empty() ? Status::Sent : Status::Error, WithExtras("not read back"));
         }
         auto self = shared_from_this();
         fleet_.After(kSettlePause, [self] {
@@ -159,40 +169,83 @@ private:
         });
     }
 
+    bool Moved() const { return readBackAddress_ != target_.address; }
+
     void OnReadBack(const ReadOutcome& back, bool atNewAddress) {
-        const bool moved = readBackAddress_ != target_.address;
         if (back.kind != ReadOutcome::Kind::Settings) {
-            if (atNewAddress && moved) {
+            if (atNewAddress && Moved()) {
                 auto self = shared_from_this();
                 fleet_.Read(target_.address, [self](const ReadOutcome& old) { self->OnReadBack(old, false); });
                 return;
             }
+            if (Moved() && back.kind == ReadOutcome::Kind::NoReply && options_.revert) return Revert();
             std::string detail = back.kind == ReadOutcome::Kind::BadReply
-                                     ? "the read-back does not decode: " + Printable(back.text)
+                                     ? "the read-back does not decode: " + back.text
                                      : NoReplyAfter(Attempts());
-            if (moved) detail += " at " + after_->IPAddress + " nor at " + target_.host;
-            return Finish(after_, "no-reply-after-write", WithExtras(detail));
+            if (Moved()) detail += " at " + after_->IPAddress + " nor at " + target_.host;
+            return Finish(after_, Status::NoReplyAfterWrite, WithExtras(detail));
         }
         // A device may take a new address only later (at its next start, say):
         // then it holds the new settings but answers at the old address.
         const std::string stillAt =
-            moved && !atNewAddress ? "answers at " + target_.host + ", not yet at " + after_->IPAddress : "";
+            Moved() && !atNewAddress ? "answers at " + target_.host + ", not yet at " + after_->IPAddress : "";
         const auto differing = DifferingFields(back.settings, *after_);
         if (!differing.empty()) {
+            // Every field as it was: the write was lost on the way, so it goes again.
+            if (back.settings == *before_ && writes_ <= fleet_.Options().retries) return SendWrite();
             std::vector<std::string> parts;
             for (const Field field : differing) {
                 parts.push_back(std::string(ColumnName(field)) + " " + Value(back.settings, field) + " (written " +
                                 Value(*after_, field) + ")");
             }
-            const std::string readsBack = "reads back " + Join(parts, ", ");
-            return Finish(back.settings, "mismatch", WithExtras(stillAt.empty() ? readsBack : stillAt + "; " + readsBack));
+            std::string readsBack = "reads back " + Join(parts, ", ");
+            if (writes_ > 1) readsBack += " after " + std::to_string(writes_) + " writes";
+            return Finish(back.settings, Status::Mismatch,
+                          WithExtras(stillAt.empty() ? readsBack : stillAt + "; " + readsBack));
         }
         std::string detail = stillAt;
-        if (moved && atNewAddress) {
+        if (Moved() && atNewAddress) {
             journalHost_ = after_->IPAddress;
             detail = "moved from " + target_.host + " to " + after_->IPAddress;
         }
-        Finish(back.settings, clockError_.empty() ? "ok" : "error", WithExtras(detail));
+        Finish(back.settings, clockError_.empty() ? Status::Ok : Status::Error, WithExtras(detail));
+    }
+
+    // The device answers at neither address: the settings before go to both,
+    // and the old address is read once more.
+    void Revert() {
+        const std::string what = "MAC " + before_->MAC + " answers neither at " + after_->IPAddress + " nor at " +
+                                 target_.host + " after the write";
+        std::string revert;
+        try {
+            revert = BuildWriteCommand(*before_);
+        } catch (const Failure& failure) {
+            return Finish(std::nullopt, Status::Lost, WithExtras(what + "; its settings before cannot be sent: " +
+                                                                  failure.message()));
+        }
+        auto self = shared_from_this();
+        const auto readOld = [self, what] {
+            self->fleet_.After(kSettlePause, [self, what] {
+                self->fleet_.Read(self->target_.address,
+                                  [self, what](const ReadOutcome& old) { self->OnRevertRead(old, what); });
+            });
+        };
+        fleet_.Send(readBackAddress_, [revert] { return revert; }, [self, revert, readOld](const std::string&) {
+            self->fleet_.Send(self->target_.address, [revert] { return revert; },
+                              [readOld](const std::string&) { readOld(); });
+        });
+    }
+
+    void OnRevertRead(const ReadOutcome& old, const std::string& what) {
+        if (old.kind == ReadOutcome::Kind::Settings && old.settings == *before_) {
+            return Finish(old.settings, Status::Reverted,
+                          WithExtras(what + "; its settings before were sent back and it answers at " + target_.host +
+                                     " with them"));
+        }
+        const std::string now = old.kind == ReadOutcome::Kind::Settings ? "answers at " + target_.host + " with other settings"
+                                                                        : "does not answer at " + target_.host;
+        Finish(old.kind == ReadOutcome::Kind::Settings ? std::optional(old.settings) : std::nullopt, Status::Lost,
+               WithExtras(what + "; its settings before were sent back to both, and it still " + now));
     }
 
     // The detail with what else happened: a clock command not sent, checks forced past.
@@ -210,6 +263,7 @@ private:
     WriteOptions options_;
     AddressClaims& claims_;
     Warn warn_;
+    BeforeSend beforeSend_;
     std::function<void(WriteOutcome)> done_;
 
     std::optional<DeviceSettings> before_;
@@ -218,6 +272,7 @@ private:
     std::string forced_;
     std::string clockError_;
     std::string journalHost_;
+    int writes_ = 0;  // write commands sent
     std::uint32_t newAddress_ = 0;
     std::uint32_t readBackAddress_ = 0;
 };
@@ -261,36 +316,20 @@ bool IsOnLocalSubnet(std::uint32_t address) {
 }
 
 void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
-                AddressClaims& claims, const Warn& warn, std::function<void(WriteOutcome)> done) {
-    std::make_shared<WriteJob>(fleet, target, change, options, claims, warn, std::move(done))->Start();
+                AddressClaims& claims, const Warn& warn, const BeforeSend& beforeSend,
+                std::function<void(WriteOutcome)> done) {
+    std::make_shared<WriteJob>(fleet, target, change, options, claims, warn, beforeSend, std::move(done))->Start();
 }
 
-bool IsSuccess(const std::string& status) { return status == "ok" || status == "sent" || status == "dry-run" || status == "current"; }
-
-std::string Printable(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            text += c;
-        } else {
-            text += "\\x";
-            text += kHex[byte >> 4];
-            text += kHex[byte & 15];
-        }
-    }
-    return text;
-}
 
 Row ReadFailureRow(const std::string& host, const ReadOutcome& outcome, int attempts) {
     switch (outcome.kind) {
         case ReadOutcome::Kind::BadReply:
-            return Row{host, std::nullopt, "bad-reply", "reply does not decode: " + Printable(outcome.text)};
-        case ReadOutcome::Kind::SendError: return Row{host, std::nullopt, "error", outcome.text};
+            return Row{host, std::nullopt, Status::BadReply, "reply does not decode: " + outcome.text};
+        case ReadOutcome::Kind::SendError: return Row{host, std::nullopt, Status::Error, outcome.text};
         default: break;
     }
-    return Row{host, std::nullopt, "no-reply", NoReplyAfter(attempts)};
+    return Row{host, std::nullopt, Status::NoReply, NoReplyAfter(attempts)};
 }
 
 }  // namespace tirv::cli

@@ -21,7 +21,14 @@ struct WriteOptions {
     bool clock = true;
     bool verify = true;
     bool dryRun = false;
+    bool always = false;  // send even settings the device already holds
+    bool revert = true;   // undo a move that cannot be confirmed
 };
+
+// Asked just before the write command goes out, with the settings before and
+// as written: the reason the write must not go out (the journal cannot take
+// its record), or none.
+using BeforeSend = std::function<std::optional<std::string>(const DeviceSettings& before, const DeviceSettings& after)>;
 
 struct WriteOutcome {
     std::vector<Row> rows;  // one; in a dry run the values read, then the new ones
@@ -51,13 +58,9 @@ bool IsOnLocalSubnet(std::uint32_t address);
 using Warn = std::function<void(const std::string&)>;
 
 void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
-                AddressClaims& claims, const Warn& warn, std::function<void(WriteOutcome)> done);
+                AddressClaims& claims, const Warn& warn, const BeforeSend& beforeSend,
+                std::function<void(WriteOutcome)> done);
 
-// Statuses that count as success for the exit status.
-bool IsSuccess(const std::string& status);
-
-// The text of a datagram for a detail: printable ASCII as is, other bytes as \xHH.
-std::string Printable(std::string_view bytes);
 
 // "no reply after 3 attempts", "reply does not decode: ..." or the send error,
 // with the status it gives.

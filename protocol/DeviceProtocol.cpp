@@ -144,6 +144,48 @@ void DecodeSettingsReply(std::string_view text, DeviceSettings& settings) {
     settings.MAC = mac;
 }
 
+namespace {
+
+bool HexDigits(std::string_view text, std::size_t most) {
+    if (text.empty() || text.size() > most) return false;
+    for (const char c : text) {
+        if (HexDigitValue(c) < 0) return false;
+    }
+    return true;
+}
+
+bool HexOctets(std::string_view text) {
+    for (int i = 0; i < 4; ++i) {
+        const auto dot = text.find('.');
+        if ((i < 3) == (dot == std::string_view::npos)) return false;
+        if (!HexDigits(text.substr(0, dot), 2)) return false;
+        text.remove_prefix(i < 3 ? dot + 1 : text.size());
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<DeviceSettings> DecodeCompleteReply(std::string_view text) {
+    if (text.size() < 2 || text.front() != '<' || text.back() != '>') return std::nullopt;
+    std::string_view rest = text.substr(1, text.size() - 2);
+    std::array<std::string_view, 7> fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto at = rest.find('#');
+        if ((i < 6) == (at == std::string_view::npos)) return std::nullopt;
+        fields[i] = rest.substr(0, at);
+        rest.remove_prefix(i < 6 ? at + 1 : rest.size());
+    }
+    if (!HexDigits(fields[0], 4) || !HexDigits(fields[1], 4)) return std::nullopt;
+    for (std::size_t i = 2; i < 6; ++i) {
+        if (!HexOctets(fields[i])) return std::nullopt;
+    }
+    if (fields[6].empty() || fields[6].find_first_of("<>") != std::string_view::npos) return std::nullopt;
+    DeviceSettings settings;
+    DecodeSettingsReply(text, settings);
+    return settings;
+}
+
 std::optional<std::array<std::int32_t, 4>> AddressOctets(std::string_view text) {
     std::string working(text);
     std::array<std::string, 4> parts;

@@ -59,6 +59,14 @@ struct DeviceSettings {
 // written up to the first field that does not convert, the MAC always.
 void DecodeSettingsReply(std::string_view text, DeviceSettings& settings);
 
+// The tools' strict reading of a settings reply: only a complete one, "<",
+// seven "#"-separated fields, ">": two ports of 1 to 4 hexadecimal digits,
+// four addresses of four octets of 1 or 2 hexadecimal digits each, and a MAC
+// field of at least one byte without "<" or ">". Its values are those the
+// lenient decoder gives; none for anything else (a reply cut short, an extra
+// field, a stray byte).
+std::optional<DeviceSettings> DecodeCompleteReply(std::string_view text);
+
 // The two hexadecimal forms of a typed dotted decimal address.
 struct AddressForms {
     std::string plain;   // each octet in as few digits as it needs

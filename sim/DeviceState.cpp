@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <span>
+#include <utility>
 
 #include "sim/OutputLines.h"
 
@@ -43,6 +44,11 @@ std::string Describe(const char* what, std::string_view text, const char* proble
 }
 
 }  // namespace
+
+std::string MacTooLong(std::string_view mac, std::int32_t maxMac) {
+    if (mac.size() <= static_cast<std::size_t>(maxMac)) return {};
+    return "MAC of " + std::to_string(mac.size()) + " bytes, more than " + std::to_string(maxMac);
+}
 
 DeviceValues SampleValues() {
     return *ParseSettingsText(kSampleReply).value;
@@ -168,7 +174,7 @@ DatagramKind ClassifyDatagram(std::string_view datagram) {
     return DatagramKind::Unknown;
 }
 
-Outcome HandleDatagram(DeviceState& state, std::string_view datagram) {
+Outcome HandleDatagram(DeviceState& state, std::string_view datagram, const DeviceRules& rules) {
     Outcome outcome;
     outcome.kind = ClassifyDatagram(datagram);
     const auto rejected = [&](const std::string& error) {
@@ -177,6 +183,10 @@ Outcome HandleDatagram(DeviceState& state, std::string_view datagram) {
     };
     switch (outcome.kind) {
         case DatagramKind::Read:
+            if (state.silentUntil) {
+                outcome.log = "result=silent";
+                break;
+            }
             outcome.reply = BuildSettingsReply(state.settings);
             break;
         case DatagramKind::Clock: {
@@ -190,7 +200,15 @@ Outcome HandleDatagram(DeviceState& state, std::string_view datagram) {
         case DatagramKind::Write: {
             auto parsed = ParseSettingsText(datagram);
             if (!parsed.value) return rejected(parsed.error);
-            state.settings = std::move(*parsed.value);
+            if (const std::string error = MacTooLong(parsed.value->mac, rules.maxMac); !error.empty()) {
+                return rejected(error);
+            }
+            if (rules.ignoreWrites) {
+                outcome.log = "result=ignored";
+                break;
+            }
+            if (state.silentUntil == parsed.value) state.silentUntil.reset();
+            outcome.replaced = std::exchange(state.settings, std::move(*parsed.value));
             outcome.changed = true;
             outcome.log = "result=ok";
             break;

@@ -51,6 +51,9 @@ struct DeviceClock {
 struct DeviceState {
     DeviceValues settings = SampleValues();
     std::optional<DeviceClock> clock;  // none until a clock command arrives
+    // Set: the device answers no read until a write brings these settings
+    // back (a fleet device that moved under --silent-after-move).
+    std::optional<DeviceValues> silentUntil;
 
     bool operator==(const DeviceState&) const = default;
 };
@@ -96,16 +99,34 @@ std::string_view KindName(DatagramKind kind);
 // The kind by the datagram's first bytes alone, as HandleDatagram sees it.
 DatagramKind ClassifyDatagram(std::string_view datagram);
 
+// The longest MAC text a device takes by default: the most any tool of
+// ours writes, so whatever a device holds can be read back and restored.
+inline constexpr std::int32_t kDefaultMaxMac = 64;
+
+// How a device takes what it receives, beyond the protocol itself.
+struct DeviceRules {
+    // Settings writes are checked and reported but change nothing.
+    bool ignoreWrites = false;
+    // A settings write with a longer MAC text (in bytes) is refused.
+    std::int32_t maxMac = kDefaultMaxMac;
+
+    bool operator==(const DeviceRules&) const = default;
+};
+
+// Why a MAC text is too long for the rules; empty when it is not.
+std::string MacTooLong(std::string_view mac, std::int32_t maxMac);
+
 struct Outcome {
     DatagramKind kind = DatagramKind::Unknown;
     bool changed = false;              // a write or clock command was taken
     std::optional<std::string> reply;  // what to send back, if anything
+    std::optional<DeviceValues> replaced;  // the settings a taken write replaced
     std::string log;                   // the fields after kind= on the receive line
 };
 
-// Handles one received datagram of any length and content: answers "GO",
-// takes well-formed write and clock commands, ignores the rest. Never throws
-// for any input.
-Outcome HandleDatagram(DeviceState& state, std::string_view datagram);
+// Handles one received datagram of any length and content: answers "GO"
+// (unless silent), takes well-formed write and clock commands, ignores the
+// rest. Never throws for any input.
+Outcome HandleDatagram(DeviceState& state, std::string_view datagram, const DeviceRules& rules = {});
 
 }  // namespace tirv::sim

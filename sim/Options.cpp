@@ -27,7 +27,7 @@ std::optional<std::int32_t> ReadRanged(const std::string& text, std::int32_t low
     return value;
 }
 
-// A whole number of the options, or of their starting settings, with its range.
+// A whole number of the options, their rules or their starting settings, with its range.
 template <class Record, class Field>
 Setter Number(Field Record::*field, std::string_view what, std::int32_t lowest, std::int32_t highest) {
     return [=](Options& options, const std::string& text) {
@@ -37,6 +37,8 @@ Setter Number(Field Record::*field, std::string_view what, std::int32_t lowest, 
         }
         if constexpr (std::is_same_v<Record, Options>) {
             options.*field = static_cast<Field>(*value);
+        } else if constexpr (std::is_same_v<Record, DeviceRules>) {
+            options.rules.*field = static_cast<Field>(*value);
         } else {
             options.settings.*field = static_cast<Field>(*value);
         }
@@ -67,6 +69,7 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
         {"--loss", Number(&Options::lossPercent, "a percentage", 0, 100)},
         {"--seed", Number(&Options::seed, "a seed", 0, std::numeric_limits<std::int32_t>::max())},
         {"--reply-delay", Number(&Options::replyDelayMs, "a delay in milliseconds", 0, kMaxReplyDelayMs)},
+        {"--max-mac", Number(&DeviceRules::maxMac, "a length", 0, 65535)},
         {"--settings",
          [](Options& options, const std::string& text) {
              auto parsed = ParseSettingsText(text);
@@ -91,9 +94,24 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
     return setters;
 }
 
-// What one option alone cannot check: the fleet's range and MACs.
-std::string CheckFleet(const Options& options, const std::optional<std::string>& ipAddressGiven) {
-    if (!options.count) return {};
+// Options without a value.
+const std::map<std::string, std::function<void(Options&)>, std::less<>>& Switches() {
+    static const std::map<std::string, std::function<void(Options&)>, std::less<>> switches = {
+        {"--ignore-writes", [](Options& options) { options.rules.ignoreWrites = true; }},
+        {"--silent-after-move", [](Options& options) { options.silentAfterMove = true; }},
+    };
+    return switches;
+}
+
+// What one option alone cannot check: the starting MAC's length, the fleet's range and MACs.
+std::string CheckTogether(const Options& options, const std::optional<std::string>& ipAddressGiven) {
+    if (const std::string error = MacTooLong(options.settings.mac, options.rules.maxMac); !error.empty()) {
+        return "--max-mac: the starting MAC '" + options.settings.mac + "' is refused: " + error;
+    }
+    if (!options.count) {
+        if (options.silentAfterMove) return "--silent-after-move: only with --count, where a write moves a device";
+        return {};
+    }
     const std::string count = std::to_string(*options.count);
     if (ipAddressGiven) {
         return "--ip-address: '" + *ipAddressGiven +
@@ -127,6 +145,11 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
         }
         const auto equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
+        if (const auto flag = Switches().find(name); flag != Switches().end()) {
+            if (equals != std::string::npos) return {{}, "option '" + name + "' takes no value"};
+            flag->second(options);
+            continue;
+        }
         const auto setter = Setters().find(name);
         if (setter == Setters().end()) return {{}, "unknown option '" + arg + "'"};
         std::string value;
@@ -141,7 +164,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
         if (!error.empty()) return {{}, name + ": " + error};
         if (name == "--ip-address") ipAddressGiven = value;
     }
-    if (const std::string error = CheckFleet(options, ipAddressGiven); !error.empty()) return {{}, error};
+    if (const std::string error = CheckTogether(options, ipAddressGiven); !error.empty()) return {{}, error};
     return {options, {}};
 }
 
@@ -172,6 +195,16 @@ Options (each also as --name=value; later settings override earlier ones):
                         2147483647 (default 1)
   --reply-delay MS      send each reply MS milliseconds late, 0 to 60000,
                         without holding up the other devices (default 0)
+  --max-mac N           refuse a settings write whose MAC text is longer
+                        than N bytes, 0 to 65535 (default 64); the starting
+                        MAC must fit too
+  --ignore-writes       answer reads but keep the settings: a well-formed
+                        settings write is reported (result=ignored) and
+                        changes nothing; clock commands are still taken
+  --silent-after-move   with --count: a device that moves to a new IP address
+                        answers no read there (result=silent) until it is
+                        written all its settings from before the move, which
+                        move it back
   --settings TEXT       starting settings in the reply layout (default
                         <1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#00-AC-6E-24-18-02>)
   --telemetry-port N    starting telemetry port, decimal 0 to 65535
@@ -180,9 +213,9 @@ Options (each also as --name=value; later settings override earlier ones):
   --ip-address A.B.C.D  starting IP address (not with --count)
   --controller-ip A.B.C.D  starting handset-controller IP address
   --netmask A.B.C.D     starting network mask
-  --mac TEXT            starting MAC text (any text without '>'; with
-                        --count six two-digit hexadecimal bytes joined by
-                        '-' or ':')
+  --mac TEXT            starting MAC text (any text without '>', up to
+                        --max-mac bytes; with --count six two-digit
+                        hexadecimal bytes joined by '-' or ':')
   -h, --help            show this help
   --version             show the version
 
@@ -196,12 +229,16 @@ printable ASCII as \xHH. DEV is the address the device answers at.
         after every accepted write or clock command; values decimal, as the
         utility shows them
   recv device=DEV from=IP:PORT bytes=N kind=KIND [...] text="..."
-        kind=read | kind=echo | kind=unknown
+        kind=read | kind=read result=silent | kind=echo | kind=unknown
         kind=write result=ok | kind=write result=error reason="..."
+        kind=write result=ignored (--ignore-writes)
         kind=clock result=ok clock=YYYY-MM-DDThh:mm:ss weekday=N
         kind=clock result=error reason="..."
   drop device=DEV from=IP:PORT bytes=N kind=KIND text="..."
         a datagram lost by --loss: not handled, not answered
+  ignore device=DEV from=IP:PORT bytes=N kind=KIND text="..."
+        a datagram from another simulated device's address (forged): not
+        handled, not answered, not counted by --loss
   send device=DEV to=IP:PORT bytes=N kind=reply text="..."
   send-error device=DEV to=IP:PORT bytes=N kind=reply error="..."
   move device=OLD address=NEW port=N

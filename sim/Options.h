@@ -23,6 +23,10 @@ struct Options {
     int lossPercent = 0;
     std::uint32_t seed = 1;
     int replyDelayMs = 0;
+    DeviceRules rules;
+    // With count: a device that moves answers no read at its new address
+    // until it is written its settings from before the move.
+    bool silentAfterMove = false;
     bool help = false;
     bool version = false;
 

@@ -48,9 +48,23 @@ std::string ReceiveLine(std::string_view device, std::string_view from, std::str
     return line + " text=" + Quoted(datagram);
 }
 
-std::string DropLine(std::string_view device, std::string_view from, std::string_view datagram) {
-    return "drop" + DatagramFields(device, "from", from, datagram) + " kind=" +
+namespace {
+
+// A datagram received but not handled: its kind by its first bytes.
+std::string UnhandledLine(std::string_view event, std::string_view device, std::string_view from,
+                          std::string_view datagram) {
+    return std::string(event) + DatagramFields(device, "from", from, datagram) + " kind=" +
            std::string(KindName(ClassifyDatagram(datagram))) + " text=" + Quoted(datagram);
+}
+
+}  // namespace
+
+std::string DropLine(std::string_view device, std::string_view from, std::string_view datagram) {
+    return UnhandledLine("drop", device, from, datagram);
+}
+
+std::string IgnoreLine(std::string_view device, std::string_view from, std::string_view datagram) {
+    return UnhandledLine("ignore", device, from, datagram);
 }
 
 std::string SendLine(std::string_view device, std::string_view to, std::string_view datagram) {

@@ -25,6 +25,9 @@ std::string ReceiveLine(std::string_view device, std::string_view from, std::str
 // drop device=<ip> from=<ip:port> bytes=<n> kind=<kind> text="<escaped>"
 std::string DropLine(std::string_view device, std::string_view from, std::string_view datagram);
 
+// ignore device=<ip> from=<ip:port> bytes=<n> kind=<kind> text="<escaped>"
+std::string IgnoreLine(std::string_view device, std::string_view from, std::string_view datagram);
+
 // send device=<ip> to=<ip:port> bytes=<n> kind=reply text="<escaped>"
 std::string SendLine(std::string_view device, std::string_view to, std::string_view datagram);
 

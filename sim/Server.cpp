@@ -174,11 +174,20 @@ void Server::ServeDevice(std::uint32_t index) {
 void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_view datagram) {
     DeviceState& state = devices_[index].state;
     const std::string device = FormatIpv4(devices_[index].address);
+    // Another simulated device's address as the source is forged (the devices
+    // send only replies, to the reply port): answering it would write this
+    // device's reply into that one as a settings write.
+    const Ipv4 source = ntohl(from.sin_addr.s_addr);
+    if (source != devices_[index].address && deviceAt_.contains(source)) {
+        PrintLine(IgnoreLine(device, Endpoint(from), datagram));
+        return;
+    }
     if (loss_.Drop()) {
         PrintLine(DropLine(device, Endpoint(from), datagram));
         return;
     }
-    const Outcome outcome = HandleDatagram(state, datagram);
+    const bool wasSilent = state.silentUntil.has_value();
+    const Outcome outcome = HandleDatagram(state, datagram, options_.rules);
     PrintLine(ReceiveLine(device, Endpoint(from), datagram, outcome));
     if (outcome.reply) {
         // The utility reads replies on its listener, not at the request's source port.
@@ -194,38 +203,42 @@ void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_vi
         }
     }
     if (outcome.changed) {
-        if (options_.count && outcome.kind == DatagramKind::Write) FollowIpSetting(index);
+        if (options_.count && outcome.kind == DatagramKind::Write && FollowIpSetting(index) &&
+            options_.silentAfterMove && !wasSilent) {
+            // Silent until the settings from before the first move come back.
+            state.silentUntil = outcome.replaced;
+        }
         PrintLine(StateLine(FormatIpv4(devices_[index].address), state));
     }
 }
 
 // A fleet device answers at its IP address setting: after a write that
 // changed it, the device binds the new address and leaves the old one, or
-// stays where it is and says why.
-void Server::FollowIpSetting(std::uint32_t index) {
+// stays where it is and says why. True when it moved.
+bool Server::FollowIpSetting(std::uint32_t index) {
     Device& device = devices_[index];
     const std::string from = FormatIpv4(device.address);
     const auto wanted = Ipv4Of(device.state.settings.addresses[kIpAddressField]);
     if (!wanted) {
         PrintLine(MoveErrorLine(from, DisplaySettings(device.state.settings).IPAddress, "not an IPv4 address"));
-        return;
+        return false;
     }
-    if (*wanted == device.address) return;
+    if (*wanted == device.address) return false;
     const std::string to = FormatIpv4(*wanted);
     // 0.0.0.0 would bind every address, a multicast address a group.
     if (*wanted == 0 || *wanted >= kFirstMulticast) {
         PrintLine(MoveErrorLine(from, to, "not a unicast address"));
-        return;
+        return false;
     }
     if (deviceAt_.contains(*wanted)) {
         PrintLine(MoveErrorLine(from, to, "another device answers there"));
-        return;
+        return false;
     }
     const int fd = OpenDeviceSocket(*wanted, port_);
     if (fd < 0 || !Watch(fd, index)) {
         PrintLine(MoveErrorLine(from, to, std::strerror(errno)));
         if (fd >= 0) close(fd);
-        return;
+        return false;
     }
     close(device.fd);
     deviceAt_.erase(device.address);
@@ -233,6 +246,7 @@ void Server::FollowIpSetting(std::uint32_t index) {
     device.fd = fd;
     device.address = *wanted;
     PrintLine(MoveLine(from, to, port_));
+    return true;
 }
 
 // Sent from where the device answers now, which after a move is its new address.

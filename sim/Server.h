@@ -48,7 +48,7 @@ private:
 
     void ServeDevice(std::uint32_t index);
     void Handle(std::uint32_t index, const sockaddr_in& from, std::string_view datagram);
-    void FollowIpSetting(std::uint32_t index);
+    bool FollowIpSetting(std::uint32_t index);
     void SendReply(std::uint32_t index, const sockaddr_in& to, const std::string& text);
     void SendDueReplies();
     int WaitTimeoutMs() const;

@@ -47,8 +47,8 @@ TEST(Csv, BrokenQuotingNamesTheLine) {
 }
 
 TEST(OutputFormats, CsvHasTheColumnsInOrderAndJsonHasPortsAsNumbers) {
-    const std::vector<Row> rows = {{"10.0.0.5", kRead, "ok", "same mac as 10.0.0.6"},
-                                   {"10.0.0.6", std::nullopt, "no-reply", "no reply after 3 attempts"}};
+    const std::vector<Row> rows = {{"10.0.0.5", kRead, Status::Ok, "same mac as 10.0.0.6"},
+                                   {"10.0.0.6", std::nullopt, Status::NoReply, "no reply after 3 attempts"}};
     EXPECT_EQ(FormatRows(rows, Format::Csv),
               "host,telemetry_port,h323_port,gateway,ip_address,controller_ip,netmask,mac,status,detail\r\n"
               "10.0.0.5,6024,6025,192.168.119.1,192.168.119.141,192.168.119.240,255.255.255.0,00-AC-6E-24-18-02,ok,"
@@ -70,15 +70,58 @@ TEST(OutputFormats, CsvHasTheColumnsInOrderAndJsonHasPortsAsNumbers) {
     EXPECT_EQ(keys, ColumnNames());
 }
 
-TEST(OutputFormats, JsonStaysValidForBytesThatAreNoUtf8) {
+// A cell a spreadsheet would run as a formula is written with a "'" before
+// it; reading takes it away, so every text comes back as it was.
+TEST(Csv, GuardsFormulaCellsAndReadsThemBackExactly) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "'+1"},
+        {"-2", "'-2"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"'", "''"},
+        {"'=1", "''=1"},
+        {"'plain", "''plain"},
+        {"=a,b", "\"'=a,b\""},
+        {"a=b", "a=b"},
+        {" =1", " =1"},
+        {"", ""},
+        {"\x1B[2J\r\n=1", "\"\x1B[2J\r\n=1\""},
+    };
+    for (const auto& [text, written] : cases) {
+        EXPECT_EQ(CsvField(text), written) << text;
+        const auto records = ParseCsv(CsvRecord({text, "next"}) + CsvRecord({"x", text}));
+        ASSERT_TRUE(records.value) << records.error;
+        EXPECT_EQ(*records.value, (CsvRecords{{text, "next"}, {"x", text}})) << text;
+    }
+    // A "'" before anything else is the cell's own text.
+    EXPECT_EQ(*ParseCsv("'abc,'\n").value, (CsvRecords{{"'abc", "'"}}));
+}
+
+TEST(OutputFormats, JsonCarriesEveryByteAsAWindows1251Character) {
     DeviceSettings odd = kRead;
-    odd.MAC = "\xC0\xFF\"\\";
-    const auto json = nlohmann::json::parse(FormatRows({{"h", odd, "ok", ""}}, Format::Json));
-    EXPECT_EQ(json[0]["mac"], "\xEF\xBF\xBD\xEF\xBF\xBD\"\\");
+    odd.MAC = "\xC0\xFF\x98\"\\\x1B[2J\r\n";
+    const std::string text = FormatRows({{"h", odd, Status::Ok, "=detail \xB9"}}, Format::Json);
+    EXPECT_EQ(text.find('\x1B'), std::string::npos);
+    const auto json = nlohmann::json::parse(text);
+    EXPECT_EQ(json[0]["mac"], "\u0410\u044F\u0098\"\\\x1B[2J\r\n");
+    EXPECT_EQ(json[0]["detail"], "=detail \u2116") << "JSON is no spreadsheet: no guard";
+}
+
+TEST(OutputFormats, TextTableShowsEveryByteOutsidePrintableAsciiEscaped) {
+    DeviceSettings hostile = kRead;
+    hostile.MAC = "\x1B]0;title\x07\x1B[2J\r\n10.0.0.9  6024";
+    const std::string text =
+        FormatRows({{"10.0.0.5", hostile, Status::BadReply, "reply does not decode: <\xC0\\x>\n"}}, Format::Text);
+    for (const char c : text) {
+        if (c != '\n') EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << int(static_cast<unsigned char>(c));
+    }
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find("\\x1B]0;title\\x07\\x1B[2J\\x0D\\x0A10.0.0.9  6024"), std::string::npos) << text;
+    EXPECT_NE(text.find("reply does not decode: <\\xC0\\x5Cx>\\x0A\n"), std::string::npos) << text;
 }
 
 TEST(OutputFormats, TextTableAlignsColumnsAndMarksMissingValues) {
-    const std::string text = FormatRows({{"10.0.0.5", kRead, "ok", ""}, {"h", std::nullopt, "no-reply", "x"}}, Format::Text);
+    const std::string text = FormatRows({{"10.0.0.5", kRead, Status::Ok, ""}, {"h", std::nullopt, Status::NoReply, "x"}}, Format::Text);
     EXPECT_EQ(text,
               "host      telemetry_port  h323_port  gateway        ip_address       controller_ip    netmask        "
               "mac                status    detail\n"
@@ -89,7 +132,7 @@ TEST(OutputFormats, TextTableAlignsColumnsAndMarksMissingValues) {
 }
 
 TEST(ApplyFile, ABackupPrintedAsCsvIsAValidRestore) {
-    const std::vector<Row> rows = {{"10.0.0.5", kRead, "ok", ""}};
+    const std::vector<Row> rows = {{"10.0.0.5", kRead, Status::Ok, ""}};
     const auto parsed = ReadApplyFile(FormatRows(rows, Format::Csv), FakeLookup);
     ASSERT_TRUE(parsed.value) << parsed.error;
     ASSERT_EQ(parsed.value->size(), 1u);

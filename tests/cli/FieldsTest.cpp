@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"MacHash", Field::MAC, "00#11", "", "'00#11' holds '#', which would break the write command"},
         ValueCase{"MacOpen", Field::MAC, "<0011", "", "'<0011' holds '<', which would break the write command"},
         ValueCase{"MacClose", Field::MAC, "0011>", "", "'0011>' holds '>', which would break the write command"},
-        ValueCase{"MacTab", Field::MAC, "00\t11", "", "'00\t11' holds a character that is not printable ASCII"},
-        ValueCase{"MacHighByte", Field::MAC, "00\xC0", "", "'00\xC0' holds a character that is not printable ASCII"}),
+        ValueCase{"MacTab", Field::MAC, "00\t11", "", "'00\t11' holds a control character"},
+        ValueCase{"MacCodePageLetter", Field::MAC, "00\xC0", "00\xC0", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Merge, GivenFieldsReplaceTheValuesReadAndTheRestKeepThem) {
@@ -141,12 +141,44 @@ INSTANTIATE_TEST_SUITE_P(
                       "gateway 10.1.0.1 is outside the subnet 10.0.0.0 of ip_address 10.0.0.0 and netmask "
                       "255.255.0.255"},
                      ""},
-        // Values read from a device may be no addresses at all.
-        SettingsCase{"MaskReadOutOfRange", "10.0.0.5", "511.0.0.0", "10.0.0.1",
-                     {"netmask '511.0.0.0' is not an IPv4 address of four octets 0 to 255"}, ""},
+        // Values read from a device may be no addresses at all: none is sent back.
+        SettingsCase{"MaskReadOutOfRange", "10.0.0.5", "511.0.0.0", "10.0.0.1", {},
+                     "netmask '511.0.0.0' is not an IPv4 address of four octets 0 to 255: the device's own value "
+                     "cannot be written back; give --netmask (apply: a netmask column) to replace it"},
         SettingsCase{"IpReadOutOfRange", "10.0.0.300", "255.255.255.0", "10.0.0.1", {},
-                     "ip_address '10.0.0.300' is not an IPv4 address of four octets 0 to 255"}),
+                     "ip_address '10.0.0.300' is not an IPv4 address of four octets 0 to 255: the device's own value "
+                     "cannot be written back; give --ip-address (apply: a ip_address column) to replace it"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every device value a write would send back passes its field's rule; the
+// first that does not is named with the option that replaces it.
+TEST(NewSettings, RefuseADevicesOwnValueThatCannotBeWrittenBack) {
+    const struct {
+        Field field;
+        std::string value;
+        const char* refusedAs;  // the start of the reason
+    } cases[] = {
+        {Field::TelemetryPort, "70000", "telemetry_port '70000' is not a port"},
+        {Field::H323Port, "", "h323_port '' is not a port"},
+        {Field::ControllerIP, "1.2.3", "controller_ip '1.2.3' is not an IPv4 address"},
+        {Field::Gateway, "0.0.0.256", "gateway '0.0.0.256' is not an IPv4 address"},
+        {Field::MAC, "a#b", "mac 'a#b' holds '#'"},
+        {Field::MAC, "00\x1B[2J", "mac '00\x1B[2J' holds"},
+        {Field::MAC, "a\r\nb", "mac 'a\r\nb' holds"},
+        {Field::MAC, "", "mac '' is not 1 to 64 characters"},
+    };
+    for (const auto& c : cases) {
+        DeviceSettings s = kRead;
+        Value(s, c.field) = c.value;
+        const auto fatal = CheckNewSettings(s).fatal;
+        ASSERT_TRUE(fatal) << c.value;
+        EXPECT_EQ(fatal->rfind(c.refusedAs, 0), 0u) << *fatal;
+        EXPECT_NE(fatal->find("give " + std::string(OptionName(c.field)) + " (apply: a " +
+                              std::string(ColumnName(c.field)) + " column)"),
+                  std::string::npos)
+            << *fatal;
+    }
+}
 
 }  // namespace
 }  // namespace tirv::cli

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "cli/Csv.h"
+#include "cli/Journal.h"
 #include "support/FleetNetwork.h"
 #include "support/Process.h"
 
@@ -81,6 +82,12 @@ std::string ReadFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+std::vector<JournalEntry> JournalOf(const std::string& path) {
+    const auto entries = ReadJournal(ReadFile(path));
+    EXPECT_TRUE(entries.value) << path << ": " << entries.error;
+    return entries.value.value_or(std::vector<JournalEntry>{});
+}
+
 TEST_F(FleetEndToEnd, ScanFindsExactlyTheDevicesOfTheSubnet) {
     StartFleet(254);
     // The /23 also holds the link's own /24, where nothing answers.
@@ -132,13 +139,20 @@ TEST_F(FleetEndToEnd, ABackupEditedInOneColumnIsAppliedAndVerifiedOnEveryDevice)
         EXPECT_NE(state.find("telemetry-port=6100 "), std::string::npos) << state;
         EXPECT_EQ(state.find("clock=none"), std::string::npos) << state;
     }
-    // The journal holds before and after for every device.
-    const auto records = CsvOf(ReadFile(journal));
-    ASSERT_EQ(records.size(), 255u);
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        EXPECT_EQ(records[i][2], "6024");
-        EXPECT_EQ(records[i][9], "6100");
-        EXPECT_EQ(records[i][16], "ok");
+    // The journal holds before and after for every device: pending, then ok, of one job.
+    const auto records = JournalOf(journal);
+    ASSERT_EQ(records.size(), 2u * 254u);
+    std::map<std::string, std::vector<Status>> byHost;
+    for (const auto& record : records) {
+        EXPECT_EQ(record.job, records[0].job);
+        ASSERT_TRUE(record.before && record.after) << record.host;
+        EXPECT_EQ(record.before->TelemetryPort, "6024");
+        EXPECT_EQ(record.after->TelemetryPort, "6100");
+        byHost[record.host].push_back(record.status);
+    }
+    ASSERT_EQ(byHost.size(), 254u);
+    for (const auto& [host, statuses] : byHost) {
+        EXPECT_EQ(statuses, (std::vector<Status>{Status::Pending, Status::Ok})) << host;
     }
     std::remove(journal.c_str());
 }
@@ -157,13 +171,20 @@ TEST_F(FleetEndToEnd, AMovedDeviceIsReadBackAtItsNewAddress) {
     EXPECT_EQ(moved.err.find("warning"), std::string::npos) << "the devices' subnet is routed onto the link: " << moved.err;
     EXPECT_EQ(fleet->Matching("move ", "device=" + Device(7) + " address=" + Device(150)).size(), 1u);
 
-    // The journal's host is where the device answers now, so its row puts the old settings back.
-    const auto records = CsvOf(ReadFile(journal));
+    // The pending record names the address written to, the final one where the device answers now.
+    const auto records = JournalOf(journal);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1][1], Device(150));
-    EXPECT_EQ(records[1][5], Device(7));
-    EXPECT_EQ(records[1][12], Device(150));
-    const auto restored = Tool({"--format", "csv", "apply", journal, "--no-clock"});
+    EXPECT_EQ(records[0].status, Status::Pending);
+    EXPECT_EQ(records[0].host, Device(7));
+    EXPECT_EQ(records[1].status, Status::Ok);
+    EXPECT_EQ(records[1].host, Device(150));
+    EXPECT_EQ(records[1].before->IPAddress, Device(7));
+    EXPECT_EQ(records[1].after->IPAddress, Device(150));
+    // apply does not take a journal; rollback finds the device at its new address and moves it back.
+    const auto applied = Tool({"apply", journal});
+    EXPECT_EQ(applied.exitCode, 2);
+    EXPECT_NE(applied.err.find("'tirvctl rollback " + journal + "'"), std::string::npos) << applied.err;
+    const auto restored = Tool({"--format", "csv", "rollback", journal, "--no-clock"});
     EXPECT_EQ(restored.exitCode, 0) << restored.err << restored.out;
     EXPECT_EQ(Tool({"--quiet", "read", Device(7)}).exitCode, 0);
     EXPECT_EQ(Tool({"--quiet", "--retries", "0", "read", Device(150)}).exitCode, 1);

@@ -167,18 +167,9 @@ TEST(ReadFailureRow, CountsTheAttempts) {
     for (const auto& [attempts, detail] : std::vector<std::pair<int, std::string>>{
              {1, "no reply after 1 attempt"}, {3, "no reply after 3 attempts"}}) {
         const Row row = ReadFailureRow("127.0.0.9", silence, attempts);
-        EXPECT_EQ(row.status, "no-reply");
+        EXPECT_EQ(row.status, Status::NoReply);
         EXPECT_EQ(row.detail, detail);
     }
-}
-
-TEST(DecodeFullReply, WantsEverySettingDecoded) {
-    EXPECT_EQ(DecodeFullReply(kSample), kSampleSettings);
-    EXPECT_FALSE(DecodeFullReply("<1788#1789>"));
-    EXPECT_FALSE(DecodeFullReply("GO"));
-    EXPECT_FALSE(DecodeFullReply(""));
-    // The decoder's leniency stays: an extra field goes into the MAC text.
-    EXPECT_EQ(DecodeFullReply(ReplyWithMac("m#99"))->MAC, "m#99");
 }
 
 }  // namespace

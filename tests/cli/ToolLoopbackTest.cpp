@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Csv.h"
+#include "cli/Journal.h"
 #include "support/Loopback.h"
 #include "support/Process.h"
 
@@ -233,24 +234,28 @@ TEST_F(ToolLoopback, ApplyFromStandardInputWritesTheGoodRowsAndJournalsEach) {
     EXPECT_EQ(a->Matching("recv ", "kind=write").size(), 1u);
     EXPECT_EQ(b->Matching("recv ", "kind=write").size(), 1u);
 
+    // Each written device has its pending record before its outcome; the rest only an outcome.
     std::ifstream in(journal);
-    const auto records = CsvOf(std::string((std::istreambuf_iterator<char>(in)), {}));
-    ASSERT_EQ(records.size(), 6u) << "a header and every row";
-    EXPECT_EQ(records[0][0], "time");
-    EXPECT_EQ(records[0][2], "telemetry_port");
-    EXPECT_EQ(records[0][9], "new_telemetry_port");
+    const auto text = std::string((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(CsvOf(text)[0][0], "time");
+    const auto records = ReadJournal(text);
+    ASSERT_TRUE(records.value) << records.error;
+    ASSERT_EQ(records.value->size(), 7u) << text;
     std::map<std::string, std::vector<std::string>> byStatus;
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        EXPECT_EQ(records[i].size(), 18u);
-        if (records[i][1] == Device(2) && records[i][16] == "ok") {
-            EXPECT_EQ(records[i][2], "6024");
-            EXPECT_EQ(records[i][9], "6100");
+    std::map<std::string, std::vector<Status>> ofHost;
+    for (const JournalEntry& record : *records.value) {
+        if (record.host == Device(2) && record.status == Status::Ok) {
+            EXPECT_EQ(record.before->TelemetryPort, "6024");
+            EXPECT_EQ(record.after->TelemetryPort, "6100");
         }
-        byStatus[records[i][16]].push_back(records[i][1]);
+        byStatus[std::string(StatusName(record.status))].push_back(record.host);
+        ofHost[record.host].push_back(record.status);
     }
     EXPECT_EQ(byStatus["ok"].size(), 2u);
+    EXPECT_EQ(byStatus["pending"].size(), 2u);
     EXPECT_EQ(byStatus["error"].size(), 2u);
     EXPECT_EQ(byStatus["no-reply"], std::vector<std::string>{Device(4)});
+    EXPECT_EQ(ofHost[Device(3)], (std::vector<Status>{Status::Pending, Status::Ok}));
     std::remove(journal.c_str());
 }
 

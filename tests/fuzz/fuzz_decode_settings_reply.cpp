@@ -1,6 +1,7 @@
 // Any reply line: the decoder never fails, writes numeric settings in device
 // order up to the first that does not convert, writes each as the decimal
 // value of its hex parts, and always sets the MAC to the nineteenth raw field.
+// A reply the strict reading takes decodes to the same settings.
 
 #include <array>
 #include <cstdint>
@@ -59,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::string_view text = AsText(data, size);
     DeviceSettings settings = kBefore;
     DecodeSettingsReply(text, settings);  // must not throw
+
+    // The strict reading takes only what the lenient one decodes in full, to the same values.
+    if (const auto complete = DecodeCompleteReply(text)) {
+        FUZZ_CHECK(*complete == settings);
+        FUZZ_CHECK(text.front() == '<' && text.back() == '>');
+    }
 
     const std::array<std::string, 19> raw = RawFields(text);
     FUZZ_CHECK(settings.MAC == raw[18]);

@@ -1,5 +1,6 @@
 // Decoding of the device's settings reply: lenient, silent, in device order.
 
+#include <optional>
 #include <string>
 
 #include "support/ProtocolPrinters.h"
@@ -130,6 +131,86 @@ TEST(DecodeSettingsReply, KeepsNoStateBetweenCalls) {
     EXPECT_EQ(settings, (DeviceSettings{"1", "2", "3.4.5.6", "7.8.9.10", "11.12.13.14",
                                         "15.16.17.18", "x"}));
 }
+
+}  // namespace
+}  // namespace tirv
+
+namespace tirv {
+namespace {
+
+// The tools' strict reading: a complete reply or none.
+struct StrictCase {
+    std::string name;
+    std::string text;
+    std::optional<DeviceSettings> expected;
+};
+
+class DecodeCompleteReplyTest : public testing::TestWithParam<StrictCase> {};
+
+TEST_P(DecodeCompleteReplyTest, TakesOnlyACompleteReply) {
+    EXPECT_EQ(DecodeCompleteReply(GetParam().text), GetParam().expected);
+}
+
+DeviceSettings SampleWithMac(const std::string& mac) {
+    DeviceSettings s = kSampleSettings;
+    s.MAC = mac;
+    return s;
+}
+
+const std::string kSampleFront = "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#";
+
+INSTANTIATE_TEST_SUITE_P(
+    Good, DecodeCompleteReplyTest,
+    testing::Values(
+        StrictCase{"WorkedExample", kSample, kSampleSettings},
+        StrictCase{"LowercaseAndPaddedOctets", "<1788#1789#c0.a8.77.01#C0.A8.77.8D#C0.A8.77.F0#ff.ff.ff.00#" + kMac + ">",
+                   kSampleSettings},
+        StrictCase{"PortsAtTheirEnds", "<0#FFFF#0.0.0.0#0.0.0.0#0.0.0.0#0.0.0.0#m>",
+                   DeviceSettings{"0", "65535", "0.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", "m"}},
+        // The MAC is the device's own text; printing and writing it back are checked elsewhere.
+        StrictCase{"MacWithControlBytes", kSampleFront + "\x1b[2J\r\n=1>", SampleWithMac("\x1b[2J\r\n=1")}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, DecodeCompleteReplyTest,
+    testing::Values(StrictCase{"Empty", "", std::nullopt}, StrictCase{"ReadRequest", "GO", std::nullopt},
+                    StrictCase{"OnlyMarks", "<>", std::nullopt},
+                    StrictCase{"NoMacNoEnd", "<1788#1789#7F.3D.0.FE#7F.3D.0.1#C0.A8.77.F0#FF.FF.FF.0", std::nullopt},
+                    StrictCase{"NoMac", kSampleFront + ">", std::nullopt},
+                    StrictCase{"NoEndMark", kSample.substr(0, kSample.size() - 1), std::nullopt},
+                    StrictCase{"NoStartMark", kSample.substr(1), std::nullopt},
+                    StrictCase{"TwoFields", "<1788#1789>", std::nullopt},
+                    StrictCase{"ThreeOctets", "<1788#1789#C0.A8.77#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#" + kMac + ">",
+                               std::nullopt},
+                    StrictCase{"EmptyOctet", "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0..77.F0#FF.FF.FF.0#" + kMac + ">",
+                               std::nullopt},
+                    StrictCase{"EmptyPort", "<#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#" + kMac + ">",
+                               std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    ExtraOrStray, DecodeCompleteReplyTest,
+    testing::Values(StrictCase{"ExtraField", kSampleFront + kMac + "#99>", std::nullopt},
+                    StrictCase{"FiveOctets", "<1788#1789#C0.A8.77.1.9#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#" + kMac + ">",
+                               std::nullopt},
+                    StrictCase{"TextAfterEndMark", kSample + "junk>", std::nullopt},
+                    StrictCase{"TextBeforeStartMark", "x" + kSample, std::nullopt},
+                    StrictCase{"SecondStartMark", "<<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#" + kMac + ">",
+                               std::nullopt},
+                    StrictCase{"FiveDigitPort", "<01788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#" + kMac + ">",
+                               std::nullopt},
+                    StrictCase{"ThreeDigitOctet", "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.100#" + kMac + ">",
+                               std::nullopt},
+                    StrictCase{"SignInPort", "<+788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#" + kMac + ">",
+                               std::nullopt},
+                    StrictCase{"SpaceInOctet", "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF. 0#" + kMac + ">",
+                               std::nullopt},
+                    StrictCase{"PrefixInOctet", "<1788#1789#x0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#" + kMac + ">",
+                               std::nullopt},
+                    StrictCase{"MarkInMac", kSampleFront + "ab>cd>", std::nullopt},
+                    StrictCase{"NulInPort", std::string("<17") + '\0' + "8#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#m>",
+                               std::nullopt}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tirv

@@ -157,6 +157,118 @@ TEST(FleetProcess, MoveThatCannotBeMadeKeepsTheDeviceWhereItIs) {
     EXPECT_TRUE(fleet.sim.ReadLine().value_or("").starts_with("state device=" + device + " "));
 }
 
+// Sends a read to the device and expects its line and none of its replies:
+// received, but silent. A read of the answering device after it shows that
+// no reply came first (one thread handles both in turn).
+void ExpectSilent(Fleet& fleet, const UdpPeer& utility, const std::string& device, const std::string& answering) {
+    utility.SendTo(device, fleet.port, "GO");
+    EXPECT_EQ(fleet.sim.ReadLine(), ReceiveLineOf(device, fleet.peer, "GO", "read result=silent"));
+    utility.SendTo(answering, fleet.port, "GO");
+    EXPECT_EQ(fleet.sim.ReadLine(), ReceiveLineOf(answering, fleet.peer, "GO", "read"));
+    fleet.sim.ReadLine();
+    const auto reply = utility.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->source, answering);
+}
+
+TEST(FleetProcess, SilentAfterMoveAnswersAgainOnceItsOldSettingsComeBack) {
+    const UdpPeer utility;
+    Fleet fleet(utility, Device(7, 1), 2, {"--silent-after-move"});
+    const std::string home = Device(7, 1);
+    const DeviceState before = FleetDeviceState(SampleValues(), *ReadIpv4(home), 0);
+
+    // A move that cannot be made leaves the device answering.
+    const std::string blocked = WriteWithIp("7F.4D.07.02");
+    utility.SendTo(home, fleet.port, blocked);
+    EXPECT_EQ(fleet.sim.ReadLine(), ReceiveLineOf(home, fleet.peer, blocked, "write result=ok"));
+    EXPECT_TRUE(fleet.sim.ReadLine().value_or("").starts_with("move-error device=" + home + " "));
+    fleet.sim.ReadLine();
+    const std::string restore = BuildSettingsReply(before.settings);
+    utility.SendTo(home, fleet.port, restore);
+    fleet.sim.ReadLine();
+    fleet.sim.ReadLine();
+    utility.SendTo(home, fleet.port, "GO");
+    ASSERT_TRUE(utility.Receive()) << "not silent after a move-error";
+    fleet.sim.ReadLine();
+    fleet.sim.ReadLine();
+
+    const std::string away = Device(7, 9);
+    const std::string move = WriteWithIp("7F.4D.07.09");
+    utility.SendTo(home, fleet.port, move);
+    EXPECT_EQ(fleet.sim.ReadLine(), ReceiveLineOf(home, fleet.peer, move, "write result=ok"));
+    EXPECT_EQ(fleet.sim.ReadLine(), MoveLine(home, away, fleet.port));
+    fleet.sim.ReadLine();
+    ExpectSilent(fleet, utility, away, Device(7, 2));
+
+    // Other settings at the new address are taken, but do not end the silence.
+    const std::string other = WriteWithIp("7F.4D.07.09").replace(1, 4, "1789");
+    utility.SendTo(away, fleet.port, other);
+    EXPECT_EQ(fleet.sim.ReadLine(), ReceiveLineOf(away, fleet.peer, other, "write result=ok"));
+    fleet.sim.ReadLine();
+    ExpectSilent(fleet, utility, away, Device(7, 2));
+
+    // Its settings from before the move: it takes them, moves home and answers there.
+    utility.SendTo(away, fleet.port, restore);
+    EXPECT_EQ(fleet.sim.ReadLine(), ReceiveLineOf(away, fleet.peer, restore, "write result=ok"));
+    EXPECT_EQ(fleet.sim.ReadLine(), MoveLine(away, home, fleet.port));
+    EXPECT_EQ(fleet.sim.ReadLine(), StateLine(home, before));
+    utility.SendTo(home, fleet.port, "GO");
+    const auto reply = utility.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->source, home);
+    EXPECT_EQ(reply->text, restore);
+
+    fleet.sim.ReadLine();
+    fleet.sim.ReadLine();
+
+    // A second move silences it again.
+    utility.SendTo(home, fleet.port, move);
+    EXPECT_EQ(fleet.sim.ReadLine(), ReceiveLineOf(home, fleet.peer, move, "write result=ok"));
+    EXPECT_EQ(fleet.sim.ReadLine(), MoveLine(home, away, fleet.port));
+    fleet.sim.ReadLine();
+    ExpectSilent(fleet, utility, away, Device(7, 2));
+}
+
+// A datagram from another device's address is forged: answering it would put
+// this device's reply into that device as a settings write.
+TEST(FleetProcess, DatagramsFromAnotherDevicesAddressAreIgnored) {
+    const UdpPeer utility;
+    Fleet fleet(utility, Device(8, 1), 2);
+    const UdpPeer fromFirst(0, Device(8, 1));
+    const UdpPeer fromSecond(0, Device(8, 2));
+    const std::string write = WriteWithIp("7F.4D.08.02");
+    const auto fromLine = [](const UdpPeer& peer, const std::string& address) {
+        return address + ":" + std::to_string(peer.Port());
+    };
+    fromSecond.SendTo(Device(8, 1), fleet.port, "GO");
+    EXPECT_EQ(fleet.sim.ReadLine(), IgnoreLine(Device(8, 1), fromLine(fromSecond, Device(8, 2)), "GO"));
+    fromSecond.SendTo(Device(8, 1), fleet.port, write);
+    EXPECT_EQ(fleet.sim.ReadLine(), IgnoreLine(Device(8, 1), fromLine(fromSecond, Device(8, 2)), write));
+
+    // From its own address a device is answered as from anywhere else.
+    fromFirst.SendTo(Device(8, 1), fleet.port, "GO");
+    EXPECT_EQ(fleet.sim.ReadLine(), ReceiveLineOf(Device(8, 1), fromLine(fromFirst, Device(8, 1)), "GO", "read"));
+    EXPECT_TRUE(fleet.sim.ReadLine().value_or("").starts_with("send device=" + Device(8, 1) + " "));
+
+    // The addresses follow a move: the old one is no device's any more, the new one is.
+    const std::string move = WriteWithIp("7F.4D.08.09");
+    utility.SendTo(Device(8, 1), fleet.port, move);
+    fleet.sim.ReadLine();
+    EXPECT_EQ(fleet.sim.ReadLine(), MoveLine(Device(8, 1), Device(8, 9), fleet.port));
+    fleet.sim.ReadLine();
+    const UdpPeer fromMoved(0, Device(8, 9));
+    fromMoved.SendTo(Device(8, 2), fleet.port, "GO");
+    EXPECT_EQ(fleet.sim.ReadLine(), IgnoreLine(Device(8, 2), fromLine(fromMoved, Device(8, 9)), "GO"));
+    fromFirst.SendTo(Device(8, 2), fleet.port, "GO");
+    EXPECT_EQ(fleet.sim.ReadLine(), ReceiveLineOf(Device(8, 2), fromLine(fromFirst, Device(8, 1)), "GO", "read"));
+    fleet.sim.ReadLine();
+
+    fleet.sim.Signal(SIGTERM);
+    EXPECT_EQ(fleet.sim.ReadLine(), "stop signal=SIGTERM");
+    EXPECT_EQ(fleet.sim.Finish().exitCode, 0);
+    EXPECT_FALSE(utility.Receive(0)) << "the forged requests got no reply";
+}
+
 TEST(FleetProcess, ReplyDelayHoldsNoOtherDeviceUp) {
     constexpr auto kDelay = std::chrono::milliseconds(1000);
     const UdpPeer utility;

@@ -23,10 +23,13 @@ std::string ReplyToRead(DeviceState& state) {
     return outcome.reply.value_or("(no reply)");
 }
 
+// The settings BusyState holds, in the reply layout.
+constexpr std::string_view kBusyReply = "<11#22#1.2.3.4#5.6.7.8#9.A.B.C#D.E.F.10#mac>";
+
 // A state that differs from the default in every setting and has a clock.
 DeviceState BusyState() {
     DeviceState state;
-    state.settings = *ParseSettingsText("<11#22#1.2.3.4#5.6.7.8#9.A.B.C#D.E.F.10#mac>").value;
+    state.settings = *ParseSettingsText(kBusyReply).value;
     state.clock = DeviceClock{24, 12, 29, 7, 9, 41, 7};
     return state;
 }
@@ -267,6 +270,112 @@ INSTANTIATE_TEST_SUITE_P(
         IgnoredCase{"LowercaseClock", "usttime<24*12*29*07*09*41*07>", DatagramKind::Unknown},
         IgnoredCase{"WriteAfterAddress", "192.168.1.1" + std::string(kPaddedSampleWrite), DatagramKind::Unknown}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct RulesCase {
+    const char* name;
+    DeviceRules rules;
+    std::string datagram;
+    std::string log;
+    bool changed;
+    std::string settingsAfter;  // in the reply layout
+};
+
+class UnderRules : public testing::TestWithParam<RulesCase> {};
+
+TEST_P(UnderRules, DatagramIsTakenAsTheRulesSay) {
+    const RulesCase& row = GetParam();
+    DeviceState state = BusyState();
+    const DeviceState before = state;
+    const Outcome outcome = HandleDatagram(state, row.datagram, row.rules);
+    EXPECT_EQ(outcome.kind, ClassifyDatagram(row.datagram));
+    EXPECT_EQ(outcome.log, row.log);
+    EXPECT_EQ(outcome.changed, row.changed);
+    EXPECT_EQ(BuildSettingsReply(state.settings), row.settingsAfter);
+    if (!row.changed) {
+        EXPECT_EQ(state, before);
+    }
+    // Reads are answered whatever the rules, with what the device holds.
+    EXPECT_EQ(HandleDatagram(state, "GO", row.rules).reply, row.settingsAfter);
+}
+
+const DeviceRules kIgnoreWrites{.ignoreWrites = true};
+
+// The initial values' write with the given MAC text.
+std::string WriteWithMac(const std::string& mac) {
+    return "<0#0#0.0.0.0#0.0.0.0#0.0.0.0#0.0.0.0#" + mac + ">";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnderRules,
+    testing::Values(
+        RulesCase{"IgnoredWrite", kIgnoreWrites, std::string(kInitialValuesWrite), "result=ignored", false,
+                  std::string(kBusyReply)},
+        RulesCase{"IgnoredWriteOfTheSameValues", kIgnoreWrites, std::string(kBusyReply), "result=ignored", false,
+                  std::string(kBusyReply)},
+        RulesCase{"MalformedWriteStillReported", kIgnoreWrites, "<1#2>", "result=error reason=\"fewer than seven fields\"",
+                  false, std::string(kBusyReply)},
+        RulesCase{"ClockStillTaken", kIgnoreWrites, "USTTIME<25*01*31*05*10*00*00>",
+                  "result=ok clock=2025-01-31T10:00:00 weekday=5", true, std::string(kBusyReply)},
+        RulesCase{"WriteTakenByDefault", DeviceRules{}, std::string(kInitialValuesWrite), "result=ok", true,
+                  std::string(kInitialValuesWrite)},
+        RulesCase{"MacOfTheDefaultLimitTaken", DeviceRules{}, WriteWithMac(std::string(64, 'M')), "result=ok", true,
+                  WriteWithMac(std::string(64, 'M'))},
+        RulesCase{"MacOneByteOverTheDefaultLimitRefused", DeviceRules{}, WriteWithMac(std::string(65, 'M')),
+                  "result=error reason=\"MAC of 65 bytes, more than 64\"", false, std::string(kBusyReply)},
+        RulesCase{"MacCountedInBytes", DeviceRules{.maxMac = 3}, WriteWithMac("\xC0\xC1\xC2\xC3"),
+                  "result=error reason=\"MAC of 4 bytes, more than 3\"", false, std::string(kBusyReply)},
+        RulesCase{"LimitZeroTakesAnEmptyMac", DeviceRules{.maxMac = 0}, WriteWithMac(""), "result=ok", true,
+                  WriteWithMac("")},
+        RulesCase{"LimitZeroRefusesAnyOther", DeviceRules{.maxMac = 0}, WriteWithMac("m"),
+                  "result=error reason=\"MAC of 1 bytes, more than 0\"", false, std::string(kBusyReply)},
+        RulesCase{"IgnoringWritesStillRefusesALongMac", DeviceRules{.ignoreWrites = true, .maxMac = 2},
+                  WriteWithMac("mac"), "result=error reason=\"MAC of 3 bytes, more than 2\"", false,
+                  std::string(kBusyReply)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A device silent since a move: it keeps taking writes and clocks, and
+// answers again only once it is written the settings it awaits, in any of
+// their forms.
+TEST(HandleDatagram, SilentDeviceAnswersNoReadUntilItsAwaitedSettingsAreWritten) {
+    DeviceState state = BusyState();
+    state.silentUntil = SampleValues();
+    const auto read = [&] {
+        const Outcome outcome = HandleDatagram(state, "GO");
+        EXPECT_EQ(outcome.kind, DatagramKind::Read);
+        EXPECT_FALSE(outcome.changed);
+        return outcome;
+    };
+    Outcome outcome = read();
+    EXPECT_EQ(outcome.reply, std::nullopt);
+    EXPECT_EQ(outcome.log, "result=silent");
+
+    struct Step {
+        std::string datagram;
+        bool silentAfter;
+    };
+    const Step steps[] = {
+        {std::string(kInitialValuesWrite), true},                   // taken, but not the awaited settings
+        {SampleWith("00-AC-6E-24-18-02", "00-AC-6E-24-18-03"), true},  // one field off still waits
+        {"USTTIME<25*01*31*05*10*00*00>", true},
+        {"<1788#1789>", true},                                      // refused
+        {std::string(kPaddedSampleWrite), false},                   // the awaited values, padded
+    };
+    for (const Step& step : steps) {
+        HandleDatagram(state, step.datagram);
+        EXPECT_EQ(state.silentUntil.has_value(), step.silentAfter) << step.datagram;
+        EXPECT_EQ(read().reply.has_value(), !step.silentAfter) << step.datagram;
+    }
+    EXPECT_EQ(read().reply, std::string(kSampleReply));
+    EXPECT_EQ(read().log, "");
+}
+
+TEST(HandleDatagram, TakenWriteTellsTheSettingsItReplaced) {
+    DeviceState state = BusyState();
+    EXPECT_EQ(HandleDatagram(state, kInitialValuesWrite).replaced, BusyState().settings);
+    EXPECT_EQ(HandleDatagram(state, "<1#2>").replaced, std::nullopt);
+    EXPECT_EQ(HandleDatagram(state, kInitialValuesWrite, kIgnoreWrites).replaced, std::nullopt);
+    EXPECT_EQ(HandleDatagram(state, "GO").replaced, std::nullopt);
+}
 
 // The utility's read, write and clock in order, as one setup session sends them.
 TEST(HandleDatagram, SessionOfReadWriteClockRead) {

@@ -21,6 +21,9 @@ TEST(Options, DefaultsListenOnLoopbackAndAnswerWithTheSample) {
     EXPECT_EQ(parsed.value->lossPercent, 0);
     EXPECT_EQ(parsed.value->seed, 1u);
     EXPECT_EQ(parsed.value->replyDelayMs, 0);
+    EXPECT_FALSE(parsed.value->rules.ignoreWrites);
+    EXPECT_EQ(parsed.value->rules.maxMac, 64);
+    EXPECT_FALSE(parsed.value->silentAfterMove);
     EXPECT_FALSE(parsed.value->help);
     EXPECT_FALSE(parsed.value->version);
 }
@@ -96,6 +99,27 @@ INSTANTIATE_TEST_SUITE_P(
                      o.count = 2;
                      o.settings = DeviceValues{0, 0, {}, "00:00:00:00:00:00"};
                  }},
+        GoodCase{"IgnoreWrites", {"--ignore-writes", "--port", "1"},
+                 [](Options& o) {
+                     o.rules.ignoreWrites = true;
+                     o.port = 1;
+                 }},
+        GoodCase{"MaxMacZeroWithAnEmptyMac", {"--max-mac", "0", "--mac", ""},
+                 [](Options& o) {
+                     o.rules.maxMac = 0;
+                     o.settings.mac = "";
+                 }},
+        GoodCase{"LargestMaxMac", {"--max-mac=65535"}, [](Options& o) { o.rules.maxMac = 65535; }},
+        GoodCase{"FleetMacFitsSeventeen", {"--count", "2", "--max-mac", "17"},
+                 [](Options& o) {
+                     o.count = 2;
+                     o.rules.maxMac = 17;
+                 }},
+        GoodCase{"SilentAfterMoveInAFleet", {"--silent-after-move", "--count", "3"},
+                 [](Options& o) {
+                     o.silentAfterMove = true;
+                     o.count = 3;
+                 }},
         GoodCase{"SingleDeviceKeepsAnyMac", {"--mac", "not a mac"}, [](Options& o) { o.settings.mac = "not a mac"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -119,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Unknown", {"--bogus"}, "unknown option '--bogus'"},
         BadCase{"Positional", {"4000"}, "unknown option '4000'"},
         BadCase{"MissingValue", {"--port"}, "option '--port' needs a value"},
+        BadCase{"SwitchWithValue", {"--ignore-writes=yes"}, "option '--ignore-writes' takes no value"},
         BadCase{"HostName", {"--address", "localhost"}, "--address: 'localhost' is not an IPv4 address"},
         BadCase{"PartialAddress", {"--address=127.1"}, "--address: '127.1' is not an IPv4 address"},
         BadCase{"PortTooBig", {"--port", "65536"}, "--port: '65536' is not a port 0 to 65535"},
@@ -144,6 +169,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FleetMacNotSixBytes", {"--count", "2", "--mac", "00-AC-6E-24-18"},
                 "--count: the MAC '00-AC-6E-24-18' is not six two-digit hexadecimal bytes joined by '-' or ':', "
                 "which each device's own MAC needs"},
+        BadCase{"MaxMacNegative", {"--max-mac", "-1"}, "--max-mac: '-1' is not a length 0 to 65535"},
+        BadCase{"MaxMacTooLarge", {"--max-mac", "65536"}, "--max-mac: '65536' is not a length 0 to 65535"},
+        BadCase{"StartingMacLongerThanMaxMac", {"--mac", "ABCDE", "--max-mac", "4"},
+                "--max-mac: the starting MAC 'ABCDE' is refused: MAC of 5 bytes, more than 4"},
+        BadCase{"DefaultMaxMacRefusesALongStartingMac", {"--mac", std::string(65, 'A')},
+                "--max-mac: the starting MAC '" + std::string(65, 'A') + "' is refused: MAC of 65 bytes, more than 64"},
+        BadCase{"FleetMacLongerThanMaxMac", {"--count", "2", "--max-mac", "16"},
+                "--max-mac: the starting MAC '00-AC-6E-24-18-02' is refused: MAC of 17 bytes, more than 16"},
+        BadCase{"SilentAfterMoveWithoutAFleet", {"--silent-after-move"},
+                "--silent-after-move: only with --count, where a write moves a device"},
         BadCase{"LossAboveAll", {"--loss", "101"}, "--loss: '101' is not a percentage 0 to 100"},
         BadCase{"LossFraction", {"--loss", "2.5"}, "--loss: '2.5' is not a percentage 0 to 100"},
         BadCase{"SeedNegative", {"--seed", "-1"}, "--seed: '-1' is not a seed 0 to 2147483647"},

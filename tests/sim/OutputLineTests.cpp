@@ -61,8 +61,12 @@ TEST(OutputLines, ReceiveLineOfBinaryDatagram) {
               "recv device=127.0.0.2 from=127.0.0.1:9 bytes=2 kind=unknown text=\"\\x00\\xFF\"");
 }
 
-// A dropped datagram is named by the kind it would have had, and is not handled.
-TEST(OutputLines, DropLineShowsTheKindOfTheLostDatagram) {
+// A dropped or ignored datagram is named by the kind it would have had, and is not handled.
+TEST(OutputLines, DropAndIgnoreLinesShowTheKindOfTheUnhandledDatagram) {
+    EXPECT_EQ(IgnoreLine("127.0.0.2", "127.0.0.3:4000", "GO"),
+              "ignore device=127.0.0.2 from=127.0.0.3:4000 bytes=2 kind=read text=\"GO\"");
+    EXPECT_EQ(IgnoreLine("127.0.0.2", "127.0.0.3:4000", "<\x01>"s),
+              "ignore device=127.0.0.2 from=127.0.0.3:4000 bytes=3 kind=write text=\"<\\x01>\"");
     EXPECT_EQ(DropLine("127.0.0.2", "127.0.0.1:9", "GO"), "drop device=127.0.0.2 from=127.0.0.1:9 bytes=2 kind=read text=\"GO\"");
     EXPECT_EQ(DropLine("127.0.0.2", "127.0.0.1:9", "<1#2>"),
               "drop device=127.0.0.2 from=127.0.0.1:9 bytes=5 kind=write text=\"<1#2>\"");

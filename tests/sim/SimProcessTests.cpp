@@ -75,6 +75,42 @@ TEST(SimProcess, AnswersOnTheReplyPortKeepsWritesAndStopsOnSigterm) {
     EXPECT_EQ(ending.err, "");
 }
 
+TEST(SimProcess, IgnoreWritesAnswersWithTheSettingsItStartedWith) {
+    const UdpPeer utility;
+    SimProcess sim({"--port", "0", "--reply-port", std::to_string(utility.Port()), "--ignore-writes"});
+    const std::uint16_t simPort = StartListening(sim, utility.Port());
+    ASSERT_NE(simPort, 0);
+    const std::string write = "<1788#1789#C0.A8.01.01#C0.A8.01.0A#C0.A8.01.F0#FF.FF.00.00#00-AC-6E-24-18-03>";
+    utility.SendTo(simPort, write);
+    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(utility.Port()) + " bytes=" +
+                                  std::to_string(write.size()) + " kind=write result=ignored text=" + Quoted(write));
+    // No state line follows: the next line is the read's.
+    utility.SendTo(simPort, "GO");
+    const auto reply = utility.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->text, kSampleReply);
+    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(utility.Port()) + " bytes=2 kind=read text=\"GO\"");
+    EXPECT_EQ(sim.ReadLine(), SendLine("127.0.0.1", Peer(utility.Port()), kSampleReply));
+}
+
+TEST(SimProcess, WriteWithAMacLongerThanMaxMacIsRefusedAndChangesNothing) {
+    const UdpPeer utility;
+    SimProcess sim({"--port", "0", "--reply-port", std::to_string(utility.Port()), "--max-mac", "17"});
+    const std::uint16_t simPort = StartListening(sim, utility.Port());
+    ASSERT_NE(simPort, 0);
+    const std::string write = "<1788#1789#C0.A8.01.01#C0.A8.01.0A#C0.A8.01.F0#FF.FF.00.00#00-AC-6E-24-18-03x>";
+    utility.SendTo(simPort, write);
+    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(utility.Port()) + " bytes=" +
+                                  std::to_string(write.size()) +
+                                  " kind=write result=error reason=\"MAC of 18 bytes, more than 17\" text=" +
+                                  Quoted(write));
+    utility.SendTo(simPort, "GO");
+    const auto reply = utility.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->text, kSampleReply);
+    EXPECT_EQ(sim.ReadLine(), "recv device=127.0.0.1 from=" + Peer(utility.Port()) + " bytes=2 kind=read text=\"GO\"");
+}
+
 TEST(SimProcess, StopsOnSigint) {
     SimProcess sim({"--port", "0"});
     ASSERT_NE(StartListening(sim, 4000), 0);
