@@ -30,6 +30,7 @@ class SettingsModule(AnsibleCase):
             ('reverted', 1, True, False),
             ('refused', 1, True, False),
             ('skipped', 1, True, False),
+            ('pending', 1, True, True),
             ('no-reply', 1, True, False),
             ('bad-reply', 1, True, False),
             ('error', 1, True, False),
@@ -155,7 +156,12 @@ class SettingsModule(AnsibleCase):
              'tirvctl: cannot bind UDP 0.0.0.0:4000: Address in use'),
             ('no table', dict(out='[{"host": 1}]', rc=0), 'without a result table'),
             ('not json', dict(out='host status\n', rc=1), 'without a result table'),
-            ('killed', dict(out='', rc=143), 'tirvctl exited with status 143'),
+            ('stopped', dict(out=[row()], err='tirvctl: stopped by SIGTERM\n', rc=143),
+             'tirvctl was stopped by SIGTERM; the devices in flight finished: tirvctl: stopped by SIGTERM'),
+            ('killed', dict(out='', rc=137), 'tirvctl exited with status 137'),
+            ('a journal that took no record', dict(out=[row()], rc=1,
+                                                   err="tirvctl: --journal: cannot write to 'j.csv': No space\n"),
+             "tirvctl: --journal: cannot write to 'j.csv': No space"),
         ]
         for name, answer, message in cases:
             with self.subTest(name):

@@ -37,6 +37,7 @@ STATUSES = {
     'reverted': (True, False),  # a move that was not confirmed; the old settings are back
     'refused': (True, False),  # a check refused the write; nothing sent
     'skipped': (True, False),  # not started
+    'pending': (True, True),  # the journal's record before a write: its outcome is not known
     'no-reply': (True, False),
     'bad-reply': (True, False),
     'error': (True, False),
@@ -53,6 +54,9 @@ COMMON_SPEC = dict(
 )
 
 LOCK_FOLDER = '/run/lock'
+
+# tirvctl's exit statuses after SIGINT and SIGTERM.
+INTERRUPTED = {130: 'SIGINT', 143: 'SIGTERM'}
 
 
 class TirvctlError(Exception):
@@ -211,6 +215,9 @@ def run(params, command, journal=None):
     out = done.stdout.decode('utf-8', 'replace')
     err = done.stderr.decode('utf-8', 'replace')
     messages = '\n'.join(_messages(err))
+    if done.returncode in INTERRUPTED:
+        raise TirvctlError('tirvctl was stopped by %s; the devices in flight finished: %s'
+                           % (INTERRUPTED[done.returncode], messages), done.returncode, err)
     if done.returncode not in (0, 1):
         raise TirvctlError(messages or 'tirvctl exited with status %d' % done.returncode, done.returncode, err)
     try:
@@ -220,6 +227,9 @@ def run(params, command, journal=None):
     if not _check_rows(rows):
         raise TirvctlError('tirvctl exited with status %d without a result table: %s'
                            % (done.returncode, messages or out[:200]), done.returncode, err)
+    if done.returncode == 1 and not any(status_meaning(row['status'])[0] for row in rows):
+        # Every device succeeded, and yet something failed: the journal.
+        raise TirvctlError(messages or 'tirvctl exited with status 1', done.returncode, err)
     return rows, err, before
 
 
