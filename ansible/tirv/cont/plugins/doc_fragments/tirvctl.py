@@ -39,3 +39,14 @@ options:
 requirements:
   - tirvctl (package tirv-cont-ip) on the host that runs the module
 '''
+
+    # The device of a module that an action plugin finds by the host.
+    DEVICE = r'''
+options:
+  address:
+    description:
+      - The device's address (or host name).
+      - When not given, the host's C(ansible_host), else its inventory name; with C(delegate_to) still the
+        device's host's, not the site host's.
+    type: str
+'''

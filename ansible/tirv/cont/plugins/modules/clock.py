@@ -1,4 +1,3 @@
-#!/usr/bin/python
 # The clock of one device: tirvctl clock.
 
 from __future__ import absolute_import, division, print_function
@@ -15,17 +14,13 @@ description:
   - An action plugin fills I(address) from the host's C(ansible_host), else its inventory name.
 version_added: 1.9.0
 options:
-  address:
-    description:
-      - The device's address (or host name).
-      - When not given, the host's C(ansible_host), else its inventory name.
-    type: str
   time:
     description: This time instead of the local time of the host that runs the module, C(YYYY-MM-DD hh:mm:ss),
       a real date of 2000 to 2099.
     type: str
 extends_documentation_fragment:
   - tirv.cont.tirvctl
+  - tirv.cont.tirvctl.device
 attributes:
   check_mode:
     support: full

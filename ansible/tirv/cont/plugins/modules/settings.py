@@ -1,4 +1,3 @@
-#!/usr/bin/python
 # The desired settings of one device: tirvctl write, read back.
 
 from __future__ import absolute_import, division, print_function
@@ -20,11 +19,6 @@ description:
   - An action plugin fills I(address) from the host's C(ansible_host), else its inventory name.
 version_added: 1.9.0
 options:
-  address:
-    description:
-      - The device's address (or host name).
-      - When not given, the host's C(ansible_host), else its inventory name.
-    type: str
   telemetry_port:
     description: The telemetry port, 0 to 65535.
     type: int
@@ -62,6 +56,7 @@ options:
     default: true
 extends_documentation_fragment:
   - tirv.cont.tirvctl
+  - tirv.cont.tirvctl.device
 attributes:
   check_mode:
     support: full

@@ -1,4 +1,3 @@
-#!/usr/bin/python
 # The settings of devices as they are: tirvctl read (or scan).
 
 from __future__ import absolute_import, division, print_function
