@@ -77,9 +77,11 @@ protected:
         // Ansible's folders and the collection of the source tree, this test's own.
         dir = std::filesystem::path(testing::TempDir()) / ("tirv-ansible-e2e-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
-        for (const char* name : {"collections/ansible_collections", "home", "tmp", "remote"}) {
+        for (const char* name : {"collections/ansible_collections", "home", "tmp", "remote", "bin"}) {
             std::filesystem::create_directories(dir / name);
         }
+        // tirvctl on PATH, as the package installs it.
+        std::filesystem::create_symlink(TIRVCTL_PATH, dir / "bin/tirvctl");
         std::filesystem::create_directory_symlink(TIRV_ANSIBLE_COLLECTION, dir / "collections/ansible_collections/tirv");
         Write("ansible.cfg", "");
         Write("fleet.tirv.yml", "plugin: tirv.cont.scan\ntargets: [" + Device(0) + "/24]\ntirvctl: " TIRVCTL_PATH "\n");
@@ -98,7 +100,7 @@ protected:
     Ended Ansible(const std::vector<std::string>& args) {
         const auto at = [&](const char* name) { return (dir / name).string(); };
         std::vector<std::string> argv = network->InTool({
-            "env", "ANSIBLE_CONFIG=" + at("ansible.cfg"), "ANSIBLE_HOME=" + at("home"),
+            "env", "-C", dir.string(), "PATH=" + at("bin") + ":" + std::getenv("PATH"), "ANSIBLE_CONFIG=" + at("ansible.cfg"), "ANSIBLE_HOME=" + at("home"),
             "ANSIBLE_LOCAL_TEMP=" + at("tmp"), "ANSIBLE_REMOTE_TEMP=" + at("remote"), "TMPDIR=" + at("tmp"),
             "ANSIBLE_COLLECTIONS_PATH=" + at("collections"), "ANSIBLE_NOCOLOR=1", "ANSIBLE_RETRY_FILES_ENABLED=0",
             "ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3", "ANSIBLE_LOCALHOST_WARNING=0", "PYTHONDONTWRITEBYTECODE=1",
@@ -268,6 +270,61 @@ TEST_F(FleetPlaybook, SerialBatchesStopOnceABatchFailsMoreThanMaxFailPercentage)
     }
     EXPECT_EQ(Writes(), 6u) << "no device after the second batch was written";
     EXPECT_NE(ran.out.find("NO MORE HOSTS LEFT"), std::string::npos) << ran.out;
+}
+
+TEST_F(FleetPlaybook, TheWorkedExampleOfTheReadmeRollsOutInBatchesStopsAndFetchesTheJournal) {
+    // The example's playbooks as the README gives them, the journal in this test's folder.
+    std::ifstream readme(TIRV_ANSIBLE_README);
+    const std::string text((std::istreambuf_iterator<char>(readme)), {});
+    for (const std::string name : {"rollout.yml", "journals.yml"}) {
+        const auto start = text.find("# " + name + "\n");
+        ASSERT_NE(start, std::string::npos) << "the README has no " << name;
+        std::string play = text.substr(start, text.find("```", start) - start);
+        const std::string journals = "/var/lib/tirv-rollout";
+        for (auto at = play.find(journals); at != std::string::npos; at = play.find(journals)) {
+            play.replace(at, journals.size(), (dir / "rollout").string());
+        }
+        Write(name, play);
+    }
+    std::filesystem::create_directory(dir / "rollout");
+    // One site whose host is this namespace; devices 5 and 6 get a gateway
+    // outside their subnet, which tirvctl refuses: half of the second batch.
+    Write("sites.yml", R"(
+site_hosts:
+  hosts:
+    site: {ansible_connection: local}
+devices:
+  children:
+    north:
+      vars: {site_host: site, gateway: )" + Device(254) + R"(}
+      hosts:
+        10.231.0.[1:40]:
+        10.231.0.5: {gateway: 10.99.0.1}
+        10.231.0.6: {gateway: 10.99.0.1}
+)");
+    const auto ran = Ansible({"ansible-playbook", "-i", "sites.yml", "rollout.yml"});
+    EXPECT_NE(ran.exitCode, 0) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("NO MORE HOSTS LEFT"), std::string::npos) << ran.out;
+    for (int host = 1; host <= kDevices; ++host) {
+        const bool written = host <= 8 && host != 5 && host != 6;
+        EXPECT_EQ(Writes(Device(host)), written ? 1u : 0u) << host;
+        // The state lines after the start: one for each write or clock taken.
+        const auto states = fleet->Matching("state device=" + Device(host) + " ");
+        EXPECT_EQ(!states.empty() && states.back().find("controller-ip=10.0.5.10 ") != std::string::npos, written)
+            << host;
+    }
+    // The first batch went through, clock included; the journal comes back with every write.
+    for (int host = 1; host <= 4; ++host) {
+        EXPECT_EQ(fleet->Matching("recv device=" + Device(host) + " ", "kind=clock").size(), 1u) << host;
+    }
+    const auto fetched = Ansible({"ansible-playbook", "-i", "sites.yml", "journals.yml"});
+    EXPECT_EQ(fetched.exitCode, 0) << fetched.out << fetched.err;
+    std::ifstream journal(dir / "journals/site.csv");
+    ASSERT_TRUE(journal) << "no journal fetched: " << ran.out;
+    std::string records((std::istreambuf_iterator<char>(journal)), {});
+    for (int host : {1, 2, 3, 4, 7, 8}) {
+        EXPECT_NE(records.find("," + Device(host) + ","), std::string::npos) << host << " is not in the journal";
+    }
 }
 
 }  // namespace
