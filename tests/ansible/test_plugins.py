@@ -5,6 +5,8 @@ import json
 import re
 import unittest
 
+import yaml
+
 from ansible_support import AnsibleCase, row
 
 PLAY = '''
@@ -119,6 +121,11 @@ class Documentation(AnsibleCase):
                 doc = json.loads(out)['tirv.cont.' + name]
                 for block in ('doc', 'examples') + (('return',) if kind == 'module' else ()):
                     self.assertTrue(doc.get(block), block)
+                examples = yaml.safe_load(doc['examples'])
+                if kind == 'module':
+                    self.assertTrue(all('tirv.cont.' + name in task for task in examples), examples)
+                else:
+                    self.assertEqual(examples['plugin'], 'tirv.cont.scan')
                 if kind != 'module':
                     continue
                 documented = set(doc['doc']['options'])
