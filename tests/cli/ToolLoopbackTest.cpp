@@ -259,6 +259,63 @@ TEST_F(ToolLoopback, ApplyFromStandardInputWritesTheGoodRowsAndJournalsEach) {
     std::remove(journal.c_str());
 }
 
+// A canary that fails, or too many failures, leave the later rows unstarted.
+TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> statuses;  // of the rows for devices 2 (keeps its settings), 3, 4 (absent), 5
+        std::string skipped;
+    } cases[] = {
+        {"canary", {"--canary", "1"}, {"mismatch", "skipped", "skipped", "skipped"},
+         "not started: canary row 1 (" + Device(2) + ") ended mismatch"},
+        // The canaries go out together; the rest wait for both.
+        {"two canaries", {"--canary", "2"}, {"mismatch", "ok", "skipped", "skipped"},
+         "not started: canary row 1 (" + Device(2) + ") ended mismatch"},
+        {"max failures", {"--max-failures", "2", "--jobs", "1"}, {"mismatch", "ok", "no-reply", "skipped"},
+         "not started: 2 rows failed (--max-failures 2)"},
+    };
+    auto stubborn = StartSim(2, {"--ignore-writes"});
+    auto good = StartSim(3);
+    auto last = StartSim(5);
+    for (const auto& c : cases) {
+        const std::string input = "host,telemetry_port\n" + Device(2) + ",6100\n" + Device(3) + ",6100\n" + Device(4) +
+                                  ",6100\n" + Device(5) + ",6100\n";
+        std::vector<std::string> args = {"--format", "csv", "apply", "-", "--no-clock", "--always"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto ended = Tool(args, &input);
+        EXPECT_EQ(ended.exitCode, 1) << c.name;
+        const auto rows = CsvOf(ended.out);
+        ASSERT_EQ(rows.size(), 5u) << c.name << ended.out;
+        for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+            EXPECT_EQ(rows[i + 1][8], c.statuses[i]) << c.name << " row " << i + 1 << ": " << rows[i + 1][9];
+            if (c.statuses[i] == "skipped") EXPECT_EQ(rows[i + 1][9], c.skipped) << c.name;
+        }
+    }
+    // Only the rows started were written: the stubborn device twice (the write, and once more for --retries 1) per case.
+    EXPECT_EQ(stubborn->Matching("recv ", "kind=write").size(), 6u);
+    EXPECT_EQ(good->Matching("recv ", "kind=write").size(), 2u);
+    EXPECT_TRUE(last->Matching("recv ").empty());
+}
+
+// A device value tirvctl could not restore is never sent back; the option named replaces it.
+TEST_F(ToolLoopback, ADevicesOwnValueThatCannotBeWrittenBackIsRefused) {
+    // A MAC with an escape sequence: a complete reply, but no write may carry it.
+    auto sim = StartSim(2, {"--mac", "00\x1B[2J"});
+    const auto refused = Tool({"--format", "csv", "write", Device(2), "--h323-port", "6000"});
+    EXPECT_EQ(refused.exitCode, 1);
+    auto rows = CsvOf(refused.out);
+    ASSERT_EQ(rows.size(), 2u) << refused.out << refused.err;
+    EXPECT_EQ(rows[1][8], "refused");
+    EXPECT_EQ(rows[1][9], "mac '00\x1B[2J' holds a control character: the device's own value cannot be written back; "
+                          "give --mac (apply: a mac column) to replace it");
+    EXPECT_TRUE(sim->Matching("recv ", "kind=write").empty());
+
+    const auto replaced = Tool({"--format", "csv", "write", Device(2), "--h323-port", "6000", "--mac", "00-AC-6E-24-18-02"});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err << replaced.out;
+    EXPECT_EQ(sim->Matching("recv ", "kind=write").size(), 1u);
+}
+
 TEST_F(ToolLoopback, ClockSendsTheGivenTime) {
     auto sim = StartSim(2);
     const auto ended = Tool({"clock", Device(2), "--time", "2024-12-29 09:41:07"});
@@ -323,7 +380,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"Time", {"clock", "{D}", "--time", "2024-02-30 10:00:00"},
                         "--time: '2024-02-30 10:00:00' is not a time 'YYYY-MM-DD hh:mm:ss' of 2000 to 2099"},
         BadArgumentCase{"UnknownOption", {"read", "{D}", "--bogus"}, "The following argument was not expected: --bogus"},
-        BadArgumentCase{"ApplyEmptyFile", {"apply", "/dev/null"}, "/dev/null: no header row"}),
+        BadArgumentCase{"ApplyEmptyFile", {"apply", "/dev/null"}, "/dev/null: no header row"},
+        BadArgumentCase{"RollbackOfNoJournal", {"rollback", "/dev/null"},
+                        "/dev/null: line 1 is not the header of a tirvctl journal"},
+        BadArgumentCase{"Since", {"rollback", "/dev/null", "--since", "2025-03-14 09:00:00"},
+                        "--since: '2025-03-14 09:00:00' is not a time of the journal's form 'YYYY-MM-DDThh:mm:ss+hh:mm'"},
+        BadArgumentCase{"Canary", {"apply", "/dev/null", "--canary", "-1"}, "--canary: '-1' is not a number 0 to 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
