@@ -61,7 +61,7 @@ struct CommandLine {
     std::string file;
     std::string jobs = "32";
     std::string time;
-    std::string journal;
+    std::optional<std::string> journal;
     std::array<std::string, 7> fields;
     std::array<CLI::Option*, 7> fieldOptions{};
     bool noClock = false;
@@ -127,6 +127,7 @@ Settled Settle(const CommandLine& line) {
     settled.limits.canary = static_cast<std::size_t>(Require(CheckNumber(line.canary, 0, 65536), "--canary"));
     settled.limits.maxFailures =
         static_cast<std::size_t>(Require(CheckNumber(line.maxFailures, 0, 65536), "--max-failures"));
+    if (line.journal && line.journal->empty()) throw BadArguments{"--journal: '' is no file name"};
     if (!line.since.empty()) {
         settled.since = ParseJournalTime(line.since);
         if (!settled.since) {
@@ -432,7 +433,7 @@ int RunTirvctl(int argc, char** argv) {
                 throw BadArguments{"TARGET " + Quote(line.targets[0]) + ": write takes one device, not " +
                                    std::to_string(targets.size()) + " (apply writes many)"};
             }
-            return runner.Write(targets[0], line.journal);
+            return runner.Write(targets[0], line.journal.value_or(""));
         }
         const std::string input = ReadInput(line.file);
         const std::string name = line.file == "-" ? std::string("standard input") : line.file;
@@ -440,7 +441,7 @@ int RunTirvctl(int argc, char** argv) {
             const auto entries = ReadJournal(input);
             if (!entries.value) throw BadArguments{name + ": " + entries.error};
             const auto located = LocateDevices(settled.fleet, PlanRollback(*entries.value, settled.since));
-            return runner.Writes(located.rows, line.journal, "rollback", located.missing);
+            return runner.Writes(located.rows, line.journal.value_or(""), "rollback", located.missing);
         }
         if (IsJournal(input)) {
             throw BadArguments{name + " is a tirvctl journal, which names each device twice (before and after its "
@@ -448,7 +449,7 @@ int RunTirvctl(int argc, char** argv) {
         }
         const auto rows = ReadApplyFile(input, SystemLookup);
         if (!rows.value) throw BadArguments{name + ": " + rows.error};
-        return runner.Writes(*rows.value, line.journal, "apply");
+        return runner.Writes(*rows.value, line.journal.value_or(""), "apply");
     } catch (const JournalRefused& refused) {
         quietable.Error(refused.message);
         return kExitBadArguments;

@@ -136,7 +136,13 @@ std::string JobName(std::time_t started, long pid) { return JournalTime(started)
 Journal::Journal(const std::string& path, std::string job) : path_(path), job_(std::move(job)) {
     if (path.empty()) return;
     // O_NONBLOCK: a FIFO without a reader is refused (ENXIO) instead of waiting for one.
-    fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    fd_ = open(path.c_str(), kFlags);
+    bool created = false;
+    if (fd_ < 0 && errno == ENOENT) {
+        fd_ = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+        created = fd_ >= 0;
+    }
     if (fd_ < 0) {
         const int error = errno;
         if (error == ENXIO) throw JournalRefused{"--journal: " + Quote(path) + " is a FIFO that nothing reads"};
@@ -173,6 +179,7 @@ Journal::Journal(const std::string& path, std::string job) : path_(path), job_(s
     }
     if (!start.empty()) {
         if (const auto error = Put(start)) {
+            if (created) unlink(path.c_str());  // no empty file left behind
             throw JournalRefused{"--journal: cannot write to " + Quote(path) + ": " + *error};
         }
     }

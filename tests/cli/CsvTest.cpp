@@ -113,7 +113,9 @@ TEST(OutputFormats, TextTableShowsEveryByteOutsidePrintableAsciiEscaped) {
     const std::string text =
         FormatRows({{"10.0.0.5", hostile, Status::BadReply, "reply does not decode: <\xC0\\x>\n"}}, Format::Text);
     for (const char c : text) {
-        if (c != '\n') EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << int(static_cast<unsigned char>(c));
+        if (c != '\n') {
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << int(static_cast<unsigned char>(c));
+        }
     }
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
     EXPECT_NE(text.find("\\x1B]0;title\\x07\\x1B[2J\\x0D\\x0A10.0.0.9  6024"), std::string::npos) << text;

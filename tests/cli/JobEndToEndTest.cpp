@@ -95,6 +95,7 @@ TEST_F(FleetEndToEnd, AJournalThatCannotBeWrittenStopsTheJobBeforeAnyWrite) {
     const auto fresh = Tool({"apply", "-", "--journal", TempFile("tmpfs") + "/new.csv"}, &input);
     EXPECT_EQ(fresh.exitCode, 2);
     EXPECT_NE(fresh.err.find("No space left on device"), std::string::npos) << fresh.err;
+    EXPECT_NE(access((TempFile("tmpfs") + "/new.csv").c_str(), F_OK), 0) << "no empty journal left behind";
     EXPECT_TRUE(fleet->Matching("recv ").empty()) << testing::PrintToString(fleet->Lines());
 
     // The existing one takes no pending record: the devices are read, none is written.
@@ -164,7 +165,9 @@ TEST_F(FleetEndToEnd, SigtermFinishesTheDevicesInFlightWithTheirRecordsAndRollba
     const auto again = Tool({"--format", "csv", "rollback", journal});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     for (const auto& row : CsvOf(again.out)) {
-        if (row[0] != "host") EXPECT_EQ(row[8], "unchanged") << row[0];
+        if (row[0] != "host") {
+            EXPECT_EQ(row[8], "unchanged") << row[0];
+        }
     }
     std::remove(journal.c_str());
 }
@@ -177,7 +180,7 @@ TEST_F(FleetEndToEnd, AMoveTheDeviceDoesNotConfirmIsReverted) {
     ASSERT_EQ(rows.size(), 2u) << reverted.out;
     EXPECT_EQ(rows[1][8], "reverted");
     EXPECT_EQ(rows[1][4], Device(7));
-    for (const std::string part : {std::string("MAC 00-AC-6E-24-18-08"), Device(150), Device(7)}) {
+    for (const std::string& part : {std::string("MAC 00-AC-6E-24-18-08"), Device(150), Device(7)}) {
         EXPECT_NE(rows[1][9].find(part), std::string::npos) << rows[1][9];
     }
     EXPECT_EQ(Tool({"--quiet", "read", Device(7)}).exitCode, 0) << "home again";

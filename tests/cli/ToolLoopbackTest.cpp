@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <thread>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -289,7 +291,9 @@ TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
         ASSERT_EQ(rows.size(), 5u) << c.name << ended.out;
         for (std::size_t i = 0; i < c.statuses.size(); ++i) {
             EXPECT_EQ(rows[i + 1][8], c.statuses[i]) << c.name << " row " << i + 1 << ": " << rows[i + 1][9];
-            if (c.statuses[i] == "skipped") EXPECT_EQ(rows[i + 1][9], c.skipped) << c.name;
+            if (c.statuses[i] == "skipped") {
+                EXPECT_EQ(rows[i + 1][9], c.skipped) << c.name;
+            }
         }
     }
     // Only the rows started were written: the stubborn device twice (the write, and once more for --retries 1) per case.
@@ -314,6 +318,27 @@ TEST_F(ToolLoopback, ADevicesOwnValueThatCannotBeWrittenBackIsRefused) {
     const auto replaced = Tool({"--format", "csv", "write", Device(2), "--h323-port", "6000", "--mac", "00-AC-6E-24-18-02"});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err << replaced.out;
     EXPECT_EQ(sim->Matching("recv ", "kind=write").size(), 1u);
+}
+
+// SIGINT lets the device in flight finish; a second one ends the program at once.
+TEST_F(ToolLoopback, ASecondSigintEndsAtOnce) {
+    auto slow = StartSim(2, {"--reply-delay", "5000"});
+    const std::string input = "host,telemetry_port\n" + Device(2) + ",6100\n" + Device(3) + ",6100\n";
+    test::Child apply({TIRVCTL_PATH, "--bind", here, "--port", std::to_string(port), "--reply-port",
+                       std::to_string(port), "--timeout", "20000", "--retries", "0", "apply", "-", "--jobs", "1"},
+                      true);
+    apply.Input(input);
+    // The read is out, so the job runs with its handlers.
+    ASSERT_TRUE(test::WaitUntil([&] { return !slow->Matching("recv ", "kind=read").empty(); }));
+    apply.Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(apply.Running()) << "the device in flight is still being read";
+    const auto start = std::chrono::steady_clock::now();
+    apply.Signal(SIGINT);
+    const auto ended = apply.Finish();
+    EXPECT_EQ(ended.exitCode, 130) << ended.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(ended.out, "") << "ended before any table";
 }
 
 TEST_F(ToolLoopback, ClockSendsTheGivenTime) {
@@ -385,6 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "/dev/null: line 1 is not the header of a tirvctl journal"},
         BadArgumentCase{"Since", {"rollback", "/dev/null", "--since", "2025-03-14 09:00:00"},
                         "--since: '2025-03-14 09:00:00' is not a time of the journal's form 'YYYY-MM-DDThh:mm:ss+hh:mm'"},
+        BadArgumentCase{"EmptyJournalName", {"write", "{D}", "--mac", "m", "--journal", ""}, "--journal: '' is no file name"},
         BadArgumentCase{"Canary", {"apply", "/dev/null", "--canary", "-1"}, "--canary: '-1' is not a number 0 to 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,12 +108,14 @@ Ended Child::Finish(int patienceMs) {
     while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
         Pump(100);
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        rusage usage{};
+        if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
             pid_ = -1;
             ended_ = true;
             while (Pump(0)) {
             }
             ended.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ended.maxResidentKb = usage.ru_maxrss;
         }
     }
     ended.out = std::move(outText_);

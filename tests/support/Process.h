@@ -19,6 +19,7 @@ struct Ended {
     int exitCode = -1;  // -1: killed by a signal or hung
     std::string out;    // what was not read line by line before
     std::string err;
+    long maxResidentKb = 0;  // the child's peak resident set size, when it ended
 };
 
 class Child {
