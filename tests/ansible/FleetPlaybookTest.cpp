@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -30,15 +29,14 @@ std::string Device(int host) { return FleetNetwork::Device(host); }
 // Each host's counts of the play recap: "10.231.0.1 : ok=2 changed=1 ... failed=0 ...".
 std::map<std::string, std::map<std::string, int>> Recap(const std::string& out) {
     std::map<std::string, std::map<std::string, int>> recap;
-    const std::regex line(R"(^(\S+)\s+:\s+(ok=.*)$)");
-    const std::regex count(R"((\w+)=(\d+))");
     std::istringstream lines(out.substr(std::min(out.size(), out.find("PLAY RECAP"))));
     for (std::string text; std::getline(lines, text);) {
-        std::smatch host;
-        if (!std::regex_match(text, host, line)) continue;
-        const std::string counts = host[2];
-        for (auto it = std::sregex_iterator(counts.begin(), counts.end(), count); it != std::sregex_iterator(); ++it) {
-            recap[host[1]][(*it)[1]] = std::stoi((*it)[2]);
+        std::istringstream words(text);
+        std::string host, colon, count;
+        if (!(words >> host >> colon) || colon != ":") continue;
+        while (words >> count) {
+            const auto equals = count.find('=');
+            if (equals != std::string::npos) recap[host][count.substr(0, equals)] = std::stoi(count.substr(equals + 1));
         }
     }
     return recap;
