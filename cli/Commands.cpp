@@ -58,9 +58,15 @@ struct CommandLine {
     bool noEcho = false;
 
     std::vector<std::string> targets;
+    std::string targetsFrom;
+    bool targetsFromGiven = false;
+    std::string helpTopic;
+    std::string columns;
+    CLI::Option* columnsOption = nullptr;
     std::string file;
     std::string jobs = "32";
     std::string time;
+    CLI::Option* timeOption = nullptr;
     std::optional<std::string> journal;
     std::array<std::string, 7> fields;
     std::array<CLI::Option*, 7> fieldOptions{};
@@ -82,6 +88,7 @@ struct Settled {
     SettingsChange change;
     JobLimits limits;
     std::optional<std::tm> time;
+    std::vector<std::size_t> columns;  // of the text table; all when empty
     std::optional<std::time_t> since;
 };
 
@@ -108,12 +115,19 @@ std::tm CheckTime(const std::string& text) {
     return tm;
 }
 
+// The clock's time as --time takes it.
+std::string FormatTime(const std::tm& time) {
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &time);
+    return text;
+}
+
 Settled Settle(const CommandLine& line) {
     Settled settled;
     FleetOptions& fleet = settled.fleet;
-    fleet.devicePort = Require(CheckPort(line.port), "--port");
-    if (fleet.devicePort == 0) throw BadArguments{"--port: '0' is no device's port; give 1 to 65535"};
-    fleet.replyPort = Require(CheckPort(line.replyPort), "--reply-port");
+    // Port 0 is no device's and would let the system pick the reply port, where no device answers.
+    fleet.devicePort = Require(CheckPort(line.port, 1), "--port");
+    fleet.replyPort = Require(CheckPort(line.replyPort, 1), "--reply-port");
     fleet.bindAddress = Require(CheckAddress(line.bind), "--bind");
     fleet.timeout = std::chrono::milliseconds(Require(CheckNumber(line.timeout, 1, 600000), "--timeout"));
     fleet.retries = static_cast<int>(Require(CheckNumber(line.retries, 0, 100), "--retries"));
@@ -123,6 +137,12 @@ Settled Settle(const CommandLine& line) {
     const auto format = formats.find(line.format);
     if (format == formats.end()) throw BadArguments{"--format: " + Quote(line.format) + " is not text, csv or json"};
     settled.format = format->second;
+    if (line.columnsOption != nullptr && line.columnsOption->count() > 0) {
+        if (settled.format != Format::Text) {
+            throw BadArguments{"--columns: only the text table takes it; csv and json always carry every column"};
+        }
+        settled.columns = Require(CheckColumns(line.columns), "--columns");
+    }
     settled.limits.jobs = static_cast<std::size_t>(Require(CheckNumber(line.jobs, 1, 4096), "--jobs"));
     settled.limits.canary = static_cast<std::size_t>(Require(CheckNumber(line.canary, 0, 65536), "--canary"));
     settled.limits.maxFailures =
@@ -141,15 +161,55 @@ Settled Settle(const CommandLine& line) {
             settled.change[field] = Require(CheckFieldValue(field, line.fields[i]), std::string(OptionName(field)));
         }
     }
-    if (!line.time.empty()) settled.time = CheckTime(line.time);
+    if (line.timeOption != nullptr && line.timeOption->count() > 0) settled.time = CheckTime(line.time);
     settled.write = WriteOptions{line.force, !line.noClock, !line.noVerify, line.dryRun, line.always, !line.noRevert};
     return settled;
 }
 
 std::vector<Target> CheckTargets(const std::vector<std::string>& texts) {
+    for (const auto& text : texts) {
+        if (text == "-") throw BadArguments{"TARGET '-' is no address; for targets on standard input give --targets-from -"};
+    }
     auto targets = ExpandTargets(texts, SystemLookup);
     if (!targets.value) throw BadArguments{targets.error};
     return std::move(*targets.value);
+}
+
+// A file as a whole (standard input for "-"), refused when it holds more than
+// kMaxApplyBytes, which is more than any file of a run's devices.
+std::string ReadInput(const std::string& file, const std::string& option) {
+    std::ifstream opened;
+    if (file != "-") {
+        opened.open(file, std::ios::binary);
+        if (!opened) throw BadArguments{option + ": cannot open " + Quote(file) + ": " + std::strerror(errno)};
+    }
+    std::istream& in = file == "-" ? std::cin : opened;
+    std::string text;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kMaxApplyBytes) {
+            throw BadArguments{option + ": " + (file == "-" ? std::string("standard input") : Quote(file)) +
+                               " holds more than " + std::to_string(kMaxApplyBytes >> 20) + " MiB; split it"};
+        }
+    }
+    if (in.bad()) throw BadArguments{option + ": cannot read " + Quote(file) + ": " + std::strerror(errno)};
+    return text;
+}
+
+// The TARGET arguments, then the lines of --targets-from.
+std::vector<Target> CheckTargets(const CommandLine& line) {
+    std::vector<std::string> texts = line.targets;
+    if (line.targetsFromGiven) {
+        const auto lines = TargetLines(ReadInput(line.targetsFrom, "--targets-from"));
+        if (!lines.value) throw BadArguments{"--targets-from " + Quote(line.targetsFrom) + ": " + lines.error};
+        if (lines.value->empty()) throw BadArguments{"--targets-from " + Quote(line.targetsFrom) + " holds no target"};
+        texts.insert(texts.end(), lines.value->begin(), lines.value->end());
+    }
+    if (texts.empty()) {
+        throw BadArguments{"no TARGET: give addresses, ranges, networks or host names, or --targets-from FILE"};
+    }
+    return CheckTargets(texts);
 }
 
 std::string BindFailureMessage(const FleetOptions& options, const BindError& error) {
@@ -166,24 +226,6 @@ std::string BindFailureMessage(const FleetOptions& options, const BindError& err
         default: break;
     }
     return message;
-}
-
-// "3 targets: 2 ok, 1 no-reply".
-std::string Summary(const std::string& command, std::size_t targets, const std::vector<Status>& statuses) {
-    std::vector<std::pair<std::string_view, std::size_t>> counts;
-    for (const auto& status : statuses) {
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == StatusName(status); });
-        if (it == counts.end()) {
-            counts.emplace_back(StatusName(status), 1);
-        } else {
-            ++it->second;
-        }
-    }
-    std::string text = command + ": " + std::to_string(targets) + (targets == 1 ? " target" : " targets");
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        text += (i == 0 ? ": " : ", ") + std::to_string(counts[i].second) + " " + std::string(counts[i].first);
-    }
-    return text;
 }
 
 // Flags, in detail, devices that answer with the same MAC or IP address setting.
@@ -214,25 +256,15 @@ void FlagDuplicates(std::vector<Row>& rows) {
     }
 }
 
-std::string ReadInput(const std::string& file) {
-    if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw BadArguments{"FILE: cannot open " + Quote(file) + ": " + std::strerror(errno)};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw BadArguments{"FILE: cannot read " + Quote(file)};
-    return text.str();
-}
-
 class Runner {
 public:
-    Runner(const Settled& settled, Console& console) : settled_(settled), console_(console) {}
+    Runner(const Settled& settled, Console& console)
+        : settled_(settled), console_(console), started_(std::chrono::steady_clock::now()) {}
 
     int Read(const std::vector<Target>& targets, bool scan) {
         Fleet fleet(settled_.fleet);
         std::vector<Row> rows(targets.size());
-        const bool progress = scan || targets.size() > 1;
-        if (progress) console_.StartProgress(scan ? "scan" : "read", targets.size());
+        console_.StartProgress(scan ? "scan" : "read", targets.size());
         for (std::size_t i = 0; i < targets.size(); ++i) {
             fleet.Read(targets[i].address, [&, i](const ReadOutcome& outcome) {
                 if (outcome.kind == ReadOutcome::Kind::Settings) {
@@ -246,32 +278,32 @@ public:
         }
         fleet.Run([&] { console_.Tick(); });
         console_.EndProgress();
-        if (scan) {
-            // Silence is no answer and no error; only devices that answered are listed.
-            std::erase_if(rows, [](const Row& row) { return row.status == Status::NoReply; });
-        }
         FlagDuplicates(rows);
-        const int status = Print(rows, scan ? "scan" : "read", targets.size());
-        return scan ? kExitOk : status;
+        return Print(rows, scan ? "scan" : "read", targets.size(), scan);
     }
 
     int Clock(const std::vector<Target>& targets) {
         Fleet fleet(settled_.fleet);
         std::vector<Row> rows(targets.size());
         const auto given = settled_.time;
+        std::vector<std::string> sentTimes(targets.size());
         for (std::size_t i = 0; i < targets.size(); ++i) {
             fleet.Send(
                 targets[i].address,
-                [given] {
-                    if (given) return BuildClockCommand(*given);
-                    const std::time_t now = std::time(nullptr);
-                    std::tm local{};
-                    localtime_r(&now, &local);
-                    return BuildClockCommand(local);
+                [given, &sentTimes, i] {
+                    std::tm time{};
+                    if (given) {
+                        time = *given;
+                    } else {
+                        const std::time_t now = std::time(nullptr);
+                        localtime_r(&now, &time);
+                    }
+                    sentTimes[i] = FormatTime(time);
+                    return BuildClockCommand(time);
                 },
                 [&, i](const std::string& error) {
                     rows[i] = Row{targets[i].host, std::nullopt, error.empty() ? Status::Sent : Status::Error,
-                                  error.empty() ? "" : "clock command not sent: " + error};
+                                  error.empty() ? "time " + sentTimes[i] : "clock command not sent: " + error};
                 });
         }
         fleet.Run();
@@ -279,17 +311,24 @@ public:
     }
 
     int Write(const Target& target, const std::string& journalPath) {
-        ApplyRow row{target.host, target, settled_.change, {}};
-        return Writes({row}, journalPath, "write");
+        const ApplyRow row{target.host, target, settled_.change, {}};
+        return Writes(journalPath, "write", [&] { return JobRows{{row}, {}}; });
     }
 
+    // The rows of a job, and those it reports without writing (rollback's
+    // devices found nowhere).
+    struct JobRows {
+        std::vector<ApplyRow> input;
+        std::vector<Row> unwritten;
+    };
+
     // The rows of apply or rollback, or the one of write; the journal is
-    // checked before anything is sent.
-    int Writes(const std::vector<ApplyRow>& input, const std::string& journalPath, const std::string& command,
-               std::vector<Row> unwritten = {}) {
+    // checked before anything is sent, and gather() may read devices.
+    int Writes(const std::string& journalPath, const std::string& command, const std::function<JobRows()>& gather) {
         Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())));
-        Fleet fleet(settled_.fleet);
         StopSignals signals;
+        const auto [input, unwritten] = gather();
+        Fleet fleet(settled_.fleet);
         const bool progress = command != "write";
         if (progress) console_.StartProgress(command, input.size());
         const JobResult result = RunWriteJob(fleet, input, settled_.write, settled_.limits, journal, console_);
@@ -312,31 +351,39 @@ public:
     }
 
 private:
-    int Print(const std::vector<Row>& rows, const std::string& command, std::size_t targets) {
-        const std::string text = FormatRows(rows, settled_.format);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+    // The rows on standard output, the summary on standard error; the exit
+    // status. A scan lists only the devices that answered and fails only for
+    // an error: silence is no answer and no error.
+    int Print(const std::vector<Row>& rows, const std::string& command, std::size_t targets, bool scan = false) {
+        std::vector<Row> listed;
         std::vector<Status> statuses;
         bool failed = false;
         for (const Row& row : rows) {
             statuses.push_back(row.status);
-            failed = failed || !IsSuccess(row.status);
+            failed = failed || (scan ? row.status == Status::Error : !IsSuccess(row.status));
+            if (!scan || row.status != Status::NoReply) listed.push_back(row);
         }
-        console_.Note(Summary(command, targets, statuses));
+        const std::string text = FormatRows(listed, settled_.format, settled_.columns);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        console_.Note(Summary(command, targets, statuses, std::chrono::steady_clock::now() - started_));
         return failed ? kExitTargetFailed : kExitOk;
     }
 
     const Settled& settled_;
     Console& console_;
+    std::chrono::steady_clock::time_point started_;
 };
 
 constexpr const char* kFooter = R"(TARGET is an address (10.0.0.5), a host name, a range of the last octet
 (10.0.0.10-20) or of whole addresses (10.0.0.250-10.0.1.5), or a network
 (10.0.0.0/24, without its network and broadcast addresses up to /30); at most
-65536 addresses in one run.
+65536 addresses in one run. --targets-from FILE (- for standard input) reads
+more, one a line; blank lines and # comments are left out.
 
-Exit status: 0 every target succeeded (scan: it ran), 1 a target failed,
-2 bad arguments or a bad input file, 3 the reply port cannot be bound.
+Exit status: 0 every target succeeded (scan: every request went out),
+1 a target failed or the job could not go on, 2 bad arguments or a bad
+input file (nothing sent), 3 the reply port cannot be bound.
 See tirvctl(1).)";
 
 }  // namespace
@@ -351,6 +398,8 @@ int RunTirvctl(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough();
     app.footer(kFooter);
+    // An option given twice takes its last value, so a later one overrides an alias's.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_option("--port", line.port, "the devices' command port (4000)")->type_name("N");
     app.add_option("--reply-port", line.replyPort, "the local port replies arrive at (4000)")->type_name("N");
     app.add_option("--bind", line.bind, "the local address (all)")->type_name("ADDR");
@@ -358,12 +407,17 @@ int RunTirvctl(int argc, char** argv) {
     app.add_option("--retries", line.retries, "attempts after the first (2)")->type_name("N");
     app.add_option("--rate", line.rate, "datagrams per second across all devices, 0 no limit (1000)")->type_name("N");
     app.add_option("--format", line.format, "text, csv or json (text)")->type_name("FORMAT");
+    line.columnsOption =
+        app.add_option("--columns", line.columns, "the text table's columns, joined by ',' (all)")->type_name("LIST");
     app.add_flag("--no-progress", line.noProgress, "no progress line on a terminal");
     app.add_flag("--quiet", line.quiet, "no warnings, progress or summary on standard error");
     app.add_flag("--no-echo", line.noEcho, "do not answer replies with the echo text");
 
     const auto addTargets = [&](CLI::App* command) {
-        command->add_option("TARGET", line.targets, "addresses, host names, ranges or networks")->required();
+        command->add_option("TARGET", line.targets, "addresses, host names, ranges or networks");
+        command->add_option("--targets-from", line.targetsFrom, "targets one a line from FILE (- for standard input)")
+            ->type_name("FILE")
+            ->each([&](const std::string&) { line.targetsFromGiven = true; });
     };
     const auto addWriteOptions = [&](CLI::App* command) {
         command->add_flag("--no-clock", line.noClock, "do not send the clock command after the write");
@@ -388,7 +442,7 @@ int RunTirvctl(int argc, char** argv) {
     CLI::App* scan = app.add_subcommand("scan", "read every address of the targets, list those that answer");
     addTargets(scan);
     CLI::App* write = app.add_subcommand("write", "write settings to one device and read them back");
-    write->add_option("TARGET", line.targets, "the device")->required()->expected(1);
+    write->add_option("TARGET", line.targets, "the device");
     for (const Field field : kFields) {
         const auto i = static_cast<std::size_t>(field);
         const bool port = field == Field::TelemetryPort || field == Field::H323Port;
@@ -399,7 +453,7 @@ int RunTirvctl(int argc, char** argv) {
     addWriteOptions(write);
     CLI::App* clock = app.add_subcommand("clock", "set the clock of each target");
     addTargets(clock);
-    clock->add_option("--time", line.time, "this time instead of the local time")->type_name("'YYYY-MM-DD hh:mm:ss'");
+    line.timeOption = clock->add_option("--time", line.time, "this time instead of the local time")->type_name("'YYYY-MM-DD hh:mm:ss'");
     CLI::App* apply = app.add_subcommand("apply", "write every row of a CSV file (- for standard input)");
     apply->add_option("FILE", line.file, "the CSV file")->required();
     addJobOptions(apply);
@@ -410,13 +464,38 @@ int RunTirvctl(int argc, char** argv) {
         ->type_name("'YYYY-MM-DDThh:mm:ss+hh:mm'");
     addJobOptions(rollback);
     addWriteOptions(rollback);
+    const std::vector<CLI::App*> commands = {read, scan, write, clock, apply, rollback};
+    std::string commandNames;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        commandNames += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+    }
+    CLI::App* help = app.add_subcommand("help", "show the commands, or one command's options");
+    help->add_option("COMMAND", line.helpTopic, commandNames);
 
     Console console(isatty(STDERR_FILENO) == 1, false);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) return app.exit(error);
-        console.Error(std::string(error.what()) + "\nRun 'tirvctl --help' for the commands and options.");
+        const bool noCommand = app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&error);
+        console.Error((noCommand ? "no command: give one of " + commandNames + ", or help" : std::string(error.what())) +
+                      std::string("\nRun 'tirvctl --help' for the commands and options."));
+        return kExitBadArguments;
+    }
+    if (help->parsed()) {
+        if (line.helpTopic.empty()) {
+            app.clear();  // else the help of the help command
+            std::cout << app.help();
+            return kExitOk;
+        }
+        for (CLI::App* command : commands) {
+            if (command->get_name() == line.helpTopic) {
+                std::cout << command->help("tirvctl");
+                return kExitOk;
+            }
+        }
+        console.Error("help: " + Quote(line.helpTopic) + " is no command; give " + commandNames +
+                      "\nRun 'tirvctl --help' for the commands and options.");
         return kExitBadArguments;
     }
 
@@ -424,10 +503,15 @@ int RunTirvctl(int argc, char** argv) {
     try {
         const Settled settled = Settle(line);
         Runner runner(settled, quietable);
-        if (read->parsed()) return runner.Read(CheckTargets(line.targets), false);
-        if (scan->parsed()) return runner.Read(CheckTargets(line.targets), true);
-        if (clock->parsed()) return runner.Clock(CheckTargets(line.targets));
+        if (read->parsed()) return runner.Read(CheckTargets(line), false);
+        if (scan->parsed()) return runner.Read(CheckTargets(line), true);
+        if (clock->parsed()) return runner.Clock(CheckTargets(line));
         if (write->parsed()) {
+            if (line.targets.empty()) throw BadArguments{"write: no TARGET; give the one device to write"};
+            if (line.targets.size() != 1) {
+                throw BadArguments{"write takes one TARGET, not " + std::to_string(line.targets.size()) +
+                                   ": give the one device to write (apply writes many)"};
+            }
             const auto targets = CheckTargets(line.targets);
             if (targets.size() != 1) {
                 throw BadArguments{"TARGET " + Quote(line.targets[0]) + ": write takes one device, not " +
@@ -435,13 +519,15 @@ int RunTirvctl(int argc, char** argv) {
             }
             return runner.Write(targets[0], line.journal.value_or(""));
         }
-        const std::string input = ReadInput(line.file);
+        const std::string input = ReadInput(line.file, "FILE");
         const std::string name = line.file == "-" ? std::string("standard input") : line.file;
         if (rollback->parsed()) {
             const auto entries = ReadJournal(input);
             if (!entries.value) throw BadArguments{name + ": " + entries.error};
-            const auto located = LocateDevices(settled.fleet, PlanRollback(*entries.value, settled.since));
-            return runner.Writes(located.rows, line.journal.value_or(""), "rollback", located.missing);
+            return runner.Writes(line.journal.value_or(""), "rollback", [&] {
+                auto located = LocateDevices(settled.fleet, PlanRollback(*entries.value, settled.since));
+                return Runner::JobRows{std::move(located.rows), std::move(located.missing)};
+            });
         }
         if (IsJournal(input)) {
             throw BadArguments{name + " is a tirvctl journal, which names each device twice (before and after its "
@@ -449,7 +535,7 @@ int RunTirvctl(int argc, char** argv) {
         }
         const auto rows = ReadApplyFile(input, SystemLookup);
         if (!rows.value) throw BadArguments{name + ": " + rows.error};
-        return runner.Writes(*rows.value, line.journal.value_or(""), "apply");
+        return runner.Writes(line.journal.value_or(""), "apply", [&] { return Runner::JobRows{*rows.value, {}}; });
     } catch (const JournalRefused& refused) {
         quietable.Error(refused.message);
         return kExitBadArguments;
@@ -461,8 +547,12 @@ int RunTirvctl(int argc, char** argv) {
         quietable.Error(BindFailureMessage(Settle(line).fleet, error));
         return kExitReplyPortTaken;
     } catch (const Failure& failure) {
+        // Any other failure to run; 3 stays the reply port's.
         quietable.Error(failure.message());
-        return kExitReplyPortTaken;
+        return kExitTargetFailed;
+    } catch (const std::exception& error) {
+        quietable.Error(std::string("cannot go on: ") + error.what());
+        return kExitTargetFailed;
     }
 }
 

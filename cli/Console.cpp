@@ -53,6 +53,8 @@ void Console::StartProgress(std::string label, std::size_t total) {
     done_ = answered_ = failed_ = 0;
     started_ = std::chrono::steady_clock::now();
     drawn_ = {};
+    // One target needs no progress: its row follows at once.
+    drawing_ = progress_ && total > 1;
 }
 
 void Console::Count(bool answered, bool failed) {
@@ -62,7 +64,7 @@ void Console::Count(bool answered, bool failed) {
 }
 
 void Console::Tick() {
-    if (!progress_) return;
+    if (!drawing_) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - drawn_ < std::chrono::milliseconds(100)) return;
     drawn_ = now;

@@ -17,7 +17,8 @@ public:
     void Warning(const std::string& message);  // "tirvctl: warning: <message>"
     void Note(const std::string& message);     // "tirvctl: <message>" unless quiet
 
-    // The progress line: "<label>: done/total, N answered, N failed, N/s".
+    // The progress line: "<label>: done/total, N answered, N failed, N/s",
+    // for more than one target only.
     void StartProgress(std::string label, std::size_t total);
     void Count(bool answered, bool failed);
     void Tick();  // redraws at most ten times a second
@@ -28,6 +29,7 @@ private:
     void Draw();
 
     bool progress_;
+    bool drawing_ = false;  // a progress line of more than one target was started
     bool quiet_;
     bool shown_ = false;
     std::string label_;

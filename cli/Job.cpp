@@ -1,7 +1,5 @@
 #include "cli/Job.h"
 
-#include <csignal>
-
 #include "cli/Interrupt.h"
 
 namespace tirv::cli {
@@ -16,16 +14,14 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
     std::size_t active = 0;
     std::size_t finished = 0;
     std::size_t failures = 0;
-    std::string stopped;  // why no more rows start
+    std::string stopped;  // a canary that failed
     const std::size_t canary = std::min(limits.canary, rows.size());
     const Warn warn = [&console](const std::string& text) { console.Warning(text); };
 
     const auto finish = [&](std::size_t i, WriteOutcome outcome) {
         const Row& last = outcome.rows.back();
-        if (!journal.Record(outcome.journalHost, outcome.before, outcome.after, last.status, last.detail) &&
-            stopped.empty()) {
-            stopped = "the journal cannot take a record";
-        }
+        // A record not taken stops the job through stopReason().
+        journal.Record(outcome.journalHost, outcome.before, outcome.after, last.status, last.detail);
         console.Count(outcome.before.has_value(), outcome.failed);
         if (outcome.failed) {
             ++failures;

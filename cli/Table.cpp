@@ -1,6 +1,8 @@
 #include "cli/Table.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -24,15 +26,21 @@ std::vector<std::string> Cells(const Row& row) {
     return cells;
 }
 
-std::string TextTable(const std::vector<Row>& rows) {
-    std::vector<std::vector<std::string>> table{ColumnNames()};
+std::string TextTable(const std::vector<Row>& rows, const std::vector<std::size_t>& columns) {
+    const auto shown = [&](std::vector<std::string> cells) {
+        if (columns.empty()) return cells;
+        std::vector<std::string> picked;
+        for (const std::size_t c : columns) picked.push_back(std::move(cells[c]));
+        return picked;
+    };
+    std::vector<std::vector<std::string>> table{shown(ColumnNames())};
     for (const Row& row : rows) {
         auto cells = Cells(row);
         for (auto& cell : cells) cell = Printable(cell);
         for (std::size_t i = 1; i <= kFields.size(); ++i) {
             if (cells[i].empty()) cells[i].push_back('-');  // not = "-": GCC 12 warns of a false overlap
         }
-        table.push_back(std::move(cells));
+        table.push_back(shown(std::move(cells)));
     }
     std::vector<std::size_t> widths(table[0].size(), 0);
     for (const auto& cells : table) {
@@ -89,7 +97,49 @@ std::vector<std::string> ColumnNames() {
     return names;
 }
 
-std::string FormatRows(const std::vector<Row>& rows, Format format) {
+Checked<std::vector<std::size_t>> CheckColumns(std::string_view list) {
+    const auto names = ColumnNames();
+    std::string all;
+    for (const auto& name : names) all += (all.empty() ? "" : ",") + name;
+    std::vector<std::size_t> columns;
+    for (std::size_t start = 0;;) {
+        const auto end = list.find(',', start);
+        const std::string_view name = list.substr(start, end == std::string_view::npos ? end : end - start);
+        const auto it = std::find(names.begin(), names.end(), name);
+        if (it == names.end()) {
+            return {{}, (name.empty() ? std::string("an empty name") : Quote(name)) + " is no column; give some of " + all};
+        }
+        const auto column = static_cast<std::size_t>(it - names.begin());
+        if (std::find(columns.begin(), columns.end(), column) != columns.end()) {
+            return {{}, Quote(name) + " is named twice"};
+        }
+        columns.push_back(column);
+        if (end == std::string_view::npos) return {columns, {}};
+        start = end + 1;
+    }
+}
+
+std::string Summary(std::string_view command, std::size_t targets, const std::vector<Status>& statuses,
+                    std::chrono::duration<double> elapsed) {
+    std::vector<std::pair<Status, std::size_t>> counts;
+    for (const Status status : statuses) {
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == status; });
+        if (it == counts.end()) {
+            counts.emplace_back(status, 1);
+        } else {
+            ++it->second;
+        }
+    }
+    std::string text = std::string(command) + ": " + std::to_string(targets) + (targets == 1 ? " target" : " targets");
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        text += (i == 0 ? ": " : ", ") + std::to_string(counts[i].second) + " " + std::string(StatusName(counts[i].first));
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, " in %.1f s", elapsed.count());
+    return text + seconds;
+}
+
+std::string FormatRows(const std::vector<Row>& rows, Format format, const std::vector<std::size_t>& columns) {
     switch (format) {
         case Format::Csv: {
             std::string text = CsvRecord(ColumnNames());
@@ -102,7 +152,7 @@ std::string FormatRows(const std::vector<Row>& rows, Format format) {
             return JsonRows(rows).dump(2) + "\n";
         case Format::Text: break;
     }
-    return TextTable(rows);
+    return TextTable(rows, columns);
 }
 
 }  // namespace tirv::cli

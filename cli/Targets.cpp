@@ -98,6 +98,39 @@ Checked<std::vector<Target>> ExpandTarget(std::string_view text, const NameLooku
     return {targets, {}};
 }
 
+Checked<Target> OneTarget(std::string_view text, const NameLookup& lookup) {
+    if (text.empty()) return {{}, "no host: give the device's address or host name"};
+    if (IsAddressForm(text) && text.find_first_of("-/") != std::string_view::npos) {
+        const bool network = text.find('/') != std::string_view::npos;
+        return {{}, "host " + Quote(text) + " is " + (network ? "a network" : "a range") +
+                        ", not one device: give one address or host name per row"};
+    }
+    auto expanded = ExpandTarget(text, lookup);
+    if (!expanded.value) return {{}, expanded.error};
+    return {std::move(expanded.value->front()), {}};
+}
+
+Checked<std::vector<std::string>> TargetLines(std::string_view text) {
+    std::vector<std::string> targets;
+    std::size_t number = 0;
+    for (std::size_t start = 0; start <= text.size(); ++number) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        line = line.substr(0, line.find('#'));
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos) continue;
+        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        if (line.find_first_of(" \t") != std::string_view::npos) {
+            return {{}, "line " + std::to_string(number + 1) + ": " + Quote(line) +
+                            " is more than one target; give one target a line"};
+        }
+        targets.emplace_back(line);
+    }
+    return {targets, {}};
+}
+
 Checked<std::vector<Target>> ExpandTargets(const std::vector<std::string>& texts, const NameLookup& lookup) {
     std::vector<Target> all;
     std::unordered_set<std::uint32_t> seen;

@@ -33,6 +33,15 @@ Checked<std::uint32_t> SystemLookup(const std::string& name);
 // host name. The error names the target.
 Checked<std::vector<Target>> ExpandTarget(std::string_view text, const NameLookup& lookup);
 
+// One device: an address or a host name, never a range or a network (which
+// is refused, not expanded). The error names the text.
+Checked<Target> OneTarget(std::string_view text, const NameLookup& lookup);
+
+// The targets of a --targets-from file: one a line, blank lines and "#"
+// comments (to the line's end) left out, spaces and tabs around a target
+// trimmed. The error names the line.
+Checked<std::vector<std::string>> TargetLines(std::string_view text);
+
 // All targets in the order given, each address once (its first mention);
 // refused when they cover more than kMaxAddresses addresses.
 Checked<std::vector<Target>> ExpandTargets(const std::vector<std::string>& texts, const NameLookup& lookup);

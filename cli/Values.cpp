@@ -33,9 +33,10 @@ Checked<long long> CheckNumber(std::string_view text, long long lo, long long hi
     return {value, {}};
 }
 
-Checked<std::uint16_t> CheckPort(std::string_view text) {
-    if (!AllDigits(text) || text.size() > 5 || std::stol(std::string(text)) > 65535) {
-        return {{}, Quote(text) + " is not a port 0 to 65535"};
+Checked<std::uint16_t> CheckPort(std::string_view text, std::uint16_t lowest) {
+    if (!AllDigits(text) || text.size() > 5 || std::stol(std::string(text)) > 65535 ||
+        std::stol(std::string(text)) < lowest) {
+        return {{}, Quote(text) + " is not a port " + std::to_string(lowest) + " to 65535"};
     }
     return {static_cast<std::uint16_t>(std::stol(std::string(text))), {}};
 }

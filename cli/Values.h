@@ -16,8 +16,8 @@ struct Checked {
     std::string error;
 };
 
-// 1 to 5 decimal digits, 0 to 65535.
-Checked<std::uint16_t> CheckPort(std::string_view text);
+// 1 to 5 decimal digits, lowest to 65535.
+Checked<std::uint16_t> CheckPort(std::string_view text, std::uint16_t lowest = 0);
 
 // The address rule of protocol/SettingsRules.h, and no leading zeros (010
 // would read as 8 to some tools). Host byte order.

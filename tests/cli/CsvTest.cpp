@@ -7,7 +7,9 @@
 
 #include "cli/ApplyFile.h"
 #include "cli/Csv.h"
+#include "cli/Journal.h"
 #include "cli/Table.h"
+#include "protocol/CodePage.h"
 
 namespace tirv::cli {
 namespace {
@@ -105,6 +107,14 @@ TEST(OutputFormats, JsonCarriesEveryByteAsAWindows1251Character) {
     const auto json = nlohmann::json::parse(text);
     EXPECT_EQ(json[0]["mac"], "\u0410\u044F\u0098\"\\\x1B[2J\r\n");
     EXPECT_EQ(json[0]["detail"], "=detail \u2116") << "JSON is no spreadsheet: no guard";
+
+    std::string every;
+    for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
+    odd.MAC = every;
+    const auto all = nlohmann::json::parse(FormatRows({{every, odd, Status::Ok, every}}, Format::Json));
+    EXPECT_EQ(all[0]["mac"], Cp1251ToUtf8(every));
+    EXPECT_EQ(all[0]["host"], Cp1251ToUtf8(every));
+    EXPECT_EQ(all[0]["detail"], Cp1251ToUtf8(every));
 }
 
 TEST(OutputFormats, TextTableShowsEveryByteOutsidePrintableAsciiEscaped) {
@@ -169,22 +179,147 @@ TEST(ApplyFile, BlankCellsKeepValuesAndBadRowsGetTheirReason) {
     EXPECT_EQ(rows[1].error,
               "telemetry_port: '70000' is not a port 0 to 65535; mac: '00#1' holds '#', which would break the write command");
     EXPECT_EQ(rows[2].error, "the same device as row 1");
-    EXPECT_EQ(rows[3].error, "host '10.0.0.0/30' is not one device");
-    EXPECT_EQ(rows[4].error, "row has 3 cells, the header 5");
-    EXPECT_EQ(rows[5].error, "TARGET '': empty");
+    EXPECT_EQ(rows[3].error, "host '10.0.0.0/30' is a network, not one device: give one address or host name per row");
+    EXPECT_EQ(rows[4].error,
+              "row has 3 cells, the header row has 5 columns: give one cell per column (a blank cell keeps the device's value)");
+    EXPECT_EQ(rows[5].error, "no host: give the device's address or host name");
     EXPECT_EQ(rows[6].error, "");
     EXPECT_EQ(rows[6].change[Field::MAC], "quoted, MAC");
 }
 
 TEST(ApplyFile, AFileThatCannotBeReadAsAWholeIsRefused) {
-    EXPECT_EQ(ReadApplyFile("", FakeLookup).error, "no header row");
-    EXPECT_EQ(ReadApplyFile("\n\n", FakeLookup).error, "no header row");
-    EXPECT_EQ(ReadApplyFile("ip_address,mac\n10.0.0.1,x\n", FakeLookup).error, "no column 'host' in the header row");
+    const std::string noHeader =
+        "no header row: the first row names the columns, host and any of telemetry_port, h323_port, gateway, "
+        "ip_address, controller_ip, netmask, mac";
+    EXPECT_EQ(ReadApplyFile("", FakeLookup).error, noHeader);
+    EXPECT_EQ(ReadApplyFile("\n\n", FakeLookup).error, noHeader);
+    EXPECT_EQ(ReadApplyFile("ip_address,mac\n10.0.0.1,x\n", FakeLookup).error,
+              "no column 'host' in the header row; give each device's address or host name under 'host'");
     EXPECT_EQ(ReadApplyFile("host,mac,host\n", FakeLookup).error, "column 'host' appears twice");
     EXPECT_EQ(ReadApplyFile("host\n\"10.0.0.1\n", FakeLookup).error, "line 2: a quoted field is not closed");
     const auto headerOnly = ReadApplyFile("host,mac\r\n", FakeLookup);
     ASSERT_TRUE(headerOnly.value);
     EXPECT_TRUE(headerOnly.value->empty());
+}
+
+struct HeaderCase {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: the file is read
+};
+
+class ApplyFileHeader : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(ApplyFileHeader, IsReadOrRefusedNamingWhatIsWrong) {
+    const auto parsed = ReadApplyFile(GetParam().text, FakeLookup);
+    EXPECT_EQ(parsed.error, GetParam().error);
+    if (GetParam().error.empty()) {
+        ASSERT_TRUE(parsed.value);
+        ASSERT_EQ(parsed.value->size(), 1u);
+        EXPECT_EQ(parsed.value->front().error, "");
+        EXPECT_EQ(parsed.value->front().change[Field::TelemetryPort], "6100");
+    }
+}
+
+const std::string kWanted =
+    "host and any of telemetry_port, h323_port, gateway, ip_address, controller_ip, netmask, mac";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ApplyFileHeader,
+    testing::Values(
+        HeaderCase{"Plain", "host,telemetry_port\n10.0.0.1,6100\n", ""},
+        HeaderCase{"NamesTrimmed", " host ,\ttelemetry_port \n10.0.0.1,6100\n", ""},
+        HeaderCase{"ByteOrderMark", "\xEF\xBB\xBFhost,telemetry_port\r\n10.0.0.1,6100\r\n", ""},
+        HeaderCase{"WhatTirvctlWrites",
+                   "host,telemetry_port,status,detail\n10.0.0.1,6100,ok,\n", ""},
+        HeaderCase{"AJournalsColumns",
+                   "time,job,host,new_telemetry_port,telemetry_port,new_mac\n2025-03-14T09:26:53+01:00,j,10.0.0.1,6024,6100,x\n", ""},
+        HeaderCase{"Misspelled", "host,telmetry_port\n10.0.0.1,6100\n",
+                   "column 'telmetry_port' is none that apply reads: give " + kWanted +
+                       " (status, detail and the journal's columns are left alone)"},
+        HeaderCase{"OtherCase", "Host,telemetry_port\n10.0.0.1,6100\n",
+                   "column 'Host' is none that apply reads: give " + kWanted +
+                       " (status, detail and the journal's columns are left alone)"},
+        HeaderCase{"NoName", "host,telemetry_port,\n10.0.0.1,6100,\n", "column 3 of the header row has no name"},
+        HeaderCase{"TwiceOnceTrimmed", "host,telemetry_port,host \n", "column 'host' appears twice"},
+        HeaderCase{"Semicolons", "host;telemetry_port\n10.0.0.1;6100\n",
+                   "the header row 'host;telemetry_port' is separated by ';': tirvctl reads CSV separated by ',' (save "
+                   "the file with ',' between the cells)"},
+        HeaderCase{"SemicolonsAfterAMark", "\xEF\xBB\xBFhost;mac;telemetry_port\n",
+                   "the header row 'host;mac;telemetry_port' is separated by ';': tirvctl reads CSV separated by ',' "
+                   "(save the file with ',' between the cells)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ApplyFile, AtMost65536RowsAnd64MiB) {
+    std::string rows = "host\n";
+    for (std::size_t i = 0; i < kMaxApplyRows; ++i) rows += "h\n";
+    const auto most = ReadApplyFile(rows, FakeLookup);
+    ASSERT_TRUE(most.value) << most.error;
+    EXPECT_EQ(most.value->size(), kMaxApplyRows);
+    EXPECT_EQ(ReadApplyFile(rows + "h\n", FakeLookup).error, "65537 rows, more than 65536 in one run; split the file");
+
+    std::string large = "host,mac\n10.0.0.1,";
+    large.resize(kMaxApplyBytes + 1, 'm');
+    EXPECT_EQ(ReadApplyFile(large, FakeLookup).error, "more than 64 MiB; at most that much in one run, split the file");
+}
+
+TEST(ApplyFile, GuardedCellsReadAsTheirTexts) {
+    DeviceSettings formula = kRead;
+    formula.MAC = "=cmd|' /C calc'!A0";
+    const std::string text = FormatRows({{"10.0.0.5", formula, Status::Ok, "-"}}, Format::Csv);
+    EXPECT_NE(text.find(",'=cmd|"), std::string::npos) << text;
+    const auto parsed = ReadApplyFile(text, FakeLookup);
+    ASSERT_TRUE(parsed.value) << parsed.error;
+    EXPECT_EQ(parsed.value->front().change[Field::MAC], "=cmd|' /C calc'!A0");
+}
+
+TEST(OutputFormats, TextTableShowsTheColumnsGivenInTheirOrder) {
+    const auto columns = CheckColumns("status,host,mac");
+    ASSERT_TRUE(columns.value) << columns.error;
+    EXPECT_EQ(FormatRows({{"10.0.0.5", kRead, Status::Ok, "x"}, {"h", std::nullopt, Status::NoReply, ""}}, Format::Text,
+                         *columns.value),
+              "status    host      mac\n"
+              "ok        10.0.0.5  00-AC-6E-24-18-02\n"
+              "no-reply  h         -\n");
+}
+
+TEST(OutputFormats, AColumnsListNamesOnlyColumnsEachOnce) {
+    const std::string all = "give some of host,telemetry_port,h323_port,gateway,ip_address,controller_ip,netmask,mac,status,detail";
+    for (const auto& [list, error] : std::vector<std::pair<std::string, std::string>>{
+             {"host,telmetry_port", "'telmetry_port' is no column; " + all},
+             {"", "an empty name is no column; " + all},
+             {"host,", "an empty name is no column; " + all},
+             {"host, mac", "' mac' is no column; " + all},
+             {"mac,host,mac", "'mac' is named twice"}}) {
+        EXPECT_EQ(CheckColumns(list).error, error) << list;
+    }
+}
+
+TEST(Summary, CountsEachStatusInTheOrderItFirstAppearsWithTheTime) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(Summary("scan", 254, {Status::Ok, Status::NoReply, Status::Ok, Status::Error}, 1234ms),
+              "scan: 254 targets: 2 ok, 1 no-reply, 1 error in 1.2 s");
+    EXPECT_EQ(Summary("write", 1, {Status::Refused}, 40ms), "write: 1 target: 1 refused in 0.0 s");
+    EXPECT_EQ(Summary("read", 0, {}, 0ms), "read: 0 targets in 0.0 s");
+}
+
+// The journal is CSV too: a device's hostile text is guarded on disk and
+// read back exactly, so rollback writes back what the device held.
+TEST(Csv, AJournalRecordKeepsADevicesTextsExactly) {
+    DeviceSettings before = kRead;
+    before.MAC = "=cmd|' /C calc'!A0\r\n\x1B[2J\xC0";
+    DeviceSettings after = before;
+    after.MAC = "-@+'";
+    const JournalEntry entry{"2025-03-14T09:26:53+01:00", "2025-03-14T09:26:50+01:00/42", "10.0.0.5", before, after,
+                             Status::Pending, "=detail"};
+    const std::string text = JournalHeader() + JournalRecord(entry);
+    EXPECT_EQ(text.find(",="), std::string::npos) << text;
+    const auto read = ReadJournal(text);
+    ASSERT_TRUE(read.value) << read.error;
+    ASSERT_EQ(read.value->size(), 1u);
+    EXPECT_EQ(read.value->front().before, before);
+    EXPECT_EQ(read.value->front().after, after);
+    EXPECT_EQ(read.value->front().detail, "=detail");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "cli/Fields.h"
 
 namespace tirv::cli {
@@ -178,6 +180,19 @@ TEST(NewSettings, RefuseADevicesOwnValueThatCannotBeWrittenBack) {
                   std::string::npos)
             << *fatal;
     }
+}
+
+// What a terminal is shown of any bytes: printable ASCII as is, every other
+// byte and the backslash as \xHH, so the escaped text reads back unambiguously.
+TEST(Printable, EscapesEveryByteOutsidePrintableAsciiAndTheBackslash) {
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+        const bool kept = b >= 0x20 && b < 0x7F && b != '\\';
+        EXPECT_EQ(Printable(byte), kept ? byte : std::string(escaped)) << b;
+    }
+    EXPECT_EQ(Printable(std::string("a\0b\x1B[2J\r\n\\x41\xFF", 14)), "a\\x00b\\x1B[2J\\x0D\\x0A\\x5Cx41\\xFF");
 }
 
 }  // namespace

@@ -151,6 +151,27 @@ TEST_F(FleetEndToEnd, LosingAFifthOfTheDatagramsFourRetriesStillReadEveryDevice)
     EXPECT_GT(fleet->Matching("drop ").size(), 30u) << "the loss happened";
 }
 
+// Silence is no error for a scan, but a request that cannot be sent is: here
+// no route leads to 10.232.0.0/24, so every send fails inside the namespace.
+TEST_F(FleetEndToEnd, AScanEndsWithOneWhenItsRequestsCannotBeSent) {
+    StartFleet(2);
+    const auto silent = Tool({"--format", "csv", "scan", Device(3) + "-5"});
+    EXPECT_EQ(silent.exitCode, 0) << silent.err;
+    EXPECT_EQ(CsvOf(silent.out).size(), 1u) << silent.out;
+
+    const auto unreachable = Tool({"--format", "csv", "scan", "10.232.0.1-3", Device(1)});
+    EXPECT_EQ(unreachable.exitCode, 1) << unreachable.err;
+    const auto rows = CsvOf(unreachable.out);
+    ASSERT_EQ(rows.size(), 5u) << unreachable.out;
+    for (std::size_t i = 1; i <= 3; ++i) {
+        EXPECT_EQ(rows[i][8], "error") << unreachable.out;
+        EXPECT_NE(rows[i][9], "");
+    }
+    EXPECT_EQ(rows[4][0], Device(1));
+    EXPECT_EQ(rows[4][8], "ok");
+    EXPECT_NE(unreachable.err.find("scan: 4 targets: 3 error, 1 ok in "), std::string::npos) << unreachable.err;
+}
+
 TEST_F(FleetEndToEnd, ABadOptionSendsNothing) {
     StartFleet(20);
     const auto ended = Tool({"write", Device(7), "--netmask", "255.255.255.256"});

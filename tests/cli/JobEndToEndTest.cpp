@@ -80,6 +80,19 @@ TEST_F(FleetEndToEnd, AJournalThatCannotBeWrittenStopsTheJobBeforeAnyWrite) {
     EXPECT_NE(full.err.find("--journal: cannot write to '/dev/full': No space left on device"), std::string::npos)
         << full.err;
     EXPECT_TRUE(fleet->Matching("recv ").empty()) << testing::PrintToString(fleet->Lines());
+    // Rollback checks its own journal before it looks for any device.
+    const std::string earlier = TempFile("earlier.csv");
+    std::remove(earlier.c_str());
+    {
+        const DeviceSettings settings{"6024", "6025", Device(254), Device(1), "192.168.119.240", "255.255.255.0",
+                                      "00-AC-6E-24-18-02"};
+        Journal journal(earlier, "job");
+        ASSERT_TRUE(journal.Record(Device(1), settings, settings, Status::Pending, ""));
+    }
+    const auto rollback = Tool({"rollback", earlier, "--journal", "/dev/full"});
+    EXPECT_EQ(rollback.exitCode, 2) << rollback.err;
+    EXPECT_TRUE(fleet->Matching("recv ").empty()) << testing::PrintToString(fleet->Lines());
+    std::remove(earlier.c_str());
 
     const SmallTmpfs disk(TempFile("tmpfs"));
     ASSERT_TRUE(disk.Mounted()) << "cannot mount a tmpfs";
@@ -154,6 +167,18 @@ TEST_F(FleetEndToEnd, SigtermFinishesTheDevicesInFlightWithTheirRecordsAndRollba
     for (const auto& device : written) {
         EXPECT_EQ(recorded[device], (std::vector<Status>{Status::Pending, Status::Ok})) << device;
     }
+
+    // A dry run of the rollback says what it would send and sends none of it.
+    const auto writesBefore = fleet->Matching("recv ", "kind=write").size();
+    const auto dryRun = Tool({"--format", "csv", "rollback", journal, "--dry-run"});
+    EXPECT_EQ(dryRun.exitCode, 0) << dryRun.err;
+    const auto planned = CsvOf(dryRun.out);
+    EXPECT_EQ(planned.size(), 2 * finished + 1);
+    for (std::size_t i = 2; i < planned.size(); i += 2) {
+        EXPECT_EQ(planned[i][8], "dry-run");
+        EXPECT_EQ(planned[i][1], "6024") << "the telemetry port before the job";
+    }
+    EXPECT_EQ(fleet->Matching("recv ", "kind=write").size(), writesBefore) << "no write by the dry run";
 
     // Rollback puts every device's seven settings back as they were read before the job.
     const auto rolledBack = Tool({"--format", "csv", "rollback", journal, "--journal", journal});

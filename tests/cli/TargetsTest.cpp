@@ -110,5 +110,50 @@ TEST(Targets, NumericFormsOfTheResolverAreNoHostNames) {
     EXPECT_EQ(lookedUp.error, "not an address of four decimal octets");
 }
 
+// One device a row: an address or a name, never a range or network, which
+// is refused without being expanded.
+TEST(OneTarget, TakesOneDeviceAndRefusesRangesAndNetworks) {
+    const struct {
+        const char* text;
+        const char* address;  // none: refused with error
+        const char* error;
+    } cases[] = {
+        {"10.0.0.5", "10.0.0.5", ""},
+        {"dev-01.site", "10.0.1.5", ""},
+        {"10.0.0.1-5", nullptr, "host '10.0.0.1-5' is a range, not one device: give one address or host name per row"},
+        {"10.0.0.1-10.0.0.9", nullptr,
+         "host '10.0.0.1-10.0.0.9' is a range, not one device: give one address or host name per row"},
+        {"10.0.0.0/8", nullptr, "host '10.0.0.0/8' is a network, not one device: give one address or host name per row"},
+        {"0.0.0.0/0", nullptr, "host '0.0.0.0/0' is a network, not one device: give one address or host name per row"},
+        {"", nullptr, "no host: give the device's address or host name"},
+        {"nowhere", nullptr, "TARGET 'nowhere': host 'nowhere' not found"},
+    };
+    for (const auto& c : cases) {
+        const auto target = OneTarget(c.text, FakeLookup);
+        if (c.address != nullptr) {
+            ASSERT_TRUE(target.value) << c.text << ": " << target.error;
+            EXPECT_EQ(FormatAddress(target.value->address), c.address);
+            EXPECT_EQ(target.value->host, c.text);
+        } else {
+            EXPECT_FALSE(target.value) << c.text;
+            EXPECT_EQ(target.error, c.error);
+        }
+    }
+}
+
+TEST(TargetLines, OneTargetALineWithoutBlankLinesAndComments) {
+    const auto lines = TargetLines("# the site's cameras\n10.0.0.5\n\n  10.0.0.10-20\t# the east wing\r\n\t\r\ncam-1.site#x\n#\n10.0.1.0/30");
+    ASSERT_TRUE(lines.value) << lines.error;
+    EXPECT_EQ(*lines.value, (std::vector<std::string>{"10.0.0.5", "10.0.0.10-20", "cam-1.site", "10.0.1.0/30"}));
+    EXPECT_TRUE(TargetLines("").value->empty());
+    EXPECT_TRUE(TargetLines("# nothing\n\n").value->empty());
+}
+
+TEST(TargetLines, TwoTargetsOnALineNameTheLine) {
+    EXPECT_EQ(TargetLines("10.0.0.1\n# two\n10.0.0.2 10.0.0.3\n").error,
+              "line 3: '10.0.0.2 10.0.0.3' is more than one target; give one target a line");
+    EXPECT_EQ(TargetLines("10.0.0.1,10.0.0.2").value->front(), "10.0.0.1,10.0.0.2") << "checked as a target later";
+}
+
 }  // namespace
 }  // namespace tirv::cli

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <fstream>
-#include <thread>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "cli/Csv.h"
 #include "cli/Journal.h"
@@ -39,12 +42,16 @@ protected:
     }
 
     // tirvctl with this test's address and port; quick retries so silence is short.
-    // Every simulator has logged what the tool sent it when this returns.
-    test::Ended Tool(std::vector<std::string> args, const std::string* input = nullptr) {
+    std::vector<std::string> ToolArgv(const std::vector<std::string>& args) const {
         std::vector<std::string> argv = {TIRVCTL_PATH, "--bind", here, "--port", std::to_string(port),
                                          "--reply-port", std::to_string(port), "--timeout", "150", "--retries", "1"};
         argv.insert(argv.end(), args.begin(), args.end());
-        auto ended = test::Run(argv, input);
+        return argv;
+    }
+
+    // Every simulator has logged what the tool sent it when this returns.
+    test::Ended Tool(std::vector<std::string> args, const std::string* input = nullptr) {
+        auto ended = test::Run(ToolArgv(args), input);
         for (auto& [sim, address] : sims_) {
             if (auto alive = sim.lock()) {
                 alive->Settle([&](const std::string& marker) {
@@ -79,7 +86,11 @@ TEST_F(ToolLoopback, ReadListsEachTargetAndFailsForSilence) {
     EXPECT_EQ(rows[2][7], "00-AC-6E-24-18-03");
     EXPECT_EQ(rows[3], (std::vector<std::string>{Device(4), "", "", "", "", "", "", "", "no-reply",
                                                   "no reply after 2 attempts"}));
-    EXPECT_EQ(ended.err, "tirvctl: read: 3 targets: 2 ok, 1 no-reply\n");
+    // The time it took ends the line: "in 0.3 s".
+    const std::string counts = "tirvctl: read: 3 targets: 2 ok, 1 no-reply in ";
+    EXPECT_TRUE(ended.err.starts_with(counts) && ended.err.ends_with(" s\n") &&
+                ended.err.find_first_not_of("0123456789.", counts.size()) == ended.err.size() - 3)
+        << ended.err;
     // Each device got its reply back inside the echo, as from the window.
     EXPECT_EQ(a->Matching("recv ", "kind=echo").size(), 1u);
 }
@@ -348,6 +359,142 @@ TEST_F(ToolLoopback, ClockSendsTheGivenTime) {
     EXPECT_NE(ended.out.find(" sent"), std::string::npos) << ended.out;
     EXPECT_EQ(sim->Matching("state ", "clock=2024-12-29T09:41:07 weekday=7").size(), 1u)
         << testing::PrintToString(sim->Lines());
+    EXPECT_NE(ended.out.find(" sent    time 2024-12-29 09:41:07\n"), std::string::npos) << ended.out;
+}
+
+TEST_F(ToolLoopback, ClockShowsTheLocalTimeItSent) {
+    auto sim = StartSim(2);
+    const auto ended = Tool({"--format", "csv", "clock", Device(2)});
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    const auto rows = CsvOf(ended.out);
+    ASSERT_EQ(rows.size(), 2u) << ended.out;
+    const auto states = sim->Matching("state ", "clock=");
+    ASSERT_EQ(states.size(), 1u);
+    // The simulator logs clock=YYYY-MM-DDThh:mm:ss; the detail is the same time as --time takes it.
+    const auto at = states[0].find("clock=") + 6;
+    std::string sent = states[0].substr(at, 19);
+    sent[10] = ' ';
+    EXPECT_EQ(rows[1][9], "time " + sent);
+}
+
+TEST_F(ToolLoopback, TargetsFromStandardInputOneALineWithComments) {
+    auto a = StartSim(2);
+    auto b = StartSim(3);
+    const std::string input = "# the test's devices\n" + Device(2) + "\n\n   " + Device(3) + "\t# the second\n" + Device(2) + "\n";
+    const auto ended = Tool({"--columns", "host,status", "read", Device(4), "--targets-from", "-"}, &input);
+    EXPECT_EQ(ended.exitCode, 1) << ended.err;
+    EXPECT_EQ(ended.out, "host" + std::string(Device(4).size() - 2, ' ') + "status\n" + Device(4) + "  no-reply\n" + Device(2) +
+                             "  ok\n" + Device(3) + "  ok\n");
+    EXPECT_EQ(a->Matching("recv ", "kind=read").size(), 1u) << "each address once";
+}
+
+TEST_F(ToolLoopback, HelpShowsTheCommandsOrOneCommandsOptions) {
+    const auto all = test::Run({TIRVCTL_PATH, "help"});
+    EXPECT_EQ(all.exitCode, 0);
+    EXPECT_EQ(all.out, test::Run({TIRVCTL_PATH, "--help"}).out);
+    EXPECT_NE(all.out.find("Usage: tirvctl [OPTIONS] SUBCOMMAND"), std::string::npos) << all.out;
+    const auto read = test::Run({TIRVCTL_PATH, "help", "read"});
+    EXPECT_EQ(read.exitCode, 0);
+    EXPECT_EQ(read.out, test::Run({TIRVCTL_PATH, "read", "--help"}).out);
+    EXPECT_NE(read.out.find("--targets-from FILE"), std::string::npos) << read.out;
+    EXPECT_EQ(read.err, "");
+}
+
+// A device's texts are the device's: on the terminal they are escaped, in
+// CSV and JSON they are kept exactly, and nothing forges a row or a command.
+TEST_F(ToolLoopback, HostileDeviceTextsNeverReachTheOutputRaw) {
+    const std::string front = "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#";
+    const std::string escapes = "\x1B]0;owned\x07\x1B[2J\x1B[H\r\n" + Device(9) + "  6024  ok\xC0";
+    const std::string formula = "=HYPERLINK(\"http://x\",\"y\")";
+    const std::string garbage = "\x1B[31m\r\n" + Device(8) + "  6024  ok\r\n";
+    const auto answering = [](std::string reply) {
+        return [reply](const std::string& datagram, int) {
+            return datagram == "GO" ? std::vector<std::string>{reply} : std::vector<std::string>{};
+        };
+    };
+    test::FakeDevice a(OwnLoopback(2), port, port, answering(front + escapes + ">"));
+    test::FakeDevice b(OwnLoopback(3), port, port, answering(front + formula + ">"));
+    test::FakeDevice c(OwnLoopback(4), port, port, answering(garbage));
+    ASSERT_TRUE(a.Bound() && b.Bound() && c.Bound());
+    const std::vector<std::string> targets = {Device(2), Device(3), Device(4)};
+    const auto run = [&](const std::string& format) {
+        std::vector<std::string> args = {"--format", format, "read"};
+        args.insert(args.end(), targets.begin(), targets.end());
+        return Tool(args);
+    };
+
+    const auto text = run("text");
+    EXPECT_EQ(text.exitCode, 1) << text.err;
+    for (const std::string* output : {&text.out, &text.err}) {
+        for (const char c : *output) {
+            if (c != '\n') {
+                ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << int(static_cast<unsigned char>(c)) << " in " << *output;
+            }
+        }
+    }
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 4) << "a header and three rows:\n" << text.out;
+    EXPECT_NE(text.out.find("\\x1B]0;owned\\x07\\x1B[2J\\x1B[H\\x0D\\x0A" + Device(9) + "  6024  ok\\xC0"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("bad-reply  reply does not decode: \\x1B[31m\\x0D\\x0A"), std::string::npos) << text.out;
+
+    const auto csv = run("csv");
+    EXPECT_EQ(csv.exitCode, 1) << csv.err;
+    EXPECT_NE(csv.out.find(",\"'=HYPERLINK("), std::string::npos) << "the formula is guarded:\n" << csv.out;
+    const auto rows = CsvOf(csv.out);
+    ASSERT_EQ(rows.size(), 4u) << csv.out;
+    EXPECT_EQ(rows[1][7], escapes) << "CSV keeps the device's bytes";
+    EXPECT_EQ(rows[2][7], formula);
+    EXPECT_EQ(rows[3][8], "bad-reply");
+    EXPECT_EQ(rows[3][9], "reply does not decode: " + garbage);
+
+    const auto json = run("json");
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    EXPECT_EQ(json.out.find('\x1B'), std::string::npos) << json.out;
+    const auto parsed = nlohmann::json::parse(json.out);
+    ASSERT_EQ(parsed.size(), 3u);
+    EXPECT_EQ(parsed[0]["mac"], escapes.substr(0, escapes.size() - 1) + "\u0410") << "the last byte read as Windows-1251";
+    EXPECT_EQ(parsed[1]["mac"], formula) << "JSON is not guarded";
+}
+
+// On a terminal (script(1) gives tirvctl one) the progress line is drawn
+// for more than one target only.
+TEST_F(ToolLoopback, AProgressLineOnATerminalOnlyForMoreThanOneTarget) {
+    for (const auto& [args, progress] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"read", Device(2)}, ""},
+             {{"scan", Device(2)}, ""},
+             {{"read", Device(2), Device(3)}, "\rread: "},
+             {{"scan", Device(2) + "-" + std::to_string(OwnLoopback(4) & 255)}, "\rscan: "}}) {
+        std::string command;
+        for (const auto& arg : ToolArgv(args)) command += "'" + arg + "' ";
+        const auto ended = test::Run({"script", "-qec", command, "/dev/null"});
+        EXPECT_EQ(ended.exitCode, args[0] == "read" ? 1 : 0) << "silence fails a read, not a scan: " << ended.out;
+        if (progress.empty()) {
+            EXPECT_EQ(ended.out.find(" done, "), std::string::npos) << ended.out;
+            EXPECT_TRUE(ended.out.starts_with("host ")) << ended.out;
+        } else {
+            EXPECT_TRUE(ended.out.starts_with(progress)) << ended.out;
+        }
+    }
+}
+
+// A file over 64 MiB is refused after reading only that much, and nothing is sent.
+TEST_F(ToolLoopback, FilesOverTheirLimitAreRefusedBeforeAnythingIsSent) {
+    auto sim = StartSim(2);
+    const std::string path = testing::TempDir() + "/large-" + std::to_string(getpid()) + ".csv";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "host\n" << Device(2) << "\n";
+    }
+    ASSERT_EQ(truncate(path.c_str(), (64 << 20) + 1), 0);  // sparse: no disk written
+    for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"apply", path}, "FILE: '" + path + "' holds more than 64 MiB; split it"},
+             {{"read", "--targets-from", path}, "--targets-from: '" + path + "' holds more than 64 MiB; split it"}}) {
+        const auto ended = Tool(args);
+        EXPECT_EQ(ended.exitCode, 2);
+        EXPECT_EQ(ended.err, "tirvctl: " + message + "\nRun 'tirvctl --help' for the commands and options.\n");
+    }
+    std::remove(path.c_str());
+    EXPECT_TRUE(sim->Matching("recv ").empty()) << testing::PrintToString(sim->Lines());
 }
 
 TEST_F(ToolLoopback, ATakenReplyPortEndsWithThreeAndSaysWhatMayHoldIt) {
@@ -370,6 +517,7 @@ struct BadArgumentCase {
     const char* name;
     std::vector<std::string> args;  // {D} is the simulated device
     std::string message;
+    std::string input = {};  // standard input
 };
 
 class BadArguments : public ToolLoopback, public testing::WithParamInterface<BadArgumentCase> {};
@@ -382,7 +530,8 @@ TEST_P(BadArguments, EndWithTwoAndSendNothing) {
     };
     std::vector<std::string> args;
     for (const auto& arg : GetParam().args) args.push_back(withDevice(arg));
-    const auto ended = Tool(args);
+    const std::string input = withDevice(GetParam().input);
+    const auto ended = Tool(args, &input);
     EXPECT_EQ(ended.exitCode, 2);
     EXPECT_EQ(ended.out, "");
     EXPECT_EQ(ended.err, "tirvctl: " + withDevice(GetParam().message) + "\nRun 'tirvctl --help' for the commands and options.\n");
@@ -405,7 +554,41 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"Time", {"clock", "{D}", "--time", "2024-02-30 10:00:00"},
                         "--time: '2024-02-30 10:00:00' is not a time 'YYYY-MM-DD hh:mm:ss' of 2000 to 2099"},
         BadArgumentCase{"UnknownOption", {"read", "{D}", "--bogus"}, "The following argument was not expected: --bogus"},
-        BadArgumentCase{"ApplyEmptyFile", {"apply", "/dev/null"}, "/dev/null: no header row"},
+        BadArgumentCase{"ApplyEmptyFile", {"apply", "/dev/null"}, "/dev/null: no header row: the first row names the columns, host and any of telemetry_port, "
+                        "h323_port, gateway, ip_address, controller_ip, netmask, mac"},
+        BadArgumentCase{"PortZero", {"--port", "0", "read", "{D}"}, "--port: '0' is not a port 1 to 65535"},
+        BadArgumentCase{"PortTooLarge", {"--port", "65536", "read", "{D}"}, "--port: '65536' is not a port 1 to 65535"},
+        BadArgumentCase{"ReplyPortZero", {"--reply-port", "0", "read", "{D}"}, "--reply-port: '0' is not a port 1 to 65535"},
+        BadArgumentCase{"EmptyTime", {"clock", "{D}", "--time", ""},
+                        "--time: '' is not a time 'YYYY-MM-DD hh:mm:ss' of 2000 to 2099"},
+        BadArgumentCase{"Dash", {"read", "-"}, "TARGET '-' is no address; for targets on standard input give --targets-from -"},
+        BadArgumentCase{"NoTarget", {"scan"}, "no TARGET: give addresses, ranges, networks or host names, or --targets-from FILE"},
+        BadArgumentCase{"WriteTwoTargets", {"write", "{D}", "{D}", "--mac", "x"},
+                        "write takes one TARGET, not 2: give the one device to write (apply writes many)"},
+        BadArgumentCase{"NoCommand", {}, "no command: give one of read, scan, write, clock, apply or rollback, or help"},
+        BadArgumentCase{"HelpOfNoCommand", {"help", "rollout"}, "help: 'rollout' is no command; give read, scan, write, clock, apply or rollback"},
+        BadArgumentCase{"ColumnsOfCsv", {"--format", "csv", "--columns", "host", "read", "{D}"},
+                        "--columns: only the text table takes it; csv and json always carry every column"},
+        BadArgumentCase{"TargetsFromTwoOnALine", {"read", "--targets-from", "-"},
+                        "--targets-from '-': line 2: '{D} {D}' is more than one target; give one target a line", "{D}\n{D} {D}\n"},
+        BadArgumentCase{"TargetsFromNothing", {"clock", "--targets-from", "-"}, "--targets-from '-' holds no target",
+                        "# nothing yet\n\n"},
+        BadArgumentCase{"TargetsFromNoFile", {"read", "--targets-from", "/nonexistent/targets"},
+                        "--targets-from: cannot open '/nonexistent/targets': No such file or directory"},
+        BadArgumentCase{"ApplyMisspelledColumn", {"apply", "-"},
+                        "standard input: column 'telmetry_port' is none that apply reads: give host and any of "
+                        "telemetry_port, h323_port, gateway, ip_address, controller_ip, netmask, mac (status, detail and "
+                        "the journal's columns are left alone)",
+                        "host, telmetry_port\n{D},6100\n"},
+        BadArgumentCase{"ApplySemicolons", {"apply", "-"},
+                        "standard input: the header row 'host;telemetry_port' is separated by ';': tirvctl reads CSV "
+                        "separated by ',' (save the file with ',' between the cells)",
+                        "\xEF\xBB\xBFhost;telemetry_port\r\n{D};6100\r\n"},
+        BadArgumentCase{"ApplyDirectory", {"apply", "/"}, "FILE: cannot read '/': Is a directory"},
+        // A file's text in a message is escaped as a device's is.
+        BadArgumentCase{"ControlBytesInAMessage", {"read", "--targets-from", "-"},
+                        "--targets-from '-': line 1: '\\x1B]0;x\\x07\\x1B[2J {D}' is more than one target; give one target a line",
+                        "\x1B]0;x\x07\x1B[2J {D}\r\n"},
         BadArgumentCase{"RollbackOfNoJournal", {"rollback", "/dev/null"},
                         "/dev/null: line 1 is not the header of a tirvctl journal"},
         BadArgumentCase{"Since", {"rollback", "/dev/null", "--since", "2025-03-14 09:00:00"},
