@@ -42,6 +42,12 @@ if(NOT TARGET Project1 OR NOT TARGET tirv-device-sim OR NOT TARGET tirvctl OR NO
 endif()
 
 # A new package version needs a changelog entry of its own.
+# The collection's version is the project's.
+file(STRINGS ${PROJECT_SOURCE_DIR}/ansible/tirv/cont/galaxy.yml tirv_galaxy_version REGEX "^version: ")
+if(NOT tirv_galaxy_version STREQUAL "version: ${PROJECT_VERSION}.0")
+  message(FATAL_ERROR "ansible/tirv/cont/galaxy.yml has '${tirv_galaxy_version}', not version ${PROJECT_VERSION}.0")
+endif()
+
 install(CODE "
   file(STRINGS \"${tirv_pkg_src}/changelog.Debian.in\" top LIMIT_COUNT 1)
   if(NOT top MATCHES \"^${TIRV_PACKAGE_NAME} \\\\(${PROJECT_VERSION}-${TIRV_PACKAGE_RELEASE}\\\\) \")
@@ -58,6 +64,11 @@ install(CODE "
 install(TARGETS tirv-device-sim tirvctl tirv-fleet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/cli/tirvctl.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tirvctl)
+
+# The Ansible collection tirv.cont, where Debian's Ansible looks without configuration.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/ansible/tirv/cont/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections/ansible_collections/tirv/cont
+        PATTERN __pycache__ EXCLUDE PATTERN "*.pyc" EXCLUDE)
 
 # The fleet window (tirv-fleet) has a menu entry and metadata of its own, with the project's icon.
 foreach(id IN ITEMS ${TIRV_DESKTOP_ID} org.tirv.Fleet)
@@ -96,7 +107,8 @@ terminal with a UDP listener that answers every datagram with an echo text.
 The package also holds tirvctl, a command-line tool that reads, scans,
 writes (with a read-back check) and sets the clock of many devices at once,
 also from a CSV file; tirv-fleet, a window that does the same in one table
-and undoes the last write; and tirv-device-sim, a simulator of the device.")
+and undoes the last write; tirv-device-sim, a simulator of the device; and the
+Ansible collection tirv.cont, which drives tirvctl on many sites.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -112,5 +124,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # (FreeSans, ui/Platform.cpp) are loaded at run time, so name them here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, fonts-freefont-ttf")
+# The Ansible collection runs where Ansible is; tirvctl needs none of it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ansible-core")
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
 include(CPack)

@@ -142,9 +142,7 @@ TEST_F(FleetEndToEnd, SigtermFinishesTheDevicesInFlightWithTheirRecordsAndRollba
     const auto ended = apply.Finish();
     EXPECT_EQ(ended.exitCode, 143) << ended.err;
     EXPECT_NE(ended.err.find("stopped by SIGTERM"), std::string::npos) << ended.err;
-    fleet->Settle([&](const std::string& marker) {
-        test::Succeeds(network->InTool({"bash", "-c", "printf %s \"$0\" >/dev/udp/" + Device(1) + "/4000", marker}));
-    });
+    network->Settle(*fleet);
 
     // The table has every row: those in flight finished, the rest not started.
     const auto rows = CsvOf(ended.out);

@@ -40,7 +40,7 @@ protected:
 
     void SetUp() override {
         if (auto why = test::NetworkNamespacesUnavailable("for the fleet window and the simulator")) GTEST_SKIP() << *why;
-        network.emplace("tf");
+        network.emplace("tf", "tf");
         if (!network->FailedStep().empty()) {
             GTEST_SKIP() << "cannot set up the network namespaces: " << network->FailedStep() << "failed";
         }

@@ -9,9 +9,10 @@
 
 namespace tirv::test {
 
-FleetNetwork::FleetNetwork(const std::string& prefix) : NetworkNamespaces(prefix, {"t", "d"}) {
-    const std::string here = prefix + std::to_string(getpid()) + "t";
-    const std::string there = prefix + std::to_string(getpid()) + "d";
+FleetNetwork::FleetNetwork(const std::string& prefix, const std::string& linkPrefix)
+    : NetworkNamespaces(prefix, {"t", "d"}) {
+    const std::string here = linkPrefix + std::to_string(getpid()) + "t";
+    const std::string there = linkPrefix + std::to_string(getpid()) + "d";
     const std::string devices = std::string(kDevices) + "0/24";
     Run({
         {"ip", "-n", Tool(), "link", "add", here, "type", "veth", "peer", "name", there, "netns", Devices()},
@@ -24,6 +25,20 @@ FleetNetwork::FleetNetwork(const std::string& prefix) : NetworkNamespaces(prefix
         {"ip", "-n", Devices(), "route", "add", "10.231.1.0/24", "dev", there},
         // Every address of the /24 is local there, so each device can bind it and move within it.
         {"ip", "-n", Devices(), "route", "add", "local", devices, "dev", "lo"},
+    });
+}
+
+std::unique_ptr<LoggedProcess> FleetNetwork::StartFleet(const std::string& simPath, int count,
+                                                        const std::vector<std::string>& more) const {
+    std::vector<std::string> argv =
+        InDevices({simPath, "--address", Device(1), "--count", std::to_string(count), "--gateway", Device(254)});
+    argv.insert(argv.end(), more.begin(), more.end());
+    return std::make_unique<LoggedProcess>(argv, "state ", static_cast<std::size_t>(count));
+}
+
+void FleetNetwork::Settle(LoggedProcess& fleet) const {
+    fleet.Settle([&](const std::string& marker) {
+        Succeeds(InTool({"bash", "-c", "printf %s \"$0\" >/dev/udp/" + Device(1) + "/4000", marker}));
     });
 }
 

@@ -1,28 +1,40 @@
 #pragma once
-// A fleet of simulated devices a tool can reach: two network namespaces of
-// the test's own, the tool's and the devices', joined by a veth link. The
-// devices' /24 (10.231.0.0/24) is local in theirs, so each of its addresses
-// can be a device, and routed onto the link in the tool's, where the tool
-// runs with its defaults (port 4000 on all addresses). Needs root.
+// Two network namespaces of a test's own, the tool's and the devices', joined
+// by a veth link: the devices' /24 is local in theirs and routed onto the link
+// in the tool's, so every one of its 254 addresses can be a device of the
+// fleet simulator, and a tool runs there with its defaults (port 4000 on all
+// addresses). Nothing is sent outside the two namespaces.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/Namespaces.h"
+#include "support/Process.h"
 
 namespace tirv::test {
 
 class FleetNetwork : public NetworkNamespaces {
 public:
-    static constexpr const char* kDevices = "10.231.0.";  // inside the devices' namespace only
-
-    explicit FleetNetwork(const std::string& prefix);
-
+    // The devices' /24, inside the devices' namespace only.
+    static constexpr const char* kDevices = "10.231.0.";
     static std::string Device(int host) { return kDevices + std::to_string(host); }
+
+    // Namespaces "<prefix>-<pid>-t" and "-d"; the link's ends are named
+    // "<linkPrefix><pid>t" and "d" (at most 15 characters: two for the prefix).
+    FleetNetwork(const std::string& prefix, const std::string& linkPrefix);
+
     const std::string& Tool() const { return Name(0); }
     const std::string& Devices() const { return Name(1); }
     std::vector<std::string> InTool(const std::vector<std::string>& argv) const { return Inside(0, argv); }
     std::vector<std::string> InDevices(const std::vector<std::string>& argv) const { return Inside(1, argv); }
+
+    // The simulator (its program at simPath) with count devices from .1, the
+    // gateway inside their subnet; started once every device has its state line.
+    std::unique_ptr<LoggedProcess> StartFleet(const std::string& simPath, int count,
+                                              const std::vector<std::string>& more = {}) const;
+    // Returns once the fleet has logged every datagram sent to it before.
+    void Settle(LoggedProcess& fleet) const;
 };
 
 // This thread, and every thread it starts from now on, in the named network

@@ -102,9 +102,9 @@ std::vector<std::string> Child::ArrivedLines() {
     return lines;
 }
 
-Ended Child::Finish() {
+Ended Child::Finish(int patienceMs) {
     Ended ended;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
     while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
         Pump(100);
         int status = 0;
@@ -148,10 +148,10 @@ bool Child::Pump(int waitMs) {
     return got;
 }
 
-Ended Run(const std::vector<std::string>& argv, const std::string* input) {
+Ended Run(const std::vector<std::string>& argv, const std::string* input, int patienceMs) {
     Child child(argv, input != nullptr);
     if (input != nullptr) child.Input(*input);
-    return child.Finish();
+    return child.Finish(patienceMs);
 }
 
 bool Succeeds(const std::vector<std::string>& argv) { return Run(argv).exitCode == 0; }

@@ -46,8 +46,8 @@ public:
     // For a poll() on the standard output beside other descriptors.
     int OutputFd() const { return out_; }
 
-    // Waits for the end (kPatienceMs at most, then kills), reading both outputs.
-    Ended Finish();
+    // Waits for the end (patienceMs at most, then kills), reading both outputs.
+    Ended Finish(int patienceMs = kPatienceMs);
 
 private:
     // Reads what is waiting on the outputs, waiting up to waitMs for
@@ -64,8 +64,9 @@ private:
     std::string errText_;
 };
 
-// Runs a program to its end, with input on its standard input when given.
-Ended Run(const std::vector<std::string>& argv, const std::string* input = nullptr);
+// Runs a program to its end, with input on its standard input when given;
+// one that runs longer than patienceMs is killed.
+Ended Run(const std::vector<std::string>& argv, const std::string* input = nullptr, int patienceMs = kPatienceMs);
 // Runs a program to its end; true when it exits with 0.
 bool Succeeds(const std::vector<std::string>& argv);
 

@@ -1,0 +1,329 @@
+// Playbooks of the collection against the fleet simulator's 40 devices, each
+// in network namespaces of this test's own: Ansible runs in the tool's
+// namespace with connection local, so every fork's tirvctl shares the one
+// reply port 4000 there. Needs root; skips otherwise.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "support/FleetNetwork.h"
+#include "support/Process.h"
+
+namespace tirv::test {
+namespace {
+
+constexpr int kDevices = 40;
+// A real run writes the devices one after another (they share the reply
+// port), each with tirvctl's one-second pause before its read-back.
+constexpr int kPlaybookPatienceMs = 600000;
+
+std::string Device(int host) { return FleetNetwork::Device(host); }
+
+// Each host's counts of the play recap: "10.231.0.1 : ok=2 changed=1 ... failed=0 ...".
+std::map<std::string, std::map<std::string, int>> Recap(const std::string& out) {
+    std::map<std::string, std::map<std::string, int>> recap;
+    std::istringstream lines(out.substr(std::min(out.size(), out.find("PLAY RECAP"))));
+    for (std::string text; std::getline(lines, text);) {
+        std::istringstream words(text);
+        std::string host, colon, count;
+        if (!(words >> host >> colon) || colon != ":") continue;
+        while (words >> count) {
+            const auto equals = count.find('=');
+            if (equals != std::string::npos) recap[host][count.substr(0, equals)] = std::stoi(count.substr(equals + 1));
+        }
+    }
+    return recap;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// ansible-inventory marks the values it must not template as {"__ansible_unsafe": value}.
+nlohmann::json Plain(const nlohmann::json& value) {
+    if (value.is_object() && value.contains("__ansible_unsafe")) return value["__ansible_unsafe"];
+    if (!value.is_structured()) return value;
+    nlohmann::json plain = value;
+    for (auto& [key, item] : plain.items()) item = Plain(item);
+    return plain;
+}
+
+class FleetPlaybook : public testing::Test {
+protected:
+    std::optional<FleetNetwork> network;  // goes after the simulator
+    std::unique_ptr<LoggedProcess> fleet;
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        if (auto why = NetworkNamespacesUnavailable("for Ansible and the fleet")) GTEST_SKIP() << *why;
+        if (!Succeeds({"ansible-playbook", "--version"})) {
+            GTEST_SKIP() << "ansible-playbook is not installed (scripts/packages.txt installs ansible-core)";
+        }
+        network.emplace("tans", "ta");
+        if (!network->FailedStep().empty()) {
+            GTEST_SKIP() << "cannot set up the network namespaces: " << network->FailedStep() << "failed";
+        }
+        // Ansible's folders and the collection of the source tree, this test's own.
+        dir = std::filesystem::path(testing::TempDir()) / ("tirv-ansible-e2e-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        for (const char* name : {"collections/ansible_collections", "home", "tmp", "remote", "bin"}) {
+            std::filesystem::create_directories(dir / name);
+        }
+        // tirvctl on PATH, as the package installs it.
+        std::filesystem::create_symlink(TIRVCTL_PATH, dir / "bin/tirvctl");
+        std::filesystem::create_directory_symlink(TIRV_ANSIBLE_COLLECTION, dir / "collections/ansible_collections/tirv");
+        Write("ansible.cfg", "");
+        Write("fleet.tirv.yml", "plugin: tirv.cont.scan\ntargets: [" + Device(0) + "/24]\ntirvctl: " TIRVCTL_PATH "\n");
+        fleet = network->StartFleet(TIRV_DEVICE_SIM_PATH, kDevices);
+        ASSERT_TRUE(fleet->Started()) << "the fleet simulator did not start";
+    }
+    void TearDown() override {
+        fleet.reset();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+
+    void Write(const std::string& name, const std::string& text) const { std::ofstream(dir / name) << text; }
+
+    // An Ansible program in the tool's namespace; the simulator has logged
+    // all that it was sent when this returns.
+    Ended Ansible(const std::vector<std::string>& args) {
+        const auto at = [&](const char* name) { return (dir / name).string(); };
+        std::vector<std::string> argv = network->InTool({
+            "env", "-C", dir.string(), "PATH=" + at("bin") + ":" + std::getenv("PATH"), "ANSIBLE_CONFIG=" + at("ansible.cfg"), "ANSIBLE_HOME=" + at("home"),
+            "ANSIBLE_LOCAL_TEMP=" + at("tmp"), "ANSIBLE_REMOTE_TEMP=" + at("remote"), "TMPDIR=" + at("tmp"),
+            "ANSIBLE_COLLECTIONS_PATH=" + at("collections"), "ANSIBLE_NOCOLOR=1", "ANSIBLE_RETRY_FILES_ENABLED=0",
+            "ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3", "ANSIBLE_LOCALHOST_WARNING=0", "PYTHONDONTWRITEBYTECODE=1",
+        });
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto ended = test::Run(argv, nullptr, kPlaybookPatienceMs);
+        network->Settle(*fleet);
+        return ended;
+    }
+
+    // The play: every device's telemetry port 6100, and the hosts of refuse
+    // moved onto the first device's address, which tirvctl refuses; then
+    // each device read back.
+    std::string Play(const std::string& batches = "") const {
+        Write("site.yml", R"(
+- hosts: all
+  connection: local
+  gather_facts: false
+)" + batches + R"(
+  tasks:
+    - name: the new telemetry port
+      tirv.cont.settings:
+        telemetry_port: 6100
+        ip_address: "{{ ')" + Device(1) + R"(' if inventory_hostname in refuse | default([]) else omit }}"
+        journal: )" + (dir / "journal.csv").string() + R"(
+        tirvctl: )" TIRVCTL_PATH R"(
+    - name: read back
+      tirv.cont.settings_info:
+        targets: ["{{ inventory_hostname }}"]
+        tirvctl: )" TIRVCTL_PATH R"(
+      register: back
+      failed_when: not ansible_check_mode and back.devices[0].telemetry_port != 6100
+)");
+        return (dir / "site.yml").string();
+    }
+
+    std::string Inventory() const { return (dir / "fleet.tirv.yml").string(); }
+
+    // The write commands the fleet received, or one device of it.
+    std::size_t Writes(const std::string& device = "") const {
+        return fleet->Matching(device.empty() ? "recv " : "recv device=" + device + " ", "kind=write").size();
+    }
+
+    static std::set<std::string> Hosts(int from, int to) {
+        std::set<std::string> hosts;
+        for (int host = from; host <= to; ++host) hosts.insert(Device(host));
+        return hosts;
+    }
+};
+
+TEST_F(FleetPlaybook, TheScanInventoryListsExactlyTheFortyDevicesWithTheirSettings) {
+    const auto listed = Ansible({"ansible-inventory", "-i", Inventory(), "--list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const auto json = Plain(nlohmann::json::parse(listed.out));
+    const auto& hostvars = json["_meta"]["hostvars"];
+    std::set<std::string> hosts;
+    std::set<std::string> macs;
+    for (const auto& [host, vars] : hostvars.items()) {
+        hosts.insert(host);
+        macs.insert(vars["mac"]);
+        EXPECT_EQ(vars["telemetry_port"], 6024) << host << ": ports are numbers";
+        EXPECT_EQ(vars["h323_port"], 6025) << host;
+        EXPECT_EQ(vars["ip_address"], host);
+        EXPECT_EQ(vars["gateway"], Device(254));
+        EXPECT_EQ(vars["controller_ip"], "192.168.119.240");
+        EXPECT_EQ(vars["netmask"], "255.255.255.0");
+        EXPECT_EQ(vars.size(), 7u) << vars.dump();
+    }
+    EXPECT_EQ(hosts, Hosts(1, kDevices));
+    EXPECT_EQ(macs.size(), static_cast<std::size_t>(kDevices));
+    const auto& group = json["subnet_10_231_0_0_24"]["hosts"];
+    EXPECT_EQ(std::set<std::string>(group.begin(), group.end()), Hosts(1, kDevices));
+    EXPECT_EQ(Writes(), 0u);
+}
+
+TEST_F(FleetPlaybook, CheckModeSendsNothingTheRunWritesEveryDeviceAndASecondRunChangesNothing) {
+    const std::string play = Play();
+    const auto checked = Ansible({"ansible-playbook", "-i", Inventory(), play, "--check", "--diff"});
+    ASSERT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+    auto recap = Recap(checked.out);
+    ASSERT_EQ(recap.size(), static_cast<std::size_t>(kDevices)) << checked.out;
+    for (const auto& [host, counts] : recap) {
+        EXPECT_EQ(counts.at("changed"), 1) << host << " would change";
+        EXPECT_EQ(counts.at("failed"), 0) << host;
+    }
+    EXPECT_EQ(Occurrences(checked.out, "\n-telemetry_port: 6024\n+telemetry_port: 6100\n"),
+              static_cast<std::size_t>(kDevices))
+        << checked.out;
+    EXPECT_EQ(Writes(), 0u) << "check mode sent a write";
+    EXPECT_TRUE(fleet->Matching("recv ", "kind=clock").empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "journal.csv")) << "check mode wrote the journal";
+
+    const auto ran = Ansible({"ansible-playbook", "-i", Inventory(), play, "--diff"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    recap = Recap(ran.out);
+    ASSERT_EQ(recap.size(), static_cast<std::size_t>(kDevices)) << ran.out;
+    for (const auto& [host, counts] : recap) {
+        EXPECT_EQ(counts.at("changed"), 1) << host;
+        EXPECT_EQ(counts.at("ok"), 2) << host << " was read back with the new port";
+    }
+    // The settings before come from the journal: the diff shows them again.
+    EXPECT_EQ(Occurrences(ran.out, "\n-telemetry_port: 6024\n+telemetry_port: 6100\n"),
+              static_cast<std::size_t>(kDevices))
+        << ran.out;
+    EXPECT_EQ(Writes(), static_cast<std::size_t>(kDevices));
+    EXPECT_TRUE(fleet->Matching("recv ", "kind=clock").empty()) << "the clock is tirv.cont.clock's";
+    for (int host = 1; host <= kDevices; ++host) {
+        const auto states = fleet->Matching("state device=" + Device(host) + " ");
+        ASSERT_FALSE(states.empty());
+        EXPECT_NE(states.back().find("telemetry-port=6100 "), std::string::npos) << states.back();
+    }
+    std::ifstream journal(dir / "journal.csv");
+    std::string journalText((std::istreambuf_iterator<char>(journal)), {});
+    for (int host = 1; host <= kDevices; ++host) {
+        EXPECT_NE(journalText.find("," + Device(host) + ",6024,"), std::string::npos) << "no record of " << host;
+    }
+
+    if (test::Run({TIRVCTL_PATH, "write", "--help"}).out.find("--always") == std::string::npos) {
+        GTEST_SKIP() << "this tirvctl writes settings a device holds already (no status unchanged yet)";
+    }
+    const auto again = Ansible({"ansible-playbook", "-i", Inventory(), play});
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    recap = Recap(again.out);
+    ASSERT_EQ(recap.size(), static_cast<std::size_t>(kDevices)) << again.out;
+    for (const auto& [host, counts] : recap) EXPECT_EQ(counts.at("changed"), 0) << host;
+    EXPECT_EQ(Writes(), static_cast<std::size_t>(kDevices)) << "the second run sent a write";
+}
+
+TEST_F(FleetPlaybook, AHostWhoseChangeIsRefusedFailsAloneWhileTheOthersGoOn) {
+    const std::string refused = Device(kDevices);
+    const auto ran = Ansible(
+        {"ansible-playbook", "-i", Inventory(), Play(), "-e", R"({"refuse": [")" + refused + R"("]})"});
+    EXPECT_EQ(ran.exitCode, 2) << "some host failed: " << ran.out << ran.err;
+    const auto recap = Recap(ran.out);
+    ASSERT_EQ(recap.size(), static_cast<std::size_t>(kDevices)) << ran.out;
+    for (const auto& [host, counts] : recap) {
+        if (host == refused) {
+            EXPECT_EQ(counts.at("failed"), 1);
+            EXPECT_EQ(counts.at("ok"), 0) << "it went no further";
+        } else {
+            EXPECT_EQ(counts.at("failed"), 0) << host;
+            EXPECT_EQ(counts.at("ok"), 2) << host << " went on to the read-back";
+        }
+    }
+    EXPECT_NE(ran.out.find("refused: address conflict: the device with MAC 00-AC-6E-24-18-02 answers at " + Device(1)),
+              std::string::npos)
+        << ran.out;
+    EXPECT_EQ(Writes(refused), 0u);
+    EXPECT_EQ(Writes(), static_cast<std::size_t>(kDevices - 1));
+}
+
+TEST_F(FleetPlaybook, SerialBatchesStopOnceABatchFailsMoreThanMaxFailPercentage) {
+    // Batches of 4 (10 % of 40); two of the second batch refused is 50 %.
+    const std::string play = Play("  serial: \"10%\"\n  max_fail_percentage: 25\n");
+    const auto ran = Ansible({"ansible-playbook", "-i", Inventory(), play, "-e",
+                              R"({"refuse": [")" + Device(5) + R"(", ")" + Device(6) + R"("]})"});
+    EXPECT_NE(ran.exitCode, 0) << ran.out << ran.err;
+    const auto recap = Recap(ran.out);
+    ASSERT_EQ(recap.size(), 8u) << ran.out;
+    std::set<std::string> ranOn;
+    for (const auto& [host, counts] : recap) ranOn.insert(host);
+    EXPECT_EQ(ranOn, Hosts(1, 8)) << ran.out;
+    for (int host = 1; host <= 8; ++host) {
+        const bool refused = host == 5 || host == 6;
+        EXPECT_EQ(recap.at(Device(host)).at("failed"), refused ? 1 : 0) << host;
+        EXPECT_EQ(Writes(Device(host)), refused ? 0u : 1u) << host;
+    }
+    EXPECT_EQ(Writes(), 6u) << "no device after the second batch was written";
+    EXPECT_NE(ran.out.find("NO MORE HOSTS LEFT"), std::string::npos) << ran.out;
+}
+
+TEST_F(FleetPlaybook, TheWorkedExampleOfTheReadmeRollsOutInBatchesStopsAndFetchesTheJournal) {
+    // The example's playbooks as the README gives them, the journal in this test's folder.
+    std::ifstream readme(TIRV_ANSIBLE_README);
+    const std::string text((std::istreambuf_iterator<char>(readme)), {});
+    for (const std::string name : {"rollout.yml", "journals.yml"}) {
+        const auto start = text.find("# " + name + "\n");
+        ASSERT_NE(start, std::string::npos) << "the README has no " << name;
+        std::string play = text.substr(start, text.find("```", start) - start);
+        const std::string journals = "/var/lib/tirv-rollout";
+        for (auto at = play.find(journals); at != std::string::npos; at = play.find(journals)) {
+            play.replace(at, journals.size(), (dir / "rollout").string());
+        }
+        Write(name, play);
+    }
+    std::filesystem::create_directory(dir / "rollout");
+    // One site whose host is this namespace; devices 5 and 6 get a gateway
+    // outside their subnet, which tirvctl refuses: half of the second batch.
+    Write("sites.yml", R"(
+site_hosts:
+  hosts:
+    site: {ansible_connection: local}
+devices:
+  children:
+    north:
+      vars: {site_host: site, gateway: )" + Device(254) + R"(}
+      hosts:
+        10.231.0.[1:40]:
+        10.231.0.5: {gateway: 10.99.0.1}
+        10.231.0.6: {gateway: 10.99.0.1}
+)");
+    const auto ran = Ansible({"ansible-playbook", "-i", "sites.yml", "rollout.yml"});
+    EXPECT_NE(ran.exitCode, 0) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("NO MORE HOSTS LEFT"), std::string::npos) << ran.out;
+    for (int host = 1; host <= kDevices; ++host) {
+        const bool written = host <= 8 && host != 5 && host != 6;
+        EXPECT_EQ(Writes(Device(host)), written ? 1u : 0u) << host;
+        // The state lines after the start: one for each write or clock taken.
+        const auto states = fleet->Matching("state device=" + Device(host) + " ");
+        EXPECT_EQ(!states.empty() && states.back().find("controller-ip=10.0.5.10 ") != std::string::npos, written)
+            << host;
+    }
+    // The first batch went through, clock included; the journal comes back with every write.
+    for (int host = 1; host <= 4; ++host) {
+        EXPECT_EQ(fleet->Matching("recv device=" + Device(host) + " ", "kind=clock").size(), 1u) << host;
+    }
+    const auto fetched = Ansible({"ansible-playbook", "-i", "sites.yml", "journals.yml"});
+    EXPECT_EQ(fetched.exitCode, 0) << fetched.out << fetched.err;
+    std::ifstream journal(dir / "journals/site.csv");
+    ASSERT_TRUE(journal) << "no journal fetched: " << ran.out;
+    std::string records((std::istreambuf_iterator<char>(journal)), {});
+    for (int host : {1, 2, 3, 4, 7, 8}) {
+        EXPECT_NE(records.find("," + Device(host) + ","), std::string::npos) << host << " is not in the journal";
+    }
+}
+
+}  // namespace
+}  // namespace tirv::test
