@@ -16,10 +16,19 @@
 // per line; frame_us, the event loop's work per frame.
 //   BM_StreamLogHeap      bytes_per_line: the heap per held line, from the
 //                         fresh window's empty stream log to a full one
+//   BM_StreamLogLongestPart/M  a view like the stream log (same size, same
+//                         wrapping, in sight, 200,000 lines), but bounded to
+//                         M MiB, full of 1,400-byte lines; then lines keep
+//                         coming, and after every 24 (about the catch-up's
+//                         32 KiB part) the document catches up. Counters:
+//                         longest_ms and median_ms of one catch-up,
+//                         document_mchars, the document's size at the end.
+//                         The longest is a stall of the event loop.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -29,6 +38,7 @@
 #include <ctime>
 #include <malloc.h>
 #include <string>
+#include <vector>
 
 #include "../echo/EchoLoad.h"
 #include "../window/Harness.h"
@@ -201,6 +211,47 @@ void BM_DatagramViews(benchmark::State& state) {
     });
 }
 
+void BM_StreamLogLongestPart(benchmark::State& state) {
+    constexpr int kPartLines = 24;
+    const std::size_t maxBytes = static_cast<std::size_t>(state.range(0)) << 20;
+    const QPlainTextEdit& shape = *views->window.form->ui.Memo2;
+    QPlainTextEdit view;
+    view.resize(shape.size());
+    view.setVerticalScrollBarPolicy(shape.verticalScrollBarPolicy());
+    view.setHorizontalScrollBarPolicy(shape.horizontalScrollBarPolicy());
+    view.setLineWrapMode(shape.lineWrapMode());
+    view.setFont(shape.font());
+    TMemo memo(&view, TForm1::kStreamLogLines, maxBytes);
+    view.show();
+    std::string line(1400, 'x');
+    std::uint64_t sequence = 0;
+    const auto add = [&] {
+        WriteSequence(line, sequence++);
+        memo.Add(line);
+    };
+    // Full, and then as many lines again as it holds, twice: enough for the
+    // document's text to fill the buffer it holds it in.
+    const std::size_t held = maxBytes / line.size();
+    while (sequence < held) {
+        for (int i = 0; i < 512; ++i) add();
+        memo.Sync();
+        QCoreApplication::processEvents();
+    }
+    std::vector<double> partsMs;
+    for (auto _ : state) {
+        for (std::size_t parts = 2 * held / kPartLines; parts > 0; --parts) {
+            for (int i = 0; i < kPartLines; ++i) add();
+            QElapsedTimer spent;
+            spent.start();
+            memo.Sync();
+            partsMs.push_back(static_cast<double>(spent.nsecsElapsed()) / 1e6);
+        }
+    }
+    state.counters["longest_ms"] = *std::max_element(partsMs.begin(), partsMs.end());
+    state.counters["median_ms"] = Percentile(partsMs, 0.5);
+    state.counters["document_mchars"] = view.document()->characterCount() / 1e6;
+}
+
 // The heap first, on the fresh window; then by size, so that at and beyond
 // the limit the stream log only grows from one to the next.
 void Register() {
@@ -210,6 +261,13 @@ void Register() {
                         benchmark::RegisterBenchmark("BM_DatagramViews", BM_DatagramViews)})
             b->Arg(lines)->UseManualTime()->Iterations(kFramesPerRun)->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark("BM_StreamLogLongestPart", BM_StreamLogLongestPart)
+        ->Args({4})
+        ->Args({8})
+        ->Args({16})
+        ->Args({64})
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
