@@ -55,19 +55,24 @@ protected:
     std::unique_ptr<test::LoggedProcess> fleet;
     CliEngine engine;
     EngineOptions options;
+    // A port of this test's own, so a program holding port 4000 on all addresses does not get in the way.
+    std::uint16_t port = test::FreeLoopbackPort();
 
     // Addresses of this process's own /24: no other test's devices there.
     static std::string At(int host) { return test::Dotted(test::OwnLoopback(host)); }
 
     void SetUp() override {
         std::remove(journal.c_str());
-        // The devices answer at port 4000 of the sender: the engine binds an address of this test's own.
+        // The devices answer at the port of the sender: the engine binds an address of this test's own.
         options.bindAddress = test::OwnLoopback(254);
+        options.devicePort = port;
+        options.replyPort = port;
         options.retries = 1;
         options.rate = 0;
         options.clock = false;
         fleet = std::make_unique<test::LoggedProcess>(
-            std::vector<std::string>{TIRV_DEVICE_SIM_PATH, "--address", At(1), "--count", "3", "--gateway", At(254)},
+            std::vector<std::string>{TIRV_DEVICE_SIM_PATH, "--address", At(1), "--count", "3", "--gateway", At(254),
+                                     "--port", std::to_string(port), "--reply-port", std::to_string(port)},
             "state ", 3);
         ASSERT_TRUE(fleet->Started());
     }
@@ -132,7 +137,7 @@ TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack
 }
 
 TEST_F(CliEngineTest, AHeldReplyPortEndsTheJobBeforeAnythingIsSent) {
-    test::UdpPeer holder(4000, test::OwnLoopback(254));
+    test::UdpPeer holder(port, test::OwnLoopback(254));
     ASSERT_TRUE(holder.Bound());
     engine.Scan({At(1)}, options);
     const Job job = Await(engine);
@@ -182,7 +187,7 @@ TEST_F(CliEngineTest, StopDuringAWriteStartsNoFurtherDeviceAndLetsTheOneInFlight
     EXPECT_EQ(Of(job, At(3))->status, "skipped");
     EXPECT_TRUE(job.end.stopped);
     fleet->Settle([&](const std::string& marker) {
-        test::UdpPeer(0, test::OwnLoopback(253)).SendTo(test::OwnLoopback(1), 4000, marker);
+        test::UdpPeer(0, test::OwnLoopback(253)).SendTo(test::OwnLoopback(1), port, marker);
     });
     EXPECT_EQ(fleet->Matching("recv ", "kind=write").size(), 1u);
 }
