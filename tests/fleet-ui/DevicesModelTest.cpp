@@ -26,6 +26,13 @@ DeviceResult Answer(const std::string& host, const std::string& mac) {
     return DeviceResult{host, FleetDevice(host, mac), "ok", "", ""};
 }
 
+// A column's texts from the top row down.
+std::vector<std::string> ColumnTexts(const QAbstractItemModel& rows, int column) {
+    std::vector<std::string> texts;
+    for (int row = 0; row < rows.rowCount(); ++row) texts.push_back(rows.index(row, column).data().toString().toStdString());
+    return texts;
+}
+
 // Three devices that answered a scan.
 class ModelTest : public testing::Test {
 protected:
@@ -208,11 +215,7 @@ TEST_F(ModelTest, SortingTakesAddressesAndPortsAsNumbersAndTheFilterSeesEveryCol
     table.AddResults(results, DevicesModel::Source::Scan);
     DevicesProxy proxy;
     proxy.setSourceModel(&table);
-    const auto column = [&](int c) {
-        std::vector<std::string> texts;
-        for (int row = 0; row < proxy.rowCount(); ++row) texts.push_back(proxy.index(row, c).data().toString().toStdString());
-        return texts;
-    };
+    const auto column = [&](int c) { return ColumnTexts(proxy, c); };
     proxy.sort(0, Qt::AscendingOrder);
     EXPECT_EQ(column(0), (std::vector<std::string>{"9.0.0.1", "10.0.0.9", "10.0.0.10", "10.0.0.100"}));
     proxy.sort(kTelemetry, Qt::AscendingOrder);
@@ -243,11 +246,7 @@ TEST_F(ModelTest, ASortedColumnKeepsTheOrderOfItsTextsAcrossEdits) {
     table.AddResults(results, DevicesModel::Source::Scan);
     DevicesProxy proxy;
     proxy.setSourceModel(&table);
-    const auto column = [&](int c) {
-        std::vector<std::string> texts;
-        for (int row = 0; row < proxy.rowCount(); ++row) texts.push_back(proxy.index(row, c).data().toString().toStdString());
-        return texts;
-    };
+    const auto column = [&](int c) { return ColumnTexts(proxy, c); };
     const auto bytewise = [&] {
         auto texts = column(kMac);
         std::sort(texts.begin(), texts.end());
