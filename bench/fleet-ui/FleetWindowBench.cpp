@@ -4,6 +4,8 @@
 //    own, by turns with `tirvctl scan` of the same fleet: the time from Scan
 //    to the last row in the table (and to the job's end), and the longest
 //    the user-interface thread went without running a 1 ms timer meanwhile;
+//  - stop: Stop pressed 200 ms into a scan of those devices at tirvctl's
+//    default rate (1,000 a second): the time until the job has ended;
 //  - rows: 65,536 rows added as the window adds a scan's results, in batches
 //    of 1,024 (each batch and the events it causes timed), the resident
 //    memory then, and sorting the table by MAC (by turns with host).
@@ -100,6 +102,20 @@ WindowScan ScanInWindow(tirv::fleetui::FleetWindow& window, const QString& targe
     scan.rows = window.Model().rowCount();
     QObject::disconnect(connection);
     return scan;
+}
+
+// Seconds from Stop, pressed 200 ms into a scan at options' rate, to the job's end.
+double StopDuringScan(tirv::fleetui::FleetWindow& window, const QString& targets) {
+    window.Model().Clear();
+    window.findChild<QLineEdit*>("targetsEdit")->setText(targets);
+    window.Scan();
+    QElapsedTimer clock;
+    clock.start();
+    RunLoopUntil([&] { return clock.elapsed() >= 200; }, 200);
+    clock.restart();
+    window.Stop();
+    RunLoopUntil([&] { return !window.Running(); }, 60000);
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
 // A scan's result for row i: distinct addresses, MACs in no order of the rows'.
@@ -199,13 +215,18 @@ int main(int argc, char** argv) {
         windowEnds.push_back(scan.endSeconds);
         stalls.push_back(scan.stallMs);
     }
+    options.rate = 1000;
+    tirv::fleetui::SaveOptions(options);
+    std::vector<double> stops;
+    for (int r = 0; r < args->runs; ++r) stops.push_back(StopDuringScan(window, targets));
+
     const double windowSeconds = Median(windowTimes);
     const double toolSeconds = Median(toolTimes);
     std::printf(
         "devices=%u window_seconds=%.4f window_end_seconds=%.4f tool_seconds=%.4f ratio=%.2f stall_ms=%.1f "
-        "stall_max_ms=%.1f rows=%u batch_max_ms=%.1f rows_kb=%ld sort_mac_ms=%.1f complete=%d\n",
+        "stall_max_ms=%.1f stop_ms=%.1f rows=%u batch_max_ms=%.1f rows_kb=%ld sort_mac_ms=%.1f complete=%d\n",
         devices, windowSeconds, Median(windowEnds), toolSeconds, toolSeconds > 0 ? windowSeconds / toolSeconds : 0.0,
-        Median(stalls), *std::max_element(stalls.begin(), stalls.end()), rows, slowestBatchMs, rowsKb, Median(sorts),
+        Median(stalls), *std::max_element(stalls.begin(), stalls.end()), Median(stops) * 1000, rows, slowestBatchMs, rowsKb, Median(sorts),
         complete ? 1 : 0);
     return complete ? 0 : 1;
 }
