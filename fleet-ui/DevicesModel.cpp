@@ -61,6 +61,16 @@ const std::string& ShownIn(const DevicesModel::Device& device, cli::Field field)
     return device.settings ? cli::Value(*device.settings, field) : kNone;
 }
 
+// The row's sort keys anew from its host and the settings it shows.
+void MakeSortKeys(DevicesModel::Device& device) {
+    device.sortKeys[DevicesModel::kHostColumn] = NumberOf(device.host, false);
+    for (const cli::Field field : cli::kFields) {
+        const std::string& shown = ShownIn(device, field);
+        device.sortKeys[static_cast<std::size_t>(DevicesModel::ColumnOf(field))] =
+            field == cli::Field::MAC ? MacKey(shown) : NumberOf(shown, IsPort(field));
+    }
+}
+
 }  // namespace
 
 DevicesModel::DevicesModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -122,15 +132,6 @@ bool DevicesModel::Less(int a, int b, int column) const {
         return x < y;
     }
     return (field ? Shown(a, *field) : At(a).host) < (field ? Shown(b, *field) : At(b).host);
-}
-
-void DevicesModel::MakeSortKeys(Device& device) const {
-    device.sortKeys[kHostColumn] = NumberOf(device.host, false);
-    for (const cli::Field field : cli::kFields) {
-        const std::string& shown = ShownIn(device, field);
-        device.sortKeys[static_cast<std::size_t>(ColumnOf(field))] =
-            field == cli::Field::MAC ? MacKey(shown) : NumberOf(shown, IsPort(field));
-    }
 }
 
 std::string DevicesModel::DetailText(int row) const {

@@ -110,7 +110,6 @@ private:
     const std::string& Shown(int row, cli::Field field) const;
     // Sort keys made anew, then the views told.
     void EmitRow(int row);
-    void MakeSortKeys(Device& device) const;
     void MarkDuplicates();
 
     std::vector<Device> devices_;
