@@ -22,16 +22,54 @@ bool IsPort(cli::Field field) { return field == cli::Field::TelemetryPort || fie
 
 // A text's place in a column of addresses or ports: its number, texts that
 // are none after all numbers.
-std::pair<bool, std::uint32_t> NumberOf(const std::string& text, bool port) {
+std::uint64_t NumberOf(const std::string& text, bool port) {
+    constexpr std::uint64_t kNoNumber = std::uint64_t{1} << 32;
     if (port) {
         const auto value = cli::CheckPort(text).value;
-        return {!value, value.value_or(0)};
+        return value ? *value : kNoNumber;
     }
     const auto value = cli::CheckAddress(text).value;
-    return {!value, value.value_or(0)};
+    return value ? *value : kNoNumber;
+}
+
+// A MAC of the form 00:1B:2C:3D:4E:5F (or with dashes) packed so that two
+// keys of the same separator order as their texts do byte by byte: a digit's
+// place among "0-9", "A-F", "a-f" in five bits each, the separator above
+// them, the top bit saying the text has that form; 0 for any other text.
+std::uint64_t MacKey(std::string_view text) {
+    constexpr std::uint64_t kPacked = std::uint64_t{1} << 63;
+    if (text.size() != 17 || (text[2] != ':' && text[2] != '-')) return 0;
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i % 3 == 2) {
+            if (c != text[2]) return 0;
+            continue;
+        }
+        const int place = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 16 : -1;
+        if (place < 0) return 0;
+        key = key << 5 | static_cast<std::uint64_t>(place);
+    }
+    return kPacked | (text[2] == '-' ? std::uint64_t{1} << 60 : 0) | key;
 }
 
 const std::string kNone;
+
+// A settings cell's text as shown: the change, else the device's value.
+const std::string& ShownIn(const DevicesModel::Device& device, cli::Field field) {
+    if (device.edits[field]) return *device.edits[field];
+    return device.settings ? cli::Value(*device.settings, field) : kNone;
+}
+
+// The row's sort keys anew from its host and the settings it shows.
+void MakeSortKeys(DevicesModel::Device& device) {
+    device.sortKeys[DevicesModel::kHostColumn] = NumberOf(device.host, false);
+    for (const cli::Field field : cli::kFields) {
+        const std::string& shown = ShownIn(device, field);
+        device.sortKeys[static_cast<std::size_t>(DevicesModel::ColumnOf(field))] =
+            field == cli::Field::MAC ? MacKey(shown) : NumberOf(shown, IsPort(field));
+    }
+}
 
 }  // namespace
 
@@ -79,24 +117,21 @@ std::vector<int> DevicesModel::ChangedRows() const {
 
 std::string DevicesModel::StatusText(int row) const { return At(row).status; }
 
-const std::string& DevicesModel::Shown(int row, cli::Field field) const {
-    const Device& device = At(row);
-    if (device.edits[field]) return *device.edits[field];
-    return device.settings ? cli::Value(*device.settings, field) : kNone;
-}
+const std::string& DevicesModel::Shown(int row, cli::Field field) const { return ShownIn(At(row), field); }
 
 bool DevicesModel::Less(int a, int b, int column) const {
-    const auto field = FieldOf(column);
     if (column == kStatusColumn) return At(a).status < At(b).status;
     if (column == kDetailColumn) return DetailText(a) < DetailText(b);
-    const std::string& x = field ? Shown(a, *field) : At(a).host;
-    const std::string& y = field ? Shown(b, *field) : At(b).host;
-    if (field == cli::Field::MAC) return x < y;
-    const bool port = field && IsPort(*field);
-    const auto nx = NumberOf(x, port);
-    const auto ny = NumberOf(y, port);
-    if (nx != ny) return nx < ny;
-    return x < y;
+    const auto field = FieldOf(column);
+    const std::uint64_t x = At(a).sortKeys[static_cast<std::size_t>(column)];
+    const std::uint64_t y = At(b).sortKeys[static_cast<std::size_t>(column)];
+    if (field == cli::Field::MAC) {
+        // Packed MACs of one separator decide alone; any other pair by their texts.
+        if ((x >> 60) == (y >> 60) && (x >> 63) != 0) return x < y;
+    } else if (x != y) {
+        return x < y;
+    }
+    return (field ? Shown(a, *field) : At(a).host) < (field ? Shown(b, *field) : At(b).host);
 }
 
 std::string DevicesModel::DetailText(int row) const {
@@ -190,7 +225,10 @@ std::string DevicesModel::Put(int row, cli::Field field, const std::string& valu
     return {};
 }
 
-void DevicesModel::EmitRow(int row) { emit dataChanged(index(row, 0), index(row, kColumns - 1)); }
+void DevicesModel::EmitRow(int row) {
+    MakeSortKeys(devices_[static_cast<std::size_t>(row)]);
+    emit dataChanged(index(row, 0), index(row, kColumns - 1));
+}
 
 std::string DevicesModel::SetValue(const std::vector<int>& rows, cli::Field field, const QString& text) {
     const auto checked = cli::CheckFieldValue(field, text.toStdString());
@@ -269,7 +307,8 @@ void DevicesModel::AddResults(const std::vector<DeviceResult>& results, Source s
         if (!row) {
             if (source == Source::Write || (source == Source::Scan && !result.settings)) continue;
             rowOfHost_.insert(Q(result.host), rowCount() + static_cast<int>(added.size()));
-            added.push_back(Device{result.host, result.settings, {}, result.status, result.detail, {}, 0, {}, {}});
+            added.push_back(Device{result.host, result.settings, {}, result.status, result.detail, {}, 0, {}, {}, {}});
+            MakeSortKeys(added.back());
             continue;
         }
         Device& device = devices_[static_cast<std::size_t>(*row)];
@@ -307,14 +346,20 @@ void DevicesModel::MarkDuplicates() {
     std::vector<std::string> marks(devices_.size());
     std::vector<int> bits(devices_.size(), 0);
     for (const cli::Field field : {cli::Field::MAC, cli::Field::IPAddress}) {
-        // Views of the rows' own texts: nothing is copied for the rows that hold a value alone.
+        // Views of the rows' own texts, counted first: only a value that
+        // several rows hold gets a list of them.
+        std::unordered_map<std::string_view, std::uint32_t> counts;
+        counts.reserve(devices_.size());
+        for (const Device& device : devices_) {
+            if (device.settings) ++counts[ShownIn(device, field)];
+        }
         std::unordered_map<std::string_view, std::vector<std::size_t>> holders;
-        holders.reserve(devices_.size());
         for (std::size_t i = 0; i < devices_.size(); ++i) {
-            if (devices_[i].settings) holders[Shown(static_cast<int>(i), field)].push_back(i);
+            if (!devices_[i].settings) continue;
+            const std::string_view value = ShownIn(devices_[i], field);
+            if (counts[value] > 1) holders[value].push_back(i);
         }
         for (const auto& [value, indices] : holders) {
-            if (indices.size() < 2) continue;
             for (const std::size_t i : indices) {
                 std::string others;
                 std::size_t listed = 0;
@@ -336,7 +381,9 @@ void DevicesModel::MarkDuplicates() {
         if (devices_[i].duplicates == marks[i] && devices_[i].duplicateFields == bits[i]) continue;
         devices_[i].duplicates = std::move(marks[i]);
         devices_[i].duplicateFields = bits[i];
-        EmitRow(static_cast<int>(i));
+        // Only the detail and the marks change: the sort keys stand.
+        const int row = static_cast<int>(i);
+        emit dataChanged(index(row, 0), index(row, kColumns - 1));
     }
 }
 

@@ -37,6 +37,10 @@ public:
         // What status and detail were before the row was changed.
         std::string savedStatus;
         std::string savedDetail;
+        // The host's and the shown settings' places in a sorted column (the
+        // numbers of addresses and ports, MACs packed), kept as the row
+        // changes so that sorting parses nothing and seldom reads a text.
+        std::array<std::uint64_t, 8> sortKeys{};
     };
     // What the results are of: a scan adds only devices that answered, a read
     // every host, a write only updates rows of the table.
@@ -104,6 +108,7 @@ private:
     std::string Put(int row, cli::Field field, const std::string& value);
     // A settings cell's text as shown, without a copy.
     const std::string& Shown(int row, cli::Field field) const;
+    // Sort keys made anew, then the views told.
     void EmitRow(int row);
     void MarkDuplicates();
 

@@ -182,7 +182,10 @@ void FleetWindow::Build() {
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->verticalHeader()->hide();
     view_->setWordWrap(false);
-    // Rows a line high; the columns take their contents' width once a scan ends.
+    // Rows a line high; the columns take their contents' width once a scan
+    // ends, measured on the rows in sight and a hundred more (not a thousand,
+    // which stalls the window for tens of milliseconds).
+    view_->horizontalHeader()->setResizeContentsPrecision(100);
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
     layout->addWidget(view_, 1);

@@ -26,6 +26,13 @@ DeviceResult Answer(const std::string& host, const std::string& mac) {
     return DeviceResult{host, FleetDevice(host, mac), "ok", "", ""};
 }
 
+// A column's texts from the top row down.
+std::vector<std::string> ColumnTexts(const QAbstractItemModel& rows, int column) {
+    std::vector<std::string> texts;
+    for (int row = 0; row < rows.rowCount(); ++row) texts.push_back(rows.index(row, column).data().toString().toStdString());
+    return texts;
+}
+
 // Three devices that answered a scan.
 class ModelTest : public testing::Test {
 protected:
@@ -208,11 +215,7 @@ TEST_F(ModelTest, SortingTakesAddressesAndPortsAsNumbersAndTheFilterSeesEveryCol
     table.AddResults(results, DevicesModel::Source::Scan);
     DevicesProxy proxy;
     proxy.setSourceModel(&table);
-    const auto column = [&](int c) {
-        std::vector<std::string> texts;
-        for (int row = 0; row < proxy.rowCount(); ++row) texts.push_back(proxy.index(row, c).data().toString().toStdString());
-        return texts;
-    };
+    const auto column = [&](int c) { return ColumnTexts(proxy, c); };
     proxy.sort(0, Qt::AscendingOrder);
     EXPECT_EQ(column(0), (std::vector<std::string>{"9.0.0.1", "10.0.0.9", "10.0.0.10", "10.0.0.100"}));
     proxy.sort(kTelemetry, Qt::AscendingOrder);
@@ -226,6 +229,49 @@ TEST_F(ModelTest, SortingTakesAddressesAndPortsAsNumbersAndTheFilterSeesEveryCol
     EXPECT_EQ(proxy.rowCount(), 0);
     ASSERT_TRUE(table.setData(table.index(3, kTelemetry), "6100", Qt::EditRole));
     EXPECT_EQ(proxy.rowCount(), 1) << "the filter follows the status, case aside";
+}
+
+// The order of a sorted column is the one its texts give (addresses and ports
+// as numbers, names after them, MACs byte by byte), also after an edit moves a
+// row while the view stays sorted.
+TEST_F(ModelTest, ASortedColumnKeepsTheOrderOfItsTextsAcrossEdits) {
+    DevicesModel table;
+    const std::vector<std::string> macs = {"00:1B:2C:3D:4E:5F", "00:1b:2c:3d:4e:5f", "00:1B:2C:3D:4E:0F", "00-1B-2C-3D-4E-5F",
+                                           "00:1B:2C:3D:4E",    "00:1B:2C:3D:4E:5F:60", "AA:00:00:00:00:00", "0a:1B:2C:3D:4E:5G",
+                                           "00:1B:2C:3D:4E-5F", "9",                 "00:1B:2C:3D:4E:5F"};
+    std::vector<DeviceResult> results;
+    for (std::size_t i = 0; i < macs.size(); ++i) results.push_back(Answer("10.0.1." + std::to_string(i + 1), macs[i]));
+    results.push_back(Answer("fleet-a.local", "00:00:00:00:00:01"));
+    results.push_back(Answer("10.0.1.100", "00:00:00:00:00:02"));
+    table.AddResults(results, DevicesModel::Source::Scan);
+    DevicesProxy proxy;
+    proxy.setSourceModel(&table);
+    const auto column = [&](int c) { return ColumnTexts(proxy, c); };
+    const auto bytewise = [&] {
+        auto texts = column(kMac);
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    };
+    proxy.sort(kMac, Qt::AscendingOrder);
+    EXPECT_EQ(column(kMac), bytewise());
+    proxy.sort(0, Qt::AscendingOrder);
+    EXPECT_EQ(column(0).front(), "10.0.1.1");
+    EXPECT_EQ(column(0).back(), "fleet-a.local") << "names after all addresses";
+    EXPECT_EQ(column(0)[column(0).size() - 2], "10.0.1.100") << "100 after 11, as numbers";
+
+    proxy.sort(kMac, Qt::AscendingOrder);
+    ASSERT_TRUE(table.setData(table.index(6, kMac), "00-00-00-00-00-00", Qt::EditRole));
+    EXPECT_EQ(column(kMac).front(), "00-00-00-00-00-00") << "the edited row moved to the top";
+    EXPECT_EQ(column(kMac), bytewise());
+    ASSERT_TRUE(table.setData(table.index(0, kMac), "ff:ff:ff:ff:ff:ff", Qt::EditRole));
+    EXPECT_EQ(column(kMac).back(), "ff:ff:ff:ff:ff:ff");
+    EXPECT_EQ(column(kMac), bytewise());
+    proxy.sort(kIp, Qt::AscendingOrder);
+    ASSERT_TRUE(table.setData(table.index(1, kIp), "10.0.0.200", Qt::EditRole));
+    EXPECT_EQ(column(kIp).front(), "10.0.0.200") << "the changed address sorts as a number";
+    table.Revert({1});
+    EXPECT_NE(column(kIp).front(), "10.0.0.200");
+    EXPECT_EQ(column(kIp).front(), "10.0.1.1") << "reverted, the row is back in its place";
 }
 
 TEST_F(ModelTest, ExportIsTheCsvOfReadWithTheValuesShownOfAllOrTheGivenRows) {

@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
 # tirv-fleet in a real X server (Xvfb) against the fleet simulator: the
-# simulator's 40 devices and the window each in a network namespace of this
-# test's own, joined by a veth link (nothing is sent outside them). The
-# targets are typed and Enter pressed as a technician does; once every device
-# was read the window is photographed, then closed by Ctrl+Q with exit code 0.
+# simulator's devices and the window each in a network namespace of this
+# test's own, joined by a veth link (nothing is sent outside them). Driven by
+# keys and clicks as a technician does:
+#  - the targets typed and Enter pressed: a scan of a /24 finds the 40 devices;
+#  - one cell edited (F2), five rows numbered from a first address, one row
+#    given a gateway off its subnet; the window is photographed; nothing is
+#    sent before the confirmation; Write: the changed rows are ok (the table
+#    exported through the File menu says so), the simulator's devices hold the
+#    new values and the refused row got no write;
+#  - Undo last write: the devices hold their old values again;
+#  - Stop during a scan of 4,096 devices: the requests end and no more go out;
+#  - Ctrl+Q closes the window with exit code 0.
+# The clicks land on the places of the window's controls at its size of
+# 1100x600 (no window manager: it sits at 0,0).
 # Needs root (exit code 77, a skip, elsewhere).
 #   FleetRealWindowTest.sh PROGRAM SIMULATOR SCREENSHOT.png
 set -euo pipefail
@@ -20,17 +30,21 @@ start_work
 tool="tfw-$$-t"
 devices="tfw-$$-d"
 sim_pid=""
-trap '[[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null; ip netns del "$tool" 2>/dev/null; ip netns del "$devices" 2>/dev/null; cleanup' EXIT
+big_pid=""
+trap '[[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null; [[ -n "$big_pid" ]] && kill "$big_pid" 2>/dev/null
+      ip netns del "$tool" 2>/dev/null; ip netns del "$devices" 2>/dev/null; cleanup' EXIT
 ip netns add "$tool" && ip netns add "$devices" || { echo "skipped: cannot make network namespaces"; exit "$skip"; }
 ip -n "$tool" link add "tfw$$t" type veth peer name "tfw$$d" netns "$devices"
 ip -n "$tool" addr add 10.231.1.1/24 dev "tfw$$t"
 ip -n "$tool" link set "tfw$$t" up
 ip -n "$tool" link set lo up
 ip -n "$tool" route add 10.231.0.0/24 dev "tfw$$t"
+ip -n "$tool" route add 10.232.0.0/20 dev "tfw$$t"
 ip -n "$devices" link set "tfw$$d" up
 ip -n "$devices" link set lo up
 ip -n "$devices" route add 10.231.1.0/24 dev "tfw$$d"
 ip -n "$devices" route add local 10.231.0.0/24 dev lo
+ip -n "$devices" route add local 10.232.0.0/20 dev lo
 
 ip netns exec "$devices" "$simulator" --address 10.231.0.1 --count 40 --gateway 10.231.0.254 >"$work/sim.log" 2>&1 &
 sim_pid=$!
@@ -39,6 +53,10 @@ for _ in $(seq 1 200); do
   sleep 0.05
 done
 (($(grep -c '^state ' "$work/sim.log" || true) >= 40)) || { cat "$work/sim.log"; fail "the simulator did not start"; }
+# The 4,096 devices the Stop is pressed among.
+ip netns exec "$devices" "$simulator" --address 10.232.0.0 --count 4096 --gateway 10.232.15.254 \
+  --netmask 255.255.240.0 >"$work/big.log" 2>&1 &
+big_pid=$!
 
 start_xvfb 1280x800 "$work/xvfb.log"
 # The window's settings and journal in the test's folder.
@@ -65,10 +83,177 @@ done
 (($(grep -c '^recv .*kind=read' "$work/sim.log" || true) >= 40)) || fail "the scan did not read the 40 devices"
 # The silent addresses' last attempts end within a second and a half.
 sleep 2.5
+kill -0 "$app_pid" 2>/dev/null || fail "the window ended during the scan"
+
+# Where the controls are: rows are 20 pixels high under the header.
+row_y() { echo $((111 + 20 * $1)); }
+telemetry_x=150
+gateway_x=355
+number_button=(688 66)
+undo_button=(1040 66)
+stop_button=(964 38)
+targets_box=(400 38)
+file_menu=(19 8)
+export_item=(76 29)
+confirm_write=(583 376)  # in the confirmation, 720x400
+click() { xdotool mousemove --window "$window" "$1" "$2" click "${3:-1}"; sleep 0.3; }
+mark=0  # the simulator's lines before the write or undo under test
+state_of() {  # the simulator's last state line of a device (by its address now) since the mark
+  tail -n +$((mark + 1)) "$work/sim.log" | grep "^state device=$1 " | tail -n 1
+}
+writes() { grep -c '^recv .*kind=write' "$work/sim.log" || true; }
+# Runs "$@" (a key or a click that opens the confirmation captioned $1) until
+# the confirmation opens (the control stays disabled until the job before has
+# ended), checks that nothing was written meanwhile and presses Write.
+confirm() {
+  local caption="$1" dialog=""
+  shift
+  for _ in $(seq 1 20); do
+    "$@"
+    for _ in $(seq 1 10); do
+      dialog="$(xdotool search --onlyvisible --name "^$caption\$" 2>/dev/null | head -n 1 || true)"
+      [[ -n "$dialog" ]] && break 2
+      sleep 0.05
+    done
+  done
+  [[ -n "$dialog" ]] || fail "no confirmation '$caption'"
+  sleep 0.3
+  (($(writes) == writes_before)) || fail "a write went out before the confirmation"
+  xdotool mousemove --window "$dialog" "${confirm_write[@]}" click 1
+}
+# Exports the table through the File menu into $1.
+export_table() {
+  local dialog=""
+  click "${file_menu[@]}"
+  click "${export_item[@]}"
+  for _ in $(seq 1 100); do
+    dialog="$(xdotool search --onlyvisible --name '^Export$' 2>/dev/null | head -n 1 || true)"
+    [[ -n "$dialog" ]] && break
+    sleep 0.05
+  done
+  [[ -n "$dialog" ]] || fail "no Export dialog"
+  sleep 0.3
+  xdotool type --delay 2 "$1"
+  xdotool key --clearmodifiers Return
+  for _ in $(seq 1 100); do [[ -s "$1" ]] && break; sleep 0.05; done
+  [[ -s "$1" ]] || fail "the table was not exported to $1"
+}
+# The status column of the exported row of a host.
+status_of() { awk -F, -v h="$2" '$1 == h {print $9}' "$1"; }
+
+# One cell edited, five rows numbered, one row given a gateway off its subnet.
+click "$telemetry_x" "$(row_y 0)"
+xdotool key F2
+xdotool key ctrl+a
+xdotool type --delay 5 '7001'
+xdotool key Return
+click "$telemetry_x" "$(row_y 2)"
+xdotool keydown shift
+click "$telemetry_x" "$(row_y 6)"
+xdotool keyup shift
+click "${number_button[@]}"
+xdotool type --delay 5 '10.231.0.101'
+xdotool key Return
+sleep 0.3
+click "$gateway_x" "$(row_y 9)"
+xdotool key F2
+xdotool key ctrl+a
+xdotool type --delay 5 '10.99.0.1'
+xdotool key Return
+sleep 0.5
 mkdir -p "$(dirname "$screenshot")"
 import -window "$window" "$screenshot"
 echo "screenshot: $screenshot ($(identify -format '%wx%h' "$screenshot"))"
-kill -0 "$app_pid" 2>/dev/null || fail "the window ended during the scan"
+
+writes_before="$(writes)"
+mark="$(wc -l <"$work/sim.log")"
+((writes_before == 0)) || fail "$writes_before writes went out before Write"
+confirm 'Write the changed rows' xdotool key --clearmodifiers ctrl+s
+expected=(
+  "10.231.0.1 telemetry-port=7001 .* ip-address=10.231.0.1 "
+  "10.231.0.101 telemetry-port=6024 .* ip-address=10.231.0.101 "
+  "10.231.0.102 .* ip-address=10.231.0.102 "
+  "10.231.0.103 .* ip-address=10.231.0.103 "
+  "10.231.0.104 .* ip-address=10.231.0.104 "
+  "10.231.0.105 .* ip-address=10.231.0.105 "
+)
+holds() { tail -n +$((mark + 1)) "$work/sim.log" | grep -q "^state device=$1"; }
+for _ in $(seq 1 200); do
+  all=1
+  for line in "${expected[@]}"; do holds "$line" || all=0; done
+  ((all)) && break
+  sleep 0.05
+done
+for line in "${expected[@]}"; do holds "$line" || fail "no device holds: $line"; done
+echo "the simulator's devices hold the new values"
+grep -q '^recv device=10.231.0.10 .*kind=write' "$work/sim.log" && fail "the refused row 10.231.0.10 was written"
+grep -q '^state device=10.231.0.10 .*gateway=10.99.0.1' "$work/sim.log" && fail "the refused gateway reached a device"
+sleep 1  # the clock commands and the table's last frame
+export_table "$work/written.csv"
+for host in 10.231.0.1 10.231.0.101 10.231.0.102 10.231.0.103 10.231.0.104 10.231.0.105; do
+  [[ "$(status_of "$work/written.csv" "$host")" == ok ]] || { cat "$work/written.csv"; fail "row $host is not ok"; }
+done
+[[ "$(status_of "$work/written.csv" 10.231.0.10)" == refused ]] || fail "row 10.231.0.10 is not refused"
+echo "every written row ok, the refused one refused and not sent"
+
+# Undo: the devices hold their values from before.
+writes_before="$(writes)"
+mark="$(wc -l <"$work/sim.log")"
+confirm 'Undo the last write' click "${undo_button[@]}"
+before=(
+  "10.231.0.1 telemetry-port=6024 .* ip-address=10.231.0.1 "
+  "10.231.0.3 .* ip-address=10.231.0.3 "
+  "10.231.0.4 .* ip-address=10.231.0.4 "
+  "10.231.0.5 .* ip-address=10.231.0.5 "
+  "10.231.0.6 .* ip-address=10.231.0.6 "
+  "10.231.0.7 .* ip-address=10.231.0.7 "
+)
+# The last state line of each device is the one that counts.
+back() { [[ "$(state_of "${1%% *}")" =~ ^state\ device=$1 ]]; }
+for _ in $(seq 1 200); do
+  all=1
+  for line in "${before[@]}"; do back "$line" || all=0; done
+  ((all)) && break
+  sleep 0.05
+done
+for line in "${before[@]}"; do back "$line" || fail "not back: $line (now: $(state_of "${line%% *}"))"; done
+echo "undone: the devices hold their old values again"
+sleep 1
+
+# Stop during a scan of 4,096 devices: the requests end and no more go out.
+(($(grep -c '^state ' "$work/big.log" || true) >= 4096)) || fail "the simulator of 4,096 devices did not start"
+reads() { grep -c '^recv .*kind=read' "$work/big.log" || true; }
+# The targets box takes typing once the undo's job has ended.
+scan_big() {
+  click "${targets_box[@]}"
+  xdotool key ctrl+a
+  xdotool type --delay 2 '10.232.0.0/20'
+  xdotool key --clearmodifiers Return
+}
+for _ in $(seq 1 20); do
+  scan_big
+  for _ in $(seq 1 25); do (($(reads) > 0)) && break 2; sleep 0.02; done
+done
+(($(reads) > 0)) || fail "the scan of 4,096 devices sent nothing"
+click "${stop_button[@]}"
+stopped_at="$(date +%s%N)"
+# It ends: the count of requests stands still (a generous bound against hanging).
+last=-1
+ended=""
+for _ in $(seq 1 100); do
+  now="$(reads)"
+  if ((now == last)); then ended="$(date +%s%N)"; break; fi
+  last="$now"
+  sleep 0.1
+done
+[[ -n "$ended" ]] || fail "requests still went out 10 s after Stop"
+echo "stopped after $last of 4,096 requests; they ended within $(((ended - stopped_at) / 1000000)) ms"
+((last < 4096)) || fail "Stop ended nothing: all 4,096 devices were asked"
+sleep 2
+(($(reads) == last)) || fail "$(($(reads) - last)) requests went out after the scan had ended"
+echo "no request after Stop"
+
+kill -0 "$app_pid" 2>/dev/null || fail "the window ended"
 xdotool key --clearmodifiers ctrl+q
 code=0
 for _ in $(seq 1 200); do
