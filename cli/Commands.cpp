@@ -17,19 +17,21 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/ApplyFile.h"
+#include "fleet/ApplyFile.h"
 #include "cli/Console.h"
-#include "cli/Fields.h"
-#include "cli/Fleet.h"
-#include "cli/Interrupt.h"
-#include "cli/Job.h"
-#include "cli/Journal.h"
-#include "cli/Rollback.h"
+#include "fleet/Fields.h"
+#include "fleet/Fleet.h"
+#include "fleet/Interrupt.h"
+#include "fleet/Job.h"
+#include "fleet/Journal.h"
+#include "fleet/Rollback.h"
 #include "cli/Table.h"
-#include "cli/Targets.h"
-#include "cli/Write.h"
+#include "fleet/Targets.h"
+#include "fleet/Write.h"
 
 namespace tirv::cli {
+
+using namespace fleet;
 
 namespace {
 
@@ -113,13 +115,6 @@ std::tm CheckTime(const std::string& text) {
     tm.tm_sec = s;
     tm.tm_wday = static_cast<int>(std::chrono::weekday(std::chrono::sys_days(date)).c_encoding());
     return tm;
-}
-
-// The clock's time as --time takes it.
-std::string FormatTime(const std::tm& time) {
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &time);
-    return text;
 }
 
 Settled Settle(const CommandLine& line) {
@@ -228,34 +223,6 @@ std::string BindFailureMessage(const FleetOptions& options, const BindError& err
     return message;
 }
 
-// Flags, in detail, devices that answer with the same MAC or IP address setting.
-void FlagDuplicates(std::vector<Row>& rows) {
-    for (const Field field : {Field::MAC, Field::IPAddress}) {
-        std::map<std::string, std::vector<std::size_t>> holders;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].settings) holders[Value(*rows[i].settings, field)].push_back(i);
-        }
-        for (const auto& [value, indices] : holders) {
-            if (indices.size() < 2) continue;
-            for (const std::size_t i : indices) {
-                std::string others;
-                std::size_t listed = 0;
-                for (const std::size_t j : indices) {
-                    if (j == i) continue;
-                    if (listed++ == 3) {
-                        others += " and " + std::to_string(indices.size() - 4) + " more";
-                        break;
-                    }
-                    others += (others.empty() ? "" : ", ") + rows[j].host;
-                }
-                std::string& detail = rows[i].detail;
-                detail += (detail.empty() ? "" : "; ") + std::string("same ") + std::string(ColumnName(field)) +
-                          " as " + others;
-            }
-        }
-    }
-}
-
 class Runner {
 public:
     Runner(const Settled& settled, Console& console)
@@ -263,51 +230,15 @@ public:
 
     int Read(const std::vector<Target>& targets, bool scan) {
         Fleet fleet(settled_.fleet);
-        std::vector<Row> rows(targets.size());
         console_.StartProgress(scan ? "scan" : "read", targets.size());
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            fleet.Read(targets[i].address, [&, i](const ReadOutcome& outcome) {
-                if (outcome.kind == ReadOutcome::Kind::Settings) {
-                    rows[i] = Row{targets[i].host, outcome.settings, Status::Ok, ""};
-                } else {
-                    rows[i] = ReadFailureRow(targets[i].host, outcome, 1 + settled_.fleet.retries);
-                }
-                console_.Count(outcome.kind == ReadOutcome::Kind::Settings || outcome.kind == ReadOutcome::Kind::BadReply,
-                               !IsSuccess(rows[i].status) && (!scan || rows[i].status != Status::NoReply));
-            });
-        }
-        fleet.Run([&] { console_.Tick(); });
+        const std::vector<Row> rows = RunReadJob(fleet, targets, scan, console_);
         console_.EndProgress();
-        FlagDuplicates(rows);
         return Print(rows, scan ? "scan" : "read", targets.size(), scan);
     }
 
     int Clock(const std::vector<Target>& targets) {
         Fleet fleet(settled_.fleet);
-        std::vector<Row> rows(targets.size());
-        const auto given = settled_.time;
-        std::vector<std::string> sentTimes(targets.size());
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            fleet.Send(
-                targets[i].address,
-                [given, &sentTimes, i] {
-                    std::tm time{};
-                    if (given) {
-                        time = *given;
-                    } else {
-                        const std::time_t now = std::time(nullptr);
-                        localtime_r(&now, &time);
-                    }
-                    sentTimes[i] = FormatTime(time);
-                    return BuildClockCommand(time);
-                },
-                [&, i](const std::string& error) {
-                    rows[i] = Row{targets[i].host, std::nullopt, error.empty() ? Status::Sent : Status::Error,
-                                  error.empty() ? "time " + sentTimes[i] : "clock command not sent: " + error};
-                });
-        }
-        fleet.Run();
-        return Print(rows, "clock", targets.size());
+        return Print(RunClockJob(fleet, targets, settled_.time), "clock", targets.size());
     }
 
     int Write(const Target& target, const std::string& journalPath) {

@@ -5,14 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/ApplyFile.h"
-#include "cli/Csv.h"
-#include "cli/Journal.h"
+#include "fleet/ApplyFile.h"
+#include "fleet/Csv.h"
+#include "fleet/Journal.h"
 #include "cli/Table.h"
 #include "protocol/CodePage.h"
 
 namespace tirv::cli {
 namespace {
+
+using namespace fleet;
 
 const DeviceSettings kRead{"6024",          "6025",          "192.168.119.1", "192.168.119.141",
                            "192.168.119.240", "255.255.255.0", "00-AC-6E-24-18-02"};

@@ -13,12 +13,14 @@
 #include <memory>
 #include <optional>
 
-#include "cli/Csv.h"
-#include "cli/Journal.h"
+#include "fleet/Csv.h"
+#include "fleet/Journal.h"
 #include "support/Namespaces.h"
 #include "support/Process.h"
 
 namespace tirv::cli::e2e {
+
+using namespace fleet;
 
 inline const std::string kDevices = "10.231.0.";  // the devices' /24, inside the devices' namespace only
 inline const std::string kLinkHere = "10.231.1.1/24";

@@ -1,0 +1,42 @@
+#pragma once
+// The command line's value forms: decimal ports, dotted decimal IPv4
+// addresses, and the MAC text the write command can carry.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tirv::fleet {
+
+// A value, or the reason there is none ("'70000' is not a port 0 to 65535").
+template <class T>
+struct Checked {
+    std::optional<T> value;
+    std::string error;
+};
+
+// 1 to 5 decimal digits, lowest to 65535.
+Checked<std::uint16_t> CheckPort(std::string_view text, std::uint16_t lowest = 0);
+
+// The address rule of protocol/SettingsRules.h, and no leading zeros (010
+// would read as 8 to some tools). Host byte order.
+Checked<std::uint32_t> CheckAddress(std::string_view text);
+
+// The MAC rule of protocol/SettingsRules.h.
+Checked<std::string> CheckMac(std::string_view text);
+
+// A decimal number lo to hi, for the counts and times of the command line.
+Checked<long long> CheckNumber(std::string_view text, long long lo, long long hi);
+
+std::string FormatAddress(std::uint32_t address);
+
+// The text between single quotes, as messages show a value.
+std::string Quote(std::string_view text);
+
+// Bytes as a terminal may show them: printable ASCII as is, every other byte
+// (control bytes, escape sequences, CR, LF, the upper half) and the backslash as \xHH.
+// The text table and every message on standard error pass through it.
+std::string Printable(std::string_view bytes);
+
+}  // namespace tirv::fleet
