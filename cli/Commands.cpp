@@ -153,7 +153,7 @@ Settled Settle(const CommandLine& line) {
     for (const Field field : kFields) {
         const auto i = static_cast<std::size_t>(field);
         if (line.fieldOptions[i] != nullptr && line.fieldOptions[i]->count() > 0) {
-            settled.change[field] = Require(CheckFieldValue(field, line.fields[i]), std::string(OptionName(field)));
+            settled.change[field] = Require(CheckFieldValue(field, line.fields[i]), OptionName(field));
         }
     }
     if (line.timeOption != nullptr && line.timeOption->count() > 0) settled.time = CheckTime(line.time);
@@ -376,10 +376,9 @@ int RunTirvctl(int argc, char** argv) {
     write->add_option("TARGET", line.targets, "the device");
     for (const Field field : kFields) {
         const auto i = static_cast<std::size_t>(field);
-        const bool port = field == Field::TelemetryPort || field == Field::H323Port;
-        line.fieldOptions[i] = write->add_option(std::string(OptionName(field)), line.fields[i],
-                                                 "new " + std::string(ColumnName(field)))
-                                   ->type_name(field == Field::MAC ? "TEXT" : port ? "N" : "A");
+        const Setting::Kind kind = SettingOf(field).kind;
+        line.fieldOptions[i] = write->add_option(OptionName(field), line.fields[i], "new " + std::string(ColumnName(field)))
+                                   ->type_name(kind == Setting::Text ? "TEXT" : kind == Setting::Port ? "N" : "A");
     }
     addWriteOptions(write);
     CLI::App* clock = app.add_subcommand("clock", "set the clock of each target");

@@ -61,7 +61,7 @@ nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
             const std::string& value = Value(*row.settings, field);
             long long port = 0;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-            const bool isPort = field == Field::TelemetryPort || field == Field::H323Port;
+            const bool isPort = SettingOf(field).kind == Setting::Port;
             if (isPort && error == std::errc() && end == value.data() + value.size()) {
                 object[key] = port;
             } else {

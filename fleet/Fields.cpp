@@ -6,13 +6,6 @@ namespace tirv::fleet {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kColumns = {"telemetry_port", "h323_port",     "gateway", "ip_address",
-                                                      "controller_ip",  "netmask",       "mac"};
-constexpr std::array<std::string_view, 7> kOptions = {"--telemetry-port", "--h323-port", "--gateway", "--ip-address",
-                                                      "--controller-ip",  "--netmask",   "--mac"};
-
-std::size_t Index(Field field) { return static_cast<std::size_t>(field); }
-
 // The prefix length of a contiguous mask (ones, then zeros); none otherwise.
 std::optional<int> PrefixLength(std::uint32_t mask) {
     const std::uint32_t inverted = ~mask;
@@ -24,39 +17,19 @@ std::optional<int> PrefixLength(std::uint32_t mask) {
 
 }  // namespace
 
-std::string_view ColumnName(Field field) { return kColumns[Index(field)]; }
-std::string_view OptionName(Field field) { return kOptions[Index(field)]; }
-
-std::string& Value(DeviceSettings& s, Field field) {
-    switch (field) {
-        case Field::TelemetryPort: return s.TelemetryPort;
-        case Field::H323Port: return s.H323Port;
-        case Field::Gateway: return s.Gateway;
-        case Field::IPAddress: return s.IPAddress;
-        case Field::ControllerIP: return s.ControllerIP;
-        case Field::NetMask: return s.NetMask;
-        case Field::MAC: break;
-    }
-    return s.MAC;
-}
-
-const std::string& Value(const DeviceSettings& s, Field field) { return Value(const_cast<DeviceSettings&>(s), field); }
-
 Checked<std::string> CheckFieldValue(Field field, std::string_view text) {
-    switch (field) {
-        case Field::TelemetryPort:
-        case Field::H323Port: {
+    switch (SettingOf(field).kind) {
+        case Setting::Port: {
             const auto port = CheckPort(text);
             if (!port.value) return {{}, port.error};
             return {std::to_string(*port.value), {}};
         }
-        case Field::MAC: return CheckMac(text);
-        default: {
-            const auto address = CheckAddress(text);
-            if (!address.value) return {{}, address.error};
-            return {FormatAddress(*address.value), {}};
-        }
+        case Setting::Text: return CheckMac(text);
+        case Setting::Address: break;
     }
+    const auto address = CheckAddress(text);
+    if (!address.value) return {{}, address.error};
+    return {FormatAddress(*address.value), {}};
 }
 
 DeviceSettings Merge(const DeviceSettings& read, const SettingsChange& change) {

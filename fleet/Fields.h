@@ -1,5 +1,5 @@
 #pragma once
-// The seven settings as tirvctl names them, the checks of given values and of
+// The seven settings as tirvctl names them (protocol/Settings.h), the checks of given values and of
 // new settings as a whole, and the write command built from them.
 
 #include <array>
@@ -11,21 +11,14 @@
 
 #include "fleet/Values.h"
 #include "protocol/DeviceProtocol.h"
+#include "protocol/Settings.h"
 
 namespace tirv::fleet {
 
-enum class Field { TelemetryPort, H323Port, Gateway, IPAddress, ControllerIP, NetMask, MAC };
-inline constexpr std::array<Field, 7> kFields = {Field::TelemetryPort, Field::H323Port, Field::Gateway,
-                                                  Field::IPAddress,     Field::ControllerIP, Field::NetMask,
-                                                  Field::MAC};
-
 // "telemetry_port" ...: the column of the tables, the CSV files and the JSON keys.
-std::string_view ColumnName(Field field);
+inline std::string_view ColumnName(Field field) { return SettingOf(field).name; }
 // "--telemetry-port" ...
-std::string_view OptionName(Field field);
-
-std::string& Value(DeviceSettings& settings, Field field);
-const std::string& Value(const DeviceSettings& settings, Field field);
+inline std::string OptionName(Field field) { return "--" + DashedName(field); }
 
 // A given value checked as its field requires (port, address or MAC text),
 // in the form the device's reply decodes to ("06024" gives "6024").
