@@ -1,5 +1,7 @@
 #include "protocol/DeviceProtocol.h"
 
+#include "protocol/Settings.h"
+
 #include <array>
 #include <cstdio>
 
@@ -138,9 +140,8 @@ void DecodeSettingsReply(std::string_view text, DeviceSettings& settings) {
     const std::optional<std::string> values[] = {
         HexFieldToDecimal(telemetry),    HexFieldToDecimal(h323),         HexOctetsToDecimal(addresses[0]),
         HexOctetsToDecimal(addresses[1]), HexOctetsToDecimal(addresses[2]), HexOctetsToDecimal(addresses[3])};
-    std::string* const targets[] = {&settings.TelemetryPort, &settings.H323Port,    &settings.Gateway,
-                                    &settings.IPAddress,     &settings.ControllerIP, &settings.NetMask};
-    for (std::size_t i = 0; i < std::size(values) && values[i]; ++i) *targets[i] = *values[i];
+    // The numeric settings stand first in the device's order.
+    for (std::size_t i = 0; i < std::size(values) && values[i]; ++i) settings.*kSettingsTable[i].member = *values[i];
     settings.MAC = mac;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <type_traits>
 
+#include "protocol/Settings.h"
 #include "sim/Fleet.h"
 
 namespace tirv::sim {
@@ -55,8 +56,28 @@ Setter SettingsAddress(std::size_t index) {
     };
 }
 
+// The starting value of one of the seven settings.
+Setter SettingSetter(const Setting& setting) {
+    switch (setting.kind) {
+        case Setting::Port:
+            return Number(setting.field == Field::TelemetryPort ? &DeviceValues::telemetryPort : &DeviceValues::h323Port,
+                          "a port", 0, 65535);
+        case Setting::Address:
+            // DeviceValues::addresses holds the four addresses in the device's order, after the two ports.
+            return SettingsAddress(static_cast<std::size_t>(setting.field) - static_cast<std::size_t>(Field::Gateway));
+        case Setting::Text: break;
+    }
+    return [](Options& options, const std::string& text) {
+        // A ">" would end the reply early on the utility's side.
+        if (text.find('>') != std::string::npos) return "'" + text + "' holds '>'";
+        options.settings.mac = text;
+        return std::string();
+    };
+}
+
 const std::map<std::string, Setter, std::less<>>& Setters() {
-    static const std::map<std::string, Setter, std::less<>> setters = {
+    static const std::map<std::string, Setter, std::less<>> setters = [] {
+        std::map<std::string, Setter, std::less<>> all = {
         {"--address",
          [](Options& options, const std::string& text) {
              if (!ReadIpv4(text)) return Invalid(text, "an IPv4 address");
@@ -77,20 +98,10 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
              options.settings = std::move(*parsed.value);
              return std::string();
          }},
-        {"--telemetry-port", Number(&DeviceValues::telemetryPort, "a port", 0, 65535)},
-        {"--h323-port", Number(&DeviceValues::h323Port, "a port", 0, 65535)},
-        {"--gateway", SettingsAddress(0)},
-        {"--ip-address", SettingsAddress(kIpAddressField)},
-        {"--controller-ip", SettingsAddress(2)},
-        {"--netmask", SettingsAddress(3)},
-        {"--mac",
-         [](Options& options, const std::string& text) {
-             // A ">" would end the reply early on the utility's side.
-             if (text.find('>') != std::string::npos) return "'" + text + "' holds '>'";
-             options.settings.mac = text;
-             return std::string();
-         }},
     };
+        for (const Setting& setting : kSettingsTable) all.emplace("--" + DashedName(setting.field), SettingSetter(setting));
+        return all;
+    }();
     return setters;
 }
 

@@ -1,5 +1,7 @@
 #include "sim/OutputLines.h"
 
+#include "protocol/Settings.h"
+
 namespace tirv::sim {
 
 std::string EscapeText(std::string_view bytes) {
@@ -78,10 +80,12 @@ std::string SendErrorLine(std::string_view device, std::string_view to, std::str
 
 std::string StateLine(std::string_view device, const DeviceState& state) {
     const DeviceSettings shown = DisplaySettings(state.settings);
-    return "state" + DeviceField(device) + " telemetry-port=" + shown.TelemetryPort + " h323-port=" + shown.H323Port +
-           " gateway=" + shown.Gateway + " ip-address=" + shown.IPAddress +
-           " controller-ip=" + shown.ControllerIP + " netmask=" + shown.NetMask +
-           " mac=" + Quoted(shown.MAC) + " clock=" + (state.clock ? FormatClock(*state.clock) : "none");
+    std::string line = "state" + DeviceField(device);
+    for (const Setting& setting : kSettingsTable) {
+        const std::string& value = Value(shown, setting.field);
+        line += " " + DashedName(setting.field) + "=" + (setting.kind == Setting::Text ? Quoted(value) : value);
+    }
+    return line + " clock=" + (state.clock ? FormatClock(*state.clock) : "none");
 }
 
 std::string ListenLine(std::string_view device, std::uint16_t port, std::uint16_t replyPort) {
