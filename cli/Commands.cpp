@@ -46,14 +46,18 @@ T Require(const Checked<T>& checked, const std::string& option) {
     return *checked.value;
 }
 
+// The engine's defaults are the command line's.
+const FleetOptions kFleetDefaults;
+const JobLimits kJobDefaults;
+
 // Everything the command line gave, as typed; checked by Settle().
 struct CommandLine {
-    std::string port = "4000";
-    std::string replyPort = "4000";
-    std::string bind = "0.0.0.0";
-    std::string timeout = "300";
-    std::string retries = "2";
-    std::string rate = "1000";
+    std::string port = std::to_string(kFleetDefaults.devicePort);
+    std::string replyPort = std::to_string(kFleetDefaults.replyPort);
+    std::string bind = FormatAddress(kFleetDefaults.bindAddress);
+    std::string timeout = std::to_string(kFleetDefaults.timeout.count());
+    std::string retries = std::to_string(kFleetDefaults.retries);
+    std::string rate = std::to_string(kFleetDefaults.rate);
     std::string format = "text";
     bool noProgress = false;
     bool quiet = false;
@@ -66,7 +70,7 @@ struct CommandLine {
     std::string columns;
     CLI::Option* columnsOption = nullptr;
     std::string file;
-    std::string jobs = "32";
+    std::string jobs = std::to_string(kJobDefaults.jobs);
     std::string time;
     CLI::Option* timeOption = nullptr;
     std::optional<std::string> journal;
@@ -78,8 +82,8 @@ struct CommandLine {
     bool dryRun = false;
     bool always = false;
     bool noRevert = false;
-    std::string canary = "0";
-    std::string maxFailures = "0";
+    std::string canary = std::to_string(kJobDefaults.canary);
+    std::string maxFailures = std::to_string(kJobDefaults.maxFailures);
     std::string since;
 };
 
@@ -213,7 +217,7 @@ std::string BindFailureMessage(const FleetOptions& options, const BindError& err
     switch (error.errnoValue()) {
         case EADDRINUSE:
             message += ". Another program holds that port: the setup window's listener binds the device command port "
-                       "(4000) on all addresses once it has read a device, and another tirvctl holds it while it "
+                       "(" + std::to_string(kCommandPort) + ") on all addresses once it has read a device, and another tirvctl holds it while it "
                        "runs. Close it, or give --bind an address of this computer that nothing holds";
             break;
         case EACCES: message += ". Ports below 1024 need root"; break;
@@ -331,12 +335,12 @@ int RunTirvctl(int argc, char** argv) {
     app.footer(kFooter);
     // An option given twice takes its last value, so a later one overrides an alias's.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.add_option("--port", line.port, "the devices' command port (4000)")->type_name("N");
-    app.add_option("--reply-port", line.replyPort, "the local port replies arrive at (4000)")->type_name("N");
+    app.add_option("--port", line.port, "the devices' command port (" + line.port + ")")->type_name("N");
+    app.add_option("--reply-port", line.replyPort, "the local port replies arrive at (" + line.replyPort + ")")->type_name("N");
     app.add_option("--bind", line.bind, "the local address (all)")->type_name("ADDR");
-    app.add_option("--timeout", line.timeout, "milliseconds per attempt (300)")->type_name("MS");
-    app.add_option("--retries", line.retries, "attempts after the first (2)")->type_name("N");
-    app.add_option("--rate", line.rate, "datagrams per second across all devices, 0 no limit (1000)")->type_name("N");
+    app.add_option("--timeout", line.timeout, "milliseconds per attempt (" + line.timeout + ")")->type_name("MS");
+    app.add_option("--retries", line.retries, "attempts after the first (" + line.retries + ")")->type_name("N");
+    app.add_option("--rate", line.rate, "datagrams per second across all devices, 0 no limit (" + line.rate + ")")->type_name("N");
     app.add_option("--format", line.format, "text, csv or json (text)")->type_name("FORMAT");
     line.columnsOption =
         app.add_option("--columns", line.columns, "the text table's columns, joined by ',' (all)")->type_name("LIST");
@@ -361,7 +365,7 @@ int RunTirvctl(int argc, char** argv) {
         command->add_flag("--no-revert", line.noRevert, "leave a device that moved and does not answer as it is");
     };
     const auto addJobOptions = [&](CLI::App* command) {
-        command->add_option("--jobs", line.jobs, "devices written at once (32)")->type_name("N");
+        command->add_option("--jobs", line.jobs, "devices written at once (" + line.jobs + ")")->type_name("N");
         command->add_option("--canary", line.canary, "write the first N rows alone; go on only if each ends ok or unchanged")
             ->type_name("N");
         command->add_option("--max-failures", line.maxFailures, "start no more rows after N have failed (0: no limit)")

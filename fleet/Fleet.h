@@ -20,12 +20,12 @@ namespace tirv::fleet {
 
 // The window's listener reads datagrams of up to this many bytes; a larger
 // one is no reply.
-inline constexpr std::size_t kMaxReplySize = 8192;
+inline constexpr std::size_t kMaxReplySize = kMaxDatagramBytes;
 
 struct FleetOptions {
     std::uint32_t bindAddress = 0;  // host byte order; 0: all local addresses
-    std::uint16_t replyPort = 4000;
-    std::uint16_t devicePort = 4000;
+    std::uint16_t replyPort = kCommandPort;
+    std::uint16_t devicePort = kCommandPort;
     std::chrono::milliseconds timeout{300};  // per attempt
     int retries = 2;                         // attempts after the first
     long long rate = 1000;                   // datagrams to devices per second; 0: no limit

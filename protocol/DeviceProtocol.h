@@ -3,6 +3,7 @@
 // strings, one byte per character, in the computer's single-byte code page.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -87,6 +88,12 @@ std::optional<AddressForms> EncodeAddressOctets(std::string_view text);
 // A network mask whose ones all stand before its zeros (0.0.0.0 and
 // 255.255.255.255 included); octets must be 0 to 255.
 bool IsContiguousNetMask(const std::array<std::int32_t, 4>& octets);
+
+// The device's command port: it takes its commands there and answers from it.
+inline constexpr std::uint16_t kCommandPort = 4000;
+
+// The longest datagram the device's peers read; one longer is no reply.
+inline constexpr std::size_t kMaxDatagramBytes = 8192;
 
 // The read request.
 inline constexpr std::string_view kReadRequest = "GO";
