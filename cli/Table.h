@@ -21,6 +21,6 @@ std::string FormatRows(const std::vector<fleet::Row>& rows, Format format, const
 
 // A --columns list: names of fleet::ColumnNames() joined by ",", each once; their
 // indices in the order given.
-fleet::Checked<std::vector<std::size_t>> CheckColumns(std::string_view list);
+Checked<std::vector<std::size_t>> CheckColumns(std::string_view list);
 
 }  // namespace tirv::cli

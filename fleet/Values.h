@@ -7,14 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace tirv::fleet {
+#include "protocol/Checked.h"
 
-// A value, or the reason there is none ("'70000' is not a port 0 to 65535").
-template <class T>
-struct Checked {
-    std::optional<T> value;
-    std::string error;
-};
+namespace tirv::fleet {
 
 // 1 to 5 decimal digits, lowest to 65535.
 Checked<std::uint16_t> CheckPort(std::string_view text, std::uint16_t lowest = 0);

@@ -9,14 +9,6 @@
 
 namespace tirv::sim {
 
-std::optional<std::int32_t> ReadInteger(std::string_view text) {
-    try {
-        return ParseInteger(text);
-    } catch (const ConversionError&) {
-        return std::nullopt;
-    }
-}
-
 namespace {
 
 constexpr std::string_view kEchoStart = "Replied from ";
@@ -24,7 +16,7 @@ constexpr std::string_view kClockStart = "USTTIME";
 
 // One part read as the utility's decoder reads it: hexadecimal digits only.
 std::optional<std::int32_t> ReadHex(std::string_view part) {
-    return ReadInteger("$" + std::string(part));
+    return TryParseInteger("$" + std::string(part));
 }
 
 // Takes fields.size() fields, each ended by separator, off the front of
@@ -53,7 +45,7 @@ DeviceValues SampleValues() {
     return *ParseSettingsText(kSampleReply).value;
 }
 
-Parsed<DeviceValues> ParseSettingsText(std::string_view text) {
+Checked<DeviceValues> ParseSettingsText(std::string_view text) {
     if (text.empty() || text.front() != '<') return {{}, "does not start with '<'"};
     if (text.back() != '>') return {{}, "does not end with '>'"};
     std::string working(text.substr(1, text.size() - 2));
@@ -87,7 +79,7 @@ std::optional<Address> ParseAddress(std::string_view text, Digits digits) {
     parts[3] = rest;
     Address address{};
     for (std::size_t i = 0; i < 4; ++i) {
-        const auto value = digits == Digits::Hexadecimal ? ReadHex(parts[i]) : ReadInteger(parts[i]);
+        const auto value = digits == Digits::Hexadecimal ? ReadHex(parts[i]) : TryParseInteger(parts[i]);
         if (!value) return std::nullopt;
         address[i] = *value;
     }
@@ -119,7 +111,7 @@ DeviceSettings DisplaySettings(const DeviceValues& values) {
     return settings;
 }
 
-Parsed<DeviceClock> ParseClockCommand(std::string_view text) {
+Checked<DeviceClock> ParseClockCommand(std::string_view text) {
     constexpr std::size_t kLength = 29;
     if (text.size() != kLength) {
         return {{}, std::to_string(text.size()) + " bytes, not " + std::to_string(kLength)};

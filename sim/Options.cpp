@@ -23,7 +23,7 @@ constexpr int kMaxReplyDelayMs = 60000;
 
 // ParseInteger's forms, within lowest to highest.
 std::optional<std::int32_t> ReadRanged(const std::string& text, std::int32_t lowest, std::int32_t highest) {
-    const auto value = ReadInteger(text);
+    const auto value = TryParseInteger(text);
     if (!value || *value < lowest || *value > highest) return std::nullopt;
     return value;
 }
@@ -141,7 +141,7 @@ std::string CheckTogether(const Options& options, const std::optional<std::strin
 
 }  // namespace
 
-Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
+Checked<Options> ParseOptions(const std::vector<std::string>& args) {
     Options options;
     std::optional<std::string> ipAddressGiven;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -36,7 +36,7 @@ struct Options {
 // Reads the arguments after the program name, in order; later settings
 // options override earlier ones. The error names the offending option and
 // its value.
-Parsed<Options> ParseOptions(const std::vector<std::string>& args);
+Checked<Options> ParseOptions(const std::vector<std::string>& args);
 
 std::string_view UsageText();
 
