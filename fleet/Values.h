@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "protocol/Checked.h"
+#include "protocol/DeviceProtocol.h"
 
 namespace tirv::fleet {
 
@@ -29,9 +30,8 @@ std::string FormatAddress(std::uint32_t address);
 // The text between single quotes, as messages show a value.
 std::string Quote(std::string_view text);
 
-// Bytes as a terminal may show them: printable ASCII as is, every other byte
-// (control bytes, escape sequences, CR, LF, the upper half) and the backslash as \xHH.
-// The text table and every message on standard error pass through it.
-std::string Printable(std::string_view bytes);
+// Bytes as a terminal may show them (protocol's Printable, the backslash as
+// \x5C). The text table and every message on standard error pass through it.
+inline std::string Printable(std::string_view bytes) { return tirv::Printable(bytes, Backslash::AsHex); }
 
 }  // namespace tirv::fleet

@@ -81,13 +81,31 @@ std::int32_t ParseInteger(std::string_view text) {
     return *value;
 }
 
+std::string Printable(std::string_view bytes, Backslash backslash) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (backslash == Backslash::Escape && (c == '"' || c == '\\')) {
+            text += '\\';
+            text += c;
+        } else if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+            text += c;
+        } else {
+            text += "\\x";
+            text += kHexDigits[byte >> 4];
+            text += kHexDigits[byte & 0xF];
+        }
+    }
+    return text;
+}
+
 std::string FormatHex(std::int32_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     auto rest = static_cast<std::uint32_t>(value);
     std::array<char, 8> reversed{};
     std::size_t n = 0;
     do {
-        reversed[n++] = kDigits[rest % 16];
+        reversed[n++] = kHexDigits[rest % 16];
         rest /= 16;
     } while (rest != 0);
     return std::string(reversed.rend() - static_cast<std::ptrdiff_t>(n), reversed.rend());

@@ -35,6 +35,18 @@ std::uint16_t ParsePort(std::string_view text);
 // The failure of a port value outside 0 to 65535 that no text stands for.
 void CheckPortNumber(std::int32_t port);
 
+// The hexadecimal digits, uppercase as the device writes them.
+inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+inline constexpr std::string_view kLowerHexDigits = "0123456789abcdef";
+
+// Bytes as a program's own output line may show them: printable ASCII as is,
+// every other byte (control bytes, escape sequences, CR, LF, the upper half)
+// as \xHH. The backslash is \x5C (Backslash::AsHex, tirvctl's terminal
+// texts), or the backslash and '"' get a backslash before them
+// (Backslash::Escape, the simulator's quoted fields).
+enum class Backslash { AsHex, Escape };
+std::string Printable(std::string_view bytes, Backslash backslash);
+
 // Uppercase hexadecimal digits of the value read as unsigned 32-bit, no
 // leading zeros ("0" for zero).
 std::string FormatHex(std::int32_t value);

@@ -4,28 +4,8 @@
 
 namespace tirv::sim {
 
-std::string EscapeText(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += c;
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            text += c;
-        } else {
-            text += "\\x";
-            text += kDigits[byte >> 4];
-            text += kDigits[byte & 0xF];
-        }
-    }
-    return text;
-}
-
 std::string Quoted(std::string_view bytes) {
-    return "\"" + EscapeText(bytes) + "\"";
+    return "\"" + Printable(bytes, Backslash::Escape) + "\"";
 }
 
 namespace {
