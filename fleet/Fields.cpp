@@ -4,19 +4,6 @@
 
 namespace tirv::fleet {
 
-namespace {
-
-// The prefix length of a contiguous mask (ones, then zeros); none otherwise.
-std::optional<int> PrefixLength(std::uint32_t mask) {
-    const std::uint32_t inverted = ~mask;
-    if ((inverted & (inverted + 1)) != 0) return std::nullopt;
-    int length = 0;
-    for (std::uint32_t m = mask; m != 0; m <<= 1) ++length;
-    return length;
-}
-
-}  // namespace
-
 Checked<std::string> CheckFieldValue(Field field, std::string_view text) {
     switch (SettingOf(field).kind) {
         case Setting::Port: {

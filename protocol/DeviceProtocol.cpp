@@ -221,9 +221,16 @@ std::optional<std::array<std::int32_t, 4>> AddressOctets(std::string_view text) 
 bool IsContiguousNetMask(const std::array<std::int32_t, 4>& octets) {
     std::uint32_t mask = 0;
     for (const std::int32_t octet : octets) mask = (mask << 8) | (static_cast<std::uint32_t>(octet) & 0xFF);
+    return PrefixLength(mask).has_value();
+}
+
+std::optional<int> PrefixLength(std::uint32_t mask) {
     // The ones before the zeros: inverted, the mask is a run of low ones.
     const std::uint32_t hostPart = ~mask;
-    return (hostPart & (hostPart + 1)) == 0;
+    if ((hostPart & (hostPart + 1)) != 0) return std::nullopt;
+    int length = 0;
+    for (std::uint32_t m = mask; m != 0; m <<= 1) ++length;
+    return length;
 }
 
 std::optional<AddressForms> EncodeAddressOctets(std::string_view text) {

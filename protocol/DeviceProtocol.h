@@ -101,6 +101,10 @@ std::optional<AddressForms> EncodeAddressOctets(std::string_view text);
 // 255.255.255.255 included); octets must be 0 to 255.
 bool IsContiguousNetMask(const std::array<std::int32_t, 4>& octets);
 
+// The prefix length of a contiguous mask (host byte order, ones then zeros:
+// 0 to 32); none otherwise.
+std::optional<int> PrefixLength(std::uint32_t mask);
+
 // The device's command port: it takes its commands there and answers from it.
 inline constexpr std::uint16_t kCommandPort = 4000;
 
