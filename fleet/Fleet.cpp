@@ -64,9 +64,14 @@ Fleet::Fleet(const FleetOptions& options) : options_(options), buffer_(kMaxReply
 Fleet::~Fleet() { CloseSocket(fd_); }
 
 void Fleet::Read(std::uint32_t address, ReadDone done) {
-    auto& queue = reads_[address];
-    queue.push_back(PendingRead{nextId_++, std::move(done), 0, std::nullopt});
-    if (queue.size() == 1) StartAttempt(address);
+    PendingRead read{nextId_++, std::move(done), 0, std::nullopt};
+    const auto [it, first] = reads_.try_emplace(address);
+    if (!first) {
+        it->second.waiting.push_back(std::move(read));
+        return;
+    }
+    it->second.current = std::move(read);
+    StartAttempt(address);
 }
 
 void Fleet::Send(std::uint32_t address, std::function<std::string()> bytes, SendDone done) {
@@ -87,12 +92,12 @@ void Fleet::DropCancelledTimers() {
 
 Fleet::PendingRead* Fleet::Front(std::uint32_t address, std::uint64_t id) {
     const auto it = reads_.find(address);
-    if (it == reads_.end() || it->second.empty() || it->second.front().id != id) return nullptr;
-    return &it->second.front();
+    if (it == reads_.end() || it->second.current.id != id) return nullptr;
+    return &it->second.current;
 }
 
 void Fleet::StartAttempt(std::uint32_t address) {
-    const std::uint64_t id = reads_[address].front().id;
+    const std::uint64_t id = reads_.at(address).current.id;
     Send(address, [] { return std::string(kReadRequest); }, [this, address, id](const std::string& error) {
         PendingRead* read = Front(address, id);
         if (read == nullptr) return;
@@ -117,14 +122,16 @@ void Fleet::StartAttempt(std::uint32_t address) {
 }
 
 void Fleet::Complete(std::uint32_t address, ReadOutcome outcome) {
-    auto& queue = reads_[address];
-    ReadDone done = std::move(queue.front().done);
+    const auto it = reads_.find(address);
+    ReadQueue& queue = it->second;
+    ReadDone done = std::move(queue.current.done);
     // A reply ends the wait for it; a timer that ended the read has fired.
-    if (queue.front().timer != 0) Cancel(queue.front().timer);
-    queue.pop_front();
-    if (queue.empty()) {
-        reads_.erase(address);
+    if (queue.current.timer != 0) Cancel(queue.current.timer);
+    if (queue.waiting.empty()) {
+        reads_.erase(it);
     } else {
+        queue.current = std::move(queue.waiting.front());
+        queue.waiting.erase(queue.waiting.begin());
         StartAttempt(address);
     }
     done(outcome);
@@ -133,12 +140,12 @@ void Fleet::Complete(std::uint32_t address, ReadOutcome outcome) {
 void Fleet::HandleDatagram(std::uint32_t address, std::uint16_t port, std::string_view data) {
     const auto it = reads_.find(address);
     // Only an address asked, and only once its request is out.
-    if (it == reads_.end() || it->second.front().attempts == 0) return;
+    if (it == reads_.end() || it->second.current.attempts == 0) return;
     // Our own read request, sent to an address of this computer: no answer at all.
     if (data == kReadRequest && port == options_.replyPort) return;
     const auto settings = DecodeCompleteReply(data);
     if (!settings) {
-        it->second.front().badText = std::string(data);
+        it->second.current.badText = std::string(data);
         return;
     }
     if (options_.echo) {

@@ -94,6 +94,13 @@ private:
         std::optional<std::string> badText;
         std::uint64_t timer = 0;  // the wait for the reply to the last request; 0 once it fired
     };
+    // The reads of one address: the one in flight inline, so a scan's single
+    // read per address costs no queue block; then the rare ones waiting (a
+    // target given twice), oldest first.
+    struct ReadQueue {
+        PendingRead current;
+        std::vector<PendingRead> waiting;
+    };
     struct Timer {
         Clock::time_point at;
         std::uint64_t id;
@@ -116,7 +123,7 @@ private:
     std::chrono::nanoseconds interval_{0};
     Clock::time_point nextSend_;
     std::deque<Outgoing> sends_;
-    std::unordered_map<std::uint32_t, std::deque<PendingRead>> reads_;
+    std::unordered_map<std::uint32_t, ReadQueue> reads_;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
     std::unordered_set<std::uint64_t> cancelled_;
     std::uint64_t nextId_ = 1;

@@ -138,6 +138,29 @@ TEST_F(FleetTest, RetriesUntilTheDeviceAnswers) {
     EXPECT_EQ(device.Received(), (std::vector<std::string>{"GO", "GO"}));
 }
 
+TEST_F(FleetTest, ReadsOfOneAddressRunOneAfterTheOther) {
+    // The device answers its n-th request with MAC "mac-n".
+    FakeDevice device(OwnLoopback(2), port, port, [](const std::string& d, int index) {
+        return d == "GO" ? std::vector<std::string>{ReplyWithMac("mac-" + std::to_string(index))} : std::vector<std::string>{};
+    });
+    ASSERT_TRUE(device.Bound());
+    FleetOptions options = Options();
+    options.echo = false;
+    Fleet fleet(options);
+    std::vector<std::string> macs;
+    std::vector<std::size_t> requestsSeen;  // by the device when each read ended
+    for (int i = 0; i < 3; ++i) {
+        fleet.Read(OwnLoopback(2), [&](const ReadOutcome& o) {
+            ASSERT_EQ(o.kind, ReadOutcome::Kind::Settings);
+            macs.push_back(o.settings.MAC);
+            requestsSeen.push_back(device.Received().size());
+        });
+    }
+    fleet.Run();
+    EXPECT_EQ(macs, (std::vector<std::string>{"mac-0", "mac-1", "mac-2"}));
+    EXPECT_EQ(requestsSeen, (std::vector<std::size_t>{1, 2, 3})) << "each request waits for the read before it";
+}
+
 TEST_F(FleetTest, WithoutEchoTheDeviceSeesOnlyTheRequest) {
     FakeDevice device(OwnLoopback(2), port, port, [](const std::string& d, int) {
         return d == "GO" ? std::vector<std::string>{kSample} : std::vector<std::string>{};
