@@ -17,16 +17,19 @@ std::string FormatTime(const std::tm& time) {
 
 std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer) {
     std::vector<Row> rows(targets.size());
+    // One outcome of target i; each read holds a pointer to this and i, which
+    // std::function keeps without a block of its own, so a scan stays small.
+    const auto ended = [&](std::size_t i, const ReadOutcome& outcome) {
+        if (outcome.kind == ReadOutcome::Kind::Settings) {
+            rows[i] = Row{targets[i].host, outcome.settings, Status::Ok, ""};
+        } else {
+            rows[i] = ReadFailureRow(targets[i].host, outcome, 1 + fleet.Options().retries);
+        }
+        observer.Count(outcome.kind == ReadOutcome::Kind::Settings || outcome.kind == ReadOutcome::Kind::BadReply,
+                       !IsSuccess(rows[i].status) && (!scan || rows[i].status != Status::NoReply));
+    };
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        fleet.Read(targets[i].address, [&, i](const ReadOutcome& outcome) {
-            if (outcome.kind == ReadOutcome::Kind::Settings) {
-                rows[i] = Row{targets[i].host, outcome.settings, Status::Ok, ""};
-            } else {
-                rows[i] = ReadFailureRow(targets[i].host, outcome, 1 + fleet.Options().retries);
-            }
-            observer.Count(outcome.kind == ReadOutcome::Kind::Settings || outcome.kind == ReadOutcome::Kind::BadReply,
-                           !IsSuccess(rows[i].status) && (!scan || rows[i].status != Status::NoReply));
-        });
+        fleet.Read(targets[i].address, [&ended, i](const ReadOutcome& outcome) { ended(i, outcome); });
     }
     fleet.Run([&] { observer.Tick(); });
     FlagDuplicates(rows);
