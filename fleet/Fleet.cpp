@@ -37,7 +37,8 @@ bool BufferFull(int errnoValue) { return errnoValue == EAGAIN || errnoValue == E
 
 }  // namespace
 
-Fleet::Fleet(const FleetOptions& options) : options_(options), buffer_(kMaxReplySize + 1) {
+Fleet::Fleet(const FleetOptions& options, const Resolver& names)
+    : options_(options), names_(names), buffer_(kMaxReplySize + 1) {
     fd_ = OpenUdpSocket();
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     // Past the system's cap when we may (root), else as far as it allows. The
@@ -152,7 +153,7 @@ void Fleet::HandleDatagram(std::uint32_t address, std::uint16_t port, std::strin
         // The device sees the exchange the window's listener gives it.
         in_addr from{};
         from.s_addr = htonl(address);
-        const std::string echo = EchoText(SystemResolver::Shared().HostName(), data);
+        const std::string echo = EchoText(names_.HostName(), data);
         const sockaddr_in to = MakeAddress(from, port);
         sendto(fd_, echo.data(), echo.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "net/Resolver.h"
 #include "protocol/DeviceProtocol.h"
 #include "protocol/Failure.h"
 
@@ -56,7 +57,8 @@ public:
     using SendDone = std::function<void(const std::string& error)>;  // empty when sent
 
     // Opens and binds the socket; BindError when the reply port is taken.
-    explicit Fleet(const FleetOptions& options);
+    // names answers the host-name and local-subnet questions.
+    explicit Fleet(const FleetOptions& options, const Resolver& names = SystemResolver::Shared());
     ~Fleet();
     Fleet(const Fleet&) = delete;
     Fleet& operator=(const Fleet&) = delete;
@@ -80,6 +82,7 @@ public:
     void Run(const std::function<void()>& tick = {});
 
     const FleetOptions& Options() const { return options_; }
+    const Resolver& Names() const { return names_; }
 
 private:
     struct Outgoing {
@@ -119,6 +122,7 @@ private:
     Clock::duration UntilNextEvent() const;
 
     FleetOptions options_;
+    const Resolver& names_;
     int fd_ = -1;
     std::chrono::nanoseconds interval_{0};
     Clock::time_point nextSend_;

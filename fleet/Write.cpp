@@ -1,12 +1,7 @@
 #include "fleet/Write.h"
 
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "protocol/Failure.h"
 
@@ -90,7 +85,7 @@ private:
             return Finish(before_, Status::Refused,
                           "address conflict: " + holder + " moves to " + after_->IPAddress + " in this run too");
         }
-        if (ipChanged && !IsOnLocalSubnet(newAddress_)) {
+        if (ipChanged && !fleet_.Names().IsOnLocalSubnet(newAddress_)) {
             warn_(target_.host + ": " + after_->IPAddress +
                   " is in none of this computer's subnets; the read-back will likely fail");
         }
@@ -286,34 +281,6 @@ bool AddressClaims::Claim(std::uint32_t address, const std::string& by, std::str
     return false;
 }
 
-bool IsOnLocalSubnet(std::uint32_t address) {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return true;  // unknown: no warning
-    bool found = false;
-    for (const ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
-        if (i->ifa_addr == nullptr || i->ifa_netmask == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-        const std::uint32_t local = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
-        const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
-        found = (local & mask) == (address & mask);
-    }
-    freeifaddrs(list);
-    if (found) return true;
-    // A subnet routed straight onto a link, without a gateway, is one of ours too.
-    std::ifstream routes("/proc/net/route");
-    std::string line;
-    std::getline(routes, line);  // the header
-    while (std::getline(routes, line)) {
-        std::istringstream fields(line);
-        std::string name, destination, gateway, flags, refs, use, metric, mask;
-        if (!(fields >> name >> destination >> gateway >> flags >> refs >> use >> metric >> mask)) continue;
-        // The table shows each address as the number its network-order bytes make in memory.
-        const auto read = [](const std::string& hex) {
-            return ntohl(static_cast<std::uint32_t>(std::strtoul(hex.c_str(), nullptr, 16)));
-        };
-        if (read(gateway) == 0 && (address & read(mask)) == read(destination)) return true;
-    }
-    return false;
-}
 
 void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
                 AddressClaims& claims, const Warn& warn, const BeforeSend& beforeSend,

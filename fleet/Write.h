@@ -51,10 +51,6 @@ private:
     std::map<std::uint32_t, std::string> claimed_;
 };
 
-// True when address lies in a subnet of one of this computer's interfaces, or
-// in one routed onto a link without a gateway.
-bool IsOnLocalSubnet(std::uint32_t address);
-
 using Warn = std::function<void(const std::string&)>;
 
 void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,

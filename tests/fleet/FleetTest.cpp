@@ -10,6 +10,7 @@
 #include "fleet/Fleet.h"
 #include "fleet/Write.h"
 #include "net/Resolver.h"
+#include "support/FakeResolver.h"
 #include "support/Loopback.h"
 
 namespace tirv::fleet {
@@ -185,6 +186,41 @@ TEST_F(FleetTest, ATakenReplyPortIsABindError) {
 }
 
 // The row of a device that did not answer says how often it was asked.
+// Moving a device off this computer's subnets gets a warning; the subnets
+// come from the fleet's resolver, here a fake one.
+TEST_F(FleetTest, AMoveOffTheLocalSubnetsIsWarnedOf) {
+    FakeDevice device(OwnLoopback(2), port, port, [](const std::string& d, int) {
+        return d == "GO" ? std::vector<std::string>{kSample} : std::vector<std::string>{};
+    });
+    ASSERT_TRUE(device.Bound());
+    const std::string newAddress = FormatAddress(OwnLoopback(3));  // nothing answers there
+    const std::string warning = "dev: " + newAddress + " is in none of this computer's subnets; the read-back will likely fail";
+    const struct {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets;
+        std::vector<std::string> warnings;
+    } cases[] = {{{{0x7F000000u, 0xFF000000u}}, {}}, {{{0x0A000000u, 0xFF000000u}}, {warning}}};
+    for (const auto& c : cases) {
+        test::FakeResolver names;
+        names.SetLocalSubnets(c.subnets);
+        Fleet fleet(Options(0), names);
+        SettingsChange change;
+        change[Field::IPAddress] = newAddress;
+        change[Field::Gateway] = "0.0.0.0";  // none, so no subnet check of its own
+        WriteOptions options;
+        options.dryRun = true;
+        AddressClaims claims;
+        std::vector<std::string> warnings;
+        std::optional<WriteOutcome> outcome;
+        StartWrite(fleet, Target{"dev", OwnLoopback(2)}, change, options, claims,
+                   [&](const std::string& text) { warnings.push_back(text); }, {},
+                   [&](WriteOutcome o) { outcome = std::move(o); });
+        fleet.Run();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->rows.back().status, Status::DryRun);
+        EXPECT_EQ(warnings, c.warnings);
+    }
+}
+
 TEST(ReadFailureRow, CountsTheAttempts) {
     const ReadOutcome silence;
     for (const auto& [attempts, detail] : std::vector<std::pair<int, std::string>>{
