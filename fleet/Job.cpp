@@ -43,13 +43,7 @@ std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, c
         fleet.Send(
             targets[i].address,
             [&given, &sentTimes, i] {
-                std::tm time{};
-                if (given) {
-                    time = *given;
-                } else {
-                    const std::time_t now = std::time(nullptr);
-                    localtime_r(&now, &time);
-                }
+                const std::tm time = given ? *given : LocalTime();
                 sentTimes[i] = FormatTime(time);
                 return BuildClockCommand(time);
             },

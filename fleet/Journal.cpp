@@ -95,8 +95,7 @@ Checked<std::vector<JournalEntry>> ReadJournal(std::string_view text) {
 }
 
 std::string JournalTime(std::time_t time) {
-    std::tm local{};
-    localtime_r(&time, &local);
+    const std::tm local = LocalTime(time);
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
     std::string stamp(text);

@@ -142,12 +142,7 @@ private:
         auto self = shared_from_this();
         fleet_.Send(
             target_.address,
-            [] {
-                const std::time_t now = std::time(nullptr);
-                std::tm local{};
-                localtime_r(&now, &local);
-                return BuildClockCommand(local);
-            },
+            [] { return BuildClockCommand(LocalTime()); },
             [self](const std::string& error) {
                 self->clockError_ = error.empty() ? "" : "clock command not sent: " + error;
                 self->AfterWrite();

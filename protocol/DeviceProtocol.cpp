@@ -281,6 +281,12 @@ std::string BuildSettingsWrite(std::string_view telemetryPort, std::string_view 
     return command;
 }
 
+std::tm LocalTime(std::time_t time) {
+    std::tm local{};
+    localtime_r(&time, &local);
+    return local;
+}
+
 std::string BuildClockCommand(const std::tm& localTime) {
     // tm_wday counts Sunday as 0; the device numbers Monday 1 to Sunday 7.
     const int weekDay = ((localTime.tm_wday % 7) + 7) % 7;

@@ -125,6 +125,10 @@ std::string BuildSettingsWrite(std::string_view telemetryPort, std::string_view 
 // device sees after each of its replies: Replied from <host name> to "<data>".
 std::string EchoText(std::string_view hostName, std::string_view data);
 
+// The local clock's reading of time (now when none is given), as the clock
+// command and the journal take it.
+std::tm LocalTime(std::time_t time = std::time(nullptr));
+
 // The clock command for one reading of the local clock (29 characters).
 std::string BuildClockCommand(const std::tm& localTime);
 
