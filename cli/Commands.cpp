@@ -17,19 +17,21 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/ApplyFile.h"
+#include "fleet/ApplyFile.h"
 #include "cli/Console.h"
-#include "cli/Fields.h"
-#include "cli/Fleet.h"
-#include "cli/Interrupt.h"
-#include "cli/Job.h"
-#include "cli/Journal.h"
-#include "cli/Rollback.h"
+#include "fleet/Fields.h"
+#include "fleet/Fleet.h"
+#include "fleet/Interrupt.h"
+#include "fleet/Job.h"
+#include "fleet/Journal.h"
+#include "fleet/Rollback.h"
 #include "cli/Table.h"
-#include "cli/Targets.h"
-#include "cli/Write.h"
+#include "fleet/Targets.h"
+#include "fleet/Write.h"
 
 namespace tirv::cli {
+
+using namespace fleet;
 
 namespace {
 
@@ -44,14 +46,18 @@ T Require(const Checked<T>& checked, const std::string& option) {
     return *checked.value;
 }
 
+// The engine's defaults are the command line's.
+const FleetOptions kFleetDefaults;
+const JobLimits kJobDefaults;
+
 // Everything the command line gave, as typed; checked by Settle().
 struct CommandLine {
-    std::string port = "4000";
-    std::string replyPort = "4000";
-    std::string bind = "0.0.0.0";
-    std::string timeout = "300";
-    std::string retries = "2";
-    std::string rate = "1000";
+    std::string port = std::to_string(kFleetDefaults.devicePort);
+    std::string replyPort = std::to_string(kFleetDefaults.replyPort);
+    std::string bind = FormatAddress(kFleetDefaults.bindAddress);
+    std::string timeout = std::to_string(kFleetDefaults.timeout.count());
+    std::string retries = std::to_string(kFleetDefaults.retries);
+    std::string rate = std::to_string(kFleetDefaults.rate);
     std::string format = "text";
     bool noProgress = false;
     bool quiet = false;
@@ -64,7 +70,7 @@ struct CommandLine {
     std::string columns;
     CLI::Option* columnsOption = nullptr;
     std::string file;
-    std::string jobs = "32";
+    std::string jobs = std::to_string(kJobDefaults.jobs);
     std::string time;
     CLI::Option* timeOption = nullptr;
     std::optional<std::string> journal;
@@ -76,8 +82,8 @@ struct CommandLine {
     bool dryRun = false;
     bool always = false;
     bool noRevert = false;
-    std::string canary = "0";
-    std::string maxFailures = "0";
+    std::string canary = std::to_string(kJobDefaults.canary);
+    std::string maxFailures = std::to_string(kJobDefaults.maxFailures);
     std::string since;
 };
 
@@ -113,13 +119,6 @@ std::tm CheckTime(const std::string& text) {
     tm.tm_sec = s;
     tm.tm_wday = static_cast<int>(std::chrono::weekday(std::chrono::sys_days(date)).c_encoding());
     return tm;
-}
-
-// The clock's time as --time takes it.
-std::string FormatTime(const std::tm& time) {
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &time);
-    return text;
 }
 
 Settled Settle(const CommandLine& line) {
@@ -158,7 +157,7 @@ Settled Settle(const CommandLine& line) {
     for (const Field field : kFields) {
         const auto i = static_cast<std::size_t>(field);
         if (line.fieldOptions[i] != nullptr && line.fieldOptions[i]->count() > 0) {
-            settled.change[field] = Require(CheckFieldValue(field, line.fields[i]), std::string(OptionName(field)));
+            settled.change[field] = Require(CheckFieldValue(field, line.fields[i]), OptionName(field));
         }
     }
     if (line.timeOption != nullptr && line.timeOption->count() > 0) settled.time = CheckTime(line.time);
@@ -218,7 +217,7 @@ std::string BindFailureMessage(const FleetOptions& options, const BindError& err
     switch (error.errnoValue()) {
         case EADDRINUSE:
             message += ". Another program holds that port: the setup window's listener binds the device command port "
-                       "(4000) on all addresses once it has read a device, and another tirvctl holds it while it "
+                       "(" + std::to_string(kCommandPort) + ") on all addresses once it has read a device, and another tirvctl holds it while it "
                        "runs. Close it, or give --bind an address of this computer that nothing holds";
             break;
         case EACCES: message += ". Ports below 1024 need root"; break;
@@ -228,34 +227,6 @@ std::string BindFailureMessage(const FleetOptions& options, const BindError& err
     return message;
 }
 
-// Flags, in detail, devices that answer with the same MAC or IP address setting.
-void FlagDuplicates(std::vector<Row>& rows) {
-    for (const Field field : {Field::MAC, Field::IPAddress}) {
-        std::map<std::string, std::vector<std::size_t>> holders;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].settings) holders[Value(*rows[i].settings, field)].push_back(i);
-        }
-        for (const auto& [value, indices] : holders) {
-            if (indices.size() < 2) continue;
-            for (const std::size_t i : indices) {
-                std::string others;
-                std::size_t listed = 0;
-                for (const std::size_t j : indices) {
-                    if (j == i) continue;
-                    if (listed++ == 3) {
-                        others += " and " + std::to_string(indices.size() - 4) + " more";
-                        break;
-                    }
-                    others += (others.empty() ? "" : ", ") + rows[j].host;
-                }
-                std::string& detail = rows[i].detail;
-                detail += (detail.empty() ? "" : "; ") + std::string("same ") + std::string(ColumnName(field)) +
-                          " as " + others;
-            }
-        }
-    }
-}
-
 class Runner {
 public:
     Runner(const Settled& settled, Console& console)
@@ -263,51 +234,15 @@ public:
 
     int Read(const std::vector<Target>& targets, bool scan) {
         Fleet fleet(settled_.fleet);
-        std::vector<Row> rows(targets.size());
         console_.StartProgress(scan ? "scan" : "read", targets.size());
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            fleet.Read(targets[i].address, [&, i](const ReadOutcome& outcome) {
-                if (outcome.kind == ReadOutcome::Kind::Settings) {
-                    rows[i] = Row{targets[i].host, outcome.settings, Status::Ok, ""};
-                } else {
-                    rows[i] = ReadFailureRow(targets[i].host, outcome, 1 + settled_.fleet.retries);
-                }
-                console_.Count(outcome.kind == ReadOutcome::Kind::Settings || outcome.kind == ReadOutcome::Kind::BadReply,
-                               !IsSuccess(rows[i].status) && (!scan || rows[i].status != Status::NoReply));
-            });
-        }
-        fleet.Run([&] { console_.Tick(); });
+        const std::vector<Row> rows = RunReadJob(fleet, targets, scan, console_);
         console_.EndProgress();
-        FlagDuplicates(rows);
         return Print(rows, scan ? "scan" : "read", targets.size(), scan);
     }
 
     int Clock(const std::vector<Target>& targets) {
         Fleet fleet(settled_.fleet);
-        std::vector<Row> rows(targets.size());
-        const auto given = settled_.time;
-        std::vector<std::string> sentTimes(targets.size());
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            fleet.Send(
-                targets[i].address,
-                [given, &sentTimes, i] {
-                    std::tm time{};
-                    if (given) {
-                        time = *given;
-                    } else {
-                        const std::time_t now = std::time(nullptr);
-                        localtime_r(&now, &time);
-                    }
-                    sentTimes[i] = FormatTime(time);
-                    return BuildClockCommand(time);
-                },
-                [&, i](const std::string& error) {
-                    rows[i] = Row{targets[i].host, std::nullopt, error.empty() ? Status::Sent : Status::Error,
-                                  error.empty() ? "time " + sentTimes[i] : "clock command not sent: " + error};
-                });
-        }
-        fleet.Run();
-        return Print(rows, "clock", targets.size());
+        return Print(RunClockJob(fleet, targets, settled_.time), "clock", targets.size());
     }
 
     int Write(const Target& target, const std::string& journalPath) {
@@ -400,12 +335,12 @@ int RunTirvctl(int argc, char** argv) {
     app.footer(kFooter);
     // An option given twice takes its last value, so a later one overrides an alias's.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.add_option("--port", line.port, "the devices' command port (4000)")->type_name("N");
-    app.add_option("--reply-port", line.replyPort, "the local port replies arrive at (4000)")->type_name("N");
+    app.add_option("--port", line.port, "the devices' command port (" + line.port + ")")->type_name("N");
+    app.add_option("--reply-port", line.replyPort, "the local port replies arrive at (" + line.replyPort + ")")->type_name("N");
     app.add_option("--bind", line.bind, "the local address (all)")->type_name("ADDR");
-    app.add_option("--timeout", line.timeout, "milliseconds per attempt (300)")->type_name("MS");
-    app.add_option("--retries", line.retries, "attempts after the first (2)")->type_name("N");
-    app.add_option("--rate", line.rate, "datagrams per second across all devices, 0 no limit (1000)")->type_name("N");
+    app.add_option("--timeout", line.timeout, "milliseconds per attempt (" + line.timeout + ")")->type_name("MS");
+    app.add_option("--retries", line.retries, "attempts after the first (" + line.retries + ")")->type_name("N");
+    app.add_option("--rate", line.rate, "datagrams per second across all devices, 0 no limit (" + line.rate + ")")->type_name("N");
     app.add_option("--format", line.format, "text, csv or json (text)")->type_name("FORMAT");
     line.columnsOption =
         app.add_option("--columns", line.columns, "the text table's columns, joined by ',' (all)")->type_name("LIST");
@@ -430,7 +365,7 @@ int RunTirvctl(int argc, char** argv) {
         command->add_flag("--no-revert", line.noRevert, "leave a device that moved and does not answer as it is");
     };
     const auto addJobOptions = [&](CLI::App* command) {
-        command->add_option("--jobs", line.jobs, "devices written at once (32)")->type_name("N");
+        command->add_option("--jobs", line.jobs, "devices written at once (" + line.jobs + ")")->type_name("N");
         command->add_option("--canary", line.canary, "write the first N rows alone; go on only if each ends ok or unchanged")
             ->type_name("N");
         command->add_option("--max-failures", line.maxFailures, "start no more rows after N have failed (0: no limit)")
@@ -445,10 +380,9 @@ int RunTirvctl(int argc, char** argv) {
     write->add_option("TARGET", line.targets, "the device");
     for (const Field field : kFields) {
         const auto i = static_cast<std::size_t>(field);
-        const bool port = field == Field::TelemetryPort || field == Field::H323Port;
-        line.fieldOptions[i] = write->add_option(std::string(OptionName(field)), line.fields[i],
-                                                 "new " + std::string(ColumnName(field)))
-                                   ->type_name(field == Field::MAC ? "TEXT" : port ? "N" : "A");
+        const Setting::Kind kind = SettingOf(field).kind;
+        line.fieldOptions[i] = write->add_option(OptionName(field), line.fields[i], "new " + std::string(ColumnName(field)))
+                                   ->type_name(kind == Setting::Text ? "TEXT" : kind == Setting::Port ? "N" : "A");
     }
     addWriteOptions(write);
     CLI::App* clock = app.add_subcommand("clock", "set the clock of each target");

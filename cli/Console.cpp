@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "cli/Values.h"
+#include "fleet/Values.h"
 
 namespace tirv::cli {
 
@@ -28,7 +28,7 @@ std::string Lines(const std::string& prefix, const std::string& message) {
     std::string text = prefix;
     for (std::size_t start = 0;;) {
         const auto end = message.find('\n', start);
-        text += Printable(std::string_view(message).substr(start, end - start));
+        text += fleet::Printable(std::string_view(message).substr(start, end - start));
         text += '\n';
         if (end == std::string::npos) return text;
         start = end + 1;

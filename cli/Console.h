@@ -5,23 +5,25 @@
 #include <cstddef>
 #include <string>
 
+#include "fleet/Job.h"
+
 namespace tirv::cli {
 
-class Console {
+class Console : public fleet::JobObserver {
 public:
     // progress: show the progress line (standard error is a terminal and it
     // was not turned off); quiet: no warnings, no progress, no summary.
     Console(bool progress, bool quiet);
 
     void Error(const std::string& message);    // "tirvctl: <message>"
-    void Warning(const std::string& message);  // "tirvctl: warning: <message>"
+    void Warning(const std::string& message) override;  // "tirvctl: warning: <message>"
     void Note(const std::string& message);     // "tirvctl: <message>" unless quiet
 
     // The progress line: "<label>: done/total, N answered, N failed, N/s",
     // for more than one target only.
     void StartProgress(std::string label, std::size_t total);
-    void Count(bool answered, bool failed);
-    void Tick();  // redraws at most ten times a second
+    void Count(bool answered, bool failed) override;
+    void Tick() override;  // redraws at most ten times a second
     void EndProgress();
 
 private:

@@ -2,29 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
-#include "cli/Csv.h"
-#include "cli/Fields.h"
+#include "fleet/Fields.h"
 #include "protocol/CodePage.h"
 
 namespace tirv::cli {
 
+using namespace fleet;
+
 namespace {
-
-void AddSettings(std::vector<std::string>& cells, const std::optional<DeviceSettings>& settings) {
-    for (const Field field : kFields) cells.push_back(settings ? Value(*settings, field) : std::string());
-}
-
-std::vector<std::string> Cells(const Row& row) {
-    std::vector<std::string> cells{row.host};
-    AddSettings(cells, row.settings);
-    cells.emplace_back(StatusName(row.status));
-    cells.push_back(row.detail);
-    return cells;
-}
 
 std::string TextTable(const std::vector<Row>& rows, const std::vector<std::size_t>& columns) {
     const auto shown = [&](std::vector<std::string> cells) {
@@ -35,7 +23,7 @@ std::string TextTable(const std::vector<Row>& rows, const std::vector<std::size_
     };
     std::vector<std::vector<std::string>> table{shown(ColumnNames())};
     for (const Row& row : rows) {
-        auto cells = Cells(row);
+        auto cells = RowCells(row);
         for (auto& cell : cells) cell = Printable(cell);
         for (std::size_t i = 1; i <= kFields.size(); ++i) {
             if (cells[i].empty()) cells[i].push_back('-');  // not = "-": GCC 12 warns of a false overlap
@@ -73,7 +61,7 @@ nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
             const std::string& value = Value(*row.settings, field);
             long long port = 0;
             const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-            const bool isPort = field == Field::TelemetryPort || field == Field::H323Port;
+            const bool isPort = SettingOf(field).kind == Setting::Port;
             if (isPort && error == std::errc() && end == value.data() + value.size()) {
                 object[key] = port;
             } else {
@@ -88,14 +76,6 @@ nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
 }
 
 }  // namespace
-
-std::vector<std::string> ColumnNames() {
-    std::vector<std::string> names{"host"};
-    for (const Field field : kFields) names.emplace_back(ColumnName(field));
-    names.emplace_back("status");
-    names.emplace_back("detail");
-    return names;
-}
 
 Checked<std::vector<std::size_t>> CheckColumns(std::string_view list) {
     const auto names = ColumnNames();
@@ -119,33 +99,9 @@ Checked<std::vector<std::size_t>> CheckColumns(std::string_view list) {
     }
 }
 
-std::string Summary(std::string_view command, std::size_t targets, const std::vector<Status>& statuses,
-                    std::chrono::duration<double> elapsed) {
-    std::vector<std::pair<Status, std::size_t>> counts;
-    for (const Status status : statuses) {
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == status; });
-        if (it == counts.end()) {
-            counts.emplace_back(status, 1);
-        } else {
-            ++it->second;
-        }
-    }
-    std::string text = std::string(command) + ": " + std::to_string(targets) + (targets == 1 ? " target" : " targets");
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        text += (i == 0 ? ": " : ", ") + std::to_string(counts[i].second) + " " + std::string(StatusName(counts[i].first));
-    }
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, " in %.1f s", elapsed.count());
-    return text + seconds;
-}
-
 std::string FormatRows(const std::vector<Row>& rows, Format format, const std::vector<std::size_t>& columns) {
     switch (format) {
-        case Format::Csv: {
-            std::string text = CsvRecord(ColumnNames());
-            for (const Row& row : rows) text += CsvRecord(Cells(row));
-            return text;
-        }
+        case Format::Csv: return CsvRows(rows);
         case Format::Json:
             // Every text went through the code page, so it is valid UTF-8 and the
             // output always parses; control bytes are JSON escapes.

@@ -7,11 +7,11 @@
 #include <optional>
 #include <unistd.h>
 
-#include "cli/Fleet.h"
-#include "cli/Journal.h"
-#include "cli/Rollback.h"
-#include "cli/Targets.h"
-#include "cli/Write.h"
+#include "fleet/Fleet.h"
+#include "fleet/Journal.h"
+#include "fleet/Rollback.h"
+#include "fleet/Targets.h"
+#include "fleet/Write.h"
 #include "fleet-ui/Journal.h"
 
 namespace tirv::fleetui {
@@ -24,8 +24,8 @@ using SteadyClock = std::chrono::steady_clock;
 const std::string kSkipped = "skipped";
 const std::string kStoppedDetail = "stopped before it was sent";
 
-cli::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries) {
-    cli::FleetOptions fleet;
+fleet::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries) {
+    fleet::FleetOptions fleet;
     fleet.bindAddress = options.bindAddress;
     fleet.replyPort = options.replyPort;
     fleet.devicePort = options.devicePort;
@@ -40,7 +40,7 @@ cli::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries) {
 // Lives until the fleet's Run has returned.
 class Pacer {
 public:
-    Pacer(cli::Fleet& fleet, long long rate, std::function<bool()> step)
+    Pacer(fleet::Fleet& fleet, long long rate, std::function<bool()> step)
         : fleet_(fleet),
           period_(rate > 0 ? std::clamp<std::chrono::milliseconds>(std::chrono::milliseconds(1000 / rate), 1ms, 10ms)
                            : 10ms),
@@ -53,33 +53,33 @@ private:
         if (step_()) fleet_.After(period_, [this] { Tick(); });
     }
 
-    cli::Fleet& fleet_;
+    fleet::Fleet& fleet_;
     std::chrono::milliseconds period_;
     std::function<bool()> step_;
 };
 
-std::optional<cli::Target> OneTarget(const std::string& host, std::string& error) {
-    auto targets = cli::ExpandTarget(host, cli::SystemLookup);
+std::optional<fleet::Target> OneTarget(const std::string& host, std::string& error) {
+    auto targets = fleet::ExpandTarget(host, fleet::SystemLookup);
     if (!targets.value) {
         error = targets.error;
         return std::nullopt;
     }
     if (targets.value->size() != 1) {
-        error = "TARGET " + cli::Quote(host) + " names " + std::to_string(targets.value->size()) + " devices, not one";
+        error = "TARGET " + fleet::Quote(host) + " names " + std::to_string(targets.value->size()) + " devices, not one";
         return std::nullopt;
     }
     return targets.value->front();
 }
 
-DeviceResult ResultOf(const cli::Row& row) {
-    return DeviceResult{row.host, row.settings, std::string(cli::StatusName(row.status)), row.detail, ""};
+DeviceResult ResultOf(const fleet::Row& row) {
+    return DeviceResult{row.host, row.settings, std::string(fleet::StatusName(row.status)), row.detail, ""};
 }
 
 // The writes of one job in tirvctl's journal, written ahead: the pending
 // record is on disk before the device's write command goes out, its outcome
 // follows; a record the journal cannot take stops the job before the next
 // device. Rows given as results are reported before the writes start.
-JobEnd RunWrites(const std::vector<cli::ApplyRow>& rows, const std::vector<DeviceResult>& given,
+JobEnd RunWrites(const std::vector<fleet::ApplyRow>& rows, const std::vector<DeviceResult>& given,
                  const EngineOptions& options, const std::string& journalPath, EngineQueue& queue,
                  const std::atomic<bool>& stop) {
     JobEnd end;
@@ -88,47 +88,47 @@ JobEnd RunWrites(const std::vector<cli::ApplyRow>& rows, const std::vector<Devic
     // in one second are two jobs.
     static std::atomic<int> jobsStarted{0};
     const std::string job =
-        cli::JobName(std::time(nullptr), static_cast<long>(getpid())) + "/" + std::to_string(++jobsStarted);
-    std::optional<cli::Journal> journal;
+        fleet::JobName(std::time(nullptr), static_cast<long>(getpid())) + "/" + std::to_string(++jobsStarted);
+    std::optional<fleet::Journal> journal;
     try {
         journal.emplace(journalPath, job);
-    } catch (const cli::JournalRefused& refused) {
+    } catch (const fleet::JournalRefused& refused) {
         end.failure = refused.message;
         return end;
     }
-    cli::Fleet fleet(FleetOptionsOf(options, options.retries));
+    fleet::Fleet fleet(FleetOptionsOf(options, options.retries));
     end.journalJob = job;
     queue.Begin(end.targets);
     for (const DeviceResult& result : given) queue.Add(result);
-    cli::AddressClaims claims;
-    cli::WriteOptions writeOptions;
+    fleet::AddressClaims claims;
+    fleet::WriteOptions writeOptions;
     writeOptions.clock = options.clock;
-    const cli::Warn warn = [&end](const std::string& text) { end.warnings.push_back(text); };
+    const fleet::Warn warn = [&end](const std::string& text) { end.warnings.push_back(text); };
     const auto taking = [&] { return journal->Failure().empty(); };
     std::size_t next = 0;
     std::size_t active = 0;
     const auto jobs = static_cast<std::size_t>(std::max(1, options.jobs));
     const Pacer pacer(fleet, options.rate, [&] {
         while (!stop && taking() && active < jobs && next < rows.size()) {
-            const cli::ApplyRow& row = rows[next++];
+            const fleet::ApplyRow& row = rows[next++];
             if (!row.target) {
                 // Nothing goes to this device; the journal still has the row.
-                journal->Record(row.host, std::nullopt, std::nullopt, cli::Status::Error, row.error);
+                journal->Record(row.host, std::nullopt, std::nullopt, fleet::Status::Error, row.error);
                 queue.Add(DeviceResult{row.host, std::nullopt, "error", row.error, ""});
                 continue;
             }
             ++active;
             const std::string host = row.target->host;
-            const cli::BeforeSend pending = [&, host](const DeviceSettings& before,
+            const fleet::BeforeSend pending = [&, host](const DeviceSettings& before,
                                                       const DeviceSettings& after) -> std::optional<std::string> {
-                if (!taking() || !journal->Record(host, before, after, cli::Status::Pending, "")) {
+                if (!taking() || !journal->Record(host, before, after, fleet::Status::Pending, "")) {
                     return journal->Failure();
                 }
                 return std::nullopt;
             };
-            cli::StartWrite(fleet, *row.target, row.change, writeOptions, claims, warn, pending,
-                            [&, host](cli::WriteOutcome outcome) {
-                                const cli::Row& last = outcome.rows.back();
+            fleet::StartWrite(fleet, *row.target, row.change, writeOptions, claims, warn, pending,
+                            [&, host](fleet::WriteOutcome outcome) {
+                                const fleet::Row& last = outcome.rows.back();
                                 journal->Record(outcome.journalHost, outcome.before, outcome.after, last.status,
                                                 last.detail);
                                 DeviceResult result = ResultOf(last);
@@ -162,7 +162,7 @@ void CliEngine::Start(std::function<JobEnd()> job) {
         JobEnd end;
         try {
             end = job();
-        } catch (const cli::BindError& error) {
+        } catch (const fleet::BindError& error) {
             end.failure = error.message();
             end.failureErrno = error.errnoValue();
         } catch (const Failure& failure) {
@@ -176,15 +176,15 @@ void CliEngine::Start(std::function<JobEnd()> job) {
 void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions& options) {
     Start([this, texts, options] {
         JobEnd end;
-        auto expanded = cli::ExpandTargets(texts, cli::SystemLookup);
+        auto expanded = fleet::ExpandTargets(texts, fleet::SystemLookup);
         if (!expanded.value) {
             end.failure = expanded.error;
             return end;
         }
-        const std::vector<cli::Target>& targets = *expanded.value;
+        const std::vector<fleet::Target>& targets = *expanded.value;
         end.targets = targets.size();
         // The retries are this loop's, not the fleet's, so that a Stop ends them too.
-        cli::Fleet fleet(FleetOptionsOf(options, 0));
+        fleet::Fleet fleet(FleetOptionsOf(options, 0));
         EngineQueue& queue = Queue();
         queue.Begin(targets.size());
         std::vector<int> attempts(targets.size(), 0);
@@ -193,20 +193,20 @@ void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions&
         long long sent = 0;
         std::size_t inFlight = 0;
         const auto started = SteadyClock::now();
-        const auto report = [&](std::size_t i, const cli::ReadOutcome& outcome) {
-            if (outcome.kind == cli::ReadOutcome::Kind::Settings) {
+        const auto report = [&](std::size_t i, const fleet::ReadOutcome& outcome) {
+            if (outcome.kind == fleet::ReadOutcome::Kind::Settings) {
                 queue.Add(DeviceResult{targets[i].host, outcome.settings, "ok", "", ""});
             } else {
-                queue.Add(ResultOf(cli::ReadFailureRow(targets[i].host, outcome, attempts[i])));
+                queue.Add(ResultOf(fleet::ReadFailureRow(targets[i].host, outcome, attempts[i])));
             }
         };
         const auto read = [&](std::size_t i) {
             ++attempts[i];
             ++sent;
             ++inFlight;
-            fleet.Read(targets[i].address, [&, i](const cli::ReadOutcome& outcome) {
+            fleet.Read(targets[i].address, [&, i](const fleet::ReadOutcome& outcome) {
                 --inFlight;
-                if (outcome.kind == cli::ReadOutcome::Kind::NoReply && attempts[i] <= options.retries && !stop_) {
+                if (outcome.kind == fleet::ReadOutcome::Kind::NoReply && attempts[i] <= options.retries && !stop_) {
                     retries.push_back(i);
                 } else {
                     report(i, outcome);
@@ -231,7 +231,7 @@ void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions&
         });
         fleet.Run();
         end.stopped = stop_;
-        const cli::ReadOutcome silent{cli::ReadOutcome::Kind::NoReply, {}, {}};
+        const fleet::ReadOutcome silent{fleet::ReadOutcome::Kind::NoReply, {}, {}};
         for (const std::size_t i : retries) report(i, silent);
         for (; next < targets.size(); ++next) {
             queue.Add(DeviceResult{targets[next].host, std::nullopt, kSkipped, kStoppedDetail, ""});
@@ -243,9 +243,9 @@ void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions&
 void CliEngine::Apply(const std::vector<WriteRequest>& writes, const EngineOptions& options,
                       const std::string& journalPath) {
     Start([this, writes, options, journalPath] {
-        std::vector<cli::ApplyRow> rows;
+        std::vector<fleet::ApplyRow> rows;
         for (const WriteRequest& write : writes) {
-            cli::ApplyRow row{write.host, std::nullopt, write.change, {}};
+            fleet::ApplyRow row{write.host, std::nullopt, write.change, {}};
             row.target = OneTarget(write.host, row.error);
             rows.push_back(std::move(row));
         }
@@ -257,7 +257,7 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
     Start([this, hosts, options] {
         JobEnd end;
         end.targets = hosts.size();
-        cli::Fleet fleet(FleetOptionsOf(options, 0));
+        fleet::Fleet fleet(FleetOptionsOf(options, 0));
         EngineQueue& queue = Queue();
         queue.Begin(hosts.size());
         std::size_t next = 0;
@@ -303,10 +303,10 @@ void CliEngine::Rollback(const std::string& journalPath, const std::string& job,
         }
         // As tirvctl rollback: each device is looked for by its MAC where the
         // job left it, then where it was before.
-        const auto located = cli::LocateDevices(FleetOptionsOf(options, options.retries),
-                                                cli::PlanRollback(*entries.value, std::nullopt));
+        const auto located = fleet::LocateDevices(FleetOptionsOf(options, options.retries),
+                                                fleet::PlanRollback(*entries.value, std::nullopt));
         std::vector<DeviceResult> missing;
-        for (const cli::Row& row : located.missing) missing.push_back(ResultOf(row));
+        for (const fleet::Row& row : located.missing) missing.push_back(ResultOf(row));
         return RunWrites(located.rows, missing, options, journalPath, Queue(), stop_);
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The engine over tirvctl's library: each job on a thread of its own, in one
-// poll loop (cli::Fleet), its results into the queue as they come.
+// poll loop (fleet::Fleet), its results into the queue as they come.
 
 #include <atomic>
 #include <functional>

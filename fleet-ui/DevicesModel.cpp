@@ -4,9 +4,9 @@
 #include <QFont>
 #include <unordered_map>
 
-#include "cli/ApplyFile.h"
-#include "cli/Csv.h"
-#include "cli/Table.h"
+#include "fleet/ApplyFile.h"
+#include "fleet/Csv.h"
+#include "fleet/Rows.h"
 
 namespace tirv::fleetui {
 
@@ -16,19 +16,19 @@ constexpr std::string_view kChanged = "changed";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-std::size_t Bit(cli::Field field) { return static_cast<std::size_t>(field); }
+std::size_t Bit(Field field) { return static_cast<std::size_t>(field); }
 
-bool IsPort(cli::Field field) { return field == cli::Field::TelemetryPort || field == cli::Field::H323Port; }
+bool IsPort(Field field) { return field == Field::TelemetryPort || field == Field::H323Port; }
 
 // A text's place in a column of addresses or ports: its number, texts that
 // are none after all numbers.
 std::uint64_t NumberOf(const std::string& text, bool port) {
     constexpr std::uint64_t kNoNumber = std::uint64_t{1} << 32;
     if (port) {
-        const auto value = cli::CheckPort(text).value;
+        const auto value = fleet::CheckPort(text).value;
         return value ? *value : kNoNumber;
     }
-    const auto value = cli::CheckAddress(text).value;
+    const auto value = fleet::CheckAddress(text).value;
     return value ? *value : kNoNumber;
 }
 
@@ -56,18 +56,18 @@ std::uint64_t MacKey(std::string_view text) {
 const std::string kNone;
 
 // A settings cell's text as shown: the change, else the device's value.
-const std::string& ShownIn(const DevicesModel::Device& device, cli::Field field) {
+const std::string& ShownIn(const DevicesModel::Device& device, Field field) {
     if (device.edits[field]) return *device.edits[field];
-    return device.settings ? cli::Value(*device.settings, field) : kNone;
+    return device.settings ? Value(*device.settings, field) : kNone;
 }
 
 // The row's sort keys anew from its host and the settings it shows.
 void MakeSortKeys(DevicesModel::Device& device) {
     device.sortKeys[DevicesModel::kHostColumn] = NumberOf(device.host, false);
-    for (const cli::Field field : cli::kFields) {
+    for (const Field field : kFields) {
         const std::string& shown = ShownIn(device, field);
         device.sortKeys[static_cast<std::size_t>(DevicesModel::ColumnOf(field))] =
-            field == cli::Field::MAC ? MacKey(shown) : NumberOf(shown, IsPort(field));
+            field == Field::MAC ? MacKey(shown) : NumberOf(shown, IsPort(field));
     }
 }
 
@@ -81,12 +81,12 @@ int DevicesModel::rowCount(const QModelIndex& parent) const {
 
 int DevicesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
-std::optional<cli::Field> DevicesModel::FieldOf(int column) {
-    if (column < 1 || column > static_cast<int>(cli::kFields.size())) return std::nullopt;
-    return cli::kFields[static_cast<std::size_t>(column - 1)];
+std::optional<Field> DevicesModel::FieldOf(int column) {
+    if (column < 1 || column > static_cast<int>(kFields.size())) return std::nullopt;
+    return kFields[static_cast<std::size_t>(column - 1)];
 }
 
-int DevicesModel::ColumnOf(cli::Field field) { return static_cast<int>(Bit(field)) + 1; }
+int DevicesModel::ColumnOf(Field field) { return static_cast<int>(Bit(field)) + 1; }
 
 std::optional<int> DevicesModel::RowOf(const std::string& host) const {
     const auto it = rowOfHost_.constFind(Q(host));
@@ -97,7 +97,7 @@ std::optional<int> DevicesModel::RowOf(const std::string& host) const {
 std::optional<DeviceSettings> DevicesModel::Effective(int row) const {
     const Device& device = At(row);
     if (!device.settings) return std::nullopt;
-    return cli::Merge(*device.settings, device.edits);
+    return fleet::Merge(*device.settings, device.edits);
 }
 
 bool DevicesModel::IsChanged(int row) const {
@@ -117,7 +117,7 @@ std::vector<int> DevicesModel::ChangedRows() const {
 
 std::string DevicesModel::StatusText(int row) const { return At(row).status; }
 
-const std::string& DevicesModel::Shown(int row, cli::Field field) const { return ShownIn(At(row), field); }
+const std::string& DevicesModel::Shown(int row, Field field) const { return ShownIn(At(row), field); }
 
 bool DevicesModel::Less(int a, int b, int column) const {
     if (column == kStatusColumn) return At(a).status < At(b).status;
@@ -125,7 +125,7 @@ bool DevicesModel::Less(int a, int b, int column) const {
     const auto field = FieldOf(column);
     const std::uint64_t x = At(a).sortKeys[static_cast<std::size_t>(column)];
     const std::uint64_t y = At(b).sortKeys[static_cast<std::size_t>(column)];
-    if (field == cli::Field::MAC) {
+    if (field == Field::MAC) {
         // Packed MACs of one separator decide alone; any other pair by their texts.
         if ((x >> 60) == (y >> 60) && (x >> 63) != 0) return x < y;
     } else if (x != y) {
@@ -150,7 +150,7 @@ QVariant DevicesModel::data(const QModelIndex& index, int role) const {
         if (column == kStatusColumn) return StatusText(index.row());
         if (column == kDetailColumn) return DetailText(index.row());
         if (device.edits[*field]) return *device.edits[*field];
-        return device.settings ? cli::Value(*device.settings, *field) : std::string();
+        return device.settings ? Value(*device.settings, *field) : std::string();
     };
     switch (role) {
         case Qt::DisplayRole:
@@ -164,7 +164,7 @@ QVariant DevicesModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::ToolTipRole:
             if (field && device.edits[*field] && device.settings) {
-                return tr("Device: %1").arg(Q(cli::Value(*device.settings, *field)));
+                return tr("Device: %1").arg(Q(Value(*device.settings, *field)));
             }
             if (column == kDetailColumn && !DetailText(index.row()).empty()) return Q(DetailText(index.row()));
             return {};
@@ -177,7 +177,7 @@ QVariant DevicesModel::data(const QModelIndex& index, int role) const {
 
 QVariant DevicesModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return QAbstractTableModel::headerData(section, orientation, role);
-    if (role == Qt::UserRole) return Q(cli::ColumnNames()[static_cast<std::size_t>(section)]);
+    if (role == Qt::UserRole) return Q(fleet::ColumnNames()[static_cast<std::size_t>(section)]);
     if (role != Qt::DisplayRole) return {};
     switch (section) {
         case 0: return tr("Host");
@@ -205,11 +205,11 @@ bool DevicesModel::setData(const QModelIndex& index, const QVariant& value, int 
     return SetValue({index.row()}, *field, value.toString()).empty();
 }
 
-std::string DevicesModel::Put(int row, cli::Field field, const std::string& value) {
+std::string DevicesModel::Put(int row, Field field, const std::string& value) {
     Device& device = devices_[static_cast<std::size_t>(row)];
     const bool wasChanged = IsChanged(row);
     auto& edit = device.edits[field];
-    if (device.settings && cli::Value(*device.settings, field) == value) {
+    if (device.settings && Value(*device.settings, field) == value) {
         edit.reset();
     } else {
         edit = value;
@@ -230,10 +230,10 @@ void DevicesModel::EmitRow(int row) {
     emit dataChanged(index(row, 0), index(row, kColumns - 1));
 }
 
-std::string DevicesModel::SetValue(const std::vector<int>& rows, cli::Field field, const QString& text) {
-    const auto checked = cli::CheckFieldValue(field, text.toStdString());
+std::string DevicesModel::SetValue(const std::vector<int>& rows, Field field, const QString& text) {
+    const auto checked = fleet::CheckFieldValue(field, text.toStdString());
     if (!checked.value) {
-        const std::string reason = std::string(cli::ColumnName(field)) + ": " + checked.error;
+        const std::string reason = std::string(fleet::ColumnName(field)) + ": " + checked.error;
         emit rejected(Q(reason));
         return reason;
     }
@@ -247,12 +247,12 @@ std::string DevicesModel::SetValue(const std::vector<int>& rows, cli::Field fiel
 }
 
 std::string DevicesModel::Number(const std::vector<int>& rows, const QString& first) {
-    const auto start = cli::CheckAddress(first.toStdString());
+    const auto start = fleet::CheckAddress(first.toStdString());
     std::string reason;
     if (!start.value) {
         reason = "ip_address: " + start.error;
     } else if (!rows.empty() && 0xFFFFFFFFull - *start.value < rows.size() - 1) {
-        reason = "ip_address: " + std::to_string(rows.size()) + " addresses from " + cli::FormatAddress(*start.value) +
+        reason = "ip_address: " + std::to_string(rows.size()) + " addresses from " + fleet::FormatAddress(*start.value) +
                  " run past 255.255.255.255";
     }
     if (!reason.empty()) {
@@ -262,7 +262,7 @@ std::string DevicesModel::Number(const std::vector<int>& rows, const QString& fi
     std::uint32_t next = *start.value;
     for (const int row : rows) {
         if (!At(row).settings) continue;
-        Put(row, cli::Field::IPAddress, cli::FormatAddress(next++));
+        Put(row, Field::IPAddress, fleet::FormatAddress(next++));
         EmitRow(row);
     }
     MarkDuplicates();
@@ -271,8 +271,8 @@ std::string DevicesModel::Number(const std::vector<int>& rows, const QString& fi
 
 void DevicesModel::Revert(const std::vector<int>& rows) {
     for (const int row : rows) {
-        for (const cli::Field field : cli::kFields) {
-            if (At(row).edits[field]) Put(row, field, At(row).settings ? cli::Value(*At(row).settings, field) : "");
+        for (const Field field : kFields) {
+            if (At(row).edits[field]) Put(row, field, At(row).settings ? Value(*At(row).settings, field) : "");
         }
         devices_[static_cast<std::size_t>(row)].edits = {};
         EmitRow(row);
@@ -314,8 +314,8 @@ void DevicesModel::AddResults(const std::vector<DeviceResult>& results, Source s
         Device& device = devices_[static_cast<std::size_t>(*row)];
         if (result.settings) {
             device.settings = result.settings;
-            for (const cli::Field field : cli::kFields) {
-                if (device.edits[field] == cli::Value(*result.settings, field)) device.edits[field].reset();
+            for (const Field field : kFields) {
+                if (device.edits[field] == Value(*result.settings, field)) device.edits[field].reset();
             }
         }
         if (!result.movedTo.empty() && result.movedTo != device.host && !RowOf(result.movedTo)) {
@@ -345,7 +345,7 @@ void DevicesModel::AddResults(const std::vector<DeviceResult>& results, Source s
 void DevicesModel::MarkDuplicates() {
     std::vector<std::string> marks(devices_.size());
     std::vector<int> bits(devices_.size(), 0);
-    for (const cli::Field field : {cli::Field::MAC, cli::Field::IPAddress}) {
+    for (const Field field : {Field::MAC, Field::IPAddress}) {
         // Views of the rows' own texts, counted first: only a value that
         // several rows hold gets a list of them.
         std::unordered_map<std::string_view, std::uint32_t> counts;
@@ -371,7 +371,7 @@ void DevicesModel::MarkDuplicates() {
                     }
                     others += (others.empty() ? "" : ", ") + devices_[j].host;
                 }
-                marks[i] += (marks[i].empty() ? "" : "; ") + std::string("same ") + std::string(cli::ColumnName(field)) +
+                marks[i] += (marks[i].empty() ? "" : "; ") + std::string("same ") + std::string(fleet::ColumnName(field)) +
                             " as " + others;
                 bits[i] |= 1 << Bit(field);
             }
@@ -390,14 +390,14 @@ void DevicesModel::MarkDuplicates() {
 std::string DevicesModel::ExportCsv(const std::vector<int>& rows) const {
     // The table's own statuses ("changed", "reading") are no engine status, so
     // the records are made here, in the columns of tirvctl's CSV.
-    std::string text = cli::CsvRecord(cli::ColumnNames());
+    std::string text = fleet::CsvRecord(fleet::ColumnNames());
     const auto add = [&](int row) {
         std::vector<std::string> cells{At(row).host};
         const auto settings = Effective(row);
-        for (const cli::Field field : cli::kFields) cells.push_back(settings ? cli::Value(*settings, field) : "");
+        for (const Field field : kFields) cells.push_back(settings ? Value(*settings, field) : "");
         cells.push_back(StatusText(row));
         cells.push_back(DetailText(row));
-        text += cli::CsvRecord(cells);
+        text += fleet::CsvRecord(cells);
     };
     if (rows.empty()) {
         for (int row = 0; row < rowCount(); ++row) add(row);
@@ -407,28 +407,28 @@ std::string DevicesModel::ExportCsv(const std::vector<int>& rows) const {
     return text;
 }
 
-DevicesModel::ImportReport DevicesModel::ImportCsv(std::string_view text, const cli::NameLookup& lookup) {
+DevicesModel::ImportReport DevicesModel::ImportCsv(std::string_view text, const fleet::NameLookup& lookup) {
     ImportReport report;
-    const auto rows = cli::ReadApplyFile(text, lookup);
+    const auto rows = fleet::ReadApplyFile(text, lookup);
     if (!rows.value) {
         report.error = rows.error;
         return report;
     }
-    std::vector<std::pair<std::string, cli::SettingsChange>> later;
-    for (const cli::ApplyRow& line : *rows.value) {
+    std::vector<std::pair<std::string, fleet::SettingsChange>> later;
+    for (const fleet::ApplyRow& line : *rows.value) {
         if (!line.target) {
             report.problems.push_back(line.host + ": " + line.error);
             continue;
         }
         auto row = RowOf(line.target->host);
-        if (!row) row = RowOf(cli::FormatAddress(line.target->address));
+        if (!row) row = RowOf(fleet::FormatAddress(line.target->address));
         if (!row) {
             later.emplace_back(line.target->host, line.change);
             report.added.push_back(line.target->host);
             continue;
         }
         bool any = false;
-        for (const cli::Field field : cli::kFields) {
+        for (const Field field : kFields) {
             if (!line.change[field]) continue;
             Put(*row, field, *line.change[field]);
             any = true;
@@ -441,7 +441,7 @@ DevicesModel::ImportReport DevicesModel::ImportCsv(std::string_view text, const 
     AddPending(report.added, "reading");
     for (const auto& [host, change] : later) {
         const int row = *RowOf(host);
-        for (const cli::Field field : cli::kFields) {
+        for (const Field field : kFields) {
             if (change[field]) devices_[static_cast<std::size_t>(row)].edits[field] = change[field];
         }
         EmitRow(row);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/Fields.h"
-#include "cli/Targets.h"
+#include "fleet/Fields.h"
+#include "fleet/Targets.h"
 #include "fleet-ui/Engine.h"
 
 namespace tirv::fleetui {
@@ -29,7 +29,7 @@ public:
     struct Device {
         std::string host;
         std::optional<DeviceSettings> settings;  // as the device last answered
-        cli::SettingsChange edits;               // only values that differ from the device's
+        fleet::SettingsChange edits;               // only values that differ from the device's
         std::string status;
         std::string detail;
         std::string duplicates;  // "same mac as ..."
@@ -56,8 +56,8 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
     // The field of a settings column; none for host, status and detail.
-    static std::optional<cli::Field> FieldOf(int column);
-    static int ColumnOf(cli::Field field);
+    static std::optional<Field> FieldOf(int column);
+    static int ColumnOf(Field field);
 
     const Device& At(int row) const { return devices_.at(static_cast<std::size_t>(row)); }
     std::optional<int> RowOf(const std::string& host) const;
@@ -81,7 +81,7 @@ public:
     void SetStatus(int row, const std::string& status, const std::string& detail);
 
     // A value for one column of several rows: the field's check, or the reason it fails.
-    std::string SetValue(const std::vector<int>& rows, cli::Field field, const QString& text);
+    std::string SetValue(const std::vector<int>& rows, Field field, const QString& text);
     // first, first+1, ... as the IP address settings of rows in that order.
     std::string Number(const std::vector<int>& rows, const QString& first);
     void Revert(const std::vector<int>& rows);
@@ -98,16 +98,16 @@ public:
     };
     // A CSV of apply's form (a header, host and any of the seven columns)
     // as changes to the rows it names.
-    ImportReport ImportCsv(std::string_view text, const cli::NameLookup& lookup);
+    ImportReport ImportCsv(std::string_view text, const fleet::NameLookup& lookup);
 
 signals:
     // A value was not taken; the reason says why.
     void rejected(const QString& reason);
 
 private:
-    std::string Put(int row, cli::Field field, const std::string& value);
+    std::string Put(int row, Field field, const std::string& value);
     // A settings cell's text as shown, without a copy.
-    const std::string& Shown(int row, cli::Field field) const;
+    const std::string& Shown(int row, Field field) const;
     // Sort keys made anew, then the views told.
     void EmitRow(int row);
     void MarkDuplicates();

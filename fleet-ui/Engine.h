@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Fields.h"
+#include "fleet/Fields.h"
 #include "protocol/DeviceProtocol.h"
 
 namespace tirv::fleetui {
@@ -41,7 +41,7 @@ struct DeviceResult {
 // the window knows them (the journal's record ahead of the write).
 struct WriteRequest {
     std::string host;
-    cli::SettingsChange change;
+    fleet::SettingsChange change;
     std::optional<DeviceSettings> known;
 };
 

@@ -31,7 +31,7 @@
 #include <cerrno>
 #include <set>
 
-#include "cli/Values.h"
+#include "fleet/Values.h"
 #include "fleet-ui/Journal.h"
 
 namespace tirv::fleetui {
@@ -97,7 +97,7 @@ EngineOptions LoadOptions() {
     options.rate = Stored(settings, "options/rate", options.rate, 0, 10000000);
     options.jobs = static_cast<int>(Stored(settings, "options/jobs", options.jobs, 1, 4096));
     options.clock = settings.value("options/clock", options.clock).toBool();
-    if (const auto bind = cli::CheckAddress(settings.value("options/bind").toString().toStdString()).value) {
+    if (const auto bind = fleet::CheckAddress(settings.value("options/bind").toString().toStdString()).value) {
         options.bindAddress = *bind;
     }
     return options;
@@ -112,7 +112,7 @@ void SaveOptions(const EngineOptions& options) {
     settings.setValue("options/rate", options.rate);
     settings.setValue("options/jobs", options.jobs);
     settings.setValue("options/clock", options.clock);
-    settings.setValue("options/bind", Q(cli::FormatAddress(options.bindAddress)));
+    settings.setValue("options/bind", Q(fleet::FormatAddress(options.bindAddress)));
 }
 
 FleetWindow::FleetWindow(Engine& engine, std::string journalPath, QWidget* parent)
@@ -393,9 +393,9 @@ void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>&
     };
     for (const PlannedWrite& write : plan) {
         if (!write.refusal.empty()) addRow({Q(write.host), {}, {}, {}, Q(write.refusal)});
-        for (const cli::Field field : cli::DifferingFields(write.before, write.after)) {
-            addRow({Q(write.host), Q(std::string(cli::ColumnName(field))), Q(cli::Value(write.before, field)),
-                    Q(cli::Value(write.after, field)), write.refusal.empty() ? QString() : tr("refused")});
+        for (const Field field : fleet::DifferingFields(write.before, write.after)) {
+            addRow({Q(write.host), Q(std::string(fleet::ColumnName(field))), Q(Value(write.before, field)),
+                    Q(Value(write.after, field)), write.refusal.empty() ? QString() : tr("refused")});
         }
     }
     table->horizontalHeader()->setStretchLastSection(true);
@@ -486,7 +486,7 @@ void FleetWindow::ShowSetColumn() {
     auto* column = new QComboBox(dialog);
     column->setObjectName("columnCombo");
     column->setAccessibleName(tr("Column"));
-    for (const cli::Field field : cli::kFields) {
+    for (const Field field : kFields) {
         column->addItem(model_.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString());
     }
     auto* value = new QLineEdit(dialog);
@@ -496,7 +496,7 @@ void FleetWindow::ShowSetColumn() {
     form->addRow(tr("Value"), value);
     form->addRow(OkCancel(dialog, "setColumnOkButton", "setColumnCancelButton"));
     connect(dialog, &QDialog::accepted, this, [this, rows, column, value] {
-        model_.SetValue(rows, cli::kFields[static_cast<std::size_t>(column->currentIndex())], value->text());
+        model_.SetValue(rows, kFields[static_cast<std::size_t>(column->currentIndex())], value->text());
     });
     dialog->open();
 }
@@ -527,7 +527,7 @@ void FleetWindow::ShowOptions() {
     auto* jobs = Spin("jobsSpin", 1, 4096, options.jobs, dialog);
     timeout->setSuffix(tr(" ms"));
     rate->setSpecialValueText(tr("no limit"));
-    auto* bind = new QLineEdit(Q(cli::FormatAddress(options.bindAddress)), dialog);
+    auto* bind = new QLineEdit(Q(fleet::FormatAddress(options.bindAddress)), dialog);
     bind->setObjectName("bindEdit");
     auto* clock = new QCheckBox(tr("Set the clock after each write"), dialog);
     clock->setObjectName("clockCheck");
@@ -550,7 +550,7 @@ void FleetWindow::ShowOptions() {
     // Checked before the dialog closes: a bad local address keeps it open with the reason.
     disconnect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::accepted, dialog, [=] {
-        const auto address = cli::CheckAddress(bind->text().toStdString());
+        const auto address = fleet::CheckAddress(bind->text().toStdString());
         if (!address.value) {
             error->setText(tr("Local address: %1").arg(Q(address.error)));
             return;
@@ -596,7 +596,7 @@ bool FleetWindow::ImportFrom(const QString& path) {
     }
     const QByteArray bytes = file.readAll();
     const auto report = model_.ImportCsv(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                         cli::SystemLookup);
+                                         fleet::SystemLookup);
     if (!report.error.empty()) {
         Message(tr("%1: %2; nothing taken.").arg(path, Q(report.error)));
         return false;

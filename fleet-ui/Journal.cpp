@@ -5,29 +5,29 @@
 #include <fstream>
 #include <iterator>
 
-#include "cli/Rollback.h"
+#include "fleet/Rollback.h"
 
 namespace tirv::fleetui {
 
-cli::Checked<std::vector<cli::JournalEntry>> ReadJournalJob(const std::string& path, const std::string& job) {
+Checked<std::vector<fleet::JournalEntry>> ReadJournalJob(const std::string& path, const std::string& job) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {{}, "cannot open the journal " + cli::Quote(path) + ": " + std::strerror(errno)};
+    if (!in) return {{}, "cannot open the journal " + fleet::Quote(path) + ": " + std::strerror(errno)};
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    if (!cli::IsJournal(text)) return {{}, cli::Quote(path) + " is not a journal of writes"};
-    auto entries = cli::ReadJournal(text);
-    if (!entries.value) return {{}, cli::Quote(path) + ": " + entries.error};
-    std::erase_if(*entries.value, [&](const cli::JournalEntry& entry) { return entry.job != job; });
-    if (entries.value->empty()) return {{}, cli::Quote(path) + " holds no records of the write job " + job};
+    if (!fleet::IsJournal(text)) return {{}, fleet::Quote(path) + " is not a journal of writes"};
+    auto entries = fleet::ReadJournal(text);
+    if (!entries.value) return {{}, fleet::Quote(path) + ": " + entries.error};
+    std::erase_if(*entries.value, [&](const fleet::JournalEntry& entry) { return entry.job != job; });
+    if (entries.value->empty()) return {{}, fleet::Quote(path) + " holds no records of the write job " + job};
     return entries;
 }
 
-std::vector<UndoDevice> PlanUndo(const std::vector<cli::JournalEntry>& entries) {
+std::vector<UndoDevice> PlanUndo(const std::vector<fleet::JournalEntry>& entries) {
     std::vector<UndoDevice> devices;
-    for (const cli::RollbackDevice& device : cli::PlanRollback(entries, std::nullopt)) {
+    for (const fleet::RollbackDevice& device : fleet::PlanRollback(entries, std::nullopt)) {
         // What the device was sent last is what it holds now.
         DeviceSettings now = device.restore;
         for (const auto& entry : entries) {
-            if (entry.status == cli::Status::Pending && entry.before && entry.after && entry.before->MAC == device.mac) {
+            if (entry.status == fleet::Status::Pending && entry.before && entry.after && entry.before->MAC == device.mac) {
                 now = *entry.after;
             }
         }

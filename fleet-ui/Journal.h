@@ -1,17 +1,17 @@
 #pragma once
-// The fleet window's side of tirvctl's journal (cli/Journal): the records of
+// The fleet window's side of tirvctl's journal (fleet/Journal): the records of
 // one write job, and what undoing that job writes back.
 
 #include <string>
 #include <vector>
 
-#include "cli/Journal.h"
+#include "fleet/Journal.h"
 
 namespace tirv::fleetui {
 
 // The records of the job named job in the journal at path; the error names
 // the file's fault.
-cli::Checked<std::vector<cli::JournalEntry>> ReadJournalJob(const std::string& path, const std::string& job);
+Checked<std::vector<fleet::JournalEntry>> ReadJournalJob(const std::string& path, const std::string& job);
 
 // One device an undo writes back, as tirvctl's rollback plans it: where it
 // answers now, what it holds there, and the settings it gets back.
@@ -20,6 +20,6 @@ struct UndoDevice {
     DeviceSettings now;
     DeviceSettings restore;
 };
-std::vector<UndoDevice> PlanUndo(const std::vector<cli::JournalEntry>& entries);
+std::vector<UndoDevice> PlanUndo(const std::vector<fleet::JournalEntry>& entries);
 
 }  // namespace tirv::fleetui

@@ -1,15 +1,15 @@
 #include "fleet-ui/Plan.h"
 
-#include "cli/Write.h"
+#include "fleet/Write.h"
 
 namespace tirv::fleetui {
 
 std::vector<PlannedWrite> PlanWrites(const std::vector<PlanInput>& rows) {
     std::vector<PlannedWrite> plan;
-    cli::AddressClaims claims;
+    fleet::AddressClaims claims;
     for (const PlanInput& row : rows) {
-        PlannedWrite write{row.host, row.known, cli::Merge(row.known, row.change), row.change, {}};
-        const cli::SettingsProblems problems = cli::CheckNewSettings(write.after);
+        PlannedWrite write{row.host, row.known, fleet::Merge(row.known, row.change), row.change, {}};
+        const fleet::SettingsProblems problems = fleet::CheckNewSettings(write.after);
         if (problems.fatal) {
             write.refusal = *problems.fatal;
         } else if (!problems.forceable.empty()) {
@@ -18,7 +18,7 @@ std::vector<PlannedWrite> PlanWrites(const std::vector<PlanInput>& rows) {
             }
         } else if (write.after.IPAddress != write.before.IPAddress) {
             std::string holder;
-            if (!claims.Claim(*cli::CheckAddress(write.after.IPAddress).value, row.host, holder)) {
+            if (!claims.Claim(*fleet::CheckAddress(write.after.IPAddress).value, row.host, holder)) {
                 write.refusal = "address conflict: " + holder + " moves to " + write.after.IPAddress + " in this run too";
             }
         }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Fields.h"
+#include "fleet/Fields.h"
 
 namespace tirv::fleetui {
 
@@ -13,14 +13,14 @@ struct PlannedWrite {
     std::string host;
     DeviceSettings before;
     DeviceSettings after;
-    cli::SettingsChange change;
+    fleet::SettingsChange change;
     std::string refusal;  // empty when the row may be sent
 };
 
 struct PlanInput {
     std::string host;
     DeviceSettings known;  // as the device last answered
-    cli::SettingsChange change;
+    fleet::SettingsChange change;
 };
 
 // The new settings' checks (no --force: every subnet problem refuses) and

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <optional>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,5 +113,34 @@ std::string LocalAddressAt(const Resolver& resolver, int index) {
 }
 
 std::string FirstLocalAddress(const Resolver& resolver) { return LocalAddressAt(resolver, 0); }
+
+bool SystemResolver::IsOnLocalSubnet(std::uint32_t address) const {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return true;  // unknown: no warning
+    bool found = false;
+    for (const ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_netmask == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+        const std::uint32_t local = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+        found = (local & mask) == (address & mask);
+    }
+    freeifaddrs(list);
+    if (found) return true;
+    // A subnet routed straight onto a link, without a gateway, is one of ours too.
+    std::ifstream routes("/proc/net/route");
+    std::string line;
+    std::getline(routes, line);  // the header
+    while (std::getline(routes, line)) {
+        std::istringstream fields(line);
+        std::string name, destination, gateway, flags, refs, use, metric, mask;
+        if (!(fields >> name >> destination >> gateway >> flags >> refs >> use >> metric >> mask)) continue;
+        // The table shows each address as the number its network-order bytes make in memory.
+        const auto read = [](const std::string& hex) {
+            return ntohl(static_cast<std::uint32_t>(std::strtoul(hex.c_str(), nullptr, 16)));
+        };
+        if (read(gateway) == 0 && (address & read(mask)) == read(destination)) return true;
+    }
+    return false;
+}
 
 }  // namespace tirv

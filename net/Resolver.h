@@ -5,6 +5,8 @@
 // the tests are given one of these, so that tests can give them a fake.
 
 #include <netinet/in.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,11 @@ public:
     // the system's order, dotted decimal; none when they cannot be read.
     virtual std::vector<std::string> InterfaceAddresses() const = 0;
 
+    // True when address (host byte order) lies in a subnet of one of this
+    // computer's interfaces, or in one routed onto a link without a gateway;
+    // true as well when that cannot be read, so nobody is warned on a guess.
+    virtual bool IsOnLocalSubnet(std::uint32_t address) const = 0;
+
     // The local address list: LocalAddressList() of both answers, read now.
     std::vector<std::string> AddressList() const;
 };
@@ -48,6 +55,8 @@ public:
     in_addr LookupHost(const std::string& name) const override;
     std::vector<std::string> HostAddresses() const override;
     std::vector<std::string> InterfaceAddresses() const override;
+    // getifaddrs, then /proc/net/route.
+    bool IsOnLocalSubnet(std::uint32_t address) const override;
 
     // One for everything that is not given another.
     static const SystemResolver& Shared();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "net/Resolver.h"
+#include "protocol/DeviceProtocol.h"
 
 namespace tirv {
 
@@ -29,7 +30,7 @@ public:
     // Held as set; a send to a port outside 0 to 65535 fails and sends nothing.
     std::int32_t Port() const { return port_; }
     void SetPort(std::int32_t port) { port_ = port; }
-    int BufferSize() const { return 8192; }
+    int BufferSize() const { return static_cast<int>(kMaxDatagramBytes); }
     bool BroadcastEnabled() const { return false; }
 
     // Active means the client holds a socket.

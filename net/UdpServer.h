@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/DeviceProtocol.h"
+
 class QSocketNotifier;
 
 namespace tirv {
@@ -64,7 +66,7 @@ public:
     TIdUDPServer& operator=(const TIdUDPServer&) = delete;
 
     std::int32_t DefaultPort() const { return kDefaultPort; }
-    int BufferSize() const { return 8192; }
+    int BufferSize() const { return static_cast<int>(kMaxDatagramBytes); }
 
     // The binding on ip (empty: all local addresses) and port. When the list
     // already holds one with that IP and the same low 16 bits of its port,

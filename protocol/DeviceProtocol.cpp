@@ -1,5 +1,7 @@
 #include "protocol/DeviceProtocol.h"
 
+#include "protocol/Settings.h"
+
 #include <array>
 #include <cstdio>
 
@@ -79,13 +81,31 @@ std::int32_t ParseInteger(std::string_view text) {
     return *value;
 }
 
+std::string Printable(std::string_view bytes, Backslash backslash) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (backslash == Backslash::Escape && (c == '"' || c == '\\')) {
+            text += '\\';
+            text += c;
+        } else if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+            text += c;
+        } else {
+            text += "\\x";
+            text += kHexDigits[byte >> 4];
+            text += kHexDigits[byte & 0xF];
+        }
+    }
+    return text;
+}
+
 std::string FormatHex(std::int32_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     auto rest = static_cast<std::uint32_t>(value);
     std::array<char, 8> reversed{};
     std::size_t n = 0;
     do {
-        reversed[n++] = kDigits[rest % 16];
+        reversed[n++] = kHexDigits[rest % 16];
         rest /= 16;
     } while (rest != 0);
     return std::string(reversed.rend() - static_cast<std::ptrdiff_t>(n), reversed.rend());
@@ -138,9 +158,8 @@ void DecodeSettingsReply(std::string_view text, DeviceSettings& settings) {
     const std::optional<std::string> values[] = {
         HexFieldToDecimal(telemetry),    HexFieldToDecimal(h323),         HexOctetsToDecimal(addresses[0]),
         HexOctetsToDecimal(addresses[1]), HexOctetsToDecimal(addresses[2]), HexOctetsToDecimal(addresses[3])};
-    std::string* const targets[] = {&settings.TelemetryPort, &settings.H323Port,    &settings.Gateway,
-                                    &settings.IPAddress,     &settings.ControllerIP, &settings.NetMask};
-    for (std::size_t i = 0; i < std::size(values) && values[i]; ++i) *targets[i] = *values[i];
+    // The numeric settings stand first in the device's order.
+    for (std::size_t i = 0; i < std::size(values) && values[i]; ++i) settings.*kSettingsTable[i].member = *values[i];
     settings.MAC = mac;
 }
 
@@ -202,9 +221,16 @@ std::optional<std::array<std::int32_t, 4>> AddressOctets(std::string_view text) 
 bool IsContiguousNetMask(const std::array<std::int32_t, 4>& octets) {
     std::uint32_t mask = 0;
     for (const std::int32_t octet : octets) mask = (mask << 8) | (static_cast<std::uint32_t>(octet) & 0xFF);
+    return PrefixLength(mask).has_value();
+}
+
+std::optional<int> PrefixLength(std::uint32_t mask) {
     // The ones before the zeros: inverted, the mask is a run of low ones.
     const std::uint32_t hostPart = ~mask;
-    return (hostPart & (hostPart + 1)) == 0;
+    if ((hostPart & (hostPart + 1)) != 0) return std::nullopt;
+    int length = 0;
+    for (std::uint32_t m = mask; m != 0; m <<= 1) ++length;
+    return length;
 }
 
 std::optional<AddressForms> EncodeAddressOctets(std::string_view text) {
@@ -253,6 +279,12 @@ std::string BuildSettingsWrite(std::string_view telemetryPort, std::string_view 
     command += mac;
     command += '>';
     return command;
+}
+
+std::tm LocalTime(std::time_t time) {
+    std::tm local{};
+    localtime_r(&time, &local);
+    return local;
 }
 
 std::string BuildClockCommand(const std::tm& localTime) {

@@ -3,6 +3,7 @@
 // strings, one byte per character, in the computer's single-byte code page.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -33,6 +34,18 @@ std::uint16_t ParsePort(std::string_view text);
 
 // The failure of a port value outside 0 to 65535 that no text stands for.
 void CheckPortNumber(std::int32_t port);
+
+// The hexadecimal digits, uppercase as the device writes them.
+inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+inline constexpr std::string_view kLowerHexDigits = "0123456789abcdef";
+
+// Bytes as a program's own output line may show them: printable ASCII as is,
+// every other byte (control bytes, escape sequences, CR, LF, the upper half)
+// as \xHH. The backslash is \x5C (Backslash::AsHex, tirvctl's terminal
+// texts), or the backslash and '"' get a backslash before them
+// (Backslash::Escape, the simulator's quoted fields).
+enum class Backslash { AsHex, Escape };
+std::string Printable(std::string_view bytes, Backslash backslash);
 
 // Uppercase hexadecimal digits of the value read as unsigned 32-bit, no
 // leading zeros ("0" for zero).
@@ -88,6 +101,16 @@ std::optional<AddressForms> EncodeAddressOctets(std::string_view text);
 // 255.255.255.255 included); octets must be 0 to 255.
 bool IsContiguousNetMask(const std::array<std::int32_t, 4>& octets);
 
+// The prefix length of a contiguous mask (host byte order, ones then zeros:
+// 0 to 32); none otherwise.
+std::optional<int> PrefixLength(std::uint32_t mask);
+
+// The device's command port: it takes its commands there and answers from it.
+inline constexpr std::uint16_t kCommandPort = 4000;
+
+// The longest datagram the device's peers read; one longer is no reply.
+inline constexpr std::size_t kMaxDatagramBytes = 8192;
+
 // The read request.
 inline constexpr std::string_view kReadRequest = "GO";
 
@@ -101,6 +124,10 @@ std::string BuildSettingsWrite(std::string_view telemetryPort, std::string_view 
 // The answer to every datagram the utility's listener receives, which the
 // device sees after each of its replies: Replied from <host name> to "<data>".
 std::string EchoText(std::string_view hostName, std::string_view data);
+
+// The local clock's reading of time (now when none is given), as the clock
+// command and the journal take it.
+std::tm LocalTime(std::time_t time = std::time(nullptr));
 
 // The clock command for one reading of the local clock (29 characters).
 std::string BuildClockCommand(const std::tm& localTime);

@@ -4,28 +4,19 @@
 #include <span>
 #include <utility>
 
+#include "protocol/Settings.h"
 #include "sim/OutputLines.h"
 
 namespace tirv::sim {
-
-std::optional<std::int32_t> ReadInteger(std::string_view text) {
-    try {
-        return ParseInteger(text);
-    } catch (const ConversionError&) {
-        return std::nullopt;
-    }
-}
 
 namespace {
 
 constexpr std::string_view kEchoStart = "Replied from ";
 constexpr std::string_view kClockStart = "USTTIME";
-constexpr const char* kFieldNames[] = {"telemetry port", "H323 port", "gateway",
-                                       "IP address",     "controller IP", "net mask"};
 
 // One part read as the utility's decoder reads it: hexadecimal digits only.
 std::optional<std::int32_t> ReadHex(std::string_view part) {
-    return ReadInteger("$" + std::string(part));
+    return TryParseInteger("$" + std::string(part));
 }
 
 // Takes fields.size() fields, each ended by separator, off the front of
@@ -39,7 +30,7 @@ bool TakeFields(std::string& working, char separator, std::span<std::string> fie
     return true;
 }
 
-std::string Describe(const char* what, std::string_view text, const char* problem) {
+std::string Describe(std::string_view what, std::string_view text, const char* problem) {
     return std::string(what) + " '" + std::string(text) + "' " + problem;
 }
 
@@ -54,7 +45,7 @@ DeviceValues SampleValues() {
     return *ParseSettingsText(kSampleReply).value;
 }
 
-Parsed<DeviceValues> ParseSettingsText(std::string_view text) {
+Checked<DeviceValues> ParseSettingsText(std::string_view text) {
     if (text.empty() || text.front() != '<') return {{}, "does not start with '<'"};
     if (text.back() != '>') return {{}, "does not end with '>'"};
     std::string working(text.substr(1, text.size() - 2));
@@ -68,12 +59,12 @@ Parsed<DeviceValues> ParseSettingsText(std::string_view text) {
     std::int32_t* const ports[] = {&values.telemetryPort, &values.h323Port};
     for (std::size_t i = 0; i < 2; ++i) {
         const auto value = ReadHex(fields[i]);
-        if (!value) return {{}, Describe(kFieldNames[i], fields[i], "is not hexadecimal")};
+        if (!value) return {{}, Describe(kSettingsTable[i].words, fields[i], "is not hexadecimal")};
         *ports[i] = *value;
     }
     for (std::size_t a = 0; a < 4; ++a) {
         const auto address = ParseAddress(fields[a + 2], Digits::Hexadecimal);
-        if (!address) return {{}, Describe(kFieldNames[a + 2], fields[a + 2], "is not four hexadecimal octets")};
+        if (!address) return {{}, Describe(kSettingsTable[a + 2].words, fields[a + 2], "is not four hexadecimal octets")};
         values.addresses[a] = *address;
     }
     return {values, {}};
@@ -88,7 +79,7 @@ std::optional<Address> ParseAddress(std::string_view text, Digits digits) {
     parts[3] = rest;
     Address address{};
     for (std::size_t i = 0; i < 4; ++i) {
-        const auto value = digits == Digits::Hexadecimal ? ReadHex(parts[i]) : ReadInteger(parts[i]);
+        const auto value = digits == Digits::Hexadecimal ? ReadHex(parts[i]) : TryParseInteger(parts[i]);
         if (!value) return std::nullopt;
         address[i] = *value;
     }
@@ -112,15 +103,15 @@ DeviceSettings DisplaySettings(const DeviceValues& values) {
     DeviceSettings settings;
     settings.TelemetryPort = std::to_string(values.telemetryPort);
     settings.H323Port = std::to_string(values.h323Port);
-    settings.Gateway = dotted(values.addresses[0]);
-    settings.IPAddress = dotted(values.addresses[1]);
-    settings.ControllerIP = dotted(values.addresses[2]);
-    settings.NetMask = dotted(values.addresses[3]);
+    // The four addresses follow the two ports in the device's order.
+    for (std::size_t a = 0; a < values.addresses.size(); ++a) {
+        settings.*kSettingsTable[a + 2].member = dotted(values.addresses[a]);
+    }
     settings.MAC = values.mac;
     return settings;
 }
 
-Parsed<DeviceClock> ParseClockCommand(std::string_view text) {
+Checked<DeviceClock> ParseClockCommand(std::string_view text) {
     constexpr std::size_t kLength = 29;
     if (text.size() != kLength) {
         return {{}, std::to_string(text.size()) + " bytes, not " + std::to_string(kLength)};

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/Checked.h"
 #include "protocol/DeviceProtocol.h"
 
 namespace tirv::sim {
@@ -58,22 +59,12 @@ struct DeviceState {
     bool operator==(const DeviceState&) const = default;
 };
 
-// ParseInteger without the failure.
-std::optional<std::int32_t> ReadInteger(std::string_view text);
-
-// A value or the reason there is none.
-template <class T>
-struct Parsed {
-    std::optional<T> value;
-    std::string error;
-};
-
 // Reads the layout shared by the settings reply and the settings write
 // command: "<", two hexadecimal ports, four addresses of four hexadecimal
 // octets, each field ended by "#", then the MAC text and a final ">". Strict:
 // every numeric part must read as hexadecimal (leading zeros and either letter
 // case allowed), and nothing may follow the ">".
-Parsed<DeviceValues> ParseSettingsText(std::string_view text);
+Checked<DeviceValues> ParseSettingsText(std::string_view text);
 
 // Four parts joined by ".", each read by ParseInteger: as bare hexadecimal
 // digits (the device's forms) or as decimal text. No range check.
@@ -88,7 +79,7 @@ DeviceSettings DisplaySettings(const DeviceValues& values);
 
 // Reads a clock command, "USTTIME<YY*MM*DD*0W*hh*mm*ss>", 29 bytes, with a
 // real calendar date and time.
-Parsed<DeviceClock> ParseClockCommand(std::string_view text);
+Checked<DeviceClock> ParseClockCommand(std::string_view text);
 
 // "2024-12-29T09:41:07 weekday=7".
 std::string FormatClock(const DeviceClock& clock);

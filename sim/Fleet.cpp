@@ -52,7 +52,7 @@ std::optional<std::string> DeriveMac(std::string_view base, std::uint32_t index)
     }
     value = (value + index) & 0xFFFF'FFFF'FFFFull;
 
-    const char* digits = lowercase ? "0123456789abcdef" : "0123456789ABCDEF";
+    const std::string_view digits = lowercase ? kLowerHexDigits : kHexDigits;
     std::string mac(base);
     for (std::size_t pair = 0; pair < 6; ++pair) {
         const auto byte = static_cast<unsigned>(value >> (8 * (5 - pair)) & 0xFF);

@@ -5,6 +5,7 @@
 #include <map>
 #include <type_traits>
 
+#include "protocol/Settings.h"
 #include "sim/Fleet.h"
 
 namespace tirv::sim {
@@ -22,7 +23,7 @@ constexpr int kMaxReplyDelayMs = 60000;
 
 // ParseInteger's forms, within lowest to highest.
 std::optional<std::int32_t> ReadRanged(const std::string& text, std::int32_t lowest, std::int32_t highest) {
-    const auto value = ReadInteger(text);
+    const auto value = TryParseInteger(text);
     if (!value || *value < lowest || *value > highest) return std::nullopt;
     return value;
 }
@@ -55,8 +56,28 @@ Setter SettingsAddress(std::size_t index) {
     };
 }
 
+// The starting value of one of the seven settings.
+Setter SettingSetter(const Setting& setting) {
+    switch (setting.kind) {
+        case Setting::Port:
+            return Number(setting.field == Field::TelemetryPort ? &DeviceValues::telemetryPort : &DeviceValues::h323Port,
+                          "a port", 0, 65535);
+        case Setting::Address:
+            // DeviceValues::addresses holds the four addresses in the device's order, after the two ports.
+            return SettingsAddress(static_cast<std::size_t>(setting.field) - static_cast<std::size_t>(Field::Gateway));
+        case Setting::Text: break;
+    }
+    return [](Options& options, const std::string& text) {
+        // A ">" would end the reply early on the utility's side.
+        if (text.find('>') != std::string::npos) return "'" + text + "' holds '>'";
+        options.settings.mac = text;
+        return std::string();
+    };
+}
+
 const std::map<std::string, Setter, std::less<>>& Setters() {
-    static const std::map<std::string, Setter, std::less<>> setters = {
+    static const std::map<std::string, Setter, std::less<>> setters = [] {
+        std::map<std::string, Setter, std::less<>> all = {
         {"--address",
          [](Options& options, const std::string& text) {
              if (!ReadIpv4(text)) return Invalid(text, "an IPv4 address");
@@ -77,20 +98,10 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
              options.settings = std::move(*parsed.value);
              return std::string();
          }},
-        {"--telemetry-port", Number(&DeviceValues::telemetryPort, "a port", 0, 65535)},
-        {"--h323-port", Number(&DeviceValues::h323Port, "a port", 0, 65535)},
-        {"--gateway", SettingsAddress(0)},
-        {"--ip-address", SettingsAddress(kIpAddressField)},
-        {"--controller-ip", SettingsAddress(2)},
-        {"--netmask", SettingsAddress(3)},
-        {"--mac",
-         [](Options& options, const std::string& text) {
-             // A ">" would end the reply early on the utility's side.
-             if (text.find('>') != std::string::npos) return "'" + text + "' holds '>'";
-             options.settings.mac = text;
-             return std::string();
-         }},
     };
+        for (const Setting& setting : kSettingsTable) all.emplace("--" + DashedName(setting.field), SettingSetter(setting));
+        return all;
+    }();
     return setters;
 }
 
@@ -130,7 +141,7 @@ std::string CheckTogether(const Options& options, const std::optional<std::strin
 
 }  // namespace
 
-Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
+Checked<Options> ParseOptions(const std::vector<std::string>& args) {
     Options options;
     std::optional<std::string> ipAddressGiven;
     for (std::size_t i = 0; i < args.size(); ++i) {

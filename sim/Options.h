@@ -13,8 +13,8 @@ namespace tirv::sim {
 
 struct Options {
     std::string address = "127.0.0.1";  // only ever the address given, never a wider default
-    std::uint16_t port = 4000;           // 0: any free port, shown on the listen line
-    std::uint16_t replyPort = 4000;      // the utility listens for replies here
+    std::uint16_t port = kCommandPort;           // 0: any free port, shown on the listen line
+    std::uint16_t replyPort = kCommandPort;      // the utility listens for replies here
     DeviceValues settings = SampleValues();
     // Given: a fleet of that many devices on consecutive addresses, each with
     // its own address as IP address setting, moving when a write changes it.
@@ -36,7 +36,7 @@ struct Options {
 // Reads the arguments after the program name, in order; later settings
 // options override earlier ones. The error names the offending option and
 // its value.
-Parsed<Options> ParseOptions(const std::vector<std::string>& args);
+Checked<Options> ParseOptions(const std::vector<std::string>& args);
 
 std::string_view UsageText();
 

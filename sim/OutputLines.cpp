@@ -1,29 +1,11 @@
 #include "sim/OutputLines.h"
 
+#include "protocol/Settings.h"
+
 namespace tirv::sim {
 
-std::string EscapeText(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += c;
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            text += c;
-        } else {
-            text += "\\x";
-            text += kDigits[byte >> 4];
-            text += kDigits[byte & 0xF];
-        }
-    }
-    return text;
-}
-
 std::string Quoted(std::string_view bytes) {
-    return "\"" + EscapeText(bytes) + "\"";
+    return "\"" + Printable(bytes, Backslash::Escape) + "\"";
 }
 
 namespace {
@@ -78,10 +60,12 @@ std::string SendErrorLine(std::string_view device, std::string_view to, std::str
 
 std::string StateLine(std::string_view device, const DeviceState& state) {
     const DeviceSettings shown = DisplaySettings(state.settings);
-    return "state" + DeviceField(device) + " telemetry-port=" + shown.TelemetryPort + " h323-port=" + shown.H323Port +
-           " gateway=" + shown.Gateway + " ip-address=" + shown.IPAddress +
-           " controller-ip=" + shown.ControllerIP + " netmask=" + shown.NetMask +
-           " mac=" + Quoted(shown.MAC) + " clock=" + (state.clock ? FormatClock(*state.clock) : "none");
+    std::string line = "state" + DeviceField(device);
+    for (const Setting& setting : kSettingsTable) {
+        const std::string& value = Value(shown, setting.field);
+        line += " " + DashedName(setting.field) + "=" + (setting.kind == Setting::Text ? Quoted(value) : value);
+    }
+    return line + " clock=" + (state.clock ? FormatClock(*state.clock) : "none");
 }
 
 std::string ListenLine(std::string_view device, std::uint16_t port, std::uint16_t replyPort) {

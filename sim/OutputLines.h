@@ -11,11 +11,7 @@
 
 namespace tirv::sim {
 
-// Printable ASCII as is, except '"' and '\' which get a backslash; every other
-// byte as \xHH.
-std::string EscapeText(std::string_view bytes);
-
-// The escaped text between double quotes.
+// The text between double quotes, escaped by Printable(bytes, Backslash::Escape).
 std::string Quoted(std::string_view bytes);
 
 // recv device=<ip> from=<ip:port> bytes=<n> kind=<kind> [fields] text="<escaped>"

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "protocol/DeviceProtocol.h"
 #include "ui/CodePage.h"
 
 namespace tirv {
@@ -99,12 +100,7 @@ void DesktopPlatform::Pause(int milliseconds) { std::this_thread::sleep_for(std:
 
 void DesktopPlatform::ProcessMessages() { QCoreApplication::processEvents(); }
 
-std::tm DesktopPlatform::LocalTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
+std::tm DesktopPlatform::LocalTime() { return tirv::LocalTime(); }
 
 void InstallFontSubstitutes() {
     // The second family is also the first glyph fallback, ahead of fontconfig's.

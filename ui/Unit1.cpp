@@ -10,6 +10,7 @@
 
 #include "ui/CodePage.h"
 #include "protocol/DeviceProtocol.h"
+#include "protocol/Settings.h"
 #include "protocol/SettingsRules.h"
 
 // The icons live in this static library; the linker keeps them only when
@@ -40,39 +41,35 @@ void SetText(QLineEdit* edit, std::string_view bytes) { edit->setText(FromCp1251
 // The program's own texts, written here in UTF-8, as code-page bytes.
 std::string Text(const char* utf8) { return ToCp1251(QString::fromUtf8(utf8)); }
 
-// The seven settings of the device, one row each: its box in the current
-// values panel and in the new values panel, the new value's hexadecimal
-// forms (address rows), the text "Переподключиться" resets the current box
-// to, its field of DeviceSettings and the caption of its new value. The rows
-// stand in the order "Синхронизировать данные" copies them, which is the
-// order in which their encoders run and report.
+// The seven settings of the device, one row each: which setting it is (its
+// kind, field of DeviceSettings and caption stand in protocol/Settings.h),
+// its box in the current values panel and in the new values panel, the new
+// value's hexadecimal forms (address rows) and the text "Переподключиться"
+// resets the current box to. The rows stand in the order "Синхронизировать
+// данные" copies them, which is the order in which their encoders run and report.
 struct SettingRow {
-    enum Kind { Port, Address, Text };
     using Box = QLineEdit* Ui::TForm1::*;
-    Kind kind;
+    Field setting;
     Box current;
     Box edited;
     Box plainHex;
     Box paddedHex;
     const char* resetText;
-    std::string DeviceSettings::*field;
-    const char* caption;  // UTF-8
+
+    Setting::Kind kind() const { return SettingOf(setting).kind; }
+    std::string DeviceSettings::*field() const { return SettingOf(setting).member; }
+    const char* caption() const { return SettingOf(setting).caption; }  // UTF-8
 };
 
 using U = Ui::TForm1;
 constexpr SettingRow kSettings[] = {
-    {SettingRow::Port, &U::Edit4, &U::Edit6, nullptr, nullptr, "0", &DeviceSettings::TelemetryPort, "Port Telemetry"},
-    {SettingRow::Address, &U::Edit8, &U::Edit9, &U::Edit16, &U::Edit14, "0.0.0.0", &DeviceSettings::IPAddress,
-     "IP Адрес"},
-    {SettingRow::Text, &U::Edit7, &U::Edit10, nullptr, nullptr, "00:00:00:00:00:00", &DeviceSettings::MAC,
-     "MAC Адрес"},
-    {SettingRow::Port, &U::Edit11, &U::Edit12, nullptr, nullptr, "0", &DeviceSettings::H323Port, "Port H323"},
-    {SettingRow::Address, &U::Edit18, &U::Edit20, &U::Edit21, &U::Edit22, "0.0.0.0", &DeviceSettings::Gateway,
-     "IP Шлюз"},
-    {SettingRow::Address, &U::Edit26, &U::Edit27, &U::Edit28, &U::Edit29, "0.0.0.0", &DeviceSettings::NetMask,
-     "Маска сети"},
-    {SettingRow::Address, &U::Edit19, &U::Edit23, &U::Edit24, &U::Edit25, "0.0.0.0", &DeviceSettings::ControllerIP,
-     "IP контроллера трубки"},
+    {Field::TelemetryPort, &U::Edit4, &U::Edit6, nullptr, nullptr, "0"},
+    {Field::IPAddress, &U::Edit8, &U::Edit9, &U::Edit16, &U::Edit14, "0.0.0.0"},
+    {Field::MAC, &U::Edit7, &U::Edit10, nullptr, nullptr, "00:00:00:00:00:00"},
+    {Field::H323Port, &U::Edit11, &U::Edit12, nullptr, nullptr, "0"},
+    {Field::Gateway, &U::Edit18, &U::Edit20, &U::Edit21, &U::Edit22, "0.0.0.0"},
+    {Field::NetMask, &U::Edit26, &U::Edit27, &U::Edit28, &U::Edit29, "0.0.0.0"},
+    {Field::ControllerIP, &U::Edit19, &U::Edit23, &U::Edit24, &U::Edit25, "0.0.0.0"},
 };
 
 // The non-visual components of the layout; two of them take part in nothing
@@ -163,7 +160,7 @@ void TForm1::ConnectHandlers() {
     onClick(ui.Button11, &TForm1::Button11Click);
     // The address encoders Edit9Change, Edit20Change, Edit23Change, Edit27Change.
     for (const SettingRow& row : kSettings) {
-        if (row.kind != SettingRow::Address) continue;
+        if (row.kind() != Setting::Address) continue;
         ConnectGuarded(p, ui.*row.edited, &QLineEdit::textChanged, this, [this, &row] {
             EncodeAddress(ui.*row.edited, ui.*row.plainHex, ui.*row.paddedHex);
         });
@@ -483,7 +480,7 @@ void TForm1::DecodeIntoCurrentValues(std::string_view line) {
     platform_.Beep();
     if (!decoded_) {
         decoded_.emplace();
-        for (const SettingRow& row : kSettings) decoded_->boxes.*row.field = Bytes(ui.*row.current);
+        for (const SettingRow& row : kSettings) decoded_->boxes.*row.field() = Bytes(ui.*row.current);
         decoded_->settings = decoded_->boxes;
     }
     DecodeSettingsReply(line, decoded_->settings);
@@ -497,7 +494,7 @@ void TForm1::ShowDecodedValues() {
     for (const SettingRow& row : kSettings) {
         // A setting the decoder left alone keeps the box's own text, even
         // characters the code page cannot carry.
-        if (values.settings.*row.field != values.boxes.*row.field) SetText(ui.*row.current, values.settings.*row.field);
+        if (values.settings.*row.field() != values.boxes.*row.field()) SetText(ui.*row.current, values.settings.*row.field());
     }
 }
 
@@ -577,9 +574,9 @@ void TForm1::SettingsReplyArrived(std::string_view line) {
     DecodeSettingsReply(line, got);
     std::string differing;
     for (const SettingRow& row : kSettings) {
-        if (got.*row.field == (*read.written).*row.field) continue;
+        if (got.*row.field() == (*read.written).*row.field()) continue;
         if (!differing.empty()) differing += ", ";
-        differing += Text(row.caption);
+        differing += Text(row.caption());
     }
     SetStatus(read.address + (differing.empty() ? Text(" - Записано и проверено")
                                                 : Text(" - Запись не подтверждена: ") + differing));
@@ -603,21 +600,21 @@ namespace {
 // hex form of the address, the MAC text) and as the device's reply decodes
 // it. Failure with the reason when the device cannot take it.
 std::pair<std::string, std::string> WrittenForm(const SettingRow& row, const std::string& text) {
-    switch (row.kind) {
-    case SettingRow::Port:
+    switch (row.kind()) {
+    case Setting::Port:
         return {text, std::to_string(ParsePort(text))};
-    case SettingRow::Text:
+    case Setting::Text:
         if (auto problem = MacProblem(text)) throw Failure(*problem);
         return {text, text};
-    case SettingRow::Address:
+    case Setting::Address:
         break;
     }
     if (auto problem = AddressProblem(text)) throw Failure(*problem);
     const auto octets = *DecimalAddressOctets(text);
     const std::array<std::int32_t, 4> values{octets[0], octets[1], octets[2], octets[3]};
-    if (row.field == &DeviceSettings::IPAddress && values == std::array<std::int32_t, 4>{})
+    if (row.setting == Field::IPAddress && values == std::array<std::int32_t, 4>{})
         throw Failure("0.0.0.0 is no address for the device");
-    if (row.field == &DeviceSettings::NetMask && !IsContiguousNetMask(values))
+    if (row.setting == Field::NetMask && !IsContiguousNetMask(values))
         throw Failure("'" + text + "' is not a contiguous network mask");
     std::string asRead;
     for (const std::uint8_t octet : octets) {
@@ -633,9 +630,9 @@ TForm1::NewValues TForm1::NewValuesToWrite() const {
     NewValues values;
     for (const SettingRow& row : kSettings) {
         try {
-            std::tie(values.written.*row.field, values.asRead.*row.field) = WrittenForm(row, Bytes(ui.*row.edited));
+            std::tie(values.written.*row.field(), values.asRead.*row.field()) = WrittenForm(row, Bytes(ui.*row.edited));
         } catch (const Failure& failure) {
-            throw Failure(Text(row.caption) + ": " + failure.message());
+            throw Failure(Text(row.caption()) + ": " + failure.message());
         }
     }
     return values;

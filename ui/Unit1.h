@@ -20,6 +20,7 @@
 #include "protocol/DeviceProtocol.h"
 #include "ui/ComponentNamespace.h"
 #include "ui/Controls.h"
+#include "ui/TextView.h"
 #include "ui/Platform.h"
 #include "ui_Unit1.h"
 

@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
-        view->sortByColumn(DevicesModel::ColumnOf(tirv::cli::Field::MAC), Qt::AscendingOrder);
+        view->sortByColumn(DevicesModel::ColumnOf(tirv::Field::MAC), Qt::AscendingOrder);
         sorts.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         QCoreApplication::processEvents();
     }

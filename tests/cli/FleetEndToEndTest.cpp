@@ -8,6 +8,8 @@
 namespace tirv::cli {
 namespace {
 
+using namespace fleet;
+
 using namespace e2e;
 
 TEST_F(FleetEndToEnd, ScanFindsExactlyTheDevicesOfTheSubnet) {

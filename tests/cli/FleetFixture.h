@@ -11,13 +11,14 @@
 #include <memory>
 #include <optional>
 
-#include "cli/Csv.h"
-#include "cli/Journal.h"
+#include "fleet/Csv.h"
+#include "fleet/Journal.h"
 #include "support/FleetNetwork.h"
 #include "support/Process.h"
 
 namespace tirv::cli::e2e {
 
+using namespace fleet;
 using test::FleetNetwork;
 
 inline const std::string kDevices = FleetNetwork::kDevices;  // the devices' /24, inside the devices' namespace only

@@ -15,6 +15,8 @@
 namespace tirv::cli {
 namespace {
 
+using namespace fleet;
+
 using namespace e2e;
 
 // The address each write datagram reached.

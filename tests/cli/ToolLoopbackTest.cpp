@@ -13,13 +13,15 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cli/Csv.h"
-#include "cli/Journal.h"
+#include "fleet/Csv.h"
+#include "fleet/Journal.h"
 #include "support/Loopback.h"
 #include "support/Process.h"
 
 namespace tirv::cli {
 namespace {
+
+using namespace fleet;
 
 using test::Dotted;
 using test::OwnLoopback;

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "cli/Csv.h"
+#include "fleet/Csv.h"
 #include "fleet-ui/CliEngine.h"
 #include "fleet-ui/Journal.h"
 #include "support/Loopback.h"
@@ -105,8 +105,8 @@ TEST_F(CliEngineTest, AScanReportsEveryTargetTheSilentOnesAsNoReply) {
 TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack) {
     engine.Scan({At(2)}, options);
     const DeviceSettings known = *Await(engine).results.at(0).settings;
-    cli::SettingsChange change;
-    change[cli::Field::TelemetryPort] = "6100";
+    fleet::SettingsChange change;
+    change[Field::TelemetryPort] = "6100";
     engine.Apply({WriteRequest{At(2), change, known}, WriteRequest{"no such host!", change, known}}, options, journal);
     const Job written = Await(engine);
     ASSERT_EQ(written.results.size(), 2u);
@@ -119,7 +119,7 @@ TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack
     ASSERT_TRUE(entries.value) << entries.error;
     std::vector<std::string> statuses;
     for (const auto& entry : *entries.value) {
-        statuses.push_back(entry.host + " " + std::string(cli::StatusName(entry.status)));
+        statuses.push_back(entry.host + " " + std::string(fleet::StatusName(entry.status)));
     }
     EXPECT_EQ(statuses, (std::vector<std::string>{"no such host! error", At(2) + " pending", At(2) + " ok"}))
         << "the pending record goes before the device's outcome";
@@ -169,8 +169,8 @@ TEST_F(CliEngineTest, StopEndsAScanWithTheRestSkipped) {
 
 TEST_F(CliEngineTest, StopDuringAWriteStartsNoFurtherDeviceAndLetsTheOneInFlightFinish) {
     options.jobs = 1;
-    cli::SettingsChange change;
-    change[cli::Field::TelemetryPort] = "6100";
+    fleet::SettingsChange change;
+    change[Field::TelemetryPort] = "6100";
     engine.Apply({WriteRequest{At(1), change, std::nullopt}, WriteRequest{At(2), change, std::nullopt},
                   WriteRequest{At(3), change, std::nullopt}},
                  options, journal);

@@ -7,8 +7,8 @@
 #include <QFont>
 #include <QSignalSpy>
 
-#include "cli/Csv.h"
-#include "cli/Table.h"
+#include "fleet/Csv.h"
+#include "fleet/Rows.h"
 #include "fleet-ui/DevicesModel.h"
 #include "support/FakeEngine.h"
 
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(ModelTest, HeadersCarryTirvctlsColumnNamesAndCellsShowItsTexts) {
     ASSERT_EQ(model.columnCount(), 10);
-    const auto names = cli::ColumnNames();
+    const auto names = fleet::ColumnNames();
     for (int column = 0; column < model.columnCount(); ++column) {
         EXPECT_EQ(model.headerData(column, Qt::Horizontal, Qt::UserRole).toString().toStdString(), names[column]);
         EXPECT_FALSE(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().isEmpty());
@@ -153,12 +153,12 @@ TEST_F(ModelTest, RevertDropsOnlyTheGivenRowsChanges) {
 }
 
 TEST_F(ModelTest, OneValueForAColumnOfSeveralRowsIsCheckedOnce) {
-    EXPECT_EQ(model.SetValue({0, 2}, cli::Field::Gateway, "10.0.0.1"), "");
+    EXPECT_EQ(model.SetValue({0, 2}, Field::Gateway, "10.0.0.1"), "");
     EXPECT_EQ(Text(0, kGateway), "10.0.0.1");
     EXPECT_EQ(Text(1, kGateway), "10.0.0.254");
     EXPECT_EQ(Text(2, kGateway), "10.0.0.1");
     QSignalSpy rejected(&model, &DevicesModel::rejected);
-    EXPECT_NE(model.SetValue({0, 1, 2}, cli::Field::H323Port, "port"), "");
+    EXPECT_NE(model.SetValue({0, 1, 2}, Field::H323Port, "port"), "");
     EXPECT_EQ(rejected.count(), 1);
     for (int row = 0; row < 3; ++row) EXPECT_EQ(Text(row, 2), "6025");
 }
@@ -276,21 +276,21 @@ TEST_F(ModelTest, ASortedColumnKeepsTheOrderOfItsTextsAcrossEdits) {
 
 TEST_F(ModelTest, ExportIsTheCsvOfReadWithTheValuesShownOfAllOrTheGivenRows) {
     ASSERT_TRUE(Edit(2, kTelemetry, "6100"));
-    const auto records = cli::ParseCsv(model.ExportCsv({}));
+    const auto records = fleet::ParseCsv(model.ExportCsv({}));
     ASSERT_TRUE(records.value) << records.error;
     ASSERT_EQ(records.value->size(), 4u);
-    EXPECT_EQ((*records.value)[0], cli::ColumnNames());
+    EXPECT_EQ((*records.value)[0], fleet::ColumnNames());
     EXPECT_EQ((*records.value)[1][0], "10.0.0.1");
     EXPECT_EQ((*records.value)[3][1], "6100");
     EXPECT_EQ((*records.value)[3][8], "changed");
-    const auto some = cli::ParseCsv(model.ExportCsv({2, 0}));
+    const auto some = fleet::ParseCsv(model.ExportCsv({2, 0}));
     ASSERT_TRUE(some.value);
     ASSERT_EQ(some.value->size(), 3u);
     EXPECT_EQ((*some.value)[1][0], "10.0.0.3");
     EXPECT_EQ((*some.value)[2][0], "10.0.0.1");
 }
 
-cli::Checked<std::uint32_t> NoNames(const std::string& name) { return {{}, "no host " + cli::Quote(name) + " in this test"}; }
+Checked<std::uint32_t> NoNames(const std::string& name) { return {{}, "no host " + fleet::Quote(name) + " in this test"}; }
 
 TEST_F(ModelTest, AnImportedCsvBecomesChangesToTheRowsItNamesAndNewHostsWaitForTheirRead) {
     const std::string file =

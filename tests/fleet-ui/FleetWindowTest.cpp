@@ -32,7 +32,7 @@
 
 #include "fleet-ui/FleetWindow.h"
 #include "fleet-ui/Language.h"
-#include "cli/Journal.h"
+#include "fleet/Journal.h"
 #include "support/EventLoop.h"
 #include "support/FakeEngine.h"
 #include "WindowSettings.h"
@@ -336,8 +336,8 @@ TEST_F(FleetWindowTest, AWriteShowsOneConfirmationAndSendsNothingBeforeIt) {
     EXPECT_EQ(apply.journalPath, journal);
     ASSERT_EQ(apply.writes.size(), 1u) << "the refused row is not sent";
     EXPECT_EQ(apply.writes[0].host, "10.0.0.1");
-    EXPECT_EQ(apply.writes[0].change[cli::Field::TelemetryPort], "6100");
-    EXPECT_FALSE(apply.writes[0].change[cli::Field::Gateway]);
+    EXPECT_EQ(apply.writes[0].change[Field::TelemetryPort], "6100");
+    EXPECT_FALSE(apply.writes[0].change[Field::Gateway]);
     EXPECT_EQ(Cell(1, 8), "refused");
     EXPECT_TRUE(QString::fromStdString(Cell(1, 9)).contains("outside the subnet"));
 
@@ -382,9 +382,9 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     const std::vector<DeviceResult> results = {{"10.0.0.1", first, "ok", "", ""}, {"10.0.0.3", third, "ok", "", ""}};
     // An earlier job in the same journal is not this write's.
     {
-        cli::Journal other(journal, "2026-01-01T00:00:00+00:00/1");
+        fleet::Journal other(journal, "2026-01-01T00:00:00+00:00/1");
         other.Record("10.0.0.2", FleetDevice("10.0.0.2", "00-AC-02"), FleetDevice("10.0.0.22", "00-AC-02"),
-                     cli::Status::Pending, "");
+                     fleet::Status::Pending, "");
     }
     const std::string job = "2026-12-24T10:00:00+00:00/42";
     engine.Journal(results, job);

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "cli/Csv.h"
-#include "cli/Journal.h"
+#include "fleet/Csv.h"
+#include "fleet/Journal.h"
 #include "fleet-ui/Journal.h"
 #include "fleet-ui/Plan.h"
 #include "support/FakeEngine.h"
@@ -17,8 +17,8 @@ namespace {
 
 using test::FleetDevice;
 
-cli::SettingsChange Change(cli::Field field, const std::string& value) {
-    cli::SettingsChange change;
+fleet::SettingsChange Change(Field field, const std::string& value) {
+    fleet::SettingsChange change;
     change[field] = value;
     return change;
 }
@@ -26,15 +26,15 @@ cli::SettingsChange Change(cli::Field field, const std::string& value) {
 TEST(PlanTest, EveryChangedRowIsCheckedAsTirvctlChecksItAndRefusalsSayWhy) {
     struct Case {
         const char* name;
-        cli::SettingsChange change;
+        fleet::SettingsChange change;
         const char* refusal;  // part of it; "" for none
     };
     const Case cases[] = {
-        {"a port", Change(cli::Field::TelemetryPort, "6100"), ""},
-        {"the network address", Change(cli::Field::IPAddress, "10.0.0.0"), "network address"},
-        {"the broadcast address", Change(cli::Field::IPAddress, "10.0.0.255"), "broadcast address"},
-        {"a gateway elsewhere", Change(cli::Field::Gateway, "10.9.0.1"), "outside the subnet"},
-        {"a broken mask", Change(cli::Field::NetMask, "255.0.255.0"), "contiguous"},
+        {"a port", Change(Field::TelemetryPort, "6100"), ""},
+        {"the network address", Change(Field::IPAddress, "10.0.0.0"), "network address"},
+        {"the broadcast address", Change(Field::IPAddress, "10.0.0.255"), "broadcast address"},
+        {"a gateway elsewhere", Change(Field::Gateway, "10.9.0.1"), "outside the subnet"},
+        {"a broken mask", Change(Field::NetMask, "255.0.255.0"), "contiguous"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,15 +46,15 @@ TEST(PlanTest, EveryChangedRowIsCheckedAsTirvctlChecksItAndRefusalsSayWhy) {
             EXPECT_NE(plan[0].refusal.find(c.refusal), std::string::npos) << plan[0].refusal;
         }
         EXPECT_EQ(plan[0].before, FleetDevice("10.0.0.1", "00-AC-01"));
-        EXPECT_EQ(plan[0].after, cli::Merge(plan[0].before, c.change));
+        EXPECT_EQ(plan[0].after, fleet::Merge(plan[0].before, c.change));
     }
 }
 
 TEST(PlanTest, TwoRowsNeverMoveOntoOneAddress) {
     const auto plan = PlanWrites({
-        PlanInput{"10.0.0.1", FleetDevice("10.0.0.1", "00-AC-01"), Change(cli::Field::IPAddress, "10.0.0.50")},
-        PlanInput{"10.0.0.2", FleetDevice("10.0.0.2", "00-AC-02"), Change(cli::Field::IPAddress, "10.0.0.50")},
-        PlanInput{"10.0.0.3", FleetDevice("10.0.0.3", "00-AC-03"), Change(cli::Field::IPAddress, "10.0.0.51")},
+        PlanInput{"10.0.0.1", FleetDevice("10.0.0.1", "00-AC-01"), Change(Field::IPAddress, "10.0.0.50")},
+        PlanInput{"10.0.0.2", FleetDevice("10.0.0.2", "00-AC-02"), Change(Field::IPAddress, "10.0.0.50")},
+        PlanInput{"10.0.0.3", FleetDevice("10.0.0.3", "00-AC-03"), Change(Field::IPAddress, "10.0.0.51")},
     });
     EXPECT_EQ(plan[0].refusal, "");
     EXPECT_EQ(plan[1].refusal, "address conflict: 10.0.0.1 moves to 10.0.0.50 in this run too");
@@ -73,18 +73,18 @@ TEST_F(JournalTest, OneJobsRecordsReadBackWithoutTheOthers) {
     DeviceSettings after = before;
     after.TelemetryPort = "6100";
     {
-        cli::Journal first(path, "job-1");
-        ASSERT_TRUE(first.Record("10.0.0.9", before, after, cli::Status::Ok, "first job"));
+        fleet::Journal first(path, "job-1");
+        ASSERT_TRUE(first.Record("10.0.0.9", before, after, fleet::Status::Ok, "first job"));
     }
     {
-        cli::Journal second(path, "job-2");
-        ASSERT_TRUE(second.Record("10.0.0.1", before, after, cli::Status::Pending, ""));
-        ASSERT_TRUE(second.Record("10.0.0.1", before, after, cli::Status::Ok, "a \"quoted\", detail"));
+        fleet::Journal second(path, "job-2");
+        ASSERT_TRUE(second.Record("10.0.0.1", before, after, fleet::Status::Pending, ""));
+        ASSERT_TRUE(second.Record("10.0.0.1", before, after, fleet::Status::Ok, "a \"quoted\", detail"));
     }
     const auto entries = ReadJournalJob(path, "job-2");
     ASSERT_TRUE(entries.value) << entries.error;
     ASSERT_EQ(entries.value->size(), 2u);
-    EXPECT_EQ((*entries.value)[0].status, cli::Status::Pending);
+    EXPECT_EQ((*entries.value)[0].status, fleet::Status::Pending);
     EXPECT_EQ((*entries.value)[1].detail, "a \"quoted\", detail");
     EXPECT_EQ((*entries.value)[1].before, before);
     EXPECT_EQ((*entries.value)[1].after, after);
@@ -107,12 +107,12 @@ TEST(UndoTest, EachDeviceThatWasSentAWriteGetsItsSettingsBackWhereItAnswersNow) 
     DeviceSettings bNew = b;
     bNew.TelemetryPort = "6100";
     const auto entry = [](const std::string& host, const DeviceSettings& before, const DeviceSettings& after,
-                          cli::Status status) { return cli::JournalEntry{"", "job", host, before, after, status, ""}; };
-    const std::vector<cli::JournalEntry> entries = {
-        entry("10.0.0.1", a, aMoved, cli::Status::Pending),
-        entry("10.0.0.50", a, aMoved, cli::Status::Ok),
+                          fleet::Status status) { return fleet::JournalEntry{"", "job", host, before, after, status, ""}; };
+    const std::vector<fleet::JournalEntry> entries = {
+        entry("10.0.0.1", a, aMoved, fleet::Status::Pending),
+        entry("10.0.0.50", a, aMoved, fleet::Status::Ok),
         // Refused before anything was sent: no pending record, nothing to undo.
-        entry("10.0.0.2", b, bNew, cli::Status::Refused),
+        entry("10.0.0.2", b, bNew, fleet::Status::Refused),
     };
     const auto undo = PlanUndo(entries);
     ASSERT_EQ(undo.size(), 1u);

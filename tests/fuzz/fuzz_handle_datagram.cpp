@@ -66,7 +66,7 @@ void CheckOne(DeviceState& state, std::string_view datagram) {
     }
     switch (outcome.kind) {
         case DatagramKind::Write: {
-            const Parsed<DeviceValues> parsed = ParseSettingsText(datagram);
+            const Checked<DeviceValues> parsed = ParseSettingsText(datagram);
             FUZZ_CHECK(parsed.value.has_value());
             FUZZ_CHECK(state.settings == *parsed.value);
             FUZZ_CHECK(state.clock == before.clock);
@@ -75,7 +75,7 @@ void CheckOne(DeviceState& state, std::string_view datagram) {
         }
         case DatagramKind::Clock: {
             FUZZ_CHECK(datagram.size() == 29);
-            const Parsed<DeviceClock> parsed = ParseClockCommand(datagram);
+            const Checked<DeviceClock> parsed = ParseClockCommand(datagram);
             FUZZ_CHECK(parsed.value.has_value());
             FUZZ_CHECK(state.clock == parsed.value);
             FUZZ_CHECK(state.settings == before.settings);

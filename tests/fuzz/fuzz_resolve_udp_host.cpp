@@ -42,6 +42,7 @@ public:
     }
     std::vector<std::string> HostAddresses() const override { return {}; }
     std::vector<std::string> InterfaceAddresses() const override { return {}; }
+    bool IsOnLocalSubnet(std::uint32_t) const override { return true; }
 };
 
 // The address the four dotted parts spell, when each reads as 0..255. The

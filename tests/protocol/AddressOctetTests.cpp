@@ -1,6 +1,9 @@
 // Typed dotted decimal addresses turned into the plain and padded hex forms.
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "support/ProtocolPrinters.h"
@@ -77,6 +80,20 @@ INSTANTIATE_TEST_SUITE_P(
                     BadPartCase{"1.2.3.x", "x"}, BadPartCase{"1.2.3.-", "-"},
                     BadPartCase{"1.2.3. ", " "}, BadPartCase{"4294967296.0.0.0", "4294967296"},
                     BadPartCase{"1.2.$123456789.4", "$123456789"}));
+
+// The one contiguous-mask rule: tirvctl's subnet checks read its prefix
+// length, the window's mask check only whether there is one.
+TEST(PrefixLength, OnlyOnesBeforeZerosHaveOne) {
+    const std::pair<std::uint32_t, std::optional<int>> cases[] = {
+        {0x00000000u, 0},  {0x80000000u, 1},           {0xFFFFFF00u, 24},          {0xFFFFFFFEu, 31},
+        {0xFFFFFFFFu, 32}, {0xFF00FF00u, std::nullopt}, {0x00FFFFFFu, std::nullopt}, {0xFFFFFF01u, std::nullopt}};
+    for (const auto& [mask, length] : cases) {
+        EXPECT_EQ(PrefixLength(mask), length) << std::hex << mask;
+        const std::array<std::int32_t, 4> octets{static_cast<std::int32_t>(mask >> 24), static_cast<std::int32_t>(mask >> 16 & 0xFF),
+                                                 static_cast<std::int32_t>(mask >> 8 & 0xFF), static_cast<std::int32_t>(mask & 0xFF)};
+        EXPECT_EQ(IsContiguousNetMask(octets), length.has_value()) << std::hex << mask;
+    }
+}
 
 }  // namespace
 }  // namespace tirv

@@ -18,7 +18,7 @@ struct EscapeCase {
 class Escape : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(Escape, KeepsPrintableAsciiAndEscapesTheRest) {
-    EXPECT_EQ(EscapeText(GetParam().bytes), GetParam().escaped);
+    EXPECT_EQ(Printable(GetParam().bytes, Backslash::Escape), GetParam().escaped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Escape,

@@ -1,6 +1,6 @@
 #include "support/FakeEngine.h"
 
-#include "cli/Journal.h"
+#include "fleet/Journal.h"
 
 namespace tirv::test {
 
@@ -45,13 +45,13 @@ void FakeEngine::End(std::size_t targets, std::chrono::milliseconds elapsed, con
 
 void FakeEngine::Journal(const std::vector<fleetui::DeviceResult>& results, const std::string& job) {
     const Call& call = calls.back();
-    cli::Journal journal(call.journalPath, job);
+    fleet::Journal journal(call.journalPath, job);
     for (std::size_t i = 0; i < results.size() && i < call.writes.size(); ++i) {
         const auto& write = call.writes[i];
-        const auto after = cli::Merge(*write.known, write.change);
-        journal.Record(write.host, write.known, after, cli::Status::Pending, "");
+        const auto after = fleet::Merge(*write.known, write.change);
+        journal.Record(write.host, write.known, after, fleet::Status::Pending, "");
         journal.Record(results[i].movedTo.empty() ? write.host : results[i].movedTo, write.known, after,
-                       *cli::StatusFromName(results[i].status), results[i].detail);
+                       *fleet::StatusFromName(results[i].status), results[i].detail);
     }
 }
 

@@ -87,4 +87,18 @@ std::vector<std::string> FakeResolver::InterfaceAddresses() const {
     return interfaceAddresses_;
 }
 
+void FakeResolver::SetLocalSubnets(std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets) {
+    std::lock_guard lock(mutex_);
+    subnets_ = std::move(subnets);
+}
+
+bool FakeResolver::IsOnLocalSubnet(std::uint32_t address) const {
+    std::lock_guard lock(mutex_);
+    if (!subnets_) return true;
+    for (const auto& [network, mask] : *subnets_) {
+        if ((address & mask) == network) return true;
+    }
+    return false;
+}
+
 }  // namespace tirv::test

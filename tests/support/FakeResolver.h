@@ -4,10 +4,12 @@
 // peers' names it knows. It counts the answers it gives. Safe to ask from
 // any thread (the TCP client looks up on a worker of its own).
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/Resolver.h"
@@ -24,6 +26,9 @@ public:
     void SetAddresses(std::vector<std::string> addresses);
     // The addresses of the interfaces that are up and not loopback.
     void SetInterfaces(std::vector<std::string> addresses);
+    // This computer's subnets, each a network and its mask (host byte order);
+    // until it is called, every address lies on one of them.
+    void SetLocalSubnets(std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets);
     // Every later answer for the host name fails with this socket error number.
     void FailWith(int socketErrorCode);
     // LookupHost(name) gives address from now on; "localhost" gives
@@ -42,6 +47,7 @@ public:
     in_addr LookupHost(const std::string& name) const override;
     std::vector<std::string> HostAddresses() const override;
     std::vector<std::string> InterfaceAddresses() const override;
+    bool IsOnLocalSubnet(std::uint32_t address) const override;
 
 private:
     mutable std::mutex mutex_;
@@ -49,6 +55,7 @@ private:
     std::vector<std::string> hostAddresses_;
     std::vector<std::string> interfaceAddresses_;
     std::optional<int> failure_;
+    std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> subnets_;
     std::map<std::string, std::string> hosts_;  // by the name in small letters
     mutable int lookups_ = 0;
     mutable std::vector<std::string> lookedUp_;

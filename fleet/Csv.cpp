@@ -1,0 +1,102 @@
+#include "fleet/Csv.h"
+
+namespace tirv::fleet {
+
+namespace {
+
+bool Guarded(std::string_view text) {
+    return !text.empty() && std::string_view("=+-@'").find(text.front()) != std::string_view::npos;
+}
+
+// A read field without the guard the writer put before it.
+std::string Unguarded(std::string field) {
+    if (field.size() > 1 && field.front() == '\'' && Guarded(std::string_view(field).substr(1))) field.erase(0, 1);
+    return field;
+}
+
+}  // namespace
+
+std::string CsvField(std::string_view raw) {
+    const std::string text = Guarded(raw) ? "'" + std::string(raw) : std::string(raw);
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string CsvRecord(const std::vector<std::string>& fields) {
+    std::string record;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) record += ',';
+        record += CsvField(fields[i]);
+    }
+    record += "\r\n";
+    return record;
+}
+
+Checked<CsvRecords> ParseCsv(std::string_view text) {
+    CsvRecords records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false;  // the record holds a quoted field, so it is no blank line
+    std::size_t line = 1;
+    const auto lineError = [&](const char* what) { return Checked<CsvRecords>{{}, "line " + std::to_string(line) + ": " + what}; };
+    const auto endsLine = [&](std::size_t at) {
+        return text[at] == '\n' || (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
+    };
+    const auto endRecord = [&] {
+        record.push_back(Unguarded(std::move(field)));
+        field.clear();
+        if (quoted || record.size() > 1 || !record[0].empty()) records.push_back(std::move(record));
+        record.clear();
+        quoted = false;
+    };
+
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"' && field.empty()) {
+            quoted = true;
+            const std::size_t opened = line;
+            for (++i;; ++i) {
+                if (i >= text.size()) {
+                    line = opened;
+                    return lineError("a quoted field is not closed");
+                }
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        field += '"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (text[i] == '\n') ++line;
+                field += text[i];
+            }
+            if (i < text.size() && text[i] != ',' && !endsLine(i)) return lineError("characters after a closing quote");
+        } else if (c == ',') {
+            record.push_back(Unguarded(std::move(field)));
+            field.clear();
+            ++i;
+        } else if (endsLine(i)) {
+            endRecord();
+            i += c == '\r' ? 2 : 1;
+            ++line;
+        } else if (c == '"') {
+            return lineError("a double quote inside an unquoted field");
+        } else {
+            field += c;
+            ++i;
+        }
+    }
+    if (quoted || !field.empty() || !record.empty()) endRecord();
+    return {records, {}};
+}
+
+}  // namespace tirv::fleet

@@ -1,0 +1,151 @@
+#include "fleet/Job.h"
+
+#include "fleet/Interrupt.h"
+
+namespace tirv::fleet {
+
+namespace {
+
+// The clock's time as --time takes it.
+std::string FormatTime(const std::tm& time) {
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &time);
+    return text;
+}
+
+}  // namespace
+
+std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer) {
+    std::vector<Row> rows(targets.size());
+    // One outcome of target i; each read holds a pointer to this and i, which
+    // std::function keeps without a block of its own, so a scan stays small.
+    const auto ended = [&](std::size_t i, const ReadOutcome& outcome) {
+        if (outcome.kind == ReadOutcome::Kind::Settings) {
+            rows[i] = Row{targets[i].host, outcome.settings, Status::Ok, ""};
+        } else {
+            rows[i] = ReadFailureRow(targets[i].host, outcome, 1 + fleet.Options().retries);
+        }
+        observer.Count(outcome.kind == ReadOutcome::Kind::Settings || outcome.kind == ReadOutcome::Kind::BadReply,
+                       !IsSuccess(rows[i].status) && (!scan || rows[i].status != Status::NoReply));
+    };
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        fleet.Read(targets[i].address, [&ended, i](const ReadOutcome& outcome) { ended(i, outcome); });
+    }
+    fleet.Run([&] { observer.Tick(); });
+    FlagDuplicates(rows);
+    return rows;
+}
+
+std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given) {
+    std::vector<Row> rows(targets.size());
+    std::vector<std::string> sentTimes(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        fleet.Send(
+            targets[i].address,
+            [&given, &sentTimes, i] {
+                const std::tm time = given ? *given : LocalTime();
+                sentTimes[i] = FormatTime(time);
+                return BuildClockCommand(time);
+            },
+            [&, i](const std::string& error) {
+                rows[i] = Row{targets[i].host, std::nullopt, error.empty() ? Status::Sent : Status::Error,
+                              error.empty() ? "time " + sentTimes[i] : "clock command not sent: " + error};
+            });
+    }
+    fleet.Run();
+    return rows;
+}
+
+JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const WriteOptions& options,
+                      const JobLimits& limits, Journal& journal, JobObserver& observer) {
+    JobResult result;
+    result.outcomes.resize(rows.size());
+    std::vector<bool> started(rows.size(), false);
+    AddressClaims claims;
+    std::size_t next = 0;
+    std::size_t active = 0;
+    std::size_t finished = 0;
+    std::size_t failures = 0;
+    std::string stopped;  // a canary that failed
+    const std::size_t canary = std::min(limits.canary, rows.size());
+    const Warn warn = [&observer](const std::string& text) { observer.Warning(text); };
+
+    const auto finish = [&](std::size_t i, WriteOutcome outcome) {
+        const Row& last = outcome.rows.back();
+        // A record not taken stops the job through stopReason().
+        journal.Record(outcome.journalHost, outcome.before, outcome.after, last.status, last.detail);
+        observer.Count(outcome.before.has_value(), outcome.failed);
+        if (outcome.failed) {
+            ++failures;
+            if (i < canary && stopped.empty()) {
+                stopped = "canary row " + std::to_string(i + 1) + " (" + last.host + ") ended " +
+                          std::string(StatusName(last.status));
+            }
+        }
+        ++finished;
+        result.outcomes[i] = std::move(outcome);
+    };
+    // The reason to start no more rows, none while they may start.
+    const auto stopReason = [&]() -> std::string {
+        if (const int signal = StopSignals::Received()) {
+            result.signal = signal;
+            return std::string("interrupted by ") + SignalName(signal);
+        }
+        if (!stopped.empty()) return stopped;
+        if (!journal.Failure().empty()) return "the journal cannot take a record";
+        if (limits.maxFailures > 0 && failures >= limits.maxFailures) {
+            return std::to_string(failures) + " rows failed (--max-failures " + std::to_string(limits.maxFailures) + ")";
+        }
+        return {};
+    };
+    // The pending record goes to disk before the device's write command goes out.
+    const auto pendingRecord = [&journal](const std::string& host) -> BeforeSend {
+        return [&journal, host](const DeviceSettings& before, const DeviceSettings& after) -> std::optional<std::string> {
+            if (!journal.Failure().empty()) return "the journal cannot take a record";
+            if (!journal.Record(host, before, after, Status::Pending, "")) return journal.Failure();
+            return std::nullopt;
+        };
+    };
+
+    std::function<void()> startMore = [&] {
+        while (active < limits.jobs && next < rows.size()) {
+            // The rows after the canaries wait until every canary has ended.
+            if (next >= canary && finished < canary) return;
+            if (!stopReason().empty()) return;
+            const std::size_t i = next++;
+            started[i] = true;
+            const ApplyRow& row = rows[i];
+            if (!row.target) {
+                // Nothing goes to this device; the journal still has the row.
+                WriteOutcome outcome;
+                outcome.rows.push_back(Row{row.host, std::nullopt, Status::Error, row.error});
+                outcome.failed = true;
+                outcome.journalHost = row.host;
+                finish(i, std::move(outcome));
+                continue;
+            }
+            ++active;
+            StartWrite(fleet, *row.target, row.change, options, claims, warn, pendingRecord(row.target->host),
+                [&, i](WriteOutcome outcome) {
+                    finish(i, std::move(outcome));
+                    --active;
+                    startMore();
+                });
+        }
+    };
+    startMore();
+    fleet.Run([&] { observer.Tick(); });
+
+    const std::string reason = stopReason();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (started[i]) continue;
+        WriteOutcome outcome;
+        outcome.rows.push_back(Row{rows[i].host, std::nullopt, Status::Skipped, "not started: " + reason});
+        outcome.failed = true;
+        outcome.journalHost = rows[i].host;
+        result.outcomes[i] = std::move(outcome);
+    }
+    return result;
+}
+
+}  // namespace tirv::fleet

@@ -1,0 +1,53 @@
+#pragma once
+// The jobs over many devices: read (and scan), clock, and the write job
+// (apply, rollback, one write): at most --jobs in flight, canary rows first, a
+// stop after too many failures, a journal record before each write and after
+// each outcome, and a stop on SIGINT or SIGTERM. Rows not started end `skipped`.
+
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fleet/ApplyFile.h"
+#include "fleet/Fleet.h"
+#include "fleet/Journal.h"
+#include "fleet/Write.h"
+
+namespace tirv::fleet {
+
+// What a job tells while it runs: the command line's console draws it.
+class JobObserver {
+public:
+    virtual ~JobObserver() = default;
+    virtual void Warning(const std::string& message) = 0;
+    // One device ended: it answered at all, and its row counts as failed.
+    virtual void Count(bool answered, bool failed) = 0;
+    // Every turn of the poll loop.
+    virtual void Tick() = 0;
+};
+
+// Reads every target: rows in the targets' order, devices with the same MAC
+// or IP address setting flagged. scan: a target that stays silent does not count as failed.
+std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer);
+
+// Sends every target the clock command with the time given, or the local time
+// as it goes out; the rows say the time sent.
+std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given);
+
+struct JobLimits {
+    std::size_t jobs = 32;         // devices in flight at once
+    std::size_t canary = 0;        // rows written alone first; the rest only when each ends ok or unchanged
+    std::size_t maxFailures = 0;   // no new rows after this many failed; 0: no limit
+};
+
+struct JobResult {
+    std::vector<WriteOutcome> outcomes;  // one per row, in the rows' order
+    int signal = 0;                      // SIGINT or SIGTERM that stopped the job, 0 for none
+};
+
+JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const WriteOptions& options,
+                      const JobLimits& limits, Journal& journal, JobObserver& observer);
+
+}  // namespace tirv::fleet

@@ -1,0 +1,215 @@
+#include "fleet/Journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "fleet/Csv.h"
+#include "fleet/Fields.h"
+
+namespace tirv::fleet {
+
+namespace {
+
+// time, job, host, then the seven before, the seven after, status, detail.
+constexpr std::size_t kBefore = 3;
+constexpr std::size_t kAfter = kBefore + kFields.size();
+constexpr std::size_t kStatus = kAfter + kFields.size();
+constexpr std::size_t kColumns = kStatus + 2;
+
+void AddSettings(std::vector<std::string>& cells, const std::optional<DeviceSettings>& settings) {
+    for (const Field field : kFields) cells.push_back(settings ? Value(*settings, field) : std::string());
+}
+
+// None when all seven cells are blank: the record has no such settings.
+std::optional<DeviceSettings> TakeSettings(const std::vector<std::string>& cells, std::size_t from) {
+    DeviceSettings settings;
+    bool any = false;
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        Value(settings, kFields[i]) = cells[from + i];
+        any = any || !cells[from + i].empty();
+    }
+    if (!any) return std::nullopt;
+    return settings;
+}
+
+std::string FileError(const std::string& what, const std::string& path, int error) {
+    return "--journal: " + what + " " + Quote(path) + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+std::vector<std::string> JournalColumns() {
+    std::vector<std::string> names{"time", "job", "host"};
+    for (const Field field : kFields) names.emplace_back(ColumnName(field));
+    for (const Field field : kFields) names.push_back("new_" + std::string(ColumnName(field)));
+    names.emplace_back("status");
+    names.emplace_back("detail");
+    return names;
+}
+
+bool IsJournalHeader(const std::vector<std::string>& header) { return header == JournalColumns(); }
+
+bool IsJournal(std::string_view text) {
+    const auto end = text.find('\n');
+    const auto first = ParseCsv(text.substr(0, end == std::string_view::npos ? end : end + 1));
+    return first.value && !first.value->empty() && IsJournalHeader(first.value->front());
+}
+
+std::string JournalHeader() { return CsvRecord(JournalColumns()); }
+
+std::string JournalRecord(const JournalEntry& entry) {
+    std::vector<std::string> cells{entry.time, entry.job, entry.host};
+    AddSettings(cells, entry.before);
+    AddSettings(cells, entry.after);
+    cells.emplace_back(StatusName(entry.status));
+    cells.push_back(entry.detail);
+    return CsvRecord(cells);
+}
+
+Checked<std::vector<JournalEntry>> ReadJournal(std::string_view text) {
+    const auto records = ParseCsv(text);
+    if (!records.value) return {{}, records.error};
+    if (records.value->empty() || !IsJournalHeader(records.value->front())) {
+        return {{}, "line 1 is not the header of a tirvctl journal"};
+    }
+    std::vector<JournalEntry> entries;
+    for (std::size_t r = 1; r < records.value->size(); ++r) {
+        const auto& cells = (*records.value)[r];
+        const std::string record = "record " + std::to_string(r + 1);
+        if (cells.size() != kColumns) {
+            return {{}, record + " has " + std::to_string(cells.size()) + " cells, the header " +
+                            std::to_string(kColumns)};
+        }
+        const auto status = StatusFromName(cells[kStatus]);
+        if (!status) return {{}, record + ": " + Quote(cells[kStatus]) + " is no status"};
+        if (!ParseJournalTime(cells[0])) return {{}, record + ": " + Quote(cells[0]) + " is not a journal time"};
+        entries.push_back(JournalEntry{cells[0], cells[1], cells[2], TakeSettings(cells, kBefore),
+                                       TakeSettings(cells, kAfter), *status, cells[kStatus + 1]});
+    }
+    return {entries, {}};
+}
+
+std::string JournalTime(std::time_t time) {
+    const std::tm local = LocalTime(time);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string stamp(text);
+    if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
+    return stamp;
+}
+
+std::optional<std::time_t> ParseJournalTime(std::string_view text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, oh = 0, om = 0;
+    char sign = 0;
+    char end = 0;
+    const std::string copy(text);
+    // The separators are checked by position; sscanf would skip spaces.
+    if (text.size() != 25 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || (text[19] != '+' && text[19] != '-') || text[22] != ':' ||
+        std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &sign, &oh, &om,
+                    &end) != 9) {
+        return std::nullopt;
+    }
+    for (const std::size_t at : {0, 5, 8, 11, 14, 17, 20, 23}) {
+        if (text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9') return std::nullopt;
+    }
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || oh > 23 || om > 59) return std::nullopt;
+    std::tm utc{};
+    utc.tm_year = y - 1900;
+    utc.tm_mon = mo - 1;
+    utc.tm_mday = d;
+    utc.tm_hour = h;
+    utc.tm_min = mi;
+    utc.tm_sec = s;
+    const int offset = (oh * 60 + om) * 60 * (sign == '-' ? -1 : 1);
+    return timegm(&utc) - offset;
+}
+
+std::string JobName(std::time_t started, long pid) { return JournalTime(started) + "/" + std::to_string(pid); }
+
+Journal::Journal(const std::string& path, std::string job) : path_(path), job_(std::move(job)) {
+    if (path.empty()) return;
+    // O_NONBLOCK: a FIFO without a reader is refused (ENXIO) instead of waiting for one.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    fd_ = open(path.c_str(), kFlags);
+    bool created = false;
+    if (fd_ < 0 && errno == ENOENT) {
+        fd_ = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+        created = fd_ >= 0;
+    }
+    if (fd_ < 0) {
+        const int error = errno;
+        if (error == ENXIO) throw JournalRefused{"--journal: " + Quote(path) + " is a FIFO that nothing reads"};
+        throw JournalRefused{FileError("cannot open", path, error)};
+    }
+    // Records are written whole: a slow reader of a pipe makes the job wait, never tear a record.
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) throw JournalRefused{FileError("cannot examine", path, errno)};
+    std::string start;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        // The first line must be the header: appending to a backup or any other file would damage it.
+        const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (reader < 0) throw JournalRefused{FileError("cannot read", path, errno)};
+        std::string head(JournalHeader().size(), '\0');
+        const ssize_t got = pread(reader, head.data(), head.size(), 0);
+        char last = '\n';
+        const bool lastRead = pread(reader, &last, 1, info.st_size - 1) == 1;
+        close(reader);
+        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        // The header line, ended by CR LF, LF, or the end of the file.
+        const std::string header = JournalHeader().substr(0, JournalHeader().size() - 2);
+        const std::string_view rest = std::string_view(head).substr(std::min(head.size(), header.size()));
+        if (head.compare(0, header.size(), header) != 0 ||
+            !(rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n")) {
+            throw JournalRefused{"--journal: " + Quote(path) +
+                                 " is not a tirvctl journal (its first line is not the journal's header); "
+                                 "give a new file or an earlier journal"};
+        }
+        if (!lastRead) throw JournalRefused{FileError("cannot read", path, EIO)};
+        if (last != '\n') start = "\r\n";  // a line left unended is ended before the first record
+    } else {
+        start = JournalHeader();
+    }
+    if (!start.empty()) {
+        if (const auto error = Put(start)) {
+            if (created) unlink(path.c_str());  // no empty file left behind
+            throw JournalRefused{"--journal: cannot write to " + Quote(path) + ": " + *error};
+        }
+    }
+}
+
+Journal::~Journal() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool Journal::Record(const std::string& host, const std::optional<DeviceSettings>& before,
+                     const std::optional<DeviceSettings>& after, Status status, const std::string& detail) {
+    if (fd_ < 0) return true;
+    if (!failure_.empty()) return false;
+    const auto error = Put(JournalRecord(JournalEntry{JournalTime(std::time(nullptr)), job_, host, before, after,
+                                                      status, detail}));
+    if (error) failure_ = "--journal: cannot write to " + Quote(path_) + ": " + *error;
+    return !error;
+}
+
+std::optional<std::string> Journal::Put(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::string(std::strerror(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));  // a short write: the rest goes next
+    }
+    // A pipe or a terminal cannot be synced, and needs not be.
+    if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return std::string(std::strerror(errno));
+    return std::nullopt;
+}
+
+}  // namespace tirv::fleet

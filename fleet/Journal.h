@@ -1,0 +1,83 @@
+#pragma once
+// The journal of a write job, written ahead: a device's record (before and
+// after values, status pending) is on disk before its write command goes
+// out, and a second record with its outcome follows. Rollback reads it back.
+//
+// A CSV file: time, job, host, the settings before under the columns apply
+// reads, the settings after as new_<column>, status, detail.
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fleet/Status.h"
+#include "fleet/Values.h"
+#include "protocol/DeviceProtocol.h"
+
+namespace tirv::fleet {
+
+struct JournalEntry {
+    std::string time;  // JournalTime()
+    std::string job;   // JobName()
+    std::string host;
+    std::optional<DeviceSettings> before;
+    std::optional<DeviceSettings> after;
+    Status status = Status::Pending;
+    std::string detail;
+};
+
+std::vector<std::string> JournalColumns();
+// True for the header a journal begins with; apply refuses such a file.
+bool IsJournalHeader(const std::vector<std::string>& header);
+// True for a text whose first line is that header.
+bool IsJournal(std::string_view text);
+std::string JournalHeader();
+std::string JournalRecord(const JournalEntry& entry);
+// The records of a journal; the error names the line.
+Checked<std::vector<JournalEntry>> ReadJournal(std::string_view text);
+
+// Local time with its offset from UTC: 2025-03-14T09:26:53+01:00.
+std::string JournalTime(std::time_t time);
+// The moment a JournalTime() names; none for another form.
+std::optional<std::time_t> ParseJournalTime(std::string_view text);
+// A run's name: its start time and process id, "2025-03-14T09:26:53+01:00/4242".
+std::string JobName(std::time_t started, long pid);
+
+// The journal is refused before anything is sent: the message names the file
+// and says why.
+struct JournalRefused {
+    std::string message;
+};
+
+class Journal {
+public:
+    // No journal for an empty path. Otherwise opens without blocking, checks an
+    // existing file's header (or writes it to a new or empty one) and ends an
+    // unended last line; JournalRefused when any of that fails.
+    Journal(const std::string& path, std::string job);
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    bool Active() const { return fd_ >= 0; }
+    // Appends the record, stamped with the time and this job, and syncs it to
+    // disk. False (and Failure() says why) when it was not taken; after one
+    // failure every record is refused.
+    bool Record(const std::string& host, const std::optional<DeviceSettings>& before,
+                const std::optional<DeviceSettings>& after, Status status, const std::string& detail);
+    // Empty while every record was taken.
+    const std::string& Failure() const { return failure_; }
+
+private:
+    // Every byte written, and synced; the system's error text otherwise.
+    std::optional<std::string> Put(std::string_view bytes);
+
+    std::string path_;
+    std::string job_;
+    int fd_ = -1;
+    std::string failure_;
+};
+
+}  // namespace tirv::fleet

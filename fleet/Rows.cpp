@@ -1,0 +1,89 @@
+#include "fleet/Rows.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "fleet/Csv.h"
+#include "fleet/Fields.h"
+
+namespace tirv::fleet {
+
+namespace {
+
+void AddSettings(std::vector<std::string>& cells, const std::optional<DeviceSettings>& settings) {
+    for (const Field field : kFields) cells.push_back(settings ? Value(*settings, field) : std::string());
+}
+
+}  // namespace
+
+std::vector<std::string> ColumnNames() {
+    std::vector<std::string> names{"host"};
+    for (const Field field : kFields) names.emplace_back(ColumnName(field));
+    names.emplace_back("status");
+    names.emplace_back("detail");
+    return names;
+}
+
+std::vector<std::string> RowCells(const Row& row) {
+    std::vector<std::string> cells{row.host};
+    AddSettings(cells, row.settings);
+    cells.emplace_back(StatusName(row.status));
+    cells.push_back(row.detail);
+    return cells;
+}
+
+std::string CsvRows(const std::vector<Row>& rows) {
+    std::string text = CsvRecord(ColumnNames());
+    for (const Row& row : rows) text += CsvRecord(RowCells(row));
+    return text;
+}
+
+void FlagDuplicates(std::vector<Row>& rows) {
+    for (const Field field : {Field::MAC, Field::IPAddress}) {
+        std::map<std::string, std::vector<std::size_t>> holders;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].settings) holders[Value(*rows[i].settings, field)].push_back(i);
+        }
+        for (const auto& [value, indices] : holders) {
+            if (indices.size() < 2) continue;
+            for (const std::size_t i : indices) {
+                std::string others;
+                std::size_t listed = 0;
+                for (const std::size_t j : indices) {
+                    if (j == i) continue;
+                    if (listed++ == 3) {
+                        others += " and " + std::to_string(indices.size() - 4) + " more";
+                        break;
+                    }
+                    others += (others.empty() ? "" : ", ") + rows[j].host;
+                }
+                std::string& detail = rows[i].detail;
+                detail += (detail.empty() ? "" : "; ") + std::string("same ") + std::string(ColumnName(field)) +
+                          " as " + others;
+            }
+        }
+    }
+}
+
+std::string Summary(std::string_view command, std::size_t targets, const std::vector<Status>& statuses,
+                    std::chrono::duration<double> elapsed) {
+    std::vector<std::pair<Status, std::size_t>> counts;
+    for (const Status status : statuses) {
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == status; });
+        if (it == counts.end()) {
+            counts.emplace_back(status, 1);
+        } else {
+            ++it->second;
+        }
+    }
+    std::string text = std::string(command) + ": " + std::to_string(targets) + (targets == 1 ? " target" : " targets");
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        text += (i == 0 ? ": " : ", ") + std::to_string(counts[i].second) + " " + std::string(StatusName(counts[i].first));
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, " in %.1f s", elapsed.count());
+    return text + seconds;
+}
+
+}  // namespace tirv::fleet

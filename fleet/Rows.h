@@ -1,0 +1,43 @@
+#pragma once
+// The result rows of a job: one device each, with its columns as every front
+// end names and shows them.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fleet/Status.h"
+#include "protocol/DeviceProtocol.h"
+
+namespace tirv::fleet {
+
+// One device's result: host, the seven settings (none when it gave none),
+// status and detail.
+struct Row {
+    std::string host;
+    std::optional<DeviceSettings> settings;
+    Status status = Status::Ok;
+    std::string detail;
+};
+
+// host, the seven columns, status, detail.
+std::vector<std::string> ColumnNames();
+
+// A row's cells in the order of ColumnNames(); empty settings cells when it
+// gave none. The device's texts exactly.
+std::vector<std::string> RowCells(const Row& row);
+
+// The rows as CSV with a header record.
+std::string CsvRows(const std::vector<Row>& rows);
+
+// Flags, in detail, devices that answer with the same MAC or IP address setting.
+void FlagDuplicates(std::vector<Row>& rows);
+
+// The summary line of a job: "read: 254 targets: 200 ok, 54 no-reply in 1.2 s",
+// the statuses counted in the order they first appear.
+std::string Summary(std::string_view command, std::size_t targets, const std::vector<Status>& statuses,
+                    std::chrono::duration<double> elapsed);
+
+}  // namespace tirv::fleet

@@ -1,0 +1,297 @@
+#include "fleet/Write.h"
+
+
+#include <memory>
+
+#include "protocol/Failure.h"
+
+namespace tirv::fleet {
+
+namespace {
+
+// "no reply after 1 attempt", "... after 3 attempts".
+std::string NoReplyAfter(int attempts) {
+    return "no reply after " + std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts");
+}
+
+using namespace std::chrono_literals;
+
+// The window sends the clock command 500 ms after the write command; the
+// read-back waits a second more, so the device has taken both.
+constexpr auto kClockPause = 500ms;
+constexpr auto kSettlePause = 1000ms;
+
+std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
+class WriteJob : public std::enable_shared_from_this<WriteJob> {
+public:
+    WriteJob(Fleet& fleet, Target target, SettingsChange change, WriteOptions options, AddressClaims& claims,
+             Warn warn, BeforeSend beforeSend, std::function<void(WriteOutcome)> done)
+        : fleet_(fleet), target_(std::move(target)), change_(std::move(change)), options_(options),
+          claims_(claims), warn_(std::move(warn)), beforeSend_(std::move(beforeSend)), done_(std::move(done)) {}
+
+    void Start() {
+        auto self = shared_from_this();
+        fleet_.Read(target_.address, [self](const ReadOutcome& outcome) { self->OnRead(outcome); });
+    }
+
+private:
+    int Attempts() const { return 1 + fleet_.Options().retries; }
+
+    void Finish(std::optional<DeviceSettings> shown, Status status, std::string detail) {
+        WriteOutcome outcome;
+        outcome.rows.push_back(Row{target_.host, std::move(shown), status, std::move(detail)});
+        outcome.failed = !IsSuccess(status);
+        outcome.journalHost = journalHost_.empty() ? target_.host : journalHost_;
+        outcome.before = before_;
+        outcome.after = after_;
+        done_(std::move(outcome));
+    }
+
+    void OnRead(const ReadOutcome& outcome) {
+        if (outcome.kind != ReadOutcome::Kind::Settings) {
+            Row row = ReadFailureRow(target_.host, outcome, Attempts());
+            Finish(std::nullopt, row.status, row.detail + "; nothing written");
+            return;
+        }
+        before_ = outcome.settings;
+        after_ = Merge(outcome.settings, change_);
+        if (*after_ == *before_ && !options_.always) return Finish(before_, Status::Unchanged, "nothing sent");
+        const SettingsProblems problems = CheckNewSettings(*after_);
+        if (problems.fatal) return Finish(before_, Status::Refused, *problems.fatal);
+        if (!problems.forceable.empty()) {
+            if (!options_.force) return Finish(before_, Status::Refused, Join(problems.forceable, "; "));
+            forced_ = "forced: " + Join(problems.forceable, "; ");
+            warn_(target_.host + ": " + forced_);
+        }
+        try {
+            command_ = BuildWriteCommand(*after_);
+        } catch (const Failure& failure) {
+            return Finish(before_, Status::Error, "cannot build the write command: " + failure.message());
+        }
+
+        newAddress_ = *CheckAddress(after_->IPAddress).value;
+        const bool ipChanged = after_->IPAddress != before_->IPAddress;
+        readBackAddress_ = ipChanged ? newAddress_ : target_.address;
+        std::string holder;
+        if (ipChanged && !claims_.Claim(newAddress_, target_.host, holder)) {
+            return Finish(before_, Status::Refused,
+                          "address conflict: " + holder + " moves to " + after_->IPAddress + " in this run too");
+        }
+        if (ipChanged && !fleet_.Names().IsOnLocalSubnet(newAddress_)) {
+            warn_(target_.host + ": " + after_->IPAddress +
+                  " is in none of this computer's subnets; the read-back will likely fail");
+        }
+        if (readBackAddress_ == target_.address) return Write();
+        // Another device answering at the new address would share it with this one.
+        auto self = shared_from_this();
+        fleet_.Read(readBackAddress_, [self](const ReadOutcome& found) { self->OnConflictRead(found); });
+    }
+
+    void OnConflictRead(const ReadOutcome& found) {
+        const std::string at = after_->IPAddress;
+        switch (found.kind) {
+            case ReadOutcome::Kind::Settings:
+                return Finish(before_, Status::Refused,
+                              "address conflict: the device with MAC " + found.settings.MAC + " answers at " + at);
+            case ReadOutcome::Kind::BadReply:
+                return Finish(before_, Status::Refused, "address conflict: something answers at " + at);
+            case ReadOutcome::Kind::SendError:
+                return Finish(before_, Status::Refused, "cannot look for another device at " + at + ": " + found.text);
+            case ReadOutcome::Kind::NoReply: break;
+        }
+        Write();
+    }
+
+    void Write() {
+        if (options_.dryRun) {
+            WriteOutcome outcome;
+            outcome.rows.push_back(Row{target_.host, before_, Status::Current, ""});
+            outcome.rows.push_back(Row{target_.host, after_, Status::DryRun, WithExtras("would send " + command_)});
+            outcome.journalHost = target_.host;
+            outcome.before = before_;
+            outcome.after = after_;
+            done_(std::move(outcome));
+            return;
+        }
+        if (beforeSend_) {
+            if (const auto why = beforeSend_(*before_, *after_)) return Finish(before_, Status::Skipped, "not written: " + *why);
+        }
+        SendWrite();
+    }
+
+    // The write command, then the clock command after the window's pause.
+    void SendWrite() {
+        ++writes_;
+        auto self = shared_from_this();
+        fleet_.Send(target_.address, [self] { return self->command_; }, [self](const std::string& error) {
+            if (!error.empty()) return self->Finish(self->before_, Status::Error, "write command not sent: " + error);
+            if (!self->options_.clock) return self->AfterWrite();
+            self->fleet_.After(kClockPause, [self] { self->SendClock(); });
+        });
+    }
+
+    void SendClock() {
+        auto self = shared_from_this();
+        fleet_.Send(
+            target_.address,
+            [] { return BuildClockCommand(LocalTime()); },
+            [self](const std::string& error) {
+                self->clockError_ = error.empty() ? "" : "clock command not sent: " + error;
+                self->AfterWrite();
+            });
+    }
+
+    void AfterWrite() {
+        if (!options_.verify) {
+            return Finish(after_, clockError_.empty() ? Status::Sent : Status::Error, WithExtras("not read back"));
+        }
+        auto self = shared_from_this();
+        fleet_.After(kSettlePause, [self] {
+            self->fleet_.Read(self->readBackAddress_, [self](const ReadOutcome& back) { self->OnReadBack(back, true); });
+        });
+    }
+
+    bool Moved() const { return readBackAddress_ != target_.address; }
+
+    void OnReadBack(const ReadOutcome& back, bool atNewAddress) {
+        if (back.kind != ReadOutcome::Kind::Settings) {
+            if (atNewAddress && Moved()) {
+                auto self = shared_from_this();
+                fleet_.Read(target_.address, [self](const ReadOutcome& old) { self->OnReadBack(old, false); });
+                return;
+            }
+            if (Moved() && back.kind == ReadOutcome::Kind::NoReply && options_.revert) return Revert();
+            std::string detail = back.kind == ReadOutcome::Kind::BadReply
+                                     ? "the read-back does not decode: " + back.text
+                                     : NoReplyAfter(Attempts());
+            if (Moved()) detail += " at " + after_->IPAddress + " nor at " + target_.host;
+            return Finish(after_, Status::NoReplyAfterWrite, WithExtras(detail));
+        }
+        // A device may take a new address only later (at its next start, say):
+        // then it holds the new settings but answers at the old address.
+        const std::string stillAt =
+            Moved() && !atNewAddress ? "answers at " + target_.host + ", not yet at " + after_->IPAddress : "";
+        const auto differing = DifferingFields(back.settings, *after_);
+        if (!differing.empty()) {
+            // Every field as it was: the write was lost on the way, so it goes again.
+            if (back.settings == *before_ && writes_ <= fleet_.Options().retries) return SendWrite();
+            std::vector<std::string> parts;
+            for (const Field field : differing) {
+                parts.push_back(std::string(ColumnName(field)) + " " + Value(back.settings, field) + " (written " +
+                                Value(*after_, field) + ")");
+            }
+            std::string readsBack = "reads back " + Join(parts, ", ");
+            if (writes_ > 1) readsBack += " after " + std::to_string(writes_) + " writes";
+            return Finish(back.settings, Status::Mismatch,
+                          WithExtras(stillAt.empty() ? readsBack : stillAt + "; " + readsBack));
+        }
+        std::string detail = stillAt;
+        if (Moved() && atNewAddress) {
+            journalHost_ = after_->IPAddress;
+            detail = "moved from " + target_.host + " to " + after_->IPAddress;
+        }
+        Finish(back.settings, clockError_.empty() ? Status::Ok : Status::Error, WithExtras(detail));
+    }
+
+    // The device answers at neither address: the settings before go to both,
+    // and the old address is read once more.
+    void Revert() {
+        const std::string what = "MAC " + before_->MAC + " answers neither at " + after_->IPAddress + " nor at " +
+                                 target_.host + " after the write";
+        std::string revert;
+        try {
+            revert = BuildWriteCommand(*before_);
+        } catch (const Failure& failure) {
+            return Finish(std::nullopt, Status::Lost, WithExtras(what + "; its settings before cannot be sent: " +
+                                                                  failure.message()));
+        }
+        auto self = shared_from_this();
+        const auto readOld = [self, what] {
+            self->fleet_.After(kSettlePause, [self, what] {
+                self->fleet_.Read(self->target_.address,
+                                  [self, what](const ReadOutcome& old) { self->OnRevertRead(old, what); });
+            });
+        };
+        fleet_.Send(readBackAddress_, [revert] { return revert; }, [self, revert, readOld](const std::string&) {
+            self->fleet_.Send(self->target_.address, [revert] { return revert; },
+                              [readOld](const std::string&) { readOld(); });
+        });
+    }
+
+    void OnRevertRead(const ReadOutcome& old, const std::string& what) {
+        if (old.kind == ReadOutcome::Kind::Settings && old.settings == *before_) {
+            return Finish(old.settings, Status::Reverted,
+                          WithExtras(what + "; its settings before were sent back and it answers at " + target_.host +
+                                     " with them"));
+        }
+        const std::string now = old.kind == ReadOutcome::Kind::Settings ? "answers at " + target_.host + " with other settings"
+                                                                        : "does not answer at " + target_.host;
+        Finish(old.kind == ReadOutcome::Kind::Settings ? std::optional(old.settings) : std::nullopt, Status::Lost,
+               WithExtras(what + "; its settings before were sent back to both, and it still " + now));
+    }
+
+    // The detail with what else happened: a clock command not sent, checks forced past.
+    std::string WithExtras(const std::string& detail) const {
+        std::vector<std::string> parts;
+        for (const std::string* part : {&detail, &clockError_, &forced_}) {
+            if (!part->empty()) parts.push_back(*part);
+        }
+        return Join(parts, "; ");
+    }
+
+    Fleet& fleet_;
+    Target target_;
+    SettingsChange change_;
+    WriteOptions options_;
+    AddressClaims& claims_;
+    Warn warn_;
+    BeforeSend beforeSend_;
+    std::function<void(WriteOutcome)> done_;
+
+    std::optional<DeviceSettings> before_;
+    std::optional<DeviceSettings> after_;
+    std::string command_;
+    std::string forced_;
+    std::string clockError_;
+    std::string journalHost_;
+    int writes_ = 0;  // write commands sent
+    std::uint32_t newAddress_ = 0;
+    std::uint32_t readBackAddress_ = 0;
+};
+
+}  // namespace
+
+bool AddressClaims::Claim(std::uint32_t address, const std::string& by, std::string& holder) {
+    const auto [it, inserted] = claimed_.emplace(address, by);
+    if (inserted || it->second == by) return true;
+    holder = it->second;
+    return false;
+}
+
+
+void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
+                AddressClaims& claims, const Warn& warn, const BeforeSend& beforeSend,
+                std::function<void(WriteOutcome)> done) {
+    std::make_shared<WriteJob>(fleet, target, change, options, claims, warn, beforeSend, std::move(done))->Start();
+}
+
+
+Row ReadFailureRow(const std::string& host, const ReadOutcome& outcome, int attempts) {
+    switch (outcome.kind) {
+        case ReadOutcome::Kind::BadReply:
+            return Row{host, std::nullopt, Status::BadReply, "reply does not decode: " + outcome.text};
+        case ReadOutcome::Kind::SendError: return Row{host, std::nullopt, Status::Error, outcome.text};
+        default: break;
+    }
+    return Row{host, std::nullopt, Status::NoReply, NoReplyAfter(attempts)};
+}
+
+}  // namespace tirv::fleet

@@ -1,0 +1,65 @@
+#pragma once
+// One device's write: read it, check the new settings, look for another
+// device at the new address, send the write command and the clock command,
+// and read it back.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fleet/Fields.h"
+#include "fleet/Fleet.h"
+#include "fleet/Rows.h"
+#include "fleet/Targets.h"
+
+namespace tirv::fleet {
+
+struct WriteOptions {
+    bool force = false;
+    bool clock = true;
+    bool verify = true;
+    bool dryRun = false;
+    bool always = false;  // send even settings the device already holds
+    bool revert = true;   // undo a move that cannot be confirmed
+};
+
+// Asked just before the write command goes out, with the settings before and
+// as written: the reason the write must not go out (the journal cannot take
+// its record), or none.
+using BeforeSend = std::function<std::optional<std::string>(const DeviceSettings& before, const DeviceSettings& after)>;
+
+struct WriteOutcome {
+    std::vector<Row> rows;  // one; in a dry run the values read, then the new ones
+    bool failed = false;
+    // For the journal: where the device answers after the job, and its
+    // settings before and as written (or to be written).
+    std::string journalHost;
+    std::optional<DeviceSettings> before;
+    std::optional<DeviceSettings> after;
+};
+
+// The addresses the devices of one run move to, so that two rows of a file
+// never move two devices onto one address.
+class AddressClaims {
+public:
+    // False, with the holder, when another device claimed the address first.
+    bool Claim(std::uint32_t address, const std::string& by, std::string& holder);
+
+private:
+    std::map<std::uint32_t, std::string> claimed_;
+};
+
+using Warn = std::function<void(const std::string&)>;
+
+void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
+                AddressClaims& claims, const Warn& warn, const BeforeSend& beforeSend,
+                std::function<void(WriteOutcome)> done);
+
+
+// "no reply after 3 attempts", "reply does not decode: ..." or the send error,
+// with the status it gives.
+Row ReadFailureRow(const std::string& host, const ReadOutcome& outcome, int attempts);
+
+}  // namespace tirv::fleet

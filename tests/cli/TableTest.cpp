@@ -1,0 +1,111 @@
+// The command line's output formats: the text table, CSV and JSON.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Table.h"
+#include "protocol/CodePage.h"
+
+namespace tirv::cli {
+namespace {
+
+using namespace fleet;
+
+const DeviceSettings kRead{"6024",          "6025",          "192.168.119.1", "192.168.119.141",
+                           "192.168.119.240", "255.255.255.0", "00-AC-6E-24-18-02"};
+
+TEST(OutputFormats, CsvHasTheColumnsInOrderAndJsonHasPortsAsNumbers) {
+    const std::vector<Row> rows = {{"10.0.0.5", kRead, Status::Ok, "same mac as 10.0.0.6"},
+                                   {"10.0.0.6", std::nullopt, Status::NoReply, "no reply after 3 attempts"}};
+    EXPECT_EQ(FormatRows(rows, Format::Csv),
+              "host,telemetry_port,h323_port,gateway,ip_address,controller_ip,netmask,mac,status,detail\r\n"
+              "10.0.0.5,6024,6025,192.168.119.1,192.168.119.141,192.168.119.240,255.255.255.0,00-AC-6E-24-18-02,ok,"
+              "same mac as 10.0.0.6\r\n"
+              "10.0.0.6,,,,,,,,no-reply,no reply after 3 attempts\r\n");
+
+    const auto json = nlohmann::json::parse(FormatRows(rows, Format::Json));
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(json[0]["telemetry_port"], 6024);
+    EXPECT_EQ(json[0]["h323_port"], 6025);
+    EXPECT_EQ(json[0]["mac"], "00-AC-6E-24-18-02");
+    EXPECT_TRUE(json[1]["gateway"].is_null());
+    EXPECT_EQ(json[1]["status"], "no-reply");
+    std::vector<std::string> keys;
+    const auto ordered = nlohmann::ordered_json::parse(FormatRows(rows, Format::Json));
+    for (const auto& item : ordered[0].items()) {
+        keys.push_back(item.key());
+    }
+    EXPECT_EQ(keys, ColumnNames());
+}
+
+// A cell a spreadsheet would run as a formula is written with a "'" before
+// it; reading takes it away, so every text comes back as it was.
+TEST(OutputFormats, JsonCarriesEveryByteAsAWindows1251Character) {
+    DeviceSettings odd = kRead;
+    odd.MAC = "\xC0\xFF\x98\"\\\x1B[2J\r\n";
+    const std::string text = FormatRows({{"h", odd, Status::Ok, "=detail \xB9"}}, Format::Json);
+    EXPECT_EQ(text.find('\x1B'), std::string::npos);
+    const auto json = nlohmann::json::parse(text);
+    EXPECT_EQ(json[0]["mac"], "\u0410\u044F\u0098\"\\\x1B[2J\r\n");
+    EXPECT_EQ(json[0]["detail"], "=detail \u2116") << "JSON is no spreadsheet: no guard";
+
+    std::string every;
+    for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
+    odd.MAC = every;
+    const auto all = nlohmann::json::parse(FormatRows({{every, odd, Status::Ok, every}}, Format::Json));
+    EXPECT_EQ(all[0]["mac"], Cp1251ToUtf8(every));
+    EXPECT_EQ(all[0]["host"], Cp1251ToUtf8(every));
+    EXPECT_EQ(all[0]["detail"], Cp1251ToUtf8(every));
+}
+
+TEST(OutputFormats, TextTableShowsEveryByteOutsidePrintableAsciiEscaped) {
+    DeviceSettings hostile = kRead;
+    hostile.MAC = "\x1B]0;title\x07\x1B[2J\r\n10.0.0.9  6024";
+    const std::string text =
+        FormatRows({{"10.0.0.5", hostile, Status::BadReply, "reply does not decode: <\xC0\\x>\n"}}, Format::Text);
+    for (const char c : text) {
+        if (c != '\n') {
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << int(static_cast<unsigned char>(c));
+        }
+    }
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find("\\x1B]0;title\\x07\\x1B[2J\\x0D\\x0A10.0.0.9  6024"), std::string::npos) << text;
+    EXPECT_NE(text.find("reply does not decode: <\\xC0\\x5Cx>\\x0A\n"), std::string::npos) << text;
+}
+
+TEST(OutputFormats, TextTableAlignsColumnsAndMarksMissingValues) {
+    const std::string text = FormatRows({{"10.0.0.5", kRead, Status::Ok, ""}, {"h", std::nullopt, Status::NoReply, "x"}}, Format::Text);
+    EXPECT_EQ(text,
+              "host      telemetry_port  h323_port  gateway        ip_address       controller_ip    netmask        "
+              "mac                status    detail\n"
+              "10.0.0.5  6024            6025       192.168.119.1  192.168.119.141  192.168.119.240  255.255.255.0  "
+              "00-AC-6E-24-18-02  ok\n"
+              "h         -               -          -              -                -                -              "
+              "-                  no-reply  x\n");
+}
+
+TEST(OutputFormats, TextTableShowsTheColumnsGivenInTheirOrder) {
+    const auto columns = CheckColumns("status,host,mac");
+    ASSERT_TRUE(columns.value) << columns.error;
+    EXPECT_EQ(FormatRows({{"10.0.0.5", kRead, Status::Ok, "x"}, {"h", std::nullopt, Status::NoReply, ""}}, Format::Text,
+                         *columns.value),
+              "status    host      mac\n"
+              "ok        10.0.0.5  00-AC-6E-24-18-02\n"
+              "no-reply  h         -\n");
+}
+
+TEST(OutputFormats, AColumnsListNamesOnlyColumnsEachOnce) {
+    const std::string all = "give some of host,telemetry_port,h323_port,gateway,ip_address,controller_ip,netmask,mac,status,detail";
+    for (const auto& [list, error] : std::vector<std::pair<std::string, std::string>>{
+             {"host,telmetry_port", "'telmetry_port' is no column; " + all},
+             {"", "an empty name is no column; " + all},
+             {"host,", "an empty name is no column; " + all},
+             {"host, mac", "' mac' is no column; " + all},
+             {"mac,host,mac", "'mac' is named twice"}}) {
+        EXPECT_EQ(CheckColumns(list).error, error) << list;
+    }
+}
+
+}  // namespace
+}  // namespace tirv::cli

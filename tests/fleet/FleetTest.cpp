@@ -1,0 +1,235 @@
+// The poll loop against fake devices on loopback addresses of this test's
+// own: replies matched by source, strangers and oversized or undecodable
+// datagrams ignored, retries, the echo, and a reply port that is taken.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+
+#include "fleet/Fleet.h"
+#include "fleet/Write.h"
+#include "net/Resolver.h"
+#include "support/FakeResolver.h"
+#include "support/Loopback.h"
+
+namespace tirv::fleet {
+namespace {
+
+using test::FakeDevice;
+using test::OwnLoopback;
+
+const std::string kSample = "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#00-AC-6E-24-18-02>";
+const DeviceSettings kSampleSettings{"6024",          "6025",          "192.168.119.1", "192.168.119.141",
+                                     "192.168.119.240", "255.255.255.0", "00-AC-6E-24-18-02"};
+
+std::string ReplyWithMac(const std::string& mac) {
+    return "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#" + mac + ">";
+}
+
+class FleetTest : public testing::Test {
+protected:
+    std::uint16_t port = test::FreeLoopbackPort();
+    std::uint32_t here = OwnLoopback(1);
+
+    FleetOptions Options(int retries = 2) const {
+        FleetOptions options;
+        options.bindAddress = here;
+        options.replyPort = port;
+        options.devicePort = port;
+        options.timeout = std::chrono::milliseconds(100);
+        options.retries = retries;
+        options.rate = 0;
+        return options;
+    }
+
+    // What the device received, up to a marker sent after the fleet ended: an
+    // echo sent at the end has arrived by then.
+    std::vector<std::string> ReceivedUpToMarker(const FakeDevice& device) const {
+        test::UdpPeer(0, OwnLoopback(6)).SendTo(OwnLoopback(2), port, "END");
+        test::WaitUntil([&] {
+            const auto received = device.Received();
+            return !received.empty() && received.back() == "END";
+        });
+        return device.Received();
+    }
+
+    std::map<std::uint32_t, ReadOutcome> ReadAll(Fleet& fleet, const std::vector<std::uint32_t>& addresses) {
+        std::map<std::uint32_t, ReadOutcome> outcomes;
+        for (const std::uint32_t a : addresses) {
+            fleet.Read(a, [&outcomes, a](const ReadOutcome& o) { outcomes[a] = o; });
+        }
+        fleet.Run();
+        return outcomes;
+    }
+};
+
+TEST_F(FleetTest, ReadsEveryDeviceAtOnceAndEchoesEachReply) {
+    std::vector<std::unique_ptr<FakeDevice>> devices;
+    for (int k = 2; k <= 4; ++k) {
+        const std::string reply = ReplyWithMac("mac-" + std::to_string(k));
+        devices.push_back(std::make_unique<FakeDevice>(OwnLoopback(k), port, port, [reply](const std::string& d, int) {
+            return d == "GO" ? std::vector<std::string>{reply} : std::vector<std::string>{};
+        }));
+        ASSERT_TRUE(devices.back()->Bound());
+    }
+    Fleet fleet(Options());
+    const auto outcomes = ReadAll(fleet, {OwnLoopback(2), OwnLoopback(3), OwnLoopback(4), OwnLoopback(9)});
+
+    for (int k = 2; k <= 4; ++k) {
+        const ReadOutcome& o = outcomes.at(OwnLoopback(k));
+        ASSERT_EQ(o.kind, ReadOutcome::Kind::Settings) << k;
+        DeviceSettings expected = kSampleSettings;
+        expected.MAC = "mac-" + std::to_string(k);
+        EXPECT_EQ(o.settings, expected);
+        const std::string echo = EchoText(SystemResolver::Shared().HostName(), ReplyWithMac("mac-" + std::to_string(k)));
+        EXPECT_EQ(devices[static_cast<std::size_t>(k - 2)]->Received(2), (std::vector<std::string>{"GO", echo}));
+    }
+    EXPECT_EQ(outcomes.at(OwnLoopback(9)).kind, ReadOutcome::Kind::NoReply);
+}
+
+TEST_F(FleetTest, TakesOnlyAFullReplyFromTheAddressAsked) {
+    const int strangerFd = test::BoundUdpSocket(OwnLoopback(5), 0);
+    // The same reply padded past what the window reads, a partial reply, a
+    // stranger's reply, and then the device's own.
+    std::string oversized = ReplyWithMac("too-large");
+    oversized.append(kMaxReplySize + 1 - oversized.size(), ' ');
+    const std::uint32_t self = here;
+    const std::uint16_t p = port;
+    FakeDevice device(OwnLoopback(2), port, port, [&, self, p](const std::string& d, int) {
+        if (d != "GO") return std::vector<std::string>{};
+        test::SendDatagram(strangerFd, self, p, ReplyWithMac("stranger"));
+        return std::vector<std::string>{oversized, "<1788#1789>", kSample};
+    });
+    ASSERT_TRUE(device.Bound());
+    Fleet fleet(Options());
+    const auto outcomes = ReadAll(fleet, {OwnLoopback(2)});
+    close(strangerFd);
+    ASSERT_EQ(outcomes.at(OwnLoopback(2)).kind, ReadOutcome::Kind::Settings);
+    EXPECT_EQ(outcomes.at(OwnLoopback(2)).settings, kSampleSettings);
+}
+
+TEST_F(FleetTest, OnlyUndecodableRepliesAfterEveryAttemptMakeABadReply) {
+    FakeDevice device(OwnLoopback(2), port, port, [](const std::string& d, int) {
+        return d == "GO" ? std::vector<std::string>{"<1788#zz>"} : std::vector<std::string>{};
+    });
+    ASSERT_TRUE(device.Bound());
+    Fleet fleet(Options(1));
+    const auto outcomes = ReadAll(fleet, {OwnLoopback(2)});
+    EXPECT_EQ(outcomes.at(OwnLoopback(2)).kind, ReadOutcome::Kind::BadReply);
+    EXPECT_EQ(outcomes.at(OwnLoopback(2)).text, "<1788#zz>");
+    // No echo for what is no settings reply.
+    EXPECT_EQ(ReceivedUpToMarker(device), (std::vector<std::string>{"GO", "GO", "END"}));
+}
+
+TEST_F(FleetTest, RetriesUntilTheDeviceAnswers) {
+    const auto answerThird = [](const std::string& d, int index) {
+        return d == "GO" && index == 2 ? std::vector<std::string>{kSample} : std::vector<std::string>{};
+    };
+    {
+        FakeDevice device(OwnLoopback(2), port, port, answerThird);
+        ASSERT_TRUE(device.Bound());
+        Fleet fleet(Options(2));
+        EXPECT_EQ(ReadAll(fleet, {OwnLoopback(2)}).at(OwnLoopback(2)).kind, ReadOutcome::Kind::Settings);
+        EXPECT_EQ(device.Received(4).size(), 4u) << "three read requests and the echo";
+    }
+    FakeDevice device(OwnLoopback(2), port, port, answerThird);
+    Fleet fleet(Options(1));
+    EXPECT_EQ(ReadAll(fleet, {OwnLoopback(2)}).at(OwnLoopback(2)).kind, ReadOutcome::Kind::NoReply);
+    EXPECT_EQ(device.Received(), (std::vector<std::string>{"GO", "GO"}));
+}
+
+TEST_F(FleetTest, ReadsOfOneAddressRunOneAfterTheOther) {
+    // The device answers its n-th request with MAC "mac-n".
+    FakeDevice device(OwnLoopback(2), port, port, [](const std::string& d, int index) {
+        return d == "GO" ? std::vector<std::string>{ReplyWithMac("mac-" + std::to_string(index))} : std::vector<std::string>{};
+    });
+    ASSERT_TRUE(device.Bound());
+    FleetOptions options = Options();
+    options.echo = false;
+    Fleet fleet(options);
+    std::vector<std::string> macs;
+    std::vector<std::size_t> requestsSeen;  // by the device when each read ended
+    for (int i = 0; i < 3; ++i) {
+        fleet.Read(OwnLoopback(2), [&](const ReadOutcome& o) {
+            ASSERT_EQ(o.kind, ReadOutcome::Kind::Settings);
+            macs.push_back(o.settings.MAC);
+            requestsSeen.push_back(device.Received().size());
+        });
+    }
+    fleet.Run();
+    EXPECT_EQ(macs, (std::vector<std::string>{"mac-0", "mac-1", "mac-2"}));
+    EXPECT_EQ(requestsSeen, (std::vector<std::size_t>{1, 2, 3})) << "each request waits for the read before it";
+}
+
+TEST_F(FleetTest, WithoutEchoTheDeviceSeesOnlyTheRequest) {
+    FakeDevice device(OwnLoopback(2), port, port, [](const std::string& d, int) {
+        return d == "GO" ? std::vector<std::string>{kSample} : std::vector<std::string>{};
+    });
+    FleetOptions options = Options();
+    options.echo = false;
+    Fleet fleet(options);
+    EXPECT_EQ(ReadAll(fleet, {OwnLoopback(2)}).at(OwnLoopback(2)).kind, ReadOutcome::Kind::Settings);
+    EXPECT_EQ(ReceivedUpToMarker(device), (std::vector<std::string>{"GO", "END"}));
+}
+
+TEST_F(FleetTest, ATakenReplyPortIsABindError) {
+    const int holder = test::BoundUdpSocket(here, port);
+    ASSERT_GE(holder, 0);
+    try {
+        Fleet fleet(Options());
+        ADD_FAILURE() << "bound a port that is held";
+    } catch (const BindError& error) {
+        EXPECT_EQ(error.errnoValue(), EADDRINUSE);
+    }
+    close(holder);
+}
+
+// The row of a device that did not answer says how often it was asked.
+// Moving a device off this computer's subnets gets a warning; the subnets
+// come from the fleet's resolver, here a fake one.
+TEST_F(FleetTest, AMoveOffTheLocalSubnetsIsWarnedOf) {
+    FakeDevice device(OwnLoopback(2), port, port, [](const std::string& d, int) {
+        return d == "GO" ? std::vector<std::string>{kSample} : std::vector<std::string>{};
+    });
+    ASSERT_TRUE(device.Bound());
+    const std::string newAddress = FormatAddress(OwnLoopback(3));  // nothing answers there
+    const std::string warning = "dev: " + newAddress + " is in none of this computer's subnets; the read-back will likely fail";
+    const struct {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> subnets;
+        std::vector<std::string> warnings;
+    } cases[] = {{{{0x7F000000u, 0xFF000000u}}, {}}, {{{0x0A000000u, 0xFF000000u}}, {warning}}};
+    for (const auto& c : cases) {
+        test::FakeResolver names;
+        names.SetLocalSubnets(c.subnets);
+        Fleet fleet(Options(0), names);
+        SettingsChange change;
+        change[Field::IPAddress] = newAddress;
+        change[Field::Gateway] = "0.0.0.0";  // none, so no subnet check of its own
+        WriteOptions options;
+        options.dryRun = true;
+        AddressClaims claims;
+        std::vector<std::string> warnings;
+        std::optional<WriteOutcome> outcome;
+        StartWrite(fleet, Target{"dev", OwnLoopback(2)}, change, options, claims,
+                   [&](const std::string& text) { warnings.push_back(text); }, {},
+                   [&](WriteOutcome o) { outcome = std::move(o); });
+        fleet.Run();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->rows.back().status, Status::DryRun);
+        EXPECT_EQ(warnings, c.warnings);
+    }
+}
+
+TEST(ReadFailureRow, CountsTheAttempts) {
+    const ReadOutcome silence;
+    for (const auto& [attempts, detail] : std::vector<std::pair<int, std::string>>{
+             {1, "no reply after 1 attempt"}, {3, "no reply after 3 attempts"}}) {
+        const Row row = ReadFailureRow("127.0.0.9", silence, attempts);
+        EXPECT_EQ(row.status, Status::NoReply);
+        EXPECT_EQ(row.detail, detail);
+    }
+}
+
+}  // namespace
+}  // namespace tirv::fleet
