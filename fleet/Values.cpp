@@ -63,9 +63,4 @@ Checked<std::string> CheckMac(std::string_view text) {
     return {std::string(text), {}};
 }
 
-std::string FormatAddress(std::uint32_t address) {
-    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
-           std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
-}
-
 }  // namespace tirv::fleet

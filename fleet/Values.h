@@ -25,8 +25,6 @@ Checked<std::string> CheckMac(std::string_view text);
 // A decimal number lo to hi, for the counts and times of the command line.
 Checked<long long> CheckNumber(std::string_view text, long long lo, long long hi);
 
-std::string FormatAddress(std::uint32_t address);
-
 // The text between single quotes, as messages show a value.
 std::string Quote(std::string_view text);
 

@@ -53,9 +53,7 @@ void DropNotifier(QSocketNotifier*& notifier) {
 
 std::string TCustomWinSocket::RemoteAddress() const {
     if (!connected_) return {};
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer_, text, sizeof text);
-    return text;
+    return Dotted(peer_);
 }
 
 void TCustomWinSocket::SendText(const std::string& text) {

@@ -15,14 +15,11 @@
 #include <unistd.h>
 
 #include "net/SocketErrors.h"
+#include "protocol/DeviceProtocol.h"
 
 namespace tirv {
 
-std::string Dotted(in_addr address) {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
+std::string Dotted(in_addr address) { return FormatAddress(ntohl(address.s_addr)); }
 
 namespace {
 

@@ -100,6 +100,11 @@ std::string Printable(std::string_view bytes, Backslash backslash) {
     return text;
 }
 
+std::string FormatAddress(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+           std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
 std::string FormatHex(std::int32_t value) {
     auto rest = static_cast<std::uint32_t>(value);
     std::array<char, 8> reversed{};

@@ -51,6 +51,9 @@ std::string Printable(std::string_view bytes, Backslash backslash);
 // leading zeros ("0" for zero).
 std::string FormatHex(std::int32_t value);
 
+// An IPv4 address (host byte order) in dotted decimal: "192.168.1.1".
+std::string FormatAddress(std::uint32_t address);
+
 // Returns the text before the first separator and shortens working to what
 // follows it; without a separator returns all of working and leaves it as is.
 std::string TakeField(std::string& working, char separator);

@@ -13,13 +13,6 @@ std::optional<Ipv4> ReadIpv4(std::string_view dotted) {
     return ntohl(parsed.s_addr);
 }
 
-std::string FormatIpv4(Ipv4 address) {
-    const Address octets = OctetsOf(address);
-    std::string text;
-    for (std::size_t i = 0; i < 4; ++i) text += (i == 0 ? "" : ".") + std::to_string(octets[i]);
-    return text;
-}
-
 std::optional<Ipv4> Ipv4Of(const Address& octets) {
     const auto outOfRange = [](std::int32_t octet) { return octet < 0 || octet > 255; };
     if (std::ranges::any_of(octets, outOfRange)) return std::nullopt;

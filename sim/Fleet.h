@@ -21,7 +21,6 @@ inline constexpr std::uint32_t kMaxDevices = 65536;
 
 // Dotted decimal as inet_pton reads it: four octets 0 to 255.
 std::optional<Ipv4> ReadIpv4(std::string_view dotted);
-std::string FormatIpv4(Ipv4 address);
 
 // The device's octets as an address, when every octet is 0 to 255.
 std::optional<Ipv4> Ipv4Of(const Address& octets);

@@ -41,7 +41,7 @@ void PrintLine(const std::string& line) {
 }
 
 std::string Endpoint(const sockaddr_in& address) {
-    return FormatIpv4(ntohl(address.sin_addr.s_addr)) + ":" + std::to_string(ntohs(address.sin_port));
+    return FormatAddress(ntohl(address.sin_addr.s_addr)) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
 std::string SystemError(const std::string& what) {
@@ -112,7 +112,7 @@ std::optional<std::string> Server::Bind() {
     for (std::uint32_t index = 0; index < count; ++index) {
         const Ipv4 address = first + index;
         const int fd = OpenDeviceSocket(address, port_);
-        if (fd < 0) return SystemError("cannot bind UDP " + FormatIpv4(address) + ":" + std::to_string(port_));
+        if (fd < 0) return SystemError("cannot bind UDP " + FormatAddress(address) + ":" + std::to_string(port_));
         // Port 0: the system's choice for the first device is every device's port.
         if (port_ == 0) port_ = LocalPortOf(fd);
         DeviceState state;
@@ -123,7 +123,7 @@ std::optional<std::string> Server::Bind() {
         }
         devices_.push_back({std::move(state), address, fd});
         deviceAt_[address] = index;
-        if (!Watch(fd, index)) return SystemError("cannot watch the socket of " + FormatIpv4(address));
+        if (!Watch(fd, index)) return SystemError("cannot watch the socket of " + FormatAddress(address));
     }
     return std::nullopt;
 }
@@ -134,8 +134,8 @@ int Server::Run(int stopFd) {
         return 1;
     }
     for (const Device& device : devices_) {
-        PrintLine(ListenLine(FormatIpv4(device.address), port_, options_.replyPort));
-        PrintLine(StateLine(FormatIpv4(device.address), device.state));
+        PrintLine(ListenLine(FormatAddress(device.address), port_, options_.replyPort));
+        PrintLine(StateLine(FormatAddress(device.address), device.state));
     }
     std::vector<epoll_event> events(256);
     for (;;) {
@@ -173,7 +173,7 @@ void Server::ServeDevice(std::uint32_t index) {
 
 void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_view datagram) {
     DeviceState& state = devices_[index].state;
-    const std::string device = FormatIpv4(devices_[index].address);
+    const std::string device = FormatAddress(devices_[index].address);
     // Another simulated device's address as the source is forged (the devices
     // send only replies, to the reply port): answering it would write this
     // device's reply into that one as a settings write.
@@ -208,7 +208,7 @@ void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_vi
             // Silent until the settings from before the first move come back.
             state.silentUntil = outcome.replaced;
         }
-        PrintLine(StateLine(FormatIpv4(devices_[index].address), state));
+        PrintLine(StateLine(FormatAddress(devices_[index].address), state));
     }
 }
 
@@ -217,14 +217,14 @@ void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_vi
 // stays where it is and says why. True when it moved.
 bool Server::FollowIpSetting(std::uint32_t index) {
     Device& device = devices_[index];
-    const std::string from = FormatIpv4(device.address);
+    const std::string from = FormatAddress(device.address);
     const auto wanted = Ipv4Of(device.state.settings.addresses[kIpAddressField]);
     if (!wanted) {
         PrintLine(MoveErrorLine(from, DisplaySettings(device.state.settings).IPAddress, "not an IPv4 address"));
         return false;
     }
     if (*wanted == device.address) return false;
-    const std::string to = FormatIpv4(*wanted);
+    const std::string to = FormatAddress(*wanted);
     // 0.0.0.0 would bind every address, a multicast address a group.
     if (*wanted == 0 || *wanted >= kFirstMulticast) {
         PrintLine(MoveErrorLine(from, to, "not a unicast address"));
@@ -253,9 +253,9 @@ bool Server::FollowIpSetting(std::uint32_t index) {
 void Server::SendReply(std::uint32_t index, const sockaddr_in& to, const std::string& text) {
     const Device& device = devices_[index];
     if (sendto(device.fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-        PrintLine(SendErrorLine(FormatIpv4(device.address), Endpoint(to), text, std::strerror(errno)));
+        PrintLine(SendErrorLine(FormatAddress(device.address), Endpoint(to), text, std::strerror(errno)));
     } else {
-        PrintLine(SendLine(FormatIpv4(device.address), Endpoint(to), text));
+        PrintLine(SendLine(FormatAddress(device.address), Endpoint(to), text));
     }
 }
 

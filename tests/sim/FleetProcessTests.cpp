@@ -34,7 +34,7 @@ struct Fleet {
         const Ipv4 start = *ReadIpv4(first);
         for (int i = 0; i < count; ++i) {
             const Ipv4 address = start + static_cast<Ipv4>(i);
-            const std::uint16_t listening = StartListening(sim, FormatIpv4(address), utility.Port(),
+            const std::uint16_t listening = StartListening(sim, FormatAddress(address), utility.Port(),
                                                            FleetDeviceState(SampleValues(), address, i));
             EXPECT_TRUE(i == 0 ? listening != 0 : listening == port) << "every device on the same port";
             if (i == 0) port = listening;
@@ -374,7 +374,7 @@ Burst ReadBurst(Fleet& fleet, const UdpPeer& utility, Ipv4 first, const std::vec
     };
     // Nothing read meanwhile: the simulator soon waits for its output to be
     // read, and the requests wait in its receive buffers.
-    for (const Ipv4 target : targets) utility.SendTo(FormatIpv4(target), fleet.port, "GO");
+    for (const Ipv4 target : targets) utility.SendTo(FormatAddress(target), fleet.port, "GO");
     const auto all = static_cast<int>(targets.size());
     while ((burst.replies < all || burst.sendLines < all) && collect(kPatienceMs)) {
     }
@@ -387,7 +387,7 @@ constexpr int kBurst = 1000;
 TEST(FleetProcess, AThousandDevicesAnswerABurstOfReads) {
     const UdpPeer utility;
     const Ipv4 first = *ReadIpv4("127.78.0.1");
-    Fleet fleet(utility, FormatIpv4(first), kBurst);
+    Fleet fleet(utility, FormatAddress(first), kBurst);
     std::vector<Ipv4> targets;
     for (Ipv4 index = 0; index < kBurst; ++index) targets.push_back(first + index);
     const Burst burst = ReadBurst(fleet, utility, first, targets);
@@ -414,7 +414,7 @@ TEST(FleetProcess, OneDeviceTakesABurstOfAThousandReads) {
     }
     const UdpPeer utility;
     const Ipv4 first = *ReadIpv4("127.78.8.1");
-    Fleet fleet(utility, FormatIpv4(first), 1);
+    Fleet fleet(utility, FormatAddress(first), 1);
     const Burst burst = ReadBurst(fleet, utility, first, std::vector<Ipv4>(kBurst, first));
     EXPECT_EQ(burst.replies, kBurst);
     EXPECT_EQ(burst.wrongReplies, 0);

@@ -12,9 +12,9 @@ namespace {
 
 TEST(Fleet, AddressesCountAcrossOctets) {
     const Ipv4 first = *ReadIpv4("10.0.0.254");
-    EXPECT_EQ(FormatIpv4(first + 1), "10.0.0.255");
-    EXPECT_EQ(FormatIpv4(first + 2), "10.0.1.0");
-    EXPECT_EQ(FormatIpv4(*ReadIpv4("255.255.255.255")), "255.255.255.255");
+    EXPECT_EQ(FormatAddress(first + 1), "10.0.0.255");
+    EXPECT_EQ(FormatAddress(first + 2), "10.0.1.0");
+    EXPECT_EQ(FormatAddress(*ReadIpv4("255.255.255.255")), "255.255.255.255");
     EXPECT_EQ(Ipv4Of(OctetsOf(first)), first);
     EXPECT_EQ(Ipv4Of({10, 0, 0, 256}), std::nullopt);
     EXPECT_EQ(Ipv4Of({-1, 0, 0, 1}), std::nullopt);
