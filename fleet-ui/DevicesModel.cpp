@@ -252,7 +252,7 @@ std::string DevicesModel::Number(const std::vector<int>& rows, const QString& fi
     if (!start.value) {
         reason = "ip_address: " + start.error;
     } else if (!rows.empty() && 0xFFFFFFFFull - *start.value < rows.size() - 1) {
-        reason = "ip_address: " + std::to_string(rows.size()) + " addresses from " + fleet::FormatAddress(*start.value) +
+        reason = "ip_address: " + std::to_string(rows.size()) + " addresses from " + FormatAddress(*start.value) +
                  " run past 255.255.255.255";
     }
     if (!reason.empty()) {
@@ -262,7 +262,7 @@ std::string DevicesModel::Number(const std::vector<int>& rows, const QString& fi
     std::uint32_t next = *start.value;
     for (const int row : rows) {
         if (!At(row).settings) continue;
-        Put(row, Field::IPAddress, fleet::FormatAddress(next++));
+        Put(row, Field::IPAddress, FormatAddress(next++));
         EmitRow(row);
     }
     MarkDuplicates();
@@ -421,7 +421,7 @@ DevicesModel::ImportReport DevicesModel::ImportCsv(std::string_view text, const 
             continue;
         }
         auto row = RowOf(line.target->host);
-        if (!row) row = RowOf(fleet::FormatAddress(line.target->address));
+        if (!row) row = RowOf(FormatAddress(line.target->address));
         if (!row) {
             later.emplace_back(line.target->host, line.change);
             report.added.push_back(line.target->host);

@@ -112,7 +112,7 @@ void SaveOptions(const EngineOptions& options) {
     settings.setValue("options/rate", options.rate);
     settings.setValue("options/jobs", options.jobs);
     settings.setValue("options/clock", options.clock);
-    settings.setValue("options/bind", Q(fleet::FormatAddress(options.bindAddress)));
+    settings.setValue("options/bind", Q(FormatAddress(options.bindAddress)));
 }
 
 FleetWindow::FleetWindow(Engine& engine, std::string journalPath, QWidget* parent)
@@ -527,7 +527,7 @@ void FleetWindow::ShowOptions() {
     auto* jobs = Spin("jobsSpin", 1, 4096, options.jobs, dialog);
     timeout->setSuffix(tr(" ms"));
     rate->setSpecialValueText(tr("no limit"));
-    auto* bind = new QLineEdit(Q(fleet::FormatAddress(options.bindAddress)), dialog);
+    auto* bind = new QLineEdit(Q(FormatAddress(options.bindAddress)), dialog);
     bind->setObjectName("bindEdit");
     auto* clock = new QCheckBox(tr("Set the clock after each write"), dialog);
     clock->setObjectName("clockCheck");
