@@ -72,9 +72,9 @@ def time_error(text):
 
 
 def main():
-    spec = dict(address=dict(type='str', required=True), time=dict(type='str'))
-    spec.update(tirvctl.COMMON_SPEC)
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    argument_spec = dict(address=dict(type='str', required=True), time=dict(type='str'))
+    argument_spec.update(tirvctl.COMMON_SPEC)
+    module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     params = module.params
     if params['time'] is not None and time_error(params['time']):
         module.fail_json(msg=time_error(params['time']), address=params['address'])

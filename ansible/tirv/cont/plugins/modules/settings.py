@@ -159,12 +159,12 @@ def result_of(rows, check_mode, address, journal_before=None):
 
 
 def main():
-    spec = dict(address=dict(type='str', required=True))
+    argument_spec = dict(address=dict(type='str', required=True))
     for field in tirvctl.FIELDS:
-        spec[field] = dict(type='int' if field in tirvctl.PORT_FIELDS else 'str')
-    spec.update(journal=dict(type='path'), revert=dict(type='bool', default=True))
-    spec.update(tirvctl.COMMON_SPEC)
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+        argument_spec[field] = dict(type='int' if field in tirvctl.PORT_FIELDS else 'str')
+    argument_spec.update(journal=dict(type='path'), revert=dict(type='bool', default=True))
+    argument_spec.update(tirvctl.COMMON_SPEC)
+    module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     params = module.params
 
     command = ['write', '--no-clock']

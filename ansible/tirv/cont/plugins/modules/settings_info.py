@@ -80,9 +80,9 @@ from ansible_collections.tirv.cont.plugins.module_utils import tirvctl
 
 
 def main():
-    spec = dict(targets=dict(type='list', elements='str', required=True), scan=dict(type='bool', default=False))
-    spec.update(tirvctl.COMMON_SPEC)
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    argument_spec = dict(targets=dict(type='list', elements='str', required=True), scan=dict(type='bool', default=False))
+    argument_spec.update(tirvctl.COMMON_SPEC)
+    module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     params = module.params
     if not params['targets']:
         module.fail_json(msg='targets is empty: give at least one address, range, network or host name')
