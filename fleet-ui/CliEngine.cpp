@@ -267,12 +267,7 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
                 }
                 fleet.Send(
                     target->address,
-                    [] {
-                        const std::time_t now = std::time(nullptr);
-                        std::tm local{};
-                        localtime_r(&now, &local);
-                        return BuildClockCommand(local);
-                    },
+                    [] { return BuildClockCommand(LocalTime()); },
                     [&queue, host](const std::string& sendError) {
                         queue.Add(DeviceResult{host, std::nullopt, sendError.empty() ? "sent" : "error",
                                                sendError.empty() ? "" : "clock command not sent: " + sendError, ""});
