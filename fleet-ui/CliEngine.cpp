@@ -21,7 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-const std::string kSkipped = "skipped";
 const std::string kStoppedDetail = "stopped before it was sent";
 
 fleet::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries) {
@@ -73,6 +72,11 @@ std::optional<fleet::Target> OneTarget(const std::string& host, std::string& err
 
 DeviceResult ResultOf(const fleet::Row& row) {
     return DeviceResult{row.host, row.settings, std::string(fleet::StatusName(row.status)), row.detail, ""};
+}
+
+// A row that gave no settings.
+DeviceResult ResultOf(const std::string& host, fleet::Status status, const std::string& detail) {
+    return ResultOf(fleet::Row{host, std::nullopt, status, detail});
 }
 
 // The engine's write job, its rows into the queue as they end.
@@ -136,7 +140,7 @@ JobEnd RunWrites(const std::vector<fleet::ApplyRow>& rows, const std::vector<Dev
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (observer.EndedAt(i)) continue;
         end.stopped = end.stopped || stop;
-        queue.Add(DeviceResult{rows[i].host, std::nullopt, kSkipped, why, ""});
+        queue.Add(ResultOf(rows[i].host, fleet::Status::Skipped, why));
     }
     return end;
 }
@@ -189,7 +193,7 @@ void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions&
         const auto started = SteadyClock::now();
         const auto report = [&](std::size_t i, const fleet::ReadOutcome& outcome) {
             if (outcome.kind == fleet::ReadOutcome::Kind::Settings) {
-                queue.Add(DeviceResult{targets[i].host, outcome.settings, "ok", "", ""});
+                queue.Add(ResultOf(fleet::Row{targets[i].host, outcome.settings, fleet::Status::Ok, ""}));
             } else {
                 queue.Add(ResultOf(fleet::ReadFailureRow(targets[i].host, outcome, attempts[i])));
             }
@@ -228,7 +232,7 @@ void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions&
         const fleet::ReadOutcome silent{fleet::ReadOutcome::Kind::NoReply, {}, {}};
         for (const std::size_t i : retries) report(i, silent);
         for (; next < targets.size(); ++next) {
-            queue.Add(DeviceResult{targets[next].host, std::nullopt, kSkipped, kStoppedDetail, ""});
+            queue.Add(ResultOf(targets[next].host, fleet::Status::Skipped, kStoppedDetail));
         }
         return end;
     });
@@ -262,22 +266,23 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
                 std::string error;
                 const auto target = OneTarget(host, error);
                 if (!target) {
-                    queue.Add(DeviceResult{host, std::nullopt, "error", error, ""});
+                    queue.Add(ResultOf(host, fleet::Status::Error, error));
                     continue;
                 }
                 fleet.Send(
                     target->address,
                     [] { return BuildClockCommand(LocalTime()); },
                     [&queue, host](const std::string& sendError) {
-                        queue.Add(DeviceResult{host, std::nullopt, sendError.empty() ? "sent" : "error",
-                                               sendError.empty() ? "" : "clock command not sent: " + sendError, ""});
+                        queue.Add(sendError.empty()
+                                      ? ResultOf(host, fleet::Status::Sent, "")
+                                      : ResultOf(host, fleet::Status::Error, "clock command not sent: " + sendError));
                     });
             }
             return !stop_ && next < hosts.size();
         });
         fleet.Run();
         end.stopped = stop_ && next < hosts.size();
-        for (; next < hosts.size(); ++next) queue.Add(DeviceResult{hosts[next], std::nullopt, kSkipped, kStoppedDetail, ""});
+        for (; next < hosts.size(); ++next) queue.Add(ResultOf(hosts[next], fleet::Status::Skipped, kStoppedDetail));
         return end;
     });
 }
