@@ -21,7 +21,7 @@
 #include "cli/Console.h"
 #include "fleet/Fields.h"
 #include "fleet/Fleet.h"
-#include "fleet/Interrupt.h"
+#include "cli/Interrupt.h"
 #include "fleet/Job.h"
 #include "fleet/Journal.h"
 #include "fleet/Rollback.h"
@@ -266,7 +266,11 @@ public:
         Fleet fleet(settled_.fleet);
         const bool progress = command != "write";
         if (progress) console_.StartProgress(command, input.size());
-        const JobResult result = RunWriteJob(fleet, input, settled_.write, settled_.limits, journal, console_);
+        int signal = 0;  // the SIGINT or SIGTERM that stopped the job
+        const JobResult result = RunWriteJob(fleet, input, settled_.write, settled_.limits, journal, console_, [&signal] {
+            signal = StopSignals::Received();
+            return signal != 0 ? std::string("interrupted by ") + SignalName(signal) : std::string();
+        });
         console_.EndProgress();
 
         std::vector<Row> rows;
@@ -277,10 +281,10 @@ public:
             console_.Error(journal.Failure());
             status = kExitTargetFailed;
         }
-        if (result.signal != 0) {
-            console_.Error(std::string("stopped by ") + SignalName(result.signal) +
+        if (signal != 0) {
+            console_.Error(std::string("stopped by ") + SignalName(signal) +
                            ": the devices in flight were finished, the rest not started");
-            status = 128 + result.signal;
+            status = 128 + signal;
         }
         return status;
     }

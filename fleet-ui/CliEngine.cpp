@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "fleet/Fleet.h"
+#include "fleet/Job.h"
 #include "fleet/Journal.h"
 #include "fleet/Rollback.h"
 #include "fleet/Targets.h"
-#include "fleet/Write.h"
 #include "fleet-ui/Journal.h"
 
 namespace tirv::fleetui {
@@ -21,7 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-const std::string kSkipped = "skipped";
 const std::string kStoppedDetail = "stopped before it was sent";
 
 fleet::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries) {
@@ -75,10 +74,39 @@ DeviceResult ResultOf(const fleet::Row& row) {
     return DeviceResult{row.host, row.settings, std::string(fleet::StatusName(row.status)), row.detail, ""};
 }
 
-// The writes of one job in tirvctl's journal, written ahead: the pending
-// record is on disk before the device's write command goes out, its outcome
-// follows; a record the journal cannot take stops the job before the next
-// device. Rows given as results are reported before the writes start.
+// A row that gave no settings.
+DeviceResult ResultOf(const std::string& host, fleet::Status status, const std::string& detail) {
+    return ResultOf(fleet::Row{host, std::nullopt, status, detail});
+}
+
+// The engine's write job, its rows into the queue as they end.
+class QueueObserver : public fleet::JobObserver {
+public:
+    QueueObserver(const std::vector<fleet::ApplyRow>& rows, EngineQueue& queue, JobEnd& end)
+        : rows_(rows), queue_(queue), end_(end), ended_(rows.size(), false) {}
+
+    void Warning(const std::string& message) override { end_.warnings.push_back(message); }
+    void Count(bool /*answered*/, bool /*failed*/) override {}
+    void Tick() override {}
+    void Ended(std::size_t i, const fleet::WriteOutcome& outcome) override {
+        ended_[i] = true;
+        DeviceResult result = ResultOf(outcome.rows.back());
+        if (rows_[i].target && outcome.journalHost != rows_[i].target->host) result.movedTo = outcome.journalHost;
+        queue_.Add(std::move(result));
+    }
+    bool EndedAt(std::size_t i) const { return ended_[i]; }
+
+private:
+    const std::vector<fleet::ApplyRow>& rows_;
+    EngineQueue& queue_;
+    JobEnd& end_;
+    std::vector<bool> ended_;
+};
+
+// The writes of one job in tirvctl's journal, by the engine's write job: the
+// pending record is on disk before the device's write command goes out, its
+// outcome follows; a record the journal cannot take stops the job before the
+// next device. Rows given as results are reported before the writes start.
 JobEnd RunWrites(const std::vector<fleet::ApplyRow>& rows, const std::vector<DeviceResult>& given,
                  const EngineOptions& options, const std::string& journalPath, EngineQueue& queue,
                  const std::atomic<bool>& stop) {
@@ -100,50 +128,20 @@ JobEnd RunWrites(const std::vector<fleet::ApplyRow>& rows, const std::vector<Dev
     end.journalJob = job;
     queue.Begin(end.targets);
     for (const DeviceResult& result : given) queue.Add(result);
-    fleet::AddressClaims claims;
     fleet::WriteOptions writeOptions;
     writeOptions.clock = options.clock;
-    const fleet::Warn warn = [&end](const std::string& text) { end.warnings.push_back(text); };
-    const auto taking = [&] { return journal->Failure().empty(); };
-    std::size_t next = 0;
-    std::size_t active = 0;
-    const auto jobs = static_cast<std::size_t>(std::max(1, options.jobs));
-    const Pacer pacer(fleet, options.rate, [&] {
-        while (!stop && taking() && active < jobs && next < rows.size()) {
-            const fleet::ApplyRow& row = rows[next++];
-            if (!row.target) {
-                // Nothing goes to this device; the journal still has the row.
-                journal->Record(row.host, std::nullopt, std::nullopt, fleet::Status::Error, row.error);
-                queue.Add(DeviceResult{row.host, std::nullopt, "error", row.error, ""});
-                continue;
-            }
-            ++active;
-            const std::string host = row.target->host;
-            const fleet::BeforeSend pending = [&, host](const DeviceSettings& before,
-                                                      const DeviceSettings& after) -> std::optional<std::string> {
-                if (!taking() || !journal->Record(host, before, after, fleet::Status::Pending, "")) {
-                    return journal->Failure();
-                }
-                return std::nullopt;
-            };
-            fleet::StartWrite(fleet, *row.target, row.change, writeOptions, claims, warn, pending,
-                            [&, host](fleet::WriteOutcome outcome) {
-                                const fleet::Row& last = outcome.rows.back();
-                                journal->Record(outcome.journalHost, outcome.before, outcome.after, last.status,
-                                                last.detail);
-                                DeviceResult result = ResultOf(last);
-                                if (outcome.journalHost != host) result.movedTo = outcome.journalHost;
-                                queue.Add(std::move(result));
-                                --active;
-                            });
-        }
-        return !stop && taking() && next < rows.size();
-    });
-    fleet.Run();
-    end.stopped = stop && next < rows.size();
+    fleet::JobLimits limits;
+    limits.jobs = static_cast<std::size_t>(std::max(1, options.jobs));
+    QueueObserver observer(rows, queue, end);
+    fleet::RunWriteJob(fleet, rows, writeOptions, limits, *journal, observer,
+                       [&stop] { return stop ? std::string("stopped") : std::string(); });
     end.failure = journal->Failure();
     const std::string why = end.failure.empty() ? kStoppedDetail : "not sent: " + end.failure;
-    for (; next < rows.size(); ++next) queue.Add(DeviceResult{rows[next].host, std::nullopt, kSkipped, why, ""});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (observer.EndedAt(i)) continue;
+        end.stopped = end.stopped || stop;
+        queue.Add(ResultOf(rows[i].host, fleet::Status::Skipped, why));
+    }
     return end;
 }
 
@@ -195,7 +193,7 @@ void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions&
         const auto started = SteadyClock::now();
         const auto report = [&](std::size_t i, const fleet::ReadOutcome& outcome) {
             if (outcome.kind == fleet::ReadOutcome::Kind::Settings) {
-                queue.Add(DeviceResult{targets[i].host, outcome.settings, "ok", "", ""});
+                queue.Add(ResultOf(fleet::Row{targets[i].host, outcome.settings, fleet::Status::Ok, ""}));
             } else {
                 queue.Add(ResultOf(fleet::ReadFailureRow(targets[i].host, outcome, attempts[i])));
             }
@@ -234,7 +232,7 @@ void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions&
         const fleet::ReadOutcome silent{fleet::ReadOutcome::Kind::NoReply, {}, {}};
         for (const std::size_t i : retries) report(i, silent);
         for (; next < targets.size(); ++next) {
-            queue.Add(DeviceResult{targets[next].host, std::nullopt, kSkipped, kStoppedDetail, ""});
+            queue.Add(ResultOf(targets[next].host, fleet::Status::Skipped, kStoppedDetail));
         }
         return end;
     });
@@ -268,27 +266,23 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
                 std::string error;
                 const auto target = OneTarget(host, error);
                 if (!target) {
-                    queue.Add(DeviceResult{host, std::nullopt, "error", error, ""});
+                    queue.Add(ResultOf(host, fleet::Status::Error, error));
                     continue;
                 }
                 fleet.Send(
                     target->address,
-                    [] {
-                        const std::time_t now = std::time(nullptr);
-                        std::tm local{};
-                        localtime_r(&now, &local);
-                        return BuildClockCommand(local);
-                    },
+                    [] { return BuildClockCommand(LocalTime()); },
                     [&queue, host](const std::string& sendError) {
-                        queue.Add(DeviceResult{host, std::nullopt, sendError.empty() ? "sent" : "error",
-                                               sendError.empty() ? "" : "clock command not sent: " + sendError, ""});
+                        queue.Add(sendError.empty()
+                                      ? ResultOf(host, fleet::Status::Sent, "")
+                                      : ResultOf(host, fleet::Status::Error, "clock command not sent: " + sendError));
                     });
             }
             return !stop_ && next < hosts.size();
         });
         fleet.Run();
         end.stopped = stop_ && next < hosts.size();
-        for (; next < hosts.size(); ++next) queue.Add(DeviceResult{hosts[next], std::nullopt, kSkipped, kStoppedDetail, ""});
+        for (; next < hosts.size(); ++next) queue.Add(ResultOf(hosts[next], fleet::Status::Skipped, kStoppedDetail));
         return end;
     });
 }

@@ -361,18 +361,9 @@ void DevicesModel::MarkDuplicates() {
         }
         for (const auto& [value, indices] : holders) {
             for (const std::size_t i : indices) {
-                std::string others;
-                std::size_t listed = 0;
-                for (const std::size_t j : indices) {
-                    if (j == i) continue;
-                    if (listed++ == 3) {
-                        others += " and " + std::to_string(indices.size() - 4) + " more";
-                        break;
-                    }
-                    others += (others.empty() ? "" : ", ") + devices_[j].host;
-                }
-                marks[i] += (marks[i].empty() ? "" : "; ") + std::string("same ") + std::string(fleet::ColumnName(field)) +
-                            " as " + others;
+                fleet::MarkSame(marks[i], field, indices, i, [this](std::size_t j) -> const std::string& {
+                    return devices_[j].host;
+                });
                 bits[i] |= 1 << Bit(field);
             }
         }

@@ -1,7 +1,5 @@
 #include "fleet/Job.h"
 
-#include "fleet/Interrupt.h"
-
 namespace tirv::fleet {
 
 namespace {
@@ -57,7 +55,7 @@ std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, c
 }
 
 JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const WriteOptions& options,
-                      const JobLimits& limits, Journal& journal, JobObserver& observer) {
+                      const JobLimits& limits, Journal& journal, JobObserver& observer, const StopReason& stop) {
     JobResult result;
     result.outcomes.resize(rows.size());
     std::vector<bool> started(rows.size(), false);
@@ -83,14 +81,12 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             }
         }
         ++finished;
+        observer.Ended(i, outcome);
         result.outcomes[i] = std::move(outcome);
     };
     // The reason to start no more rows, none while they may start.
     const auto stopReason = [&]() -> std::string {
-        if (const int signal = StopSignals::Received()) {
-            result.signal = signal;
-            return std::string("interrupted by ") + SignalName(signal);
-        }
+        if (std::string reason = stop(); !reason.empty()) return reason;
         if (!stopped.empty()) return stopped;
         if (!journal.Failure().empty()) return "the journal cannot take a record";
         if (limits.maxFailures > 0 && failures >= limits.maxFailures) {

@@ -2,10 +2,11 @@
 // The jobs over many devices: read (and scan), clock, and the write job
 // (apply, rollback, one write): at most --jobs in flight, canary rows first, a
 // stop after too many failures, a journal record before each write and after
-// each outcome, and a stop on SIGINT or SIGTERM. Rows not started end `skipped`.
+// each outcome, and a stop the front end asks for. Rows not started end `skipped`.
 
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@
 
 namespace tirv::fleet {
 
-// What a job tells while it runs: the command line's console draws it.
+// What a job tells while it runs: the command line's console draws it, the
+// window's engine passes it on.
 class JobObserver {
 public:
     virtual ~JobObserver() = default;
@@ -26,6 +28,8 @@ public:
     virtual void Count(bool answered, bool failed) = 0;
     // Every turn of the poll loop.
     virtual void Tick() = 0;
+    // Row i of a write job ended (its record is in the journal), in the order they end.
+    virtual void Ended(std::size_t /*i*/, const WriteOutcome& /*outcome*/) {}
 };
 
 // Reads every target: rows in the targets' order, devices with the same MAC
@@ -44,10 +48,13 @@ struct JobLimits {
 
 struct JobResult {
     std::vector<WriteOutcome> outcomes;  // one per row, in the rows' order
-    int signal = 0;                      // SIGINT or SIGTERM that stopped the job, 0 for none
 };
 
+// The front end's reason to start no more rows ("interrupted by SIGINT"),
+// empty while they may start; asked before each row and once at the end.
+using StopReason = std::function<std::string()>;
+
 JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const WriteOptions& options,
-                      const JobLimits& limits, Journal& journal, JobObserver& observer);
+                      const JobLimits& limits, Journal& journal, JobObserver& observer, const StopReason& stop);
 
 }  // namespace tirv::fleet

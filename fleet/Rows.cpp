@@ -48,22 +48,27 @@ void FlagDuplicates(std::vector<Row>& rows) {
         for (const auto& [value, indices] : holders) {
             if (indices.size() < 2) continue;
             for (const std::size_t i : indices) {
-                std::string others;
-                std::size_t listed = 0;
-                for (const std::size_t j : indices) {
-                    if (j == i) continue;
-                    if (listed++ == 3) {
-                        others += " and " + std::to_string(indices.size() - 4) + " more";
-                        break;
-                    }
-                    others += (others.empty() ? "" : ", ") + rows[j].host;
-                }
-                std::string& detail = rows[i].detail;
-                detail += (detail.empty() ? "" : "; ") + std::string("same ") + std::string(ColumnName(field)) +
-                          " as " + others;
+                MarkSame(rows[i].detail, field, indices, i, [&rows](std::size_t j) -> const std::string& {
+                    return rows[j].host;
+                });
             }
         }
     }
+}
+
+void MarkSame(std::string& mark, Field field, const std::vector<std::size_t>& holders, std::size_t self,
+              const std::function<const std::string&(std::size_t)>& hostOf) {
+    std::string others;
+    std::size_t listed = 0;
+    for (const std::size_t j : holders) {
+        if (j == self) continue;
+        if (listed++ == 3) {
+            others += " and " + std::to_string(holders.size() - 4) + " more";
+            break;
+        }
+        others += (others.empty() ? "" : ", ") + hostOf(j);
+    }
+    mark += (mark.empty() ? "" : "; ") + std::string("same ") + std::string(ColumnName(field)) + " as " + others;
 }
 
 std::string Summary(std::string_view command, std::size_t targets, const std::vector<Status>& statuses,

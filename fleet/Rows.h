@@ -3,11 +3,13 @@
 // end names and shows them.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fleet/Fields.h"
 #include "fleet/Status.h"
 #include "protocol/DeviceProtocol.h"
 
@@ -34,6 +36,11 @@ std::string CsvRows(const std::vector<Row>& rows);
 
 // Flags, in detail, devices that answer with the same MAC or IP address setting.
 void FlagDuplicates(std::vector<Row>& rows);
+
+// Adds to mark ("; " after a mark already there) that row self shares field's
+// value with the other holders: "same mac as A, B, C and 2 more".
+void MarkSame(std::string& mark, Field field, const std::vector<std::size_t>& holders, std::size_t self,
+              const std::function<const std::string&(std::size_t)>& hostOf);
 
 // The summary line of a job: "read: 254 targets: 200 ok, 54 no-reply in 1.2 s",
 // the statuses counted in the order they first appear.

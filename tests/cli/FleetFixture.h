@@ -56,14 +56,7 @@ protected:
     }
 
     // The last state line of each device, by the address it answers at.
-    std::map<std::string, std::string> LastStates() const {
-        std::map<std::string, std::string> states;
-        for (const auto& line : fleet->Matching("state ")) {
-            const auto start = line.find("device=") + 7;
-            states[line.substr(start, line.find(' ', start) - start)] = line;
-        }
-        return states;
-    }
+    std::map<std::string, std::string> LastStates() const { return FleetNetwork::LastStates(*fleet); }
 
     std::string TempFile(const std::string& name) const {
         return testing::TempDir() + "/tirvctl-e2e-" + std::to_string(getpid()) + "-" + name;

@@ -1,10 +1,14 @@
 // The engine over tirvctl's library against the simulator on loopback
 // addresses of this test's own (no root needed): scan, a write journaled
-// ahead and its rollback, a reply port held by another socket, and Stop.
+// ahead and its rollback, a journal that stops taking records, a reply port
+// held by another socket, and Stop.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "fleet/Csv.h"
@@ -77,6 +81,23 @@ protected:
         ASSERT_TRUE(fleet->Started());
     }
     void TearDown() override { std::remove(journal.c_str()); }
+
+    // One new setting for the three devices, one device at a time.
+    void WriteThreeOneByOne(const std::string& journalPath) {
+        options.jobs = 1;
+        fleet::SettingsChange change;
+        change[Field::TelemetryPort] = "6100";
+        engine.Apply({WriteRequest{At(1), change, std::nullopt}, WriteRequest{At(2), change, std::nullopt},
+                      WriteRequest{At(3), change, std::nullopt}},
+                     options, journalPath);
+    }
+    // The write commands the devices received, once they logged all sent to them.
+    std::size_t WritesReceived() {
+        fleet->Settle([&](const std::string& marker) {
+            test::UdpPeer(0, test::OwnLoopback(253)).SendTo(test::OwnLoopback(1), port, marker);
+        });
+        return fleet->Matching("recv ", "kind=write").size();
+    }
 };
 
 TEST_F(CliEngineTest, AScanReportsEveryTargetTheSilentOnesAsNoReply) {
@@ -168,12 +189,7 @@ TEST_F(CliEngineTest, StopEndsAScanWithTheRestSkipped) {
 }
 
 TEST_F(CliEngineTest, StopDuringAWriteStartsNoFurtherDeviceAndLetsTheOneInFlightFinish) {
-    options.jobs = 1;
-    fleet::SettingsChange change;
-    change[Field::TelemetryPort] = "6100";
-    engine.Apply({WriteRequest{At(1), change, std::nullopt}, WriteRequest{At(2), change, std::nullopt},
-                  WriteRequest{At(3), change, std::nullopt}},
-                 options, journal);
+    WriteThreeOneByOne(journal);
     // Stopped once the first device's record is on disk: its write is in flight.
     ASSERT_TRUE(test::WaitUntil([&] {
         std::ifstream in(journal, std::ios::binary);
@@ -186,10 +202,40 @@ TEST_F(CliEngineTest, StopDuringAWriteStartsNoFurtherDeviceAndLetsTheOneInFlight
     EXPECT_EQ(Of(job, At(2))->status, "skipped");
     EXPECT_EQ(Of(job, At(3))->status, "skipped");
     EXPECT_TRUE(job.end.stopped);
-    fleet->Settle([&](const std::string& marker) {
-        test::UdpPeer(0, test::OwnLoopback(253)).SendTo(test::OwnLoopback(1), port, marker);
-    });
-    EXPECT_EQ(fleet->Matching("recv ", "kind=write").size(), 1u);
+    EXPECT_EQ(WritesReceived(), 1u);
+}
+
+TEST_F(CliEngineTest, AJournalThatStopsTakingRecordsStartsNoFurtherDevice) {
+    // The journal is a FIFO whose reader goes away once the first device's
+    // pending record came: its outcome's record fails with EPIPE.
+    const std::string fifo = journal + ".fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    WriteThreeOneByOne(fifo);
+    std::string written;
+    EXPECT_TRUE(test::WaitUntil([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(n));
+        return written.find(",pending,") != std::string::npos;
+    })) << written;
+    close(reader);
+    const Job job = Await(engine);
+    std::signal(SIGPIPE, previous);
+    std::remove(fifo.c_str());
+
+    const std::string failure = "--journal: cannot write to '" + fifo + "': Broken pipe";
+    EXPECT_EQ(job.end.failure, failure);
+    EXPECT_FALSE(job.end.stopped);
+    ASSERT_EQ(job.results.size(), 3u);
+    EXPECT_EQ(Of(job, At(1))->status, "ok") << "the device in flight finishes: " << Of(job, At(1))->detail;
+    for (const int host : {2, 3}) {
+        EXPECT_EQ(Of(job, At(host))->status, "skipped");
+        EXPECT_EQ(Of(job, At(host))->detail, "not sent: " + failure);
+    }
+    EXPECT_EQ(WritesReceived(), 1u);
 }
 
 }  // namespace

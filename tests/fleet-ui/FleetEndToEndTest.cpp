@@ -56,10 +56,7 @@ protected:
 
     // count devices from 10.231.0.1, then the window in the tool's namespace.
     void Start(int count) {
-        fleet = std::make_unique<test::LoggedProcess>(
-            network->InDevices({TIRV_DEVICE_SIM_PATH, "--address", FleetNetwork::Device(1), "--count",
-                                std::to_string(count), "--gateway", FleetNetwork::Device(254)}),
-            "state ", static_cast<std::size_t>(count));
+        fleet = network->StartFleet(TIRV_DEVICE_SIM_PATH, count);
         ASSERT_TRUE(fleet->Started()) << "the fleet simulator did not start";
         inside.emplace(network->Tool());
         ASSERT_TRUE(inside->Entered()) << inside->Failure();
@@ -68,20 +65,8 @@ protected:
         window->show();
     }
     // The simulator has logged all it received when this returns.
-    void Settle() {
-        fleet->Settle([&](const std::string& marker) {
-            test::Succeeds(network->InTool(
-                {"bash", "-c", "printf %s \"$0\" >/dev/udp/" + FleetNetwork::Device(1) + "/4000", marker}));
-        });
-    }
-    std::map<std::string, std::string> LastStates() const {
-        std::map<std::string, std::string> states;
-        for (const auto& line : fleet->Matching("state ")) {
-            const auto start = line.find("device=") + 7;
-            states[line.substr(start, line.find(' ', start) - start)] = line;
-        }
-        return states;
-    }
+    void Settle() { network->Settle(*fleet); }
+    std::map<std::string, std::string> LastStates() const { return FleetNetwork::LastStates(*fleet); }
     void Click(const char* name) { QTest::mouseClick(window->findChild<QPushButton*>(name), Qt::LeftButton); }
     QString Status() const { return window->findChild<QLabel*>("statusLabel")->text(); }
     bool Ended() { return test::SpinUntil([&] { return !window->Running(); }); }

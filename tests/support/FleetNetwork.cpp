@@ -42,6 +42,15 @@ void FleetNetwork::Settle(LoggedProcess& fleet) const {
     });
 }
 
+std::map<std::string, std::string> FleetNetwork::LastStates(const LoggedProcess& fleet) {
+    std::map<std::string, std::string> states;
+    for (const auto& line : fleet.Matching("state ")) {
+        const auto start = line.find("device=") + 7;
+        states[line.substr(start, line.find(' ', start) - start)] = line;
+    }
+    return states;
+}
+
 EnteredNamespace::EnteredNamespace(const std::string& name) {
     own_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const std::string path = "/var/run/netns/" + name;

@@ -5,6 +5,7 @@
 // fleet simulator, and a tool runs there with its defaults (port 4000 on all
 // addresses). Nothing is sent outside the two namespaces.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ public:
                                               const std::vector<std::string>& more = {}) const;
     // Returns once the fleet has logged every datagram sent to it before.
     void Settle(LoggedProcess& fleet) const;
+    // The last state line the fleet logged for each device, by the address it answers at.
+    static std::map<std::string, std::string> LastStates(const LoggedProcess& fleet);
 };
 
 // This thread, and every thread it starts from now on, in the named network

@@ -1,10 +1,10 @@
-#include "fleet/Interrupt.h"
+#include "cli/Interrupt.h"
 
 #include <unistd.h>
 
 #include <csignal>
 
-namespace tirv::fleet {
+namespace tirv::cli {
 
 namespace {
 
@@ -38,4 +38,4 @@ int StopSignals::Received() { return received; }
 
 const char* SignalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
 
-}  // namespace tirv::fleet
+}  // namespace tirv::cli

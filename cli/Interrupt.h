@@ -3,7 +3,7 @@
 // starts no more devices and finishes those in flight; a second ends the
 // program at once.
 
-namespace tirv::fleet {
+namespace tirv::cli {
 
 class StopSignals {
 public:
@@ -19,4 +19,4 @@ public:
 // "SIGINT", "SIGTERM".
 const char* SignalName(int signal);
 
-}  // namespace tirv::fleet
+}  // namespace tirv::cli

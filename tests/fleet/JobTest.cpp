@@ -1,0 +1,110 @@
+// The write job as both front ends drive it: it starts no row once the front
+// end gives a reason to stop, tells each row's end as it comes, and the rows
+// not started say why; and the marks of devices that share a MAC or IP address.
+
+#include <gtest/gtest.h>
+
+#include "fleet/Job.h"
+#include "support/Loopback.h"
+
+namespace tirv::fleet {
+namespace {
+
+class Recorder : public JobObserver {
+public:
+    void Warning(const std::string& message) override { warnings.push_back(message); }
+    void Count(bool answered, bool failed) override { counts.emplace_back(answered, failed); }
+    void Tick() override {}
+    void Ended(std::size_t i, const WriteOutcome& outcome) override {
+        ended.push_back(i);
+        journalHosts.push_back(outcome.journalHost);
+    }
+
+    std::vector<std::string> warnings;
+    std::vector<std::pair<bool, bool>> counts;
+    std::vector<std::size_t> ended;
+    std::vector<std::string> journalHosts;
+};
+
+struct StopCase {
+    std::size_t stopAfter;  // rows ended when the front end asks to stop
+    std::size_t rows;
+};
+
+class WriteJobStop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(WriteJobStop, StartsNoRowAfterItAndTellsEachEndOnce) {
+    const StopCase c = GetParam();
+    FleetOptions options;
+    options.bindAddress = test::OwnLoopback(1);
+    options.replyPort = test::FreeLoopbackPort();
+    options.devicePort = options.replyPort;
+    Fleet fleet(options);
+    // Rows that send nothing end at once, so the order is fixed.
+    std::vector<ApplyRow> rows;
+    for (std::size_t i = 0; i < c.rows; ++i) {
+        rows.push_back(ApplyRow{"host" + std::to_string(i), std::nullopt, {}, "host not found"});
+    }
+    Journal journal("", "job");
+    Recorder recorder;
+    JobLimits limits;
+    limits.jobs = 1;
+    const JobResult result = RunWriteJob(fleet, rows, WriteOptions{}, limits, journal, recorder, [&] {
+        return recorder.ended.size() >= c.stopAfter ? std::string("stopped by the test") : std::string();
+    });
+
+    const std::size_t ended = std::min(c.stopAfter, c.rows);
+    std::vector<std::size_t> expected(ended);
+    std::vector<std::string> hosts;
+    for (std::size_t i = 0; i < ended; ++i) {
+        expected[i] = i;
+        hosts.push_back(rows[i].host);
+    }
+    EXPECT_EQ(recorder.ended, expected);
+    EXPECT_EQ(recorder.journalHosts, hosts);
+    EXPECT_EQ(recorder.counts.size(), ended);
+    ASSERT_EQ(result.outcomes.size(), c.rows);
+    for (std::size_t i = 0; i < c.rows; ++i) {
+        SCOPED_TRACE(i);
+        const Row& row = result.outcomes[i].rows.back();
+        EXPECT_EQ(row.host, rows[i].host);
+        EXPECT_TRUE(result.outcomes[i].failed);
+        if (i < ended) {
+            EXPECT_EQ(row.status, Status::Error);
+            EXPECT_EQ(row.detail, "host not found");
+        } else {
+            EXPECT_EQ(row.status, Status::Skipped);
+            EXPECT_EQ(row.detail, "not started: stopped by the test");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteJobStop,
+                         testing::Values(StopCase{0, 3}, StopCase{2, 4}, StopCase{5, 5}, StopCase{9, 3}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                             return "StopAfter" + std::to_string(info.param.stopAfter) + "Of" +
+                                    std::to_string(info.param.rows);
+                         });
+
+TEST(FlagDuplicates, NamesThreeOtherHoldersAndCountsTheRest) {
+    const DeviceSettings base{"6024", "6025", "10.0.0.254", "10.0.0.7", "10.0.0.240", "255.255.255.0",
+                              "00-AC-6E-24-18-08"};
+    std::vector<Row> rows;
+    for (int i = 1; i <= 6; ++i) {
+        DeviceSettings settings = base;
+        settings.IPAddress = "10.0.0." + std::to_string(i);
+        if (i >= 5) settings.IPAddress = "10.0.0.5";  // rows 5 and 6 share one
+        if (i == 6) settings.MAC = "00-AC-6E-24-18-09";
+        rows.push_back(Row{"10.0.0." + std::to_string(i), settings, Status::Ok, i == 2 ? "moved" : ""});
+    }
+    rows.push_back(Row{"10.0.0.9", std::nullopt, Status::NoReply, "no reply after 3 attempts"});
+    FlagDuplicates(rows);
+    EXPECT_EQ(rows[0].detail, "same mac as 10.0.0.2, 10.0.0.3, 10.0.0.4 and 1 more");
+    EXPECT_EQ(rows[1].detail, "moved; same mac as 10.0.0.1, 10.0.0.3, 10.0.0.4 and 1 more");
+    EXPECT_EQ(rows[4].detail, "same mac as 10.0.0.1, 10.0.0.2, 10.0.0.3 and 1 more; same ip_address as 10.0.0.6");
+    EXPECT_EQ(rows[5].detail, "same ip_address as 10.0.0.5");
+    EXPECT_EQ(rows[6].detail, "no reply after 3 attempts");
+}
+
+}  // namespace
+}  // namespace tirv::fleet
