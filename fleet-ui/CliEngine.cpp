@@ -295,13 +295,17 @@ void CliEngine::Rollback(const std::string& journalPath, const std::string& job,
             end.failure = entries.error;
             return end;
         }
-        // As tirvctl rollback: each device is looked for by its MAC where the
-        // job left it, then where it was before.
-        const auto located = fleet::LocateDevices(FleetOptionsOf(options, options.retries),
-                                                fleet::PlanRollback(*entries.value, std::nullopt));
+        // As tirvctl rollback: each device is looked for along its way
+        // through the journal, newest place first.
+        std::vector<fleet::LocatedChain> located;
+        {
+            fleet::Fleet finder(FleetOptionsOf(options, options.retries));
+            located = fleet::LocateChains(finder, fleet::PlanRollback(*entries.value));
+        }
+        const fleet::RollbackRows rows = fleet::WriteRows(located);
         std::vector<DeviceResult> missing;
-        for (const fleet::Row& row : located.missing) missing.push_back(ResultOf(row));
-        return RunWrites(located.rows, missing, options, journalPath, Queue(), stop_);
+        for (const fleet::Row& row : rows.unwritten) missing.push_back(ResultOf(row));
+        return RunWrites(rows.rows, missing, options, journalPath, Queue(), stop_);
     });
 }
 
