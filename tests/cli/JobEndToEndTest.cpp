@@ -1,9 +1,11 @@
 // tirvctl's write jobs over the fleet of FleetFixture.h: the journal written
-// ahead, a stop by SIGTERM, rollback, reverted moves, lost writes sent again,
-// and writes that change nothing.
+// ahead, a stop by SIGTERM, rollback (after MAC changes and moves, after a
+// rollback killed midway, after a disk that filled), reverted moves, lost
+// writes sent again, and writes that change nothing.
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -27,6 +29,14 @@ std::set<std::string> WrittenDevices(const test::LoggedProcess& fleet) {
         devices.insert(line.substr(start, line.find(' ', start) - start));
     }
     return devices;
+}
+
+// An apply file moving count devices from .k to .(100 + k), from .2 on: .1
+// stays, where the tests' marker reaches the fleet.
+std::string MovesFile(int count) {
+    std::string text = "host,ip_address\r\n";
+    for (int host = 2; host <= count + 1; ++host) text += Device(host) + "," + Device(100 + host) + "\r\n";
+    return text;
 }
 
 // An apply file giving each of the first count devices three new settings.
@@ -59,13 +69,22 @@ public:
         rmdir(path_.c_str());
     }
     bool Mounted() const { return mounted_; }
-    // Takes every free block.
-    void Fill() const {
+    // Takes every free block but those that hold leave bytes.
+    void Fill(std::size_t leave = 0) const {
         std::ofstream fill(path_ + "/fill", std::ios::binary);
         const std::string block(4096, 'x');
-        for (int i = 0; i < 64 && fill.write(block.data(), block.size()).flush(); ++i) {
+        for (int i = 0; i < 64 && Free() > leave && fill.write(block.data(), block.size()).flush(); ++i) {
         }
     }
+    void Unfill() const { std::remove((path_ + "/fill").c_str()); }
+
+private:
+    std::size_t Free() const {
+        struct statvfs info {};
+        return statvfs(path_.c_str(), &info) == 0 ? info.f_bavail * info.f_bsize : 0;
+    }
+
+public:
 
 private:
     std::string path_;
@@ -254,6 +273,98 @@ TEST_F(FleetEndToEnd, TheSameFileTwiceSendsNoWriteTheSecondTime) {
     const auto always = Tool({"--format", "csv", "apply", "-", "--always", "--no-clock"}, &input);
     EXPECT_EQ(always.exitCode, 0) << always.err;
     EXPECT_EQ(fleet->Matching("recv ", "kind=write").size(), 2 * writes);
+}
+
+TEST_F(FleetEndToEnd, RollbackFollowsADeviceThroughAMacChangeAndAMove) {
+    StartFleet(4);
+    const auto before = Tool({"--format", "csv", "read", Device(1) + "-4"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    const std::string journal = TempFile("mac.csv");
+    std::remove(journal.c_str());
+    const std::string input = "host,ip_address,mac\r\n" + Device(1) + ",,AA-BB-CC-DD-EE-01\r\n" + Device(2) + "," +
+                              Device(102) + ",AA-BB-CC-DD-EE-02\r\n";
+    const auto applied = Tool({"--format", "csv", "apply", "-", "--journal", journal}, &input);
+    ASSERT_EQ(applied.exitCode, 0) << applied.err << applied.out;
+
+    // The plan: each device's hosts, where it is looked for, what it gets.
+    const auto plan = Tool({"--format", "csv", "rollback", journal, "--dry-run"});
+    EXPECT_EQ(plan.exitCode, 0) << plan.err;
+    const auto planned = CsvOf(plan.out);
+    ASSERT_EQ(planned.size(), 5u) << plan.out;
+    std::map<std::string, std::string> found;  // the current row's detail by the address it was found at
+    for (std::size_t i = 1; i < planned.size(); i += 2) found[planned[i][0]] = planned[i][9];
+    EXPECT_EQ(found[Device(102)], "journal hosts " + Device(2) + ", " + Device(102) + "; looks at " + Device(102) +
+                                      ", then " + Device(2) + "; found at " + Device(102));
+    EXPECT_EQ(found[Device(1)], "journal hosts " + Device(1) + "; looks at " + Device(1) + "; found at " + Device(1));
+    for (std::size_t i = 2; i < planned.size(); i += 2) EXPECT_EQ(planned[i][8], "dry-run");
+
+    const auto rolledBack = Tool({"--format", "csv", "rollback", journal, "--journal", journal});
+    EXPECT_EQ(rolledBack.exitCode, 0) << rolledBack.err << rolledBack.out;
+    const auto after = Tool({"--format", "csv", "read", Device(1) + "-4"});
+    EXPECT_EQ(SettingsByHost(after.out), SettingsByHost(before.out));
+    std::remove(journal.c_str());
+}
+
+TEST_F(FleetEndToEnd, ARollbackKilledMidwayIsFinishedByRunningItAgain) {
+    StartFleet(21);
+    const auto before = Tool({"--format", "csv", "read", Device(1) + "-21"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    const std::string journal = TempFile("killed.csv");
+    std::remove(journal.c_str());
+    const std::string input = MovesFile(20);
+    const auto applied = Tool({"--format", "csv", "apply", "-", "--jobs", "8", "--journal", journal}, &input);
+    ASSERT_EQ(applied.exitCode, 0) << applied.err << applied.out;
+    const auto writes = fleet->Matching("recv ", "kind=write").size();
+
+    // One device at a time; killed once its first write has gone out.
+    test::Child rollback(network->InTool({TIRVCTL_PATH, "rollback", journal, "--jobs", "1", "--journal", journal}));
+    ASSERT_TRUE(test::WaitUntil([&] { return fleet->Matching("recv ", "kind=write").size() > writes; }))
+        << "no write of the rollback reached the devices";
+    rollback.Signal(SIGKILL);
+    EXPECT_EQ(rollback.Finish().exitCode, -1);
+    network->Settle(*fleet);
+    std::size_t pending = 0;
+    for (const auto& record : JournalOf(journal)) pending += record.status == Status::Pending ? 1 : 0;
+    EXPECT_GT(pending, 20u) << "the killed rollback's pending record is in the journal";
+
+    const auto again = Tool({"--format", "csv", "rollback", journal, "--journal", journal});
+    EXPECT_EQ(again.exitCode, 0) << again.err << again.out;
+    EXPECT_EQ(CsvOf(again.out).size(), 21u) << again.out;
+    const auto after = Tool({"--format", "csv", "read", Device(1) + "-21"});
+    EXPECT_EQ(SettingsByHost(after.out), SettingsByHost(before.out));
+    std::remove(journal.c_str());
+}
+
+TEST_F(FleetEndToEnd, AJournalOnADiskThatFillsStaysWholeAndRollbackPutsEveryMovedDeviceBack) {
+    const SmallTmpfs disk(TempFile("filling"));
+    ASSERT_TRUE(disk.Mounted()) << "cannot mount a tmpfs";
+    StartFleet(41);
+    const auto before = Tool({"--format", "csv", "read", Device(1) + "-41"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    // Room for the header and a few records: the disk fills during the job.
+    disk.Fill(8192);
+    const std::string journal = TempFile("filling") + "/journal.csv";
+    const std::string input = MovesFile(40);
+    const auto applied = Tool({"--format", "csv", "apply", "-", "--jobs", "8", "--journal", journal}, &input);
+    EXPECT_EQ(applied.exitCode, 1) << applied.err;
+    EXPECT_NE(applied.err.find("--journal: cannot write to '" + journal + "': No space left on device"),
+              std::string::npos)
+        << applied.err;
+    const std::string text = ReadFile(journal);
+    EXPECT_TRUE(text.ends_with("\r\n")) << "no half record at the end";
+    std::vector<std::string> warnings;
+    const auto entries = ReadJournal(text, &warnings);
+    ASSERT_TRUE(entries.value) << entries.error;
+    EXPECT_TRUE(warnings.empty()) << testing::PrintToString(warnings);
+    const auto moved = WrittenDevices(*fleet).size();
+    EXPECT_GT(moved, 0u);
+    EXPECT_LT(moved, 40u) << "the job stopped when the disk was full";
+
+    disk.Unfill();
+    const auto rolledBack = Tool({"--format", "csv", "rollback", journal, "--journal", journal});
+    EXPECT_EQ(rolledBack.exitCode, 0) << rolledBack.err << rolledBack.out;
+    const auto after = Tool({"--format", "csv", "read", Device(1) + "-41"});
+    EXPECT_EQ(SettingsByHost(after.out), SettingsByHost(before.out));
 }
 
 }  // namespace

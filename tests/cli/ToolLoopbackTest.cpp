@@ -274,6 +274,45 @@ TEST_F(ToolLoopback, ApplyFromStandardInputWritesTheGoodRowsAndJournalsEach) {
     std::remove(journal.c_str());
 }
 
+// A journal whose last record was cut short is read without it; a bad
+// record elsewhere is left out only with --skip-bad-records; each gets a warning.
+TEST_F(ToolLoopback, RollbackWarnsOfEachRecordItLeavesOut) {
+    auto sim = StartSim(2, {"--telemetry-port", "6100"});
+    const DeviceSettings before{"6024",          "6025",          "192.168.119.1", "192.168.119.141",
+                                "192.168.119.240", "255.255.255.0", "00-AC-6E-24-18-02"};
+    DeviceSettings after = before;
+    after.TelemetryPort = "6100";
+    const std::string record = JournalRecord({JournalTime(0), "j", Device(2), before, after, Status::Pending, ""});
+    const std::string journal = testing::TempDir() + "/cut-" + std::to_string(getpid()) + ".csv";
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> args;
+        std::string warning;
+        std::string status;
+    } cases[] = {
+        {"cut short", JournalHeader() + record + record.substr(0, 50), {},
+         "the last record (line 3) is cut short; it is left out", "ok"},
+        {"a bad record skipped", JournalHeader() + "x,y\r\n" + record, {"--skip-bad-records"},
+         "line 2 has 2 cells, the header 19; it is left out", "unchanged"},
+    };
+    for (const auto& c : cases) {
+        { std::ofstream(journal, std::ios::binary) << c.text; }
+        std::vector<std::string> args = {"--format", "csv", "rollback", journal};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto ended = Tool(args);
+        EXPECT_EQ(ended.exitCode, 0) << c.name << ": " << ended.err;
+        EXPECT_NE(ended.err.find("tirvctl: warning: journal " + journal + ": " + c.warning + "\n"), std::string::npos)
+            << c.name << ": " << ended.err;
+        const auto rows = CsvOf(ended.out);
+        ASSERT_EQ(rows.size(), 2u) << c.name << ": " << ended.out;
+        EXPECT_EQ(rows[1][8], c.status) << c.name << ": " << rows[1][9];
+        EXPECT_EQ(rows[1][1], "6024") << c.name;
+    }
+    EXPECT_EQ(sim->Matching("recv ", "kind=write").size(), 1u);
+    std::remove(journal.c_str());
+}
+
 // A canary that fails, or too many failures, leave the later rows unstarted.
 TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
     const struct {
@@ -596,6 +635,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "/dev/null: line 1 is not the header of a tirvctl journal"},
         BadArgumentCase{"Since", {"rollback", "/dev/null", "--since", "2025-03-14 09:00:00"},
                         "--since: '2025-03-14 09:00:00' is not a time of the journal's form 'YYYY-MM-DDThh:mm:ss+hh:mm'"},
+        BadArgumentCase{"RollbackOfABadRecord", {"rollback", "-"},
+                        "standard input: line 2 has 2 cells, the header 19; --skip-bad-records leaves out the records "
+                        "that cannot be read",
+                        JournalHeader() + "x,y\r\n"},
+        BadArgumentCase{"RollbackHostNotInTheJournal", {"rollback", "-", "--host", "{D}"},
+                        "--host '{D}': no device written in the journal passed through it", JournalHeader()},
+        BadArgumentCase{"RollbackEmptyHost", {"rollback", "-", "--host", ""}, "--host: '' is no address", JournalHeader()},
         BadArgumentCase{"EmptyJournalName", {"write", "{D}", "--mac", "m", "--journal", ""}, "--journal: '' is no file name"},
         BadArgumentCase{"Canary", {"apply", "/dev/null", "--canary", "-1"}, "--canary: '-1' is not a number 0 to 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
