@@ -170,6 +170,24 @@ std::size_t TLogView::TopRow() {
     return RowOf(top);
 }
 
+long TLogView::RowAt(int y) {
+    const std::uint64_t position = PositionAt(y);
+    return position < EndPosition() ? static_cast<long>(RowOf(position)) : -1;
+}
+
+QRect TLogView::RowRect(std::size_t row) {
+    std::uint64_t position;
+    int offset;
+    Place(position, offset);
+    const std::uint64_t wanted = ring_.FirstPosition() + row;
+    for (int y = -offset; position < EndPosition() && y < viewport()->height(); ++position) {
+        const int height = HeightOf(position);
+        if (position == wanted) return QRect(0, y, viewport()->width(), height);
+        y += height;
+    }
+    return {};
+}
+
 void TLogView::ScrollByPixels(int dy) {
     std::uint64_t top;
     int offset;
@@ -284,19 +302,29 @@ void TLogView::changeEvent(QEvent* event) {
 
 bool TLogView::Selection(std::size_t& first, std::size_t& last) const {
     if (!selected_ || ring_.Rows() == 0) return false;
-    const std::uint64_t from = std::min(anchor_, cursor_);
-    const std::uint64_t to = std::max(anchor_, cursor_);
-    if (to < ring_.FirstPosition() || from >= EndPosition()) return false;
-    first = RowOf(from);
-    last = std::min(RowOf(to), ring_.Rows() - 1);
+    // The lines that have gone are no longer selected; the note is, when
+    // the selection began at it.
+    const std::uint64_t lines = ring_.FirstPosition() + (ring_.Marked() ? 1 : 0);
+    const std::uint64_t from = std::max(std::min(anchor_, cursor_), lines);
+    const std::uint64_t to = std::min(std::max(anchor_, cursor_), EndPosition() - 1);
+    const bool mark = fromMark_ && ring_.Marked();
+    const bool anyLine = from <= to && from < EndPosition();
+    if (!mark && !anyLine) return false;
+    first = mark ? 0 : RowOf(from);
+    last = anyLine ? RowOf(to) : 0;
     return true;
+}
+
+void TLogView::SelectionMoved() {
+    fromMark_ = ring_.Marked() && std::min(anchor_, cursor_) <= ring_.FirstPosition();
+    viewport()->update();
 }
 
 void TLogView::SelectRows(std::size_t first, std::size_t last) {
     selected_ = ring_.Rows() > 0;
     anchor_ = ring_.FirstPosition() + first;
     cursor_ = ring_.FirstPosition() + std::min(last, ring_.Rows() - 1);
-    viewport()->update();
+    SelectionMoved();
 }
 
 void TLogView::selectAll() {
@@ -373,7 +401,7 @@ void TLogView::ExtendSelectionTo(const QPoint& point) {
     const std::uint64_t position = PositionAt(std::clamp(point.y(), 0, std::max(0, viewport()->height() - 1)));
     if (ring_.Rows() == 0) return;
     cursor_ = std::min(std::max(position, ring_.FirstPosition()), EndPosition() - 1);
-    viewport()->update();
+    SelectionMoved();
 }
 
 void TLogView::mousePressEvent(QMouseEvent* event) {
@@ -383,6 +411,7 @@ void TLogView::mousePressEvent(QMouseEvent* event) {
         // A click below the last row selects nothing.
         selected_ = position < EndPosition();
         anchor_ = cursor_ = position;
+        SelectionMoved();
     }
     if (selected_) ExtendSelectionTo(event->position().toPoint());
     dragging_ = selected_;

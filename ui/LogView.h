@@ -71,6 +71,10 @@ public:
     bool FollowsEnd() const { return follow_; }
     // The first row in sight (partly, perhaps).
     std::size_t TopRow();
+    // The row drawn at y of the viewport; -1 below the last.
+    long RowAt(int y);
+    // Where a row is drawn in the viewport; empty when it is out of sight.
+    QRect RowRect(std::size_t row);
     // The menu the context menu shows: Copy, Select All.
     QMenu* createStandardContextMenu();
 
@@ -117,6 +121,8 @@ private:
     void Changed();
     void ForgetLayouts();
     void ExtendSelectionTo(const QPoint& point);
+    // After the anchor or the end of the selection moved.
+    void SelectionMoved();
 
     LineRing ring_{0, 0};
     std::function<void()> onChange_;
@@ -127,6 +133,7 @@ private:
     bool settingBar_ = false;
     // The selection: anchor and end positions; none when !selected_.
     bool selected_ = false;
+    bool fromMark_ = false;  // the selection began at the dropped-lines note
     std::uint64_t anchor_ = 0;
     std::uint64_t cursor_ = 0;
     bool dragging_ = false;
