@@ -22,8 +22,9 @@ namespace {
 // The space between the text and the view's left and right edges, as a
 // text document keeps it.
 constexpr int kMargin = 4;
-// Laid-out rows kept beyond those in sight.
-constexpr std::size_t kKeptLayouts = 256;
+// Laid-out rows kept above and below those in sight, for the next scroll:
+// a row of 8,192 characters takes about 200 KB laid out.
+constexpr std::uint64_t kKeptAround = 8;
 
 }  // namespace
 
@@ -221,6 +222,8 @@ void TLogView::Follow() {
 
 void TLogView::Sync() {
     frame_->stop();
+    // A view that lays out rows but is never drawn (off screen) forgets them.
+    if (layouts_.size() > 4 * kKeptAround + 1024) ForgetLayouts();
     // The bar counts rows: its value is the top row in sight, its maximum
     // the top row when the end is in sight.
     QScrollBar* bar = verticalScrollBar();
@@ -234,16 +237,6 @@ void TLogView::Sync() {
     bar->setSingleStep(1);
     bar->setValue(follow_ ? bar->maximum() : static_cast<int>(RowOf(std::max(top_, ring_.FirstPosition()))));
     settingBar_ = false;
-    // Rows no longer held, and rows far from sight, are laid out again when needed.
-    if (layouts_.size() > kKeptLayouts) {
-        std::uint64_t top;
-        int offset;
-        Place(top, offset);
-        const std::uint64_t keepFrom = top > kKeptLayouts / 2 ? top - kKeptLayouts / 2 : 0;
-        std::erase_if(layouts_, [&](const auto& entry) {
-            return entry.first < ring_.FirstPosition() || entry.first < keepFrom || entry.first >= top + kKeptLayouts / 2;
-        });
-    }
     viewport()->update();
 }
 
@@ -266,6 +259,7 @@ void TLogView::paintEvent(QPaintEvent*) {
     std::uint64_t position;
     int offset;
     Place(position, offset);
+    const std::uint64_t top = position;
     std::size_t first = 0, last = 0;
     const bool selection = Selection(first, last);
     const QPalette& colors = palette();
@@ -280,6 +274,11 @@ void TLogView::paintEvent(QPaintEvent*) {
         laid.layout.draw(&painter, QPointF(kMargin, y));
         y += rowHeight;
     }
+    // Rows out of sight are laid out again when they come back.
+    const std::uint64_t keepFrom = top > kKeptAround ? top - kKeptAround : 0;
+    std::erase_if(layouts_, [&](const auto& entry) {
+        return entry.first < keepFrom || entry.first >= position + kKeptAround;
+    });
 }
 
 void TLogView::resizeEvent(QResizeEvent* event) {
