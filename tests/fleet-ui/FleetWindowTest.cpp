@@ -940,6 +940,24 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     ScanThree();
     EXPECT_EQ(Cell(0, 8), "ok") << "statuses are tirvctl's";
     EXPECT_TRUE(Status().startsWith(QString::fromUtf8("целей: 3 (3 ok) за "))) << Status().toStdString();
+    // The engine's refusals and the confirmation's buttons are Russian too.
+    auto& devices = window->Model();
+    EXPECT_FALSE(devices.setData(devices.index(0, 1), "70000", Qt::EditRole));
+    EXPECT_EQ(Message(), QString::fromUtf8("telemetry_port: '70000' — не порт от 0 до 65535"));
+    ASSERT_TRUE(devices.setData(devices.index(1, 3), "10.9.0.1", Qt::EditRole));
+    Click("applyButton");
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QPushButton*>("confirmButton")->text(), QString::fromUtf8("Записать"));
+    EXPECT_EQ(dialog->findChild<QPushButton*>("cancelButton")->text(), QString::fromUtf8("Отмена"));
+    auto* table = dialog->findChild<QTableWidget*>("confirmTable");
+    EXPECT_TRUE(table->item(0, 4)->text().startsWith(QString::fromUtf8("шлюз 10.9.0.1 вне подсети"))) << table->item(0, 4)->text().toStdString();
+    EXPECT_EQ(table->item(1, 1)->text(), QString::fromUtf8("Шлюз"));
+    ClickIn(dialog, "cancelButton");
+    ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("ru.csv"), FleetWindow::Export::Changes));
+    QFile file(QDir(folder).filePath("ru.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("host,gateway\r\n")) << "the files keep tirvctl's names";
     QCoreApplication::removeTranslator(russian);
     delete russian;
 }
