@@ -97,15 +97,8 @@ std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entr
 
 std::vector<UndoDevice> PlanUndo(const std::vector<fleet::JournalEntry>& entries) {
     std::vector<UndoDevice> devices;
-    for (const fleet::RollbackDevice& device : fleet::PlanRollback(entries, std::nullopt)) {
-        // What the device was sent last is what it holds now.
-        DeviceSettings now = device.restore;
-        for (const auto& entry : entries) {
-            if (entry.status == fleet::Status::Pending && entry.before && entry.after && entry.before->MAC == device.mac) {
-                now = *entry.after;
-            }
-        }
-        devices.push_back(UndoDevice{device.afterAddress, now, device.restore});
+    for (const fleet::Chain& chain : fleet::PlanRollback(entries)) {
+        devices.push_back(UndoDevice{chain.last.address, chain.held, chain.restore});
     }
     return devices;
 }
