@@ -188,6 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"GatewayOutside", {"--gateway", "10.0.0.1"},
                     "gateway 10.0.0.1 is outside the subnet 192.168.119.0 of ip_address 192.168.119.141 and netmask "
                     "255.255.255.0"},
+        // The simulator's gateway is 192.168.119.1.
+        RefusedCase{"OwnGatewayEvenWithForce", {"--ip-address", "192.168.119.1", "--force"},
+                    "ip_address 192.168.119.1 is the gateway's address too: a device cannot be its own gateway"},
+        RefusedCase{"GatewayWrittenWithIt", {"--ip-address", "192.168.119.7", "--gateway", "192.168.119.7"},
+                    "ip_address 192.168.119.7 is the gateway's address too: a device cannot be its own gateway"},
         // --force passes the subnet checks but never an address another device answers at.
         RefusedCase{"ConflictEvenWithForce", {"--ip-address", "{3}", "--force"},
                     "address conflict: the device with MAC OTHER-MAC answers at {3}"}),
@@ -317,6 +322,25 @@ TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
     EXPECT_EQ(stubborn->Matching("recv ", "kind=write").size(), 6u);
     EXPECT_EQ(good->Matching("recv ", "kind=write").size(), 2u);
     EXPECT_TRUE(last->Matching("recv ").empty());
+}
+
+// A device that kept every setting from before, at its old address, got no
+// write: the detail says so, moved or not.
+TEST_F(ToolLoopback, AllWritesLostSaysTheDeviceHoldsItsSettingsFromBefore) {
+    auto stubborn = StartSim(2, {"--ignore-writes"});
+    for (const auto& change : {std::vector<std::string>{"--telemetry-port", "6100"},
+                               std::vector<std::string>{"--ip-address", Device(9), "--force"}}) {
+        std::vector<std::string> args = {"--format", "csv", "write", Device(2), "--no-clock"};
+        args.insert(args.end(), change.begin(), change.end());
+        const auto ended = Tool(args);
+        EXPECT_EQ(ended.exitCode, 1) << ended.err;
+        const auto rows = CsvOf(ended.out);
+        ASSERT_EQ(rows.size(), 2u) << ended.out;
+        EXPECT_EQ(rows[1][8], "mismatch");
+        EXPECT_EQ(rows[1][9].rfind("holds its settings from before: no write arrived (2 writes sent)", 0), 0u)
+            << rows[1][9];
+        EXPECT_EQ(rows[1][9].find("not yet at"), std::string::npos) << rows[1][9];
+    }
 }
 
 // A device value tirvctl could not restore is never sent back; the option named replaces it.
