@@ -82,12 +82,13 @@ int idleComponentTokens[std::size(kIdleComponents)];
 TForm1::TForm1(Platform& platform, const Resolver& resolver, QWidget* parent)
     : QWidget(parent),
       Memo1(SetUp(ui, this).Memo1),
-      Memo2(ui.Memo2, kStreamLogLines, kStreamLogBytes),
+      Memo2(*ui.Memo2),
       UDPClient(resolver),
       Client1(resolver),
       IdIPWatch1(resolver),
       platform_(platform),
       resolver_(resolver) {
+    Memo2.SetLimits(kStreamLogLines, kStreamLogBytes);
     InitIcons();
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/tirv16.png"), QSize(16, 16));
