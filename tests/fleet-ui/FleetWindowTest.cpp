@@ -32,12 +32,14 @@
 #include <QTranslator>
 #include <cerrno>
 
+#include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/FleetWindow.h"
 #include "fleet-ui/Language.h"
 #include "fleet/Csv.h"
 #include "fleet/Journal.h"
 #include "support/EventLoop.h"
 #include "support/FakeEngine.h"
+#include "support/Tmpfs.h"
 #include "WindowSettings.h"
 
 namespace tirv::fleetui {
@@ -926,6 +928,30 @@ TEST_F(FleetWindowTest, TheWindowKeepsItsSizeColumnWidthsAndTargetsForTheNextRun
     EXPECT_GE(View()->horizontalHeader()->sectionSize(1), 177) << "a remembered width only grows";
 }
 
+// A file the disk cannot take is never reported written: the message names
+// it and the system's error, and a file written before stays as it was.
+TEST_F(FleetWindowTest, AnExportTheDiskCannotTakeIsReportedAndLeavesTheFileBefore) {
+    if (geteuid() != 0) GTEST_SKIP() << "a full disk here is a small tmpfs, and mounting one needs root";
+    const std::string small = QDir(folder).filePath("small").toStdString();
+    const test::SmallTmpfs disk(small);
+    ASSERT_TRUE(disk.Mounted()) << "cannot mount a tmpfs at " << small;
+    ScanThree();
+    const QString before = QString::fromStdString(small + "/devices.csv");
+    ASSERT_TRUE(window->ExportTo(before, FleetWindow::Export::Devices));
+    QFile written(before);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    written.close();
+    disk.Fill();
+    for (const QString& path : {before, QString::fromStdString(small + "/new.csv")}) {
+        EXPECT_FALSE(window->ExportTo(path, FleetWindow::Export::Devices)) << path.toStdString();
+        EXPECT_EQ(Message().toStdString(), ("Cannot write " + path + ": No space left on device").toStdString());
+    }
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), bytes.toStdString());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(small + "/new.csv")));
+}
+
 TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls) {
     EXPECT_EQ(InstallTranslation(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr) << "English is the source";
     QTranslator* russian = InstallTranslation(QLocale(QLocale::Russian, QLocale::Russia));
@@ -954,6 +980,10 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     EXPECT_TRUE(table->item(0, 4)->text().startsWith(QString::fromUtf8("шлюз 10.9.0.1 вне подсети"))) << table->item(0, 4)->text().toStdString();
     EXPECT_EQ(table->item(1, 1)->text(), QString::fromUtf8("Шлюз"));
     ClickIn(dialog, "cancelButton");
+    EXPECT_EQ(EngineText("ip_address 10.0.0.254 is the gateway's address too: a device cannot be its own gateway"),
+              QString::fromUtf8("ip_address 10.0.0.254 — также адрес шлюза: устройство не может быть своим же шлюзом"));
+    EXPECT_EQ(EngineText("holds its settings from before: no write arrived (3 writes sent)"),
+              QString::fromUtf8("хранит прежние настройки: ни одна запись не дошла (отправлено записей: 3)"));
     ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("ru.csv"), FleetWindow::Export::Changes));
     QFile file(QDir(folder).filePath("ru.csv"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
