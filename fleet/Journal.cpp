@@ -132,12 +132,19 @@ std::optional<std::time_t> ParseJournalTime(std::string_view text) {
 
 std::string JobName(std::time_t started, long pid) { return JournalTime(started) + "/" + std::to_string(pid); }
 
-Journal::Journal(const std::string& path, std::string job) : path_(path), job_(std::move(job)) {
+Journal::Journal(const std::string& path, std::string job, bool checkOnly) : path_(path), job_(std::move(job)) {
     if (path.empty()) return;
     // O_NONBLOCK: a FIFO without a reader is refused (ENXIO) instead of waiting for one.
     constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     fd_ = open(path.c_str(), kFlags);
     bool created = false;
+    if (fd_ < 0 && errno == ENOENT && checkOnly) {
+        // A dry run creates nothing: the folder must take the new file.
+        const auto slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        if (access(folder.c_str(), W_OK | X_OK) != 0) throw JournalRefused{FileError("cannot create", path, errno)};
+        return;
+    }
     if (fd_ < 0 && errno == ENOENT) {
         fd_ = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
         created = fd_ >= 0;
@@ -175,6 +182,11 @@ Journal::Journal(const std::string& path, std::string job) : path_(path), job_(s
         if (last != '\n') start = "\r\n";  // a line left unended is ended before the first record
     } else {
         start = JournalHeader();
+    }
+    if (checkOnly) {
+        close(fd_);
+        fd_ = -1;
+        return;
     }
     if (!start.empty()) {
         if (const auto error = Put(start)) {

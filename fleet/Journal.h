@@ -55,8 +55,9 @@ class Journal {
 public:
     // No journal for an empty path. Otherwise opens without blocking, checks an
     // existing file's header (or writes it to a new or empty one) and ends an
-    // unended last line; JournalRefused when any of that fails.
-    Journal(const std::string& path, std::string job);
+    // unended last line; JournalRefused when any of that fails. checkOnly (a
+    // dry run) makes the same checks, writes nothing and takes no record.
+    Journal(const std::string& path, std::string job, bool checkOnly = false);
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
