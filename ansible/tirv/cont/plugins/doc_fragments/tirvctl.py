@@ -27,7 +27,7 @@ options:
       - Runs bound to different addresses of one computer run side by side; a run on all addresses waits for
         every other run of its reply port.
     type: str
-    version_added: 1.10.0
+    version_added: 1.9.0
   timeout:
     description: Milliseconds to wait for a reply, per attempt, 1 to 600000.
     type: int
@@ -70,7 +70,7 @@ options:
       - Also tirvctl's C(--jobs), the devices written at once, 1 to 4096.
     type: int
     default: 32
-    version_added: 1.10.0
+    version_added: 1.9.0
 '''
 
     # The device of a module that an action plugin finds by the host.

@@ -41,14 +41,14 @@ options:
         instead of scanning; a relative path is relative to the inventory file's folder.
       - Its rows are checked as tirvctl's own output is.
     type: str
-    version_added: 1.10.0
+    version_added: 1.9.0
   prefix:
     description:
       - Put before each host variable's name, as C(tirv_) makes C(tirv_gateway), so that a scanned setting does
         not clash with a variable of a play.
     type: str
     default: ''
-    version_added: 1.10.0
+    version_added: 1.9.0
   groups_by:
     description:
       - C(subnet) groups the devices by the subnet of their IP address and netmask settings, as

@@ -36,7 +36,7 @@ options:
         gather the devices' settings as facts. Needs one device (one address or host name); not with I(scan).
     type: bool
     default: false
-    version_added: 1.10.0
+    version_added: 1.9.0
 extends_documentation_fragment:
   - tirv.cont.tirvctl
   - tirv.cont.tirvctl.modules
