@@ -108,15 +108,15 @@ private:
 // outcome follows; a record the journal cannot take stops the job before the
 // next device. Rows given as results are reported before the writes start.
 JobEnd RunWrites(const std::vector<fleet::ApplyRow>& rows, const std::vector<DeviceResult>& given,
-                 const EngineOptions& options, const std::string& journalPath, EngineQueue& queue,
+                 const EngineOptions& options, const std::string& journalPath, JobKind kind, EngineQueue& queue,
                  const std::atomic<bool>& stop) {
     JobEnd end;
     end.targets = rows.size() + given.size();
     // tirvctl's name of a run, and the window's count of its jobs: two jobs
     // in one second are two jobs.
     static std::atomic<int> jobsStarted{0};
-    const std::string job =
-        fleet::JobName(std::time(nullptr), static_cast<long>(getpid())) + "/" + std::to_string(++jobsStarted);
+    const std::string job = JobNameOf(
+        fleet::JobName(std::time(nullptr), static_cast<long>(getpid())) + "/" + std::to_string(++jobsStarted), kind);
     std::optional<fleet::Journal> journal;
     try {
         journal.emplace(journalPath, job);
@@ -247,7 +247,7 @@ void CliEngine::Apply(const std::vector<WriteRequest>& writes, const EngineOptio
             row.target = OneTarget(write.host, row.error);
             rows.push_back(std::move(row));
         }
-        return RunWrites(rows, {}, options, journalPath, Queue(), stop_);
+        return RunWrites(rows, {}, options, journalPath, JobKind::Write, Queue(), stop_);
     });
 }
 
@@ -287,8 +287,58 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
     });
 }
 
-void CliEngine::Rollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
+void CliEngine::PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
     Start([this, journalPath, job, options] {
+        JobEnd end;
+        const auto entries = ReadJournalJob(journalPath, job);
+        if (!entries.value) {
+            end.failure = entries.error;
+            return end;
+        }
+        const auto devices = fleet::PlanRollback(*entries.value, std::nullopt);
+        end.targets = devices.size();
+        const fleet::FleetOptions fleetOptions = FleetOptionsOf(options, options.retries);
+        const auto located = fleet::LocateDevices(fleetOptions, devices);
+        for (const fleet::Row& row : located.missing) {
+            end.plan.push_back(UndoStep{row.host, std::nullopt, std::nullopt, UndoStep::State::NotFound, row.detail});
+        }
+        // What each device found holds now, read where it was found.
+        fleet::Fleet fleet(fleetOptions);
+        std::vector<UndoStep> found(located.rows.size());
+        for (std::size_t i = 0; i < located.rows.size(); ++i) {
+            const fleet::ApplyRow& row = located.rows[i];
+            UndoStep& step = found[i];
+            step.host = row.host;
+            const auto device = std::find_if(devices.begin(), devices.end(), [&](const fleet::RollbackDevice& d) {
+                return d.afterAddress == row.host || d.beforeAddress == row.host;
+            });
+            if (device != devices.end()) step.restore = device->restore;
+            if (!row.target) {
+                step.state = UndoStep::State::Refused;
+                step.detail = row.error;
+                continue;
+            }
+            fleet.Read(row.target->address, [&step](const fleet::ReadOutcome& outcome) {
+                if (outcome.kind == fleet::ReadOutcome::Kind::Settings) {
+                    step.now = outcome.settings;
+                    if (step.restore && fleet::DifferingFields(*step.now, *step.restore).empty()) {
+                        step.state = UndoStep::State::AlreadyBack;
+                    }
+                } else {
+                    step.state = UndoStep::State::NotFound;
+                    step.detail = "no settings from " + step.host + " on a second read";
+                }
+            });
+        }
+        fleet.Run();
+        end.plan.insert(end.plan.begin(), found.begin(), found.end());
+        return end;
+    });
+}
+
+void CliEngine::Rollback(const std::string& journalPath, const std::string& job, JobKind kind,
+                         const EngineOptions& options) {
+    Start([this, journalPath, job, kind, options] {
         const auto entries = ReadJournalJob(journalPath, job);
         if (!entries.value) {
             JobEnd end;
@@ -301,7 +351,7 @@ void CliEngine::Rollback(const std::string& journalPath, const std::string& job,
                                                 fleet::PlanRollback(*entries.value, std::nullopt));
         std::vector<DeviceResult> missing;
         for (const fleet::Row& row : located.missing) missing.push_back(ResultOf(row));
-        return RunWrites(located.rows, missing, options, journalPath, Queue(), stop_);
+        return RunWrites(located.rows, missing, options, journalPath, kind, Queue(), stop_);
     });
 }
 
