@@ -369,6 +369,44 @@ devices:
     for (const auto& [host, counts] : Recap(again.out)) EXPECT_EQ(counts.at("changed"), 0) << host;
 }
 
+// What the real run would refuse, check mode refuses too, and nothing is written.
+TEST_F(FleetPlaybook, CheckModeFailsWhereTheRealRunWouldAndWritesNothing) {
+    Write("backup.csv", "host,telemetry_port\r\n10.231.0.1,6024\r\n");
+    struct Case {
+        std::string name, args, message;
+    };
+    const std::vector<Case> cases = {
+        {"an empty MAC", "mac: \"\"", "mac: an empty value cannot be written"},
+        {"a journal that is no journal", "telemetry_port: 6100\n        journal: " + (dir / "backup.csv").string(),
+         "is not a tirvctl journal"},
+        {"a journal in no folder", "telemetry_port: 6100\n        journal: " + (dir / "none/j.csv").string(),
+         (dir / "none/j.csv").string() + "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("check.yml", R"(
+- hosts: all
+  connection: local
+  gather_facts: false
+  tasks:
+    - tirv.cont.settings:
+        )" + c.args + "\n");
+        for (const bool check : {true, false}) {
+            std::vector<std::string> args{"ansible-playbook", "-i", Inventory(), "check.yml"};
+            if (check) args.push_back("--check");
+            const auto ran = Ansible(args);
+            EXPECT_EQ(ran.exitCode, 2) << ran.out << ran.err;
+            const auto recap = Recap(ran.out);
+            ASSERT_EQ(recap.size(), static_cast<std::size_t>(kDevices)) << ran.out;
+            for (const auto& [host, counts] : recap) EXPECT_EQ(counts.at("failed"), 1) << host;
+            EXPECT_NE(ran.out.find(c.message), std::string::npos) << ran.out;
+        }
+    }
+    EXPECT_EQ(Writes(), 0u);
+    std::ifstream backup(dir / "backup.csv");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(backup)), {}), "host,telemetry_port\r\n10.231.0.1,6024\r\n");
+}
+
 TEST_F(FleetPlaybook, TheReadmesInventoryFileAsPrintedWithTirvctlOnlyOnPath) {
     std::ifstream readme(TIRV_ANSIBLE_README);
     const std::string text((std::istreambuf_iterator<char>(readme)), {});
