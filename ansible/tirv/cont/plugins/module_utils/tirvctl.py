@@ -451,6 +451,13 @@ def _alive(pid):
     return True
 
 
+def _owner(name):
+    """The process a result ("d-TIME-PID-...") or a holder's file ("apply-PID-...") is for; None for others."""
+    parts = name.split('-')
+    at = 2 if parts[0] == 'd' else 1 if parts[0] in ('apply', 'journal') else None
+    return int(parts[at]) if at is not None and len(parts) > at and parts[at].isdigit() else None
+
+
 def combine_key(request):
     """Requests with the same key go into one tirvctl run."""
     kind = request['kind']
@@ -506,11 +513,10 @@ class Spool(object):
         """The waiting and the taken requests (those of a holder that died), in ticket order."""
         found = []
         for name in sorted(os.listdir(self.folder), key=lambda n: n[2:]):
-            parts = name.split('-')
-            if (name[:2] == 'd-' and not _alive(int(parts[2]))) or \
-                    (parts[0] in ('apply', 'journal') and not _alive(int(parts[1]))):
+            owner = _owner(name)
+            if owner is not None and not _alive(owner):
                 # A result nobody reads any more, the files of a holder that died.
-                with contextlib.suppress(OSError, ValueError):
+                with contextlib.suppress(OSError):
                     os.unlink(os.path.join(self.folder, name))
             if name[:2] not in ('r-', 't-') or not name.endswith('.json'):
                 continue
