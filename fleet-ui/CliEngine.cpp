@@ -290,48 +290,31 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
 void CliEngine::PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
     Start([this, journalPath, job, options] {
         JobEnd end;
-        const auto entries = ReadJournalJob(journalPath, job);
-        if (!entries.value) {
-            end.failure = entries.error;
+        const auto chains = UndoChains(journalPath, job);
+        if (!chains.value) {
+            end.failure = chains.error;
             return end;
         }
-        const auto devices = fleet::PlanRollback(*entries.value, std::nullopt);
-        end.targets = devices.size();
-        const fleet::FleetOptions fleetOptions = FleetOptionsOf(options, options.retries);
-        const auto located = fleet::LocateDevices(fleetOptions, devices);
-        for (const fleet::Row& row : located.missing) {
-            end.plan.push_back(UndoStep{row.host, std::nullopt, std::nullopt, UndoStep::State::NotFound, row.detail});
+        end.targets = chains.value->size();
+        std::vector<fleet::LocatedChain> located;
+        {
+            fleet::Fleet finder(FleetOptionsOf(options, options.retries));
+            located = fleet::LocateChains(finder, *chains.value);
         }
-        // What each device found holds now, read where it was found.
-        fleet::Fleet fleet(fleetOptions);
-        std::vector<UndoStep> found(located.rows.size());
-        for (std::size_t i = 0; i < located.rows.size(); ++i) {
-            const fleet::ApplyRow& row = located.rows[i];
-            UndoStep& step = found[i];
-            step.host = row.host;
-            const auto device = std::find_if(devices.begin(), devices.end(), [&](const fleet::RollbackDevice& d) {
-                return d.afterAddress == row.host || d.beforeAddress == row.host;
-            });
-            if (device != devices.end()) step.restore = device->restore;
-            if (!row.target) {
-                step.state = UndoStep::State::Refused;
-                step.detail = row.error;
-                continue;
+        // The devices found first, then those not found.
+        std::vector<UndoStep> notFound;
+        for (const fleet::LocatedChain& chain : located) {
+            UndoStep step{chain.at ? chain.at->host : chain.chain.last.address, chain.now, chain.chain.restore,
+                          UndoStep::State::Write, chain.detail};
+            switch (chain.state) {
+                case fleet::LocatedChain::State::Found: break;
+                case fleet::LocatedChain::State::AlreadyBack: step.state = UndoStep::State::AlreadyBack; break;
+                case fleet::LocatedChain::State::Refused: step.state = UndoStep::State::Refused; break;
+                case fleet::LocatedChain::State::NotFound: step.state = UndoStep::State::NotFound; break;
             }
-            fleet.Read(row.target->address, [&step](const fleet::ReadOutcome& outcome) {
-                if (outcome.kind == fleet::ReadOutcome::Kind::Settings) {
-                    step.now = outcome.settings;
-                    if (step.restore && fleet::DifferingFields(*step.now, *step.restore).empty()) {
-                        step.state = UndoStep::State::AlreadyBack;
-                    }
-                } else {
-                    step.state = UndoStep::State::NotFound;
-                    step.detail = "no settings from " + step.host + " on a second read";
-                }
-            });
+            (step.state == UndoStep::State::NotFound ? notFound : end.plan).push_back(std::move(step));
         }
-        fleet.Run();
-        end.plan.insert(end.plan.begin(), found.begin(), found.end());
+        end.plan.insert(end.plan.end(), notFound.begin(), notFound.end());
         return end;
     });
 }
@@ -339,19 +322,24 @@ void CliEngine::PlanRollback(const std::string& journalPath, const std::string& 
 void CliEngine::Rollback(const std::string& journalPath, const std::string& job, JobKind kind,
                          const EngineOptions& options) {
     Start([this, journalPath, job, kind, options] {
-        const auto entries = ReadJournalJob(journalPath, job);
-        if (!entries.value) {
+        const auto chains = UndoChains(journalPath, job);
+        if (!chains.value) {
             JobEnd end;
-            end.failure = entries.error;
+            end.failure = chains.error;
             return end;
         }
-        // As tirvctl rollback: each device is looked for by its MAC where the
-        // job left it, then where it was before.
-        const auto located = fleet::LocateDevices(FleetOptionsOf(options, options.retries),
-                                                fleet::PlanRollback(*entries.value, std::nullopt));
+        // As tirvctl rollback: each device is looked for along its way
+        // through the journal, newest place first, and read again before it
+        // is written (what the plan showed may have changed since).
+        std::vector<fleet::LocatedChain> located;
+        {
+            fleet::Fleet finder(FleetOptionsOf(options, options.retries));
+            located = fleet::LocateChains(finder, *chains.value);
+        }
+        const fleet::RollbackRows rows = fleet::WriteRows(located);
         std::vector<DeviceResult> missing;
-        for (const fleet::Row& row : located.missing) missing.push_back(ResultOf(row));
-        return RunWrites(located.rows, missing, options, journalPath, kind, Queue(), stop_);
+        for (const fleet::Row& row : rows.unwritten) missing.push_back(ResultOf(row));
+        return RunWrites(rows.rows, missing, options, journalPath, kind, Queue(), stop_);
     });
 }
 
