@@ -234,7 +234,10 @@ bool StillThere(int fd, const std::string& path) {
 
 Journal::Journal(const std::string& path, std::string job, bool checkOnly) : path_(path), job_(std::move(job)) {
     if (path.empty()) return;
-    if (checkOnly) return CheckOnly();
+    if (checkOnly) {
+        CheckOnly();
+        return;
+    }
     bool created = false;
     try {
         created = Open();
