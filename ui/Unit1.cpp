@@ -307,8 +307,9 @@ void TForm1::ShowReceived(std::string_view reply, std::string_view logged, bool 
 }
 
 void TForm1::UDPServerUDPRead(const std::string& data, TIdSocketHandle& binding) {
-    // Only the device being read speaks for the current values.
-    ShowReceived(data, data, !deviceIP_.empty() && binding.PeerIP() == deviceIP_);
+    // Only the device being read speaks for the current values, and only while
+    // a read (or a read-back) waits for its answer.
+    ShowReceived(data, data, pending_ && !deviceIP_.empty() && binding.PeerIP() == deviceIP_);
     // An echo to one of the listener's own sockets would answer itself.
     if (!UDPServer.FromOwnBinding(binding)) binding.SendToPeer(EchoText(resolver_.HostName(), data));
 }

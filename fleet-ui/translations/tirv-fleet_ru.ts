@@ -54,6 +54,18 @@
         <translation>ip_address %1 — широковещательный адрес %2</translation>
     </message>
     <message>
+        <source>ip_address %1 is the gateway&apos;s address too: a device cannot be its own gateway</source>
+        <translation>ip_address %1 — также адрес шлюза: устройство не может быть своим же шлюзом</translation>
+    </message>
+    <message>
+        <source>holds its settings from before: no write arrived</source>
+        <translation>хранит прежние настройки: ни одна запись не дошла</translation>
+    </message>
+    <message>
+        <source>holds its settings from before: no write arrived (%1 writes sent)</source>
+        <translation>хранит прежние настройки: ни одна запись не дошла (отправлено записей: %1)</translation>
+    </message>
+    <message>
         <location filename="../EngineTexts.cpp" line="39"/>
         <source>address conflict: %1 moves to %2 in this run too</source>
         <translation>конфликт адресов: %1 в этом же задании тоже переходит на %2</translation>

@@ -32,6 +32,7 @@
 #include <QTranslator>
 #include <cerrno>
 
+#include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/FleetWindow.h"
 #include "fleet-ui/Language.h"
 #include "fleet/Csv.h"
@@ -954,6 +955,10 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     EXPECT_TRUE(table->item(0, 4)->text().startsWith(QString::fromUtf8("шлюз 10.9.0.1 вне подсети"))) << table->item(0, 4)->text().toStdString();
     EXPECT_EQ(table->item(1, 1)->text(), QString::fromUtf8("Шлюз"));
     ClickIn(dialog, "cancelButton");
+    EXPECT_EQ(EngineText("ip_address 10.0.0.254 is the gateway's address too: a device cannot be its own gateway"),
+              QString::fromUtf8("ip_address 10.0.0.254 — также адрес шлюза: устройство не может быть своим же шлюзом"));
+    EXPECT_EQ(EngineText("holds its settings from before: no write arrived (3 writes sent)"),
+              QString::fromUtf8("хранит прежние настройки: ни одна запись не дошла (отправлено записей: 3)"));
     ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("ru.csv"), FleetWindow::Export::Changes));
     QFile file(QDir(folder).filePath("ru.csv"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

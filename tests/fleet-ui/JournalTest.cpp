@@ -36,6 +36,12 @@ TEST(PlanTest, EveryChangedRowIsCheckedAsTirvctlChecksItAndRefusalsSayWhy) {
         {"the broadcast address", Change(Field::IPAddress, "10.0.0.255"), "broadcast address"},
         {"a gateway elsewhere", Change(Field::Gateway, "10.9.0.1"), "outside the subnet"},
         {"a broken mask", Change(Field::NetMask, "255.0.255.0"), "contiguous"},
+        {"the device's own gateway", Change(Field::IPAddress, "10.0.0.254"), "cannot be its own gateway"},
+        {"the gateway written with it", [] {
+             auto change = Change(Field::IPAddress, "10.0.0.9");
+             change[Field::Gateway] = "10.0.0.9";
+             return change;
+         }(), "cannot be its own gateway"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
