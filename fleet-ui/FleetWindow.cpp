@@ -939,9 +939,17 @@ bool FleetWindow::ExportTo(const QString& chosen, Export what) {
 }
 
 bool FleetWindow::Save(const QString& path, const std::string& text) {
+    // Unbuffered, so that a write the disk cannot take fails there with the
+    // system's error: a buffered QSaveFile may commit a file whose last
+    // flush failed. A short write is retried; the second says why.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (qint64 at = 0; written && at < static_cast<qint64>(text.size());) {
+        const qint64 n = file.write(text.data() + at, static_cast<qint64>(text.size()) - at);
+        written = n > 0;
+        at += written ? n : 0;
+    }
+    if (!written || !file.commit()) {
         Message(tr("Cannot write %1: %2").arg(path, file.errorString()));
         return false;
     }

@@ -39,6 +39,7 @@
 #include "fleet/Journal.h"
 #include "support/EventLoop.h"
 #include "support/FakeEngine.h"
+#include "support/Tmpfs.h"
 #include "WindowSettings.h"
 
 namespace tirv::fleetui {
@@ -925,6 +926,30 @@ TEST_F(FleetWindowTest, TheWindowKeepsItsSizeColumnWidthsAndTargetsForTheNextRun
     EXPECT_EQ(Find<QLineEdit>("targetsEdit")->text(), "10.0.0.1-3, 10.0.0.9");
     ScanThree();
     EXPECT_GE(View()->horizontalHeader()->sectionSize(1), 177) << "a remembered width only grows";
+}
+
+// A file the disk cannot take is never reported written: the message names
+// it and the system's error, and a file written before stays as it was.
+TEST_F(FleetWindowTest, AnExportTheDiskCannotTakeIsReportedAndLeavesTheFileBefore) {
+    if (geteuid() != 0) GTEST_SKIP() << "a full disk here is a small tmpfs, and mounting one needs root";
+    const std::string small = QDir(folder).filePath("small").toStdString();
+    const test::SmallTmpfs disk(small);
+    ASSERT_TRUE(disk.Mounted()) << "cannot mount a tmpfs at " << small;
+    ScanThree();
+    const QString before = QString::fromStdString(small + "/devices.csv");
+    ASSERT_TRUE(window->ExportTo(before, FleetWindow::Export::Devices));
+    QFile written(before);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    written.close();
+    disk.Fill();
+    for (const QString& path : {before, QString::fromStdString(small + "/new.csv")}) {
+        EXPECT_FALSE(window->ExportTo(path, FleetWindow::Export::Devices)) << path.toStdString();
+        EXPECT_EQ(Message().toStdString(), ("Cannot write " + path + ": No space left on device").toStdString());
+    }
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), bytes.toStdString());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(small + "/new.csv")));
 }
 
 TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls) {
