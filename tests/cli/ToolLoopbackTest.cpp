@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -188,11 +189,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"GatewayOutside", {"--gateway", "10.0.0.1"},
                     "gateway 10.0.0.1 is outside the subnet 192.168.119.0 of ip_address 192.168.119.141 and netmask "
                     "255.255.255.0"},
-        // The simulator's gateway is 192.168.119.1.
-        RefusedCase{"OwnGatewayEvenWithForce", {"--ip-address", "192.168.119.1", "--force"},
-                    "ip_address 192.168.119.1 is the gateway's address too: a device cannot be its own gateway"},
-        RefusedCase{"GatewayWrittenWithIt", {"--ip-address", "192.168.119.7", "--gateway", "192.168.119.7"},
-                    "ip_address 192.168.119.7 is the gateway's address too: a device cannot be its own gateway"},
         // --force passes the subnet checks but never an address another device answers at.
         RefusedCase{"ConflictEvenWithForce", {"--ip-address", "{3}", "--force"},
                     "address conflict: the device with MAC OTHER-MAC answers at {3}"}),
@@ -230,10 +226,50 @@ TEST_F(ToolLoopback, DryRunReadsAndChecksButSendsNothingElse) {
     ASSERT_EQ(received.size(), 2u) << testing::PrintToString(received);
     EXPECT_NE(received[0].find("kind=read"), std::string::npos);
     EXPECT_NE(received[1].find("kind=echo"), std::string::npos);
-    std::ifstream in(journal);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(CsvOf(text).size(), 2u) << text;
-    std::remove(journal.c_str());
+    EXPECT_FALSE(std::ifstream(journal)) << "a dry run created the journal";
+}
+
+// A dry run checks the journal as the real run would open it, and writes nothing to it.
+TEST_F(ToolLoopback, DryRunChecksTheJournalWithoutWritingToIt) {
+    auto sim = StartSim(2);
+    const std::string dir = testing::TempDir() + "/dry-run-journals-" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    struct Case {
+        std::string name, file, content;
+        bool exists;
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a new file", "new.csv", "", false, 0, ""},
+        {"no such folder", "none/new.csv", "", false, 2, "cannot create"},
+        {"not a journal", "backup.csv", "host,telemetry_port\r\n10.0.0.5,6024\r\n", true, 2, "is not a tirvctl journal"},
+        {"a folder", "folder", "", true, 2, "cannot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.file;
+        if (c.file == "folder") std::filesystem::create_directory(path);
+        else if (c.exists) std::ofstream(path) << c.content;
+        const auto ended = Tool({"write", Device(2), "--telemetry-port", "6100", "--dry-run", "--journal", path});
+        EXPECT_EQ(ended.exitCode, c.exitCode) << ended.err;
+        EXPECT_NE(ended.err.find(c.message), std::string::npos) << ended.err;
+        if (c.file == "folder") continue;
+        std::ifstream in(path);
+        EXPECT_EQ(bool(in), c.exists) << "a dry run created " << path;
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, c.content) << "a dry run wrote to the journal";
+    }
+    // An earlier journal: checked, and left byte for byte.
+    const std::string earlier = dir + "/earlier.csv";
+    ASSERT_EQ(Tool({"write", Device(2), "--telemetry-port", "6024", "--always", "--journal", earlier}).exitCode, 0);
+    std::ifstream before(earlier);
+    const std::string kept((std::istreambuf_iterator<char>(before)), {});
+    EXPECT_EQ(Tool({"write", Device(2), "--telemetry-port", "6100", "--dry-run", "--journal", earlier}).exitCode, 0);
+    std::ifstream after(earlier);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), kept);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ToolLoopback, ApplyFromStandardInputWritesTheGoodRowsAndJournalsEach) {
@@ -361,6 +397,28 @@ TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
     EXPECT_EQ(stubborn->Matching("recv ", "kind=write").size(), 6u);
     EXPECT_EQ(good->Matching("recv ", "kind=write").size(), 2u);
     EXPECT_TRUE(last->Matching("recv ").empty());
+}
+
+// No write makes a device its own gateway, forced or not: neither a new IP
+// address at its gateway's nor one written with the same gateway.
+TEST_F(ToolLoopback, AnIpAddressThatIsTheGatewayIsRefusedForcedOrNot) {
+    auto sim = StartSim(2, {"--gateway", Device(7)});
+    for (const auto& change : {std::vector<std::string>{"--ip-address", Device(7), "--force"},
+                               std::vector<std::string>{"--ip-address", Device(6), "--gateway", Device(6)}}) {
+        std::vector<std::string> args = {"--format", "csv", "write", Device(2)};
+        args.insert(args.end(), change.begin(), change.end());
+        const auto ended = Tool(args);
+        EXPECT_EQ(ended.exitCode, 1) << ended.err;
+        const auto rows = CsvOf(ended.out);
+        ASSERT_EQ(rows.size(), 2u) << ended.out;
+        EXPECT_EQ(rows[1][8], "refused");
+        EXPECT_EQ(rows[1][9], "ip_address " + change[1] + " is the gateway's address too: a device cannot be its own gateway");
+    }
+    // A port written to a device found as its own gateway is no such write.
+    auto own = StartSim(3, {"--gateway", Device(3), "--ip-address", Device(3)});
+    EXPECT_EQ(Tool({"write", Device(3), "--telemetry-port", "6100", "--no-clock"}).exitCode, 0);
+    EXPECT_TRUE(sim->Matching("recv ", "kind=write").empty());
+    EXPECT_EQ(own->Matching("recv ", "kind=write").size(), 1u);
 }
 
 // A device that kept every setting from before, at its old address, got no
