@@ -32,8 +32,20 @@ public:
     virtual void Ended(std::size_t /*i*/, const WriteOutcome& /*outcome*/) {}
 };
 
+// The reads in flight at once in a read job.
+inline constexpr std::size_t kReadsInFlight = 65536;
+
+// Row i of a read job, final.
+using RowSink = std::function<void(std::size_t i, Row row)>;
+
+// Reads every target and gives each row to sink as soon as it and every row
+// before it have ended, so in the targets' order; no duplicates flagged.
+// scan: a target that stays silent does not count as failed.
+void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
+                   const RowSink& sink);
+
 // Reads every target: rows in the targets' order, devices with the same MAC
-// or IP address setting flagged. scan: a target that stays silent does not count as failed.
+// or IP address setting flagged.
 std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer);
 
 // Sends every target the clock command with the time given, or the local time
