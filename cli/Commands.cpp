@@ -256,6 +256,7 @@ public:
         statuses.reserve(targets.size());
         bool failed = false;
         DuplicateMarks marks;
+        marks.Reserve(targets.size());
         std::string piece = StreamStart(settled_.format);
         const auto hostOf = [&targets](std::size_t i) -> const std::string& { return targets[i].host; };
         StreamReadJob(fleet, targets, scan, console_, [&](std::size_t i, Row row) {
@@ -263,7 +264,7 @@ public:
             failed = failed || Fails(row.status, scan);
             if (!Listed(row.status, scan)) return;
             marks.Mark(row, i, hostOf);
-            piece += StreamRow(row, settled_.format);
+            AppendStreamRow(piece, row, settled_.format);
             if (piece.size() >= kOutputPiece) {
                 Output(piece);
                 piece.clear();

@@ -111,7 +111,7 @@ std::string FormatRows(const std::vector<Row>& rows, Format format, const std::v
             return JsonRows(rows).dump(2) + "\n";
         case Format::Jsonl: {
             std::string text;
-            for (const Row& row : rows) text += StreamRow(row, format);
+            for (const Row& row : rows) AppendStreamRow(text, row, format);
             return text;
         }
         case Format::Text: break;
@@ -123,9 +123,10 @@ bool Streams(Format format) { return format == Format::Csv || format == Format::
 
 std::string StreamStart(Format format) { return format == Format::Csv ? CsvRecord(ColumnNames()) : std::string(); }
 
-std::string StreamRow(const Row& row, Format format) {
-    if (format == Format::Csv) return CsvRecord(RowCells(row));
-    return JsonRow(row).dump() + "\n";
+void AppendStreamRow(std::string& out, const Row& row, Format format) {
+    if (format == Format::Csv) return AppendCsvRow(out, row);
+    out += JsonRow(row).dump();
+    out += '\n';
 }
 
 }  // namespace tirv::cli

@@ -24,8 +24,8 @@ std::string FormatRows(const std::vector<fleet::Row>& rows, Format format, const
 bool Streams(Format format);
 // What a streaming format writes before its first row: CSV's header record.
 std::string StreamStart(Format format);
-// One row of a streaming format: a CSV record, or a JSON object and a line end.
-std::string StreamRow(const fleet::Row& row, Format format);
+// One row of a streaming format, added to out: a CSV record, or a JSON object and a line end.
+void AppendStreamRow(std::string& out, const fleet::Row& row, Format format);
 
 // A --columns list: names of fleet::ColumnNames() joined by ",", each once; their
 // indices in the order given.

@@ -64,8 +64,9 @@ struct Fleet::Batches {
     std::unique_ptr<char[]> small{new char[kBatch * kSmallReply]};
     std::unique_ptr<char[]> rest{new char[kBatch * kReplyRest]};  // never written unless needed
     std::string joined;  // a reply longer than its small buffer, put together
-    // The echo texts of one receive batch.
-    std::vector<std::string> echoes;
+    // The echo texts of one receive batch, one after the other, and where each ends.
+    std::string echoes;
+    std::vector<std::size_t> echoEnds;
     std::vector<sockaddr_in> echoPeers;
     std::array<mmsghdr, kBatch> echoHeaders{};
     std::array<iovec, kBatch> echoParts{};
@@ -73,7 +74,12 @@ struct Fleet::Batches {
 
 Fleet::Fleet(const FleetOptions& options, const Resolver& names)
     : options_(options), names_(names), batches_(std::make_unique<Batches>()) {
-    fd_ = OpenUdpSocket();
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd_ < 0) {
+        const int error = errno;
+        throw Failure(std::string("cannot open a UDP socket for the devices: ") + std::strerror(error) +
+                      (error == EMFILE || error == ENFILE ? " (the limit of open files: ulimit -n)" : ""));
+    }
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     // Past the system's cap when we may (root), else as far as it allows. The
     // send buffer also holds every request to an address whose link-layer
@@ -175,7 +181,8 @@ void Fleet::HandleDatagram(std::uint32_t address, std::uint16_t port, std::strin
     PendingRead& read = it->second;
     // Our own read request, sent to an address of this computer: no answer at all.
     if (data == kReadRequest && port == options_.replyPort) return;
-    if (!DecodeCompleteReply(data)) {
+    auto settings = DecodeCompleteReply(data);
+    if (!settings) {
         if (!read.answered) read.badText = std::make_unique<std::string>(data);
         return;
     }
@@ -184,7 +191,7 @@ void Fleet::HandleDatagram(std::uint32_t address, std::uint16_t port, std::strin
         return;
     }
     if (read.answered) {
-        if (data == *read.reply) return;  // the same reply again, to a retry
+        if (data == read.reply->text) return;  // the same reply again, to a retry
         ReadOutcome outcome{ReadOutcome::Kind::BadReply, {}, std::string(data), {}, 0, 0};
         outcome.detail = "two different replies from " + FormatAddress(address);
         Complete(address, std::move(outcome));
@@ -192,22 +199,24 @@ void Fleet::HandleDatagram(std::uint32_t address, std::uint16_t port, std::strin
     }
     read.answered = true;
     read.port = port;
-    read.reply = std::make_unique<std::string>(data);
+    read.reply = std::make_unique<FirstReply>(FirstReply{std::string(data), std::move(*settings)});
     settleEnds_.push_back(Deadline{Clock::now() + settle_, address, read.serial});
     if (options_.echo) {
         // The device sees the exchange the window's listener gives it.
         Batches& b = *batches_;
-        b.echoes.push_back(EchoText(EchoHostName(), data));
+        b.echoes += EchoText(EchoHostName(), data);
+        b.echoEnds.push_back(b.echoes.size());
         b.echoPeers.push_back(Peer(address, port));
     }
 }
 
 void Fleet::SendEchoes() {
     Batches& b = *batches_;
-    for (std::size_t from = 0; from < b.echoes.size();) {
-        const std::size_t count = std::min(kBatch, b.echoes.size() - from);
+    for (std::size_t from = 0; from < b.echoEnds.size();) {
+        const std::size_t count = std::min(kBatch, b.echoEnds.size() - from);
         for (std::size_t i = 0; i < count; ++i) {
-            b.echoParts[i] = iovec{b.echoes[from + i].data(), b.echoes[from + i].size()};
+            const std::size_t start = from + i == 0 ? 0 : b.echoEnds[from + i - 1];
+            b.echoParts[i] = iovec{b.echoes.data() + start, b.echoEnds[from + i] - start};
             b.echoHeaders[i] = mmsghdr{};
             b.echoHeaders[i].msg_hdr.msg_name = &b.echoPeers[from + i];
             b.echoHeaders[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
@@ -219,6 +228,7 @@ void Fleet::SendEchoes() {
         from += sent > 0 ? static_cast<std::size_t>(sent) : 1;
     }
     b.echoes.clear();
+    b.echoEnds.clear();
     b.echoPeers.clear();
 }
 
@@ -263,7 +273,7 @@ void Fleet::FireDeadlines() {
         settleEnds_.pop_front();
         const auto it = reads_.find(due.address);
         if (it == reads_.end() || it->second.serial != due.serial || !it->second.answered) continue;
-        ReadOutcome outcome{ReadOutcome::Kind::Settings, *DecodeCompleteReply(*it->second.reply), {}, {}, it->second.port, 0};
+        ReadOutcome outcome{ReadOutcome::Kind::Settings, std::move(it->second.reply->settings), {}, {}, it->second.port, 0};
         Complete(due.address, std::move(outcome));
     }
     while (!attemptEnds_.empty() && attemptEnds_.front().at <= now) {

@@ -111,6 +111,11 @@ private:
         std::uint32_t address;
         std::uint32_t serial;
     };
+    // A read's first settings reply, held while the read settles.
+    struct FirstReply {
+        std::string text;
+        DeviceSettings settings;
+    };
     struct PendingRead {
         ReadDone done;
         std::uint32_t serial = 0;    // of its latest attempt; 0 before the first goes out
@@ -120,7 +125,7 @@ private:
         bool answered = false;       // a settings reply came; settling
         std::uint32_t otherPorts = 0;
         std::unique_ptr<std::string> badText;  // the last undecodable datagram
-        std::unique_ptr<std::string> reply;    // the first settings reply
+        std::unique_ptr<FirstReply> reply;
     };
     // A read's attempt or settle ends at `at`; every attempt waits the same
     // timeout and every settle the same time, so each queue is in time order.

@@ -35,8 +35,22 @@ std::vector<std::string> RowCells(const Row& row) {
 
 std::string CsvRows(const std::vector<Row>& rows) {
     std::string text = CsvRecord(ColumnNames());
-    for (const Row& row : rows) text += CsvRecord(RowCells(row));
+    for (const Row& row : rows) AppendCsvRow(text, row);
     return text;
+}
+
+void AppendCsvRow(std::string& out, const Row& row) {
+    // The cells of RowCells(), without making them.
+    AppendCsvField(out, row.host);
+    for (const Field field : kFields) {
+        out += ',';
+        if (row.settings) AppendCsvField(out, Value(*row.settings, field));
+    }
+    out += ',';
+    AppendCsvField(out, StatusName(row.status));
+    out += ',';
+    AppendCsvField(out, row.detail);
+    out += "\r\n";
 }
 
 namespace {
@@ -57,8 +71,8 @@ void MarkSameAs(std::string& mark, Field field, const std::vector<std::string_vi
 void DuplicateMarks::Mark(Row& row, std::size_t index, const std::function<const std::string&(std::size_t)>& hostOf) {
     if (!row.settings) return;
     for (const Field field : {Field::MAC, Field::IPAddress}) {
-        const std::uint64_t key =
-            std::hash<std::string_view>{}(Value(*row.settings, field)) * 2 + (field == Field::MAC ? 1 : 0);
+        // A 64-bit hash: two different values sharing one is far rarer than a fault of the network.
+        const std::uint64_t key = std::hash<std::string_view>{}(Value(*row.settings, field)) << 1 | (field == Field::MAC ? 1 : 0);
         Holders& holders = seen_[key];
         if (holders.count > 0) {
             std::vector<std::string_view> named;

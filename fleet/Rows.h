@@ -35,6 +35,8 @@ std::vector<std::string> RowCells(const Row& row);
 
 // The rows as CSV with a header record.
 std::string CsvRows(const std::vector<Row>& rows);
+// One row as a CSV record, added to the end of out.
+void AppendCsvRow(std::string& out, const Row& row);
 
 // Flags, in detail, devices that answer with the same MAC or IP address
 // setting, each with every other holder (one pass over a hash map).
@@ -48,6 +50,8 @@ class DuplicateMarks {
 public:
     // Row `index` of the job; hostOf gives an earlier row's host.
     void Mark(Row& row, std::size_t index, const std::function<const std::string&(std::size_t)>& hostOf);
+    // Room for the values of this many rows, so that the map grows once.
+    void Reserve(std::size_t rows) { seen_.reserve(2 * rows); }
 
 private:
     struct Holders {
