@@ -19,9 +19,11 @@
 
 #include "fleet/ApplyFile.h"
 #include "cli/Console.h"
+#include "cli/EmptyValues.h"
 #include "fleet/Fields.h"
 #include "fleet/Fleet.h"
 #include "cli/Interrupt.h"
+#include "cli/Output.h"
 #include "fleet/Job.h"
 #include "fleet/Journal.h"
 #include "fleet/Rollback.h"
@@ -89,6 +91,8 @@ struct CommandLine {
     std::string canary = std::to_string(kJobDefaults.canary);
     std::string maxFailures = std::to_string(kJobDefaults.maxFailures);
     std::string since;
+    std::optional<std::string> rollbackHost;
+    bool skipBadRecords = false;
 };
 
 struct Settled {
@@ -150,6 +154,7 @@ Settled Settle(const CommandLine& line) {
         settled.columns = Require(CheckColumns(line.columns), "--columns");
     }
     settled.limits.jobs = static_cast<std::size_t>(Require(CheckNumber(line.jobs, 1, kMaxJobs), "--jobs"));
+    settled.limits.slotFreeInPauses = true;
     settled.limits.canary = static_cast<std::size_t>(Require(CheckNumber(line.canary, 0, 65536), "--canary"));
     settled.limits.maxFailures =
         static_cast<std::size_t>(Require(CheckNumber(line.maxFailures, 0, 65536), "--max-failures"));
@@ -234,6 +239,14 @@ std::string BindFailureMessage(const FleetOptions& options, const BindError& err
     return message;
 }
 
+// A journal this run created and left with its header alone (the run ended
+// before any device, the reply port held) is removed again.
+void RemoveUnusedJournal(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (text == JournalHeader()) std::remove(path.c_str());
+}
+
 class Runner {
 public:
     Runner(const Settled& settled, Console& console)
@@ -266,11 +279,11 @@ public:
             marks.Mark(row, i, hostOf);
             AppendStreamRow(piece, row, settled_.format);
             if (piece.size() >= kOutputPiece) {
-                Output(piece);
+                PutOutput(piece);
                 piece.clear();
             }
         });
-        Output(piece);
+        PutOutput(piece);
         console_.EndProgress();
         return Summarize(command, targets.size(), statuses, failed);
     }
@@ -282,14 +295,16 @@ public:
 
     int Write(const Target& target, const std::string& journalPath) {
         const ApplyRow row{target.host, target, settled_.change, {}};
-        return Writes(journalPath, "write", [&] { return JobRows{{row}, {}}; });
+        return Writes(journalPath, "write", [&] { return JobRows{{row}, {}, {}}; });
     }
 
     // The rows of a job, and those it reports without writing (rollback's
-    // devices found nowhere).
+    // devices found nowhere or refused); notes[i], when there, goes before the
+    // detail of input row i's first result row.
     struct JobRows {
         std::vector<ApplyRow> input;
         std::vector<Row> unwritten;
+        std::vector<std::string> notes;
     };
 
     // The rows of apply or rollback, or the one of write; the journal is
@@ -297,7 +312,7 @@ public:
     int Writes(const std::string& journalPath, const std::string& command, const std::function<JobRows()>& gather) {
         Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())));
         StopSignals signals;
-        const auto [input, unwritten] = gather();
+        const auto [input, unwritten, notes] = gather();
         Fleet fleet(settled_.fleet);
         const bool progress = command != "write";
         if (progress) console_.StartProgress(command, input.size());
@@ -309,7 +324,14 @@ public:
         console_.EndProgress();
 
         std::vector<Row> rows;
-        for (const auto& outcome : result.outcomes) rows.insert(rows.end(), outcome.rows.begin(), outcome.rows.end());
+        for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
+            const std::size_t first = rows.size();
+            rows.insert(rows.end(), result.outcomes[i].rows.begin(), result.outcomes[i].rows.end());
+            if (i < notes.size() && !notes[i].empty() && first < rows.size()) {
+                std::string& detail = rows[first].detail;
+                detail = detail.empty() ? notes[i] : notes[i] + "; " + detail;
+            }
+        }
         rows.insert(rows.end(), unwritten.begin(), unwritten.end());
         int status = Print(rows, command, input.size() + unwritten.size());
         if (!journal.Failure().empty()) {
@@ -337,17 +359,12 @@ private:
             failed = failed || Fails(row.status, scan);
             if (Listed(row.status, scan)) listed.push_back(row);
         }
-        Output(FormatRows(listed, settled_.format, settled_.columns));
+        PutOutput(FormatRows(listed, settled_.format, settled_.columns));
         return Summarize(command, targets, statuses, failed);
     }
 
     static bool Fails(Status status, bool scan) { return scan ? status == Status::Error : !IsSuccess(status); }
     static bool Listed(Status status, bool scan) { return !scan || status != Status::NoReply; }
-
-    static void Output(const std::string& text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    }
 
     int Summarize(const std::string& command, std::size_t targets, const std::vector<Status>& statuses, bool failed) {
         console_.Note(Summary(command, targets, statuses, std::chrono::steady_clock::now() - started_));
@@ -369,6 +386,45 @@ Exit status: 0 every target succeeded (scan: every request went out),
 1 a target failed or the job could not go on, 2 bad arguments or a bad
 input file (nothing sent), 3 the reply port cannot be bound.
 See tirvctl(1).)";
+
+// Reads the journal, plans each device's way back, finds the devices and
+// writes them (or, with --dry-run, shows the plan).
+int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Console& console,
+             const std::string& input, const std::string& name) {
+    if (line.rollbackHost && line.rollbackHost->empty()) throw BadArguments{"--host: '' is no address"};
+    std::vector<std::string> warnings;
+    const auto entries = ReadJournal(input, &warnings, line.skipBadRecords);
+    for (const auto& warning : warnings) console.Warning("journal " + name + ": " + warning);
+    if (!entries.value) {
+        throw BadArguments{name + ": " + entries.error +
+                           (IsJournal(input) ? "; --skip-bad-records leaves out the records that cannot be read" : "")};
+    }
+    const auto chains = PlanRollback(*entries.value, RollbackScope{settled.since, std::nullopt, line.rollbackHost});
+    if (line.rollbackHost && chains.empty()) {
+        throw BadArguments{"--host " + Quote(*line.rollbackHost) + ": no device written in the journal" +
+                           (settled.since ? " from --since on" : "") + " passed through it"};
+    }
+    return runner.Writes(line.journal.value_or(""), "rollback", [&] {
+        std::vector<LocatedChain> located;
+        {
+            Fleet finder(settled.fleet);  // gone before the job binds the reply port again
+            located = LocateChains(finder, chains);
+        }
+        RollbackRows rows = WriteRows(located);
+        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), {}};
+        if (settled.write.dryRun) {
+            for (const std::size_t chain : rows.chainOf) job.notes.push_back(PlanText(located[chain]));
+            std::size_t k = 0;
+            for (const LocatedChain& chain : located) {
+                if (chain.state == LocatedChain::State::NotFound || chain.state == LocatedChain::State::Refused) {
+                    job.unwritten[k].detail += "; " + PlanText(chain);
+                    ++k;
+                }
+            }
+        }
+        return job;
+    });
+}
 
 }  // namespace
 
@@ -445,6 +501,10 @@ int RunTirvctl(int argc, char** argv) {
     rollback->add_option("JOURNAL", line.file, "the journal")->required();
     rollback->add_option("--since", line.since, "only the records from this journal time on")
         ->type_name("'YYYY-MM-DDThh:mm:ss+hh:mm'");
+    rollback->add_option("--host", line.rollbackHost, "only the devices whose way through the journal passed ADDR")
+        ->type_name("ADDR");
+    rollback->add_flag("--skip-bad-records", line.skipBadRecords,
+                       "leave out the journal's records that cannot be read, each with a warning");
     addJobOptions(rollback);
     addWriteOptions(rollback);
     const std::vector<CLI::App*> commands = {read, scan, write, clock, apply, rollback};
@@ -457,9 +517,14 @@ int RunTirvctl(int argc, char** argv) {
 
     Console console(isatty(STDERR_FILENO) == 1, false);
     try {
-        app.parse(argc, argv);
+        app.parse(ArgumentsKeepingEmptyValues(app, argc, argv));
     } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == 0) return app.exit(error);
+        if (error.get_exit_code() == 0) {  // --help, --version
+            std::ostringstream out;
+            app.exit(error, out);
+            PutOutput(out.str());
+            return kExitOk;
+        }
         std::string message = error.what();
         if (app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&error)) {
             message = "no command: give one of " + commandNames + ", or help";
@@ -470,15 +535,19 @@ int RunTirvctl(int argc, char** argv) {
         console.Error(message + "\nRun 'tirvctl --help' for the commands and options.");
         return kExitBadArguments;
     }
+    if (const auto empty = EmptyValue(app)) {
+        console.Error(*empty + "\nRun 'tirvctl --help' for the commands and options.");
+        return kExitBadArguments;
+    }
     if (help->parsed()) {
         if (line.helpTopic.empty()) {
             app.clear();  // else the help of the help command
-            std::cout << app.help();
+            PutOutput(app.help());
             return kExitOk;
         }
         for (CLI::App* command : commands) {
             if (command->get_name() == line.helpTopic) {
-                std::cout << command->help("tirvctl");
+                PutOutput(command->help("tirvctl"));
                 return kExitOk;
             }
         }
@@ -488,6 +557,7 @@ int RunTirvctl(int argc, char** argv) {
     }
 
     Console quietable(isatty(STDERR_FILENO) == 1 && !line.noProgress, line.quiet);
+    const bool journalExisted = line.journal && access(line.journal->c_str(), F_OK) == 0;
     try {
         const Settled settled = Settle(line);
         Runner runner(settled, quietable);
@@ -509,21 +579,14 @@ int RunTirvctl(int argc, char** argv) {
         }
         const std::string input = ReadInput(line.file, "FILE");
         const std::string name = line.file == "-" ? std::string("standard input") : line.file;
-        if (rollback->parsed()) {
-            const auto entries = ReadJournal(input);
-            if (!entries.value) throw BadArguments{name + ": " + entries.error};
-            return runner.Writes(line.journal.value_or(""), "rollback", [&] {
-                auto located = LocateDevices(settled.fleet, PlanRollback(*entries.value, settled.since));
-                return Runner::JobRows{std::move(located.rows), std::move(located.missing)};
-            });
-        }
+        if (rollback->parsed()) return Rollback(line, settled, runner, quietable, input, name);
         if (IsJournal(input)) {
             throw BadArguments{name + " is a tirvctl journal, which names each device twice (before and after its "
                                       "write); 'tirvctl rollback " + line.file + "' writes its settings before back"};
         }
         const auto rows = ReadApplyFile(input, SystemLookup);
         if (!rows.value) throw BadArguments{name + ": " + rows.error};
-        return runner.Writes(line.journal.value_or(""), "apply", [&] { return Runner::JobRows{*rows.value, {}}; });
+        return runner.Writes(line.journal.value_or(""), "apply", [&] { return Runner::JobRows{*rows.value, {}, {}}; });
     } catch (const JournalRefused& refused) {
         quietable.Error(refused.message);
         return kExitBadArguments;
@@ -533,6 +596,7 @@ int RunTirvctl(int argc, char** argv) {
     } catch (const BindError& error) {
         // The command's settled options name the address; Settle() ran.
         quietable.Error(BindFailureMessage(Settle(line).fleet, error));
+        if (line.journal && !line.journal->empty() && !journalExisted) RemoveUnusedJournal(*line.journal);
         return kExitReplyPortTaken;
     } catch (const Failure& failure) {
         // Any other failure to run; 3 stays the reply port's.

@@ -184,7 +184,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                     --active;
                     startMore();
                 },
-                pause);
+                limits.slotFreeInPauses ? pause : Pause());
         }
     };
     startMore();

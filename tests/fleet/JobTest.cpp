@@ -124,6 +124,7 @@ TEST(WriteJobSlots, ARowInItsPauseHoldsNoSlot) {
     Recorder recorder;
     JobLimits limits;
     limits.jobs = 1;
+    limits.slotFreeInPauses = true;
     WriteOptions write;
     write.clock = false;
     const JobResult result = RunWriteJob(fleet, rows, write, limits, journal, recorder, [] { return std::string(); });
