@@ -42,7 +42,13 @@ inline std::uint32_t ParseDotted(const char* text) {
     return ntohl(a.s_addr);
 }
 
+// --smoke (scripts/bench-smoke): nothing to do alone; bench_cli_scan and
+// bench_cli_apply --smoke run the bare loops on their small fleets.
 inline bool ReadBareArgs(int argc, char** argv, BareArgs& args) {
+    if (argc == 2 && std::string_view(argv[1]) == "--smoke") {
+        std::printf("smoke: run by bench_cli_scan and bench_cli_apply --smoke\n");
+        std::exit(0);
+    }
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view name = argv[i];
         if (name == "--bind") args.bind = ParseDotted(argv[i + 1]);

@@ -5,14 +5,21 @@
 // its own.
 //   bench_peak_memory PROGRAM [ARGS...]   the program's output, then
 //   "peak_resident_kb=N" on standard error; its exit status
+//   bench_peak_memory --smoke             the same of /bin/true
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 int main(int argc, char** argv) {
+    char* smoke[] = {argv[0], const_cast<char*>("/bin/true"), nullptr};
+    if (argc == 2 && std::string_view(argv[1]) == "--smoke") {
+        argc = 2;
+        argv = smoke;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PROGRAM [ARGS...]\n", argv[0]);
         return 2;
