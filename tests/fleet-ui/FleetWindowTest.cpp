@@ -403,9 +403,10 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     EXPECT_FALSE(Find<QPushButton>("applyButton")->isEnabled()) << "nothing else while they are read";
     // One device holds the write, one ignored it and holds its old value, one is gone.
     DeviceSettings ignored = FleetDevice("10.0.0.3", "00-AC-03");
-    engine.EndPlan({UndoStep{"10.0.0.1", first, FleetDevice("10.0.0.1", "00-AC-01"), UndoStep::State::Write, ""},
-                    UndoStep{"10.0.0.3", ignored, ignored, UndoStep::State::AlreadyBack, ""},
-                    UndoStep{"10.0.0.9", std::nullopt, std::nullopt, UndoStep::State::NotFound, "no reply at 10.0.0.9"}});
+    engine.EndPlan({UndoStep{"10.0.0.1", first, FleetDevice("10.0.0.1", "00-AC-01"), first, UndoStep::State::Write, ""},
+                    UndoStep{"10.0.0.3", ignored, ignored, third, UndoStep::State::AlreadyBack, ""},
+                    UndoStep{"10.0.0.9", std::nullopt, std::nullopt, std::nullopt, UndoStep::State::NotFound,
+                             "no reply at 10.0.0.9"}});
     QDialog* dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr) << Message().toStdString();
     EXPECT_EQ(dialog->windowTitle(), "Undo the last write");
@@ -415,6 +416,9 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     EXPECT_EQ(table->item(0, 2)->text(), "6100") << "what the device holds now";
     EXPECT_EQ(table->item(0, 3)->text(), "6024") << "what it held before";
     EXPECT_EQ(table->item(1, 0)->text(), "10.0.0.3");
+    EXPECT_EQ(table->item(1, 1)->text(), "Telemetry port");
+    EXPECT_EQ(table->item(1, 2)->text(), "6024") << "it ignored the write: it holds its old value";
+    EXPECT_EQ(table->item(1, 3)->text(), "");
     EXPECT_EQ(table->item(1, 4)->text(), "already back, nothing sent");
     EXPECT_EQ(table->item(2, 0)->text(), "10.0.0.9");
     EXPECT_EQ(table->item(2, 4)->text(), "not found: no reply at 10.0.0.9");
@@ -588,7 +592,7 @@ TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo)
     Click("undoButton");
     ASSERT_EQ(engine.calls.back().job, "plan");
     EXPECT_EQ(engine.calls.back().journalJob, "2026-12-24T10:00:00+00:00/1/1");
-    engine.EndPlan({UndoStep{"10.0.0.1", after, before, UndoStep::State::Write, ""}});
+    engine.EndPlan({UndoStep{"10.0.0.1", after, before, after, UndoStep::State::Write, ""}});
     QDialog* dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr);
     ClickIn(dialog, "confirmButton");
@@ -601,7 +605,7 @@ TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo)
     Click("undoButton");
     ASSERT_EQ(engine.calls.back().job, "plan");
     EXPECT_EQ(engine.calls.back().journalJob, "2026-12-24T10:10:00+00:00/1/3/undo");
-    engine.EndPlan({UndoStep{"10.0.0.1", before, after, UndoStep::State::Write, ""}});
+    engine.EndPlan({UndoStep{"10.0.0.1", before, after, before, UndoStep::State::Write, ""}});
     dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Redo the undone write");
@@ -652,7 +656,7 @@ TEST_F(FleetWindowTest, HistoryListsTheJobsNewestFirstWithTheirRowsAndUndoesOrEx
     ClickIn(dialog, "historyUndoButton");
     ASSERT_EQ(engine.calls.back().job, "plan");
     EXPECT_EQ(engine.calls.back().journalJob, "2026-12-24T10:00:00+00:00/1/1");
-    engine.EndPlan({UndoStep{"10.0.0.1", after, before, UndoStep::State::Write, ""}});
+    engine.EndPlan({UndoStep{"10.0.0.1", after, before, after, UndoStep::State::Write, ""}});
     dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Undo the write 2026-12-24T10:00:00+00:00/1/1");
