@@ -4,6 +4,7 @@
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -322,21 +323,36 @@ class ReplyPortLock(AnsibleCase):
         self.assertEqual(len(self.calls()), 1)
         self.assertEqual(os.listdir(folder), [], 'the spool keeps nothing')
 
-    def test_a_holder_killed_while_tirvctl_runs_keeps_the_port_until_tirvctl_ends(self):
+    def test_a_holder_killed_mid_run_keeps_the_port_until_tirvctl_ends_and_the_next_serves_what_it_took(self):
+        tirvctl = module_utils(self)
         self.plan(dict(each=[row(status='ok')], sleep=1.5), dict(each=[row(status='ok')]))
-        first = subprocess.Popen([sys.executable, '-m', 'ansible_collections.tirv.cont.plugins.modules.settings',
-                                  json.dumps(dict(ANSIBLE_MODULE_ARGS=self.common(address='10.0.0.5')))],
-                                 env=self.env, cwd=self.dir, stdout=subprocess.DEVNULL)
+        runs = {}
+        for address in ('10.0.0.5', '10.0.0.6'):
+            given = dict(ANSIBLE_MODULE_ARGS=self.common(address=address))
+            runs[address] = subprocess.Popen([sys.executable, '-m',
+                                              'ansible_collections.tirv.cont.plugins.modules.settings',
+                                              json.dumps(given)], env=self.env, cwd=self.dir, stdout=subprocess.PIPE)
+        with tirvctl.reply_port_lock(self.reply_port, 0):
+            self.waiting(tirvctl, 2)
+        # One of them holds the lock and runs tirvctl over both requests: it is killed there.
         while not self.calls():
             time.sleep(0.02)
-        join = self.start(('settings', dict(address='10.0.0.6'), False))
-        time.sleep(0.3)
-        first.kill()
-        first.wait()
-        self.assertEqual(join()[0]['status'], 'ok')
+        holder = [h for h in tirvctl.holders(tirvctl.lock_path(self.reply_port)) if h.startswith('pid ')]
+        pid = int(holder[0].split()[1])
+        survivor = [a for a, run in runs.items() if run.pid != pid]
+        self.assertEqual(len(survivor), 1, 'the holder %s is no module run' % holder)
+        os.kill(pid, signal.SIGKILL)
+        out, _ = runs[survivor[0]].communicate(timeout=60)
+        for run in runs.values():
+            run.wait()
+        result = json.loads(out)
+        self.assertEqual((result['address'], result['status']), (survivor[0], 'ok'), result)
+        calls = self.call_records()
+        self.assertEqual(len(calls), 2)
+        self.assertEqual(sorted(calls[0]['input'].split('\r\n')[1:-1]), ['10.0.0.5', '10.0.0.6'])
+        self.assertEqual(calls[1]['input'].split('\r\n')[1:-1], survivor, 'the request of the killed run is dropped')
         with open(self.path('tool', 'ends.jsonl')) as f:
             spans = sorted((s['start'], s['end']) for s in map(json.loads, f))
-        self.assertEqual(len(spans), 2)
         self.assertLessEqual(spans[0][1], spans[1][0], 'two tirvctl runs of one reply port overlapped')
 
     def test_a_run_that_waits_longer_than_lock_timeout_fails_names_the_holder_and_sends_nothing(self):
