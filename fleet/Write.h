@@ -23,6 +23,9 @@ struct WriteOptions {
     bool dryRun = false;
     bool always = false;  // send even settings the device already holds
     bool revert = true;   // undo a move that cannot be confirmed
+    // Read the new address first, so another device there is never joined by
+    // this one; off when the caller has just probed it.
+    bool probeNewAddress = true;
 };
 
 // Asked just before the write command goes out, with the settings before and
