@@ -38,7 +38,10 @@ class Screen : public ProvisionObserver {
 public:
     Screen(Console& console, Format format, bool bell) : console_(console), format_(format), bell_(bell) {}
 
-    void State(StationState, const std::string& line) override { console_.Note(line); }
+    // The end of a device is said by Device().
+    void State(StationState state, const std::string& line) override {
+        if (state != StationState::Done) console_.Note(line);
+    }
     void Message(const std::string& line) override { console_.Note(line); }
     void Warning(const std::string& line) override { console_.Warning(line); }
     void Device(const RecordEntry& entry, bool, const std::string& line) override {

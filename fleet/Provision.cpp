@@ -432,6 +432,7 @@ private:
         change[Field::IPAddress] = to;
         WriteOptions write = options_.write;
         write.probeNewAddress = false;  // probed just before
+        write.clockFollowsMove = true;
         const BeforeSend pending = PendingRecord(journal_, factory_);
         const BeforeSend sameDevice = [mac, pending, this](const DeviceSettings& before,
                                                            const DeviceSettings& after) -> std::optional<std::string> {

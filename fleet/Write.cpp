@@ -141,7 +141,7 @@ private:
     void SendClock() {
         auto self = shared_from_this();
         fleet_.Send(
-            target_.address,
+            options_.clockFollowsMove ? readBackAddress_ : target_.address,
             [] { return BuildClockCommand(LocalTime()); },
             [self](const std::string& error) {
                 self->clockError_ = error.empty() ? "" : "clock command not sent: " + error;
