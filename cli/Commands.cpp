@@ -87,6 +87,8 @@ struct CommandLine {
     std::string canary = std::to_string(kJobDefaults.canary);
     std::string maxFailures = std::to_string(kJobDefaults.maxFailures);
     std::string since;
+    std::optional<std::string> rollbackHost;
+    bool skipBadRecords = false;
 };
 
 struct Settled {
@@ -249,14 +251,16 @@ public:
 
     int Write(const Target& target, const std::string& journalPath) {
         const ApplyRow row{target.host, target, settled_.change, {}};
-        return Writes(journalPath, "write", [&] { return JobRows{{row}, {}}; });
+        return Writes(journalPath, "write", [&] { return JobRows{{row}, {}, {}}; });
     }
 
     // The rows of a job, and those it reports without writing (rollback's
-    // devices found nowhere).
+    // devices found nowhere or refused); notes[i], when there, goes before the
+    // detail of input row i's first result row.
     struct JobRows {
         std::vector<ApplyRow> input;
         std::vector<Row> unwritten;
+        std::vector<std::string> notes;
     };
 
     // The rows of apply or rollback, or the one of write; the journal is
@@ -264,7 +268,7 @@ public:
     int Writes(const std::string& journalPath, const std::string& command, const std::function<JobRows()>& gather) {
         Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())));
         StopSignals signals;
-        const auto [input, unwritten] = gather();
+        const auto [input, unwritten, notes] = gather();
         Fleet fleet(settled_.fleet);
         const bool progress = command != "write";
         if (progress) console_.StartProgress(command, input.size());
@@ -276,7 +280,14 @@ public:
         console_.EndProgress();
 
         std::vector<Row> rows;
-        for (const auto& outcome : result.outcomes) rows.insert(rows.end(), outcome.rows.begin(), outcome.rows.end());
+        for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
+            const std::size_t first = rows.size();
+            rows.insert(rows.end(), result.outcomes[i].rows.begin(), result.outcomes[i].rows.end());
+            if (i < notes.size() && !notes[i].empty() && first < rows.size()) {
+                std::string& detail = rows[first].detail;
+                detail = detail.empty() ? notes[i] : notes[i] + "; " + detail;
+            }
+        }
         rows.insert(rows.end(), unwritten.begin(), unwritten.end());
         int status = Print(rows, command, input.size() + unwritten.size());
         if (!journal.Failure().empty()) {
@@ -326,6 +337,45 @@ Exit status: 0 every target succeeded (scan: every request went out),
 1 a target failed or the job could not go on, 2 bad arguments or a bad
 input file (nothing sent), 3 the reply port cannot be bound.
 See tirvctl(1).)";
+
+// Reads the journal, plans each device's way back, finds the devices and
+// writes them (or, with --dry-run, shows the plan).
+int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Console& console,
+             const std::string& input, const std::string& name) {
+    if (line.rollbackHost && line.rollbackHost->empty()) throw BadArguments{"--host: '' is no address"};
+    std::vector<std::string> warnings;
+    const auto entries = ReadJournal(input, &warnings, line.skipBadRecords);
+    for (const auto& warning : warnings) console.Warning("journal " + name + ": " + warning);
+    if (!entries.value) {
+        throw BadArguments{name + ": " + entries.error +
+                           (IsJournal(input) ? "; --skip-bad-records leaves out the records that cannot be read" : "")};
+    }
+    const auto chains = PlanRollback(*entries.value, RollbackScope{settled.since, std::nullopt, line.rollbackHost});
+    if (line.rollbackHost && chains.empty()) {
+        throw BadArguments{"--host " + Quote(*line.rollbackHost) + ": no device written in the journal" +
+                           (settled.since ? " from --since on" : "") + " passed through it"};
+    }
+    return runner.Writes(line.journal.value_or(""), "rollback", [&] {
+        std::vector<LocatedChain> located;
+        {
+            Fleet finder(settled.fleet);  // gone before the job binds the reply port again
+            located = LocateChains(finder, chains);
+        }
+        RollbackRows rows = WriteRows(located);
+        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), {}};
+        if (settled.write.dryRun) {
+            for (const std::size_t chain : rows.chainOf) job.notes.push_back(PlanText(located[chain]));
+            std::size_t k = 0;
+            for (const LocatedChain& chain : located) {
+                if (chain.state == LocatedChain::State::NotFound || chain.state == LocatedChain::State::Refused) {
+                    job.unwritten[k].detail += "; " + PlanText(chain);
+                    ++k;
+                }
+            }
+        }
+        return job;
+    });
+}
 
 }  // namespace
 
@@ -402,6 +452,10 @@ int RunTirvctl(int argc, char** argv) {
     rollback->add_option("JOURNAL", line.file, "the journal")->required();
     rollback->add_option("--since", line.since, "only the records from this journal time on")
         ->type_name("'YYYY-MM-DDThh:mm:ss+hh:mm'");
+    rollback->add_option("--host", line.rollbackHost, "only the devices whose way through the journal passed ADDR")
+        ->type_name("ADDR");
+    rollback->add_flag("--skip-bad-records", line.skipBadRecords,
+                       "leave out the journal's records that cannot be read, each with a warning");
     addJobOptions(rollback);
     addWriteOptions(rollback);
     ProvisionLine provisionLine;
@@ -472,21 +526,14 @@ int RunTirvctl(int argc, char** argv) {
         }
         const std::string input = ReadInput(line.file, "FILE");
         const std::string name = line.file == "-" ? std::string("standard input") : line.file;
-        if (rollback->parsed()) {
-            const auto entries = ReadJournal(input);
-            if (!entries.value) throw BadArguments{name + ": " + entries.error};
-            return runner.Writes(line.journal.value_or(""), "rollback", [&] {
-                auto located = LocateDevices(settled.fleet, PlanRollback(*entries.value, settled.since));
-                return Runner::JobRows{std::move(located.rows), std::move(located.missing)};
-            });
-        }
+        if (rollback->parsed()) return Rollback(line, settled, runner, quietable, input, name);
         if (IsJournal(input)) {
             throw BadArguments{name + " is a tirvctl journal, which names each device twice (before and after its "
                                       "write); 'tirvctl rollback " + line.file + "' writes its settings before back"};
         }
         const auto rows = ReadApplyFile(input, SystemLookup);
         if (!rows.value) throw BadArguments{name + ": " + rows.error};
-        return runner.Writes(line.journal.value_or(""), "apply", [&] { return Runner::JobRows{*rows.value, {}}; });
+        return runner.Writes(line.journal.value_or(""), "apply", [&] { return Runner::JobRows{*rows.value, {}, {}}; });
     } catch (const BadOptions& bad) {
         quietable.Error(bad.message + "\nRun 'tirvctl help provision' for its options.");
         return kExitBadArguments;

@@ -108,15 +108,15 @@ private:
 // outcome follows; a record the journal cannot take stops the job before the
 // next device. Rows given as results are reported before the writes start.
 JobEnd RunWrites(const std::vector<fleet::ApplyRow>& rows, const std::vector<DeviceResult>& given,
-                 const EngineOptions& options, const std::string& journalPath, EngineQueue& queue,
+                 const EngineOptions& options, const std::string& journalPath, JobKind kind, EngineQueue& queue,
                  const std::atomic<bool>& stop) {
     JobEnd end;
     end.targets = rows.size() + given.size();
     // tirvctl's name of a run, and the window's count of its jobs: two jobs
     // in one second are two jobs.
     static std::atomic<int> jobsStarted{0};
-    const std::string job =
-        fleet::JobName(std::time(nullptr), static_cast<long>(getpid())) + "/" + std::to_string(++jobsStarted);
+    const std::string job = JobNameOf(
+        fleet::JobName(std::time(nullptr), static_cast<long>(getpid())) + "/" + std::to_string(++jobsStarted), kind);
     std::optional<fleet::Journal> journal;
     try {
         journal.emplace(journalPath, job);
@@ -247,7 +247,7 @@ void CliEngine::Apply(const std::vector<WriteRequest>& writes, const EngineOptio
             row.target = OneTarget(write.host, row.error);
             rows.push_back(std::move(row));
         }
-        return RunWrites(rows, {}, options, journalPath, Queue(), stop_);
+        return RunWrites(rows, {}, options, journalPath, JobKind::Write, Queue(), stop_);
     });
 }
 
@@ -287,21 +287,59 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
     });
 }
 
-void CliEngine::Rollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
+void CliEngine::PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
     Start([this, journalPath, job, options] {
+        JobEnd end;
+        const auto entries = ReadJournalJob(journalPath, job);
+        if (!entries.value) {
+            end.failure = entries.error;
+            return end;
+        }
+        const auto chains = fleet::PlanRollback(*entries.value);
+        end.targets = chains.size();
+        std::vector<fleet::LocatedChain> located;
+        {
+            fleet::Fleet finder(FleetOptionsOf(options, options.retries));
+            located = fleet::LocateChains(finder, chains);
+        }
+        // The devices found first, then those not found.
+        std::vector<UndoStep> notFound;
+        for (const fleet::LocatedChain& chain : located) {
+            UndoStep step{chain.at ? chain.at->host : chain.chain.last.address, chain.now, chain.chain.restore,
+                          UndoStep::State::Write, chain.detail};
+            switch (chain.state) {
+                case fleet::LocatedChain::State::Found: break;
+                case fleet::LocatedChain::State::AlreadyBack: step.state = UndoStep::State::AlreadyBack; break;
+                case fleet::LocatedChain::State::Refused: step.state = UndoStep::State::Refused; break;
+                case fleet::LocatedChain::State::NotFound: step.state = UndoStep::State::NotFound; break;
+            }
+            (step.state == UndoStep::State::NotFound ? notFound : end.plan).push_back(std::move(step));
+        }
+        end.plan.insert(end.plan.end(), notFound.begin(), notFound.end());
+        return end;
+    });
+}
+
+void CliEngine::Rollback(const std::string& journalPath, const std::string& job, JobKind kind,
+                         const EngineOptions& options) {
+    Start([this, journalPath, job, kind, options] {
         const auto entries = ReadJournalJob(journalPath, job);
         if (!entries.value) {
             JobEnd end;
             end.failure = entries.error;
             return end;
         }
-        // As tirvctl rollback: each device is looked for by its MAC where the
-        // job left it, then where it was before.
-        const auto located = fleet::LocateDevices(FleetOptionsOf(options, options.retries),
-                                                fleet::PlanRollback(*entries.value, std::nullopt));
+        // As tirvctl rollback: each device is looked for along its way
+        // through the journal, newest place first.
+        std::vector<fleet::LocatedChain> located;
+        {
+            fleet::Fleet finder(FleetOptionsOf(options, options.retries));
+            located = fleet::LocateChains(finder, fleet::PlanRollback(*entries.value));
+        }
+        const fleet::RollbackRows rows = fleet::WriteRows(located);
         std::vector<DeviceResult> missing;
-        for (const fleet::Row& row : located.missing) missing.push_back(ResultOf(row));
-        return RunWrites(located.rows, missing, options, journalPath, Queue(), stop_);
+        for (const fleet::Row& row : rows.unwritten) missing.push_back(ResultOf(row));
+        return RunWrites(rows.rows, missing, options, journalPath, kind, Queue(), stop_);
     });
 }
 

@@ -20,7 +20,9 @@ public:
     void Apply(const std::vector<WriteRequest>& writes, const EngineOptions& options,
                const std::string& journalPath) override;
     void Clock(const std::vector<std::string>& hosts, const EngineOptions& options) override;
-    void Rollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) override;
+    void PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) override;
+    void Rollback(const std::string& journalPath, const std::string& job, JobKind kind,
+                  const EngineOptions& options) override;
     void Stop() override { stop_ = true; }
 
 private:

@@ -2,7 +2,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "fleet/ApplyFile.h"
 #include "fleet/Csv.h"
@@ -54,6 +56,21 @@ std::uint64_t MacKey(std::string_view text) {
 }
 
 const std::string kNone;
+
+// The statuses a write ends with, by what they mean for the technician.
+constexpr std::string_view kFailedStatuses[] = {"mismatch", "no-reply-after-write", "lost", "refused", "error", "bad-reply"};
+constexpr std::string_view kWarningStatuses[] = {"reverted", "skipped"};
+
+// Tells the views of the rows min..max at once: a proxy that sorts and
+// filters takes one range far faster than a signal per row.
+struct RowSpan {
+    int first = -1;
+    int last = -1;
+    void Add(int row) {
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
+    }
+};
 
 // A settings cell's text as shown: the change, else the device's value.
 const std::string& ShownIn(const DevicesModel::Device& device, Field field) {
@@ -115,6 +132,32 @@ std::vector<int> DevicesModel::ChangedRows() const {
     return rows;
 }
 
+bool DevicesModel::IsFailedStatus(std::string_view status) {
+    return std::find(std::begin(kFailedStatuses), std::end(kFailedStatuses), status) != std::end(kFailedStatuses);
+}
+
+bool DevicesModel::IsWarningStatus(std::string_view status) {
+    return std::find(std::begin(kWarningStatuses), std::end(kWarningStatuses), status) != std::end(kWarningStatuses);
+}
+
+std::vector<int> DevicesModel::FailedRows() const {
+    std::vector<int> rows;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (IsFailed(row)) rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<int> DevicesModel::SortedRows(int column, Qt::SortOrder order) const {
+    std::vector<int> rows(devices_.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+    if (column < 0 || column >= kColumns) return rows;
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        return order == Qt::AscendingOrder ? Less(a, b, column) : Less(b, a, column);
+    });
+    return rows;
+}
+
 std::string DevicesModel::StatusText(int row) const { return At(row).status; }
 
 const std::string& DevicesModel::Shown(int row, Field field) const { return ShownIn(At(row), field); }
@@ -170,6 +213,8 @@ QVariant DevicesModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::BackgroundRole:
             if (field && (device.duplicateFields & (1 << Bit(*field))) != 0) return QColor(255, 214, 214);
+            if (column == kStatusColumn && IsFailedStatus(device.status)) return QColor(255, 199, 199);
+            if (column == kStatusColumn && IsWarningStatus(device.status)) return QColor(255, 226, 170);
             return {};
         default: return {};
     }
@@ -195,7 +240,7 @@ QVariant DevicesModel::headerData(int section, Qt::Orientation orientation, int 
 
 Qt::ItemFlags DevicesModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && FieldOf(index.column()) && At(index.row()).settings) flags |= Qt::ItemIsEditable;
+    if (!locked_ && index.isValid() && FieldOf(index.column()) && At(index.row()).settings) flags |= Qt::ItemIsEditable;
     return flags;
 }
 
@@ -230,53 +275,126 @@ void DevicesModel::EmitRow(int row) {
     emit dataChanged(index(row, 0), index(row, kColumns - 1));
 }
 
+void DevicesModel::EmitRows(int first, int last) {
+    if (first >= 0) emit dataChanged(index(first, 0), index(last, kColumns - 1));
+}
+
+std::string DevicesModel::Refuse(const std::string& reason) {
+    emit rejected(Q(reason));
+    return reason;
+}
+
 std::string DevicesModel::SetValue(const std::vector<int>& rows, Field field, const QString& text) {
-    const auto checked = fleet::CheckFieldValue(field, text.toStdString());
-    if (!checked.value) {
-        const std::string reason = std::string(fleet::ColumnName(field)) + ": " + checked.error;
-        emit rejected(Q(reason));
-        return reason;
-    }
+    if (locked_) return Refuse(kLockedReason);
+    const auto checked = fleet::CheckFieldValue(field, text.trimmed().toStdString());
+    if (!checked.value) return Refuse(std::string(fleet::ColumnName(field)) + ": " + checked.error);
+    RowSpan span;
     for (const int row : rows) {
         if (!At(row).settings) continue;
         Put(row, field, *checked.value);
-        EmitRow(row);
+        MakeSortKeys(devices_[static_cast<std::size_t>(row)]);
+        span.Add(row);
     }
+    EmitRows(span.first, span.last);
     MarkDuplicates();
+    emit taken();
     return {};
 }
 
-std::string DevicesModel::Number(const std::vector<int>& rows, const QString& first) {
-    const auto start = fleet::CheckAddress(first.toStdString());
-    std::string reason;
+DevicesModel::Numbering DevicesModel::PlanNumber(const std::vector<int>& rows, const QString& first) const {
+    Numbering numbering;
+    const auto start = fleet::CheckAddress(first.trimmed().toStdString());
     if (!start.value) {
-        reason = "ip_address: " + start.error;
-    } else if (!rows.empty() && 0xFFFFFFFFull - *start.value < rows.size() - 1) {
-        reason = "ip_address: " + std::to_string(rows.size()) + " addresses from " + FormatAddress(*start.value) +
-                 " run past 255.255.255.255";
+        numbering.error = "ip_address: " + start.error;
+        return numbering;
     }
-    if (!reason.empty()) {
-        emit rejected(Q(reason));
-        return reason;
+    // The addresses the other rows show are in use.
+    std::vector<bool> numbered(devices_.size(), false);
+    for (const int row : rows) numbered[static_cast<std::size_t>(row)] = true;
+    std::unordered_set<std::uint32_t> inUse;
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        if (numbered[i] || !devices_[i].settings) continue;
+        if (const auto address = fleet::CheckAddress(ShownIn(devices_[i], Field::IPAddress)).value) inUse.insert(*address);
     }
-    std::uint32_t next = *start.value;
+    std::uint64_t next = *start.value;
     for (const int row : rows) {
         if (!At(row).settings) continue;
-        Put(row, Field::IPAddress, FormatAddress(next++));
-        EmitRow(row);
+        while (next <= 0xFFFFFFFFull && inUse.count(static_cast<std::uint32_t>(next)) != 0) {
+            ++next;
+            ++numbering.skipped;
+        }
+        if (next > 0xFFFFFFFFull) {
+            numbering.addresses.clear();
+            numbering.error = "ip_address: " + std::to_string(rows.size()) + " addresses from " +
+                              FormatAddress(*start.value) + " run past 255.255.255.255";
+            return numbering;
+        }
+        numbering.addresses.push_back(static_cast<std::uint32_t>(next++));
     }
+    if (!numbering.addresses.empty()) {
+        // The subnet of the first row's mask around the first address: its
+        // last address is the broadcast address, never a device's.
+        const auto mask = fleet::CheckAddress(ShownIn(At(rows.front()), Field::NetMask)).value.value_or(0xFFFFFF00u);
+        const std::uint32_t broadcast = (*start.value & mask) | ~mask;
+        numbering.pastSubnet = numbering.addresses.back() >= broadcast;
+    }
+    return numbering;
+}
+
+std::string DevicesModel::Number(const std::vector<int>& rows, const QString& first) {
+    if (locked_) return Refuse(kLockedReason);
+    const Numbering numbering = PlanNumber(rows, first);
+    if (!numbering.error.empty()) return Refuse(numbering.error);
+    RowSpan span;
+    std::size_t next = 0;
+    for (const int row : rows) {
+        if (!At(row).settings) continue;
+        Put(row, Field::IPAddress, FormatAddress(numbering.addresses[next++]));
+        MakeSortKeys(devices_[static_cast<std::size_t>(row)]);
+        span.Add(row);
+    }
+    EmitRows(span.first, span.last);
     MarkDuplicates();
+    emit taken();
     return {};
 }
 
 void DevicesModel::Revert(const std::vector<int>& rows) {
+    if (locked_) {
+        Refuse(kLockedReason);
+        return;
+    }
+    RowSpan span;
     for (const int row : rows) {
         for (const Field field : kFields) {
             if (At(row).edits[field]) Put(row, field, At(row).settings ? Value(*At(row).settings, field) : "");
         }
         devices_[static_cast<std::size_t>(row)].edits = {};
-        EmitRow(row);
+        MakeSortKeys(devices_[static_cast<std::size_t>(row)]);
+        span.Add(row);
     }
+    EmitRows(span.first, span.last);
+    MarkDuplicates();
+}
+
+void DevicesModel::Remove(std::vector<int> rows) {
+    if (locked_) {
+        Refuse(kLockedReason);
+        return;
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // From the bottom up, each run of neighbouring rows at once.
+    for (std::size_t end = rows.size(); end > 0;) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
+        beginRemoveRows({}, rows[begin], rows[end - 1]);
+        devices_.erase(devices_.begin() + rows[begin], devices_.begin() + rows[end - 1] + 1);
+        endRemoveRows();
+        end = begin;
+    }
+    rowOfHost_.clear();
+    for (std::size_t i = 0; i < devices_.size(); ++i) rowOfHost_.insert(Q(devices_[i].host), static_cast<int>(i));
     MarkDuplicates();
 }
 
@@ -305,7 +423,9 @@ void DevicesModel::AddResults(const std::vector<DeviceResult>& results, Source s
     for (const DeviceResult& result : results) {
         auto row = RowOf(result.host);
         if (!row) {
-            if (source == Source::Write || (source == Source::Scan && !result.settings)) continue;
+            if (source == Source::Write || source == Source::Clock || (source == Source::Scan && !result.settings)) {
+                continue;
+            }
             rowOfHost_.insert(Q(result.host), rowCount() + static_cast<int>(added.size()));
             added.push_back(Device{result.host, result.settings, {}, result.status, result.detail, {}, 0, {}, {}, {}});
             MakeSortKeys(added.back());
@@ -323,7 +443,8 @@ void DevicesModel::AddResults(const std::vector<DeviceResult>& results, Source s
             device.host = result.movedTo;
             rowOfHost_.insert(Q(device.host), *row);
         }
-        if (source != Source::Write && IsChanged(*row)) {
+        // A row that never answered shows why, whatever it has pending.
+        if (source != Source::Write && IsChanged(*row) && device.settings) {
             device.savedStatus = result.status;
             device.savedDetail = result.detail;
             device.status = kChanged;
@@ -368,38 +489,59 @@ void DevicesModel::MarkDuplicates() {
             }
         }
     }
+    RowSpan span;
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         if (devices_[i].duplicates == marks[i] && devices_[i].duplicateFields == bits[i]) continue;
         devices_[i].duplicates = std::move(marks[i]);
         devices_[i].duplicateFields = bits[i];
         // Only the detail and the marks change: the sort keys stand.
-        const int row = static_cast<int>(i);
-        emit dataChanged(index(row, 0), index(row, kColumns - 1));
+        span.Add(static_cast<int>(i));
     }
+    EmitRows(span.first, span.last);
 }
 
-std::string DevicesModel::ExportCsv(const std::vector<int>& rows) const {
-    // The table's own statuses ("changed", "reading") are no engine status, so
-    // the records are made here, in the columns of tirvctl's CSV.
+std::string DevicesModel::ExportDevicesCsv(const std::vector<int>& rows) const {
     std::string text = fleet::CsvRecord(fleet::ColumnNames());
-    const auto add = [&](int row) {
-        std::vector<std::string> cells{At(row).host};
-        const auto settings = Effective(row);
-        for (const Field field : kFields) cells.push_back(settings ? Value(*settings, field) : "");
-        cells.push_back(StatusText(row));
-        cells.push_back(DetailText(row));
+    for (const int row : rows) {
+        const Device& device = At(row);
+        fleet::Row reported{device.host, device.settings, fleet::Status::Ok, {}};
+        std::vector<std::string> cells = fleet::RowCells(reported);
+        cells[kStatusColumn] = device.ReportedStatus();
+        cells[kDetailColumn] = device.ReportedDetail();
+        if (!device.duplicates.empty()) {
+            cells[kDetailColumn] += (cells[kDetailColumn].empty() ? "" : "; ") + device.duplicates;
+        }
         text += fleet::CsvRecord(cells);
-    };
-    if (rows.empty()) {
-        for (int row = 0; row < rowCount(); ++row) add(row);
-    } else {
-        for (const int row : rows) add(row);
+    }
+    return text;
+}
+
+std::string DevicesModel::ExportChangesCsv(const std::vector<int>& rows) const {
+    std::vector<Field> columns;
+    for (const Field field : kFields) {
+        if (std::any_of(rows.begin(), rows.end(), [&](int row) { return At(row).settings && At(row).edits[field]; })) {
+            columns.push_back(field);
+        }
+    }
+    std::vector<std::string> header{"host"};
+    for (const Field field : columns) header.emplace_back(fleet::ColumnName(field));
+    std::string text = fleet::CsvRecord(header);
+    for (const int row : rows) {
+        const Device& device = At(row);
+        if (!device.settings || !IsChanged(row)) continue;
+        std::vector<std::string> cells{device.host};
+        for (const Field field : columns) cells.push_back(device.edits[field].value_or(""));
+        text += fleet::CsvRecord(cells);
     }
     return text;
 }
 
 DevicesModel::ImportReport DevicesModel::ImportCsv(std::string_view text, const fleet::NameLookup& lookup) {
     ImportReport report;
+    if (locked_) {
+        report.error = kLockedReason;
+        return report;
+    }
     const auto rows = fleet::ReadApplyFile(text, lookup);
     if (!rows.value) {
         report.error = rows.error;
@@ -449,6 +591,25 @@ DevicesProxy::DevicesProxy(QObject* parent) : QSortFilterProxyModel(parent) {
 bool DevicesProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
     const auto* devices = static_cast<const DevicesModel*>(sourceModel());
     return devices->Less(left.row(), right.row(), left.column());
+}
+
+void DevicesProxy::SetChangedOnly(bool on) {
+    changedOnly_ = on;
+    invalidateFilter();
+}
+
+void DevicesProxy::SetFailedOnly(bool on) {
+    failedOnly_ = on;
+    invalidateFilter();
+}
+
+bool DevicesProxy::filterAcceptsRow(int row, const QModelIndex& parent) const {
+    const auto* devices = static_cast<const DevicesModel*>(sourceModel());
+    if (changedOnly_ || failedOnly_) {
+        const bool wanted = (changedOnly_ && devices->IsChanged(row)) || (failedOnly_ && devices->IsFailed(row));
+        if (!wanted) return false;
+    }
+    return QSortFilterProxyModel::filterAcceptsRow(row, parent);
 }
 
 }  // namespace tirv::fleetui

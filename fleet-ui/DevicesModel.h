@@ -41,10 +41,15 @@ public:
         // numbers of addresses and ports, MACs packed), kept as the row
         // changes so that sorting parses nothing and seldom reads a text.
         std::array<std::uint64_t, 8> sortKeys{};
+
+        // The status and detail the device last gave (not "changed").
+        const std::string& ReportedStatus() const { return status == "changed" ? savedStatus : status; }
+        const std::string& ReportedDetail() const { return status == "changed" ? savedDetail : detail; }
     };
     // What the results are of: a scan adds only devices that answered, a read
-    // every host, a write only updates rows of the table.
-    enum class Source { Scan, Read, Write };
+    // every host, a write only updates rows of the table; the clock only
+    // updates rows too and, as a read, leaves a changed row changed.
+    enum class Source { Scan, Read, Write, Clock };
 
     explicit DevicesModel(QObject* parent = nullptr);
 
@@ -65,6 +70,21 @@ public:
     std::optional<DeviceSettings> Effective(int row) const;
     bool IsChanged(int row) const;
     std::vector<int> ChangedRows() const;
+    // A status a write ends with that did not do what was asked (red), one
+    // that did nothing or undid itself (amber).
+    static bool IsFailedStatus(std::string_view status);
+    static bool IsWarningStatus(std::string_view status);
+    bool IsFailed(int row) const { return IsFailedStatus(At(row).status); }
+    std::vector<int> FailedRows() const;
+    // Every row in the order a column sorts them.
+    std::vector<int> SortedRows(int column, Qt::SortOrder order) const;
+    // The mark of a row whose IP address or MAC (as shown) another row
+    // shows too; empty when none.
+    const std::string& SharedMark(int row) const { return At(row).duplicates; }
+    // While a job writes the table takes no edit: a cell is not editable and
+    // SetValue, Number, Revert, Remove and ImportCsv refuse.
+    void SetLocked(bool locked) { locked_ = locked; }
+    bool Locked() const { return locked_; }
     // The order of two rows by a column: addresses and ports as numbers
     // (addresses before host names), other texts as bytes.
     bool Less(int a, int b, int column) const;
@@ -80,15 +100,32 @@ public:
     void AddPending(const std::vector<std::string>& hosts, const std::string& status);
     void SetStatus(int row, const std::string& status, const std::string& detail);
 
-    // A value for one column of several rows: the field's check, or the reason it fails.
+    // A value for one column of several rows: the field's check (on the text
+    // without its leading and trailing spaces), or the reason it fails.
     std::string SetValue(const std::vector<int>& rows, Field field, const QString& text);
-    // first, first+1, ... as the IP address settings of rows in that order.
+
+    // The addresses numbering gives rows in that order from first on: those
+    // another row of the table shows are passed over.
+    struct Numbering {
+        std::vector<std::uint32_t> addresses;  // one per row that answered
+        std::size_t skipped = 0;               // addresses passed over as in use
+        bool pastSubnet = false;               // the last runs past the first row's subnet
+        std::string error;                     // nothing is numbered
+    };
+    Numbering PlanNumber(const std::vector<int>& rows, const QString& first) const;
+    // The addresses of PlanNumber as the IP address settings of the rows.
     std::string Number(const std::vector<int>& rows, const QString& first);
     void Revert(const std::vector<int>& rows);
+    void Remove(std::vector<int> rows);
     void Clear();
 
-    // The rows (all when empty) as tirvctl's read --format csv shows them.
-    std::string ExportCsv(const std::vector<int>& rows) const;
+    // The rows in that order as tirvctl's read --format csv shows them, with
+    // what the devices last reported (no edit); rows that never answered
+    // give their host, status and detail.
+    std::string ExportDevicesCsv(const std::vector<int>& rows) const;
+    // The rows of those with changes, in apply's form: host and the columns
+    // any of them changes, empty where a row keeps its value.
+    std::string ExportChangesCsv(const std::vector<int>& rows) const;
 
     struct ImportReport {
         int changed = 0;                    // rows of the table the file gave changes
@@ -100,11 +137,18 @@ public:
     // as changes to the rows it names.
     ImportReport ImportCsv(std::string_view text, const fleet::NameLookup& lookup);
 
+    // The reason every change is refused while the table is locked.
+    static inline const std::string kLockedReason = "a job is running: the table takes no change until it ends";
+
 signals:
     // A value was not taken; the reason says why.
     void rejected(const QString& reason);
+    // A value was taken (a refusal shown before no longer stands).
+    void taken();
 
 private:
+    std::string Refuse(const std::string& reason);
+    void EmitRows(int first, int last);
     std::string Put(int row, Field field, const std::string& value);
     // A settings cell's text as shown, without a copy.
     const std::string& Shown(int row, Field field) const;
@@ -114,6 +158,7 @@ private:
 
     std::vector<Device> devices_;
     QHash<QString, int> rowOfHost_;
+    bool locked_ = false;
 };
 
 // Sorting by any column (addresses and ports as numbers) and a filter over
@@ -124,8 +169,17 @@ class DevicesProxy : public QSortFilterProxyModel {
 public:
     explicit DevicesProxy(QObject* parent = nullptr);
 
+    // Only rows with changes, only failed rows (both: either).
+    void SetChangedOnly(bool on);
+    void SetFailedOnly(bool on);
+
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
+
+private:
+    bool changedOnly_ = false;
+    bool failedOnly_ = false;
 };
 
 }  // namespace tirv::fleetui

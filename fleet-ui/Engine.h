@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fleet/Fields.h"
+#include "fleet-ui/Journal.h"
 #include "protocol/DeviceProtocol.h"
 
 namespace tirv::fleetui {
@@ -45,6 +46,17 @@ struct WriteRequest {
     std::optional<DeviceSettings> known;
 };
 
+// One device of an undo's plan: where it was found (or looked for last),
+// what it holds there, and what the undo writes to it.
+struct UndoStep {
+    enum class State { Write, AlreadyBack, Refused, NotFound };
+    std::string host;
+    std::optional<DeviceSettings> now;
+    std::optional<DeviceSettings> restore;
+    State state = State::Write;
+    std::string detail;  // why it is refused or was not found
+};
+
 struct JobEnd {
     std::size_t targets = 0;
     std::chrono::milliseconds elapsed{0};
@@ -53,6 +65,7 @@ struct JobEnd {
     bool stopped = false;
     std::vector<std::string> warnings;  // "host: a check forced past" and the like
     std::string journalJob;  // a write job's name in the journal, once it journaled a record
+    std::vector<UndoStep> plan;  // an undo's plan: what it found, nothing sent
 };
 
 // Filled by the engine's thread, drained by the window's.
@@ -89,9 +102,14 @@ public:
     virtual void Apply(const std::vector<WriteRequest>& writes, const EngineOptions& options,
                        const std::string& journalPath) = 0;
     virtual void Clock(const std::vector<std::string>& hosts, const EngineOptions& options) = 0;
+    // Reads the devices the journal's job wrote, as its rollback would, and
+    // ends with the plan; nothing is written.
+    virtual void PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) = 0;
     // Puts back the settings before of every device the journal's job (its
-    // name there) wrote, journaled in the same file as a job of its own.
-    virtual void Rollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) = 0;
+    // name there) wrote, journaled in the same file as a job of its own,
+    // named as kind says (an undo, or the undo of an undo).
+    virtual void Rollback(const std::string& journalPath, const std::string& job, JobKind kind,
+                          const EngineOptions& options) = 0;
     // No new request and no further retry goes out; the devices in flight finish.
     virtual void Stop() = 0;
 

@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,22 +18,29 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStringListModel>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <set>
 
 #include "fleet/Values.h"
+#include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/Journal.h"
 
 namespace tirv::fleetui {
@@ -42,7 +51,9 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int kHistorySize = 10;
 const char* const kHistoryKey = "targets/history";
-const char* const kLastJobKey = "journal/lastJob";
+const char* const kTargetsKey = "targets/text";
+const char* const kGeometryKey = "window/geometry";
+const char* const kColumnsKey = "window/columns";
 
 // A stored number within lo..hi, else the default.
 long long Stored(const QSettings& settings, const char* key, long long fallback, long long lo, long long hi) {
@@ -85,7 +96,53 @@ QDialogButtonBox* OkCancel(QDialog* dialog, const char* ok, const char* cancel) 
     return buttons;
 }
 
+// A question with a button that does it and one that does not; it deletes itself.
+QMessageBox* Ask(QWidget* parent, const char* name, const QString& text, const QString& yes, const QString& no,
+                 std::function<void()> confirmed) {
+    auto* box = new QMessageBox(QMessageBox::Question, parent->windowTitle(), text, QMessageBox::NoButton, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* go = box->addButton(yes, QMessageBox::AcceptRole);
+    go->setObjectName("askYesButton");
+    QPushButton* stay = box->addButton(no, QMessageBox::RejectRole);
+    stay->setObjectName("askNoButton");
+    box->setDefaultButton(stay);
+    QObject::connect(go, &QPushButton::clicked, parent, std::move(confirmed));
+    box->open();
+    return box;
+}
+
+// Cells of settings measured in bold, as a changed value shows, so a column
+// fits its values plain and changed alike.
+class BoldFitDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (!DevicesModel::FieldOf(index.column())) return QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem bold = option;
+        bold.font.setBold(true);
+        bold.fontMetrics = QFontMetrics(bold.font);
+        return QStyledItemDelegate::sizeHint(bold, index);
+    }
+};
+
+// Control characters of a message as \xHH, so no byte breaks its line.
+QString EscapeControls(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            shown += QString("\\x%1").arg(c.unicode(), 2, 16, QChar('0')).toUpper().replace("\\X", "\\x");
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 }  // namespace
+
+QString Printable(const std::string& bytes) { return Q(fleet::Printable(bytes)); }
 
 EngineOptions LoadOptions() {
     const QSettings settings;
@@ -123,14 +180,34 @@ FleetWindow::FleetWindow(Engine& engine, std::string journalPath, QWidget* paren
     // At most once a frame the results of the engine reach the table.
     frame_.setInterval(16);
     connect(&frame_, &QTimer::timeout, this, &FleetWindow::Drain);
-    connect(&model_, &DevicesModel::rejected, this, &FleetWindow::Message);
+    connect(&model_, &DevicesModel::rejected, this, [this](const QString& reason) { Refusal(reason); });
+    connect(&model_, &DevicesModel::taken, this, [this] {
+        if (refusalShown_) statusBar()->clearMessage();
+        refusalShown_ = false;
+        // A changed value, in bold and maybe longer, still fits its column.
+        FitColumns(true);
+    });
+    const QSettings settings;
+    if (!restoreGeometry(settings.value(kGeometryKey).toByteArray())) resize(1100, 600);
+    fitExactly_ = !view_->horizontalHeader()->restoreState(settings.value(kColumnsKey).toByteArray());
+    targetsEdit_->setText(settings.value(kTargetsKey).toString());
     SetRunning(false);
+    UpdateUndo();
+    UpdateShown();
+    targetsEdit_->setFocus();
 }
 
 FleetWindow::~FleetWindow() { engine_.Stop(); }
 
+void FleetWindow::AddPage(QWidget* page, const QString& title) { pages_->addTab(page, title); }
+
 void FleetWindow::Build() {
-    auto* central = new QWidget(this);
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName("pages");
+    pages_->setDocumentMode(true);
+    pages_->setTabBarAutoHide(true);
+    auto* central = new QWidget(pages_);
+    central->setObjectName("devicesPage");
     auto* layout = new QVBoxLayout(central);
 
     auto* find = new QHBoxLayout;
@@ -155,8 +232,17 @@ void FleetWindow::Build() {
     filterEdit_ = new QLineEdit(central);
     filterEdit_->setObjectName("filterEdit");
     filterEdit_->setAccessibleName(tr("Filter"));
-    filterEdit_->setPlaceholderText(tr("Filter"));
+    filterEdit_->setPlaceholderText(tr("Filter (Ctrl+F)"));
     filterEdit_->setClearButtonEnabled(true);
+    shownLabel_ = new QLabel(central);
+    shownLabel_->setObjectName("shownLabel");
+    shownLabel_->setAccessibleName(tr("Rows shown"));
+    changedOnly_ = new QCheckBox(tr("Changed only"), central);
+    changedOnly_->setObjectName("changedOnlyCheck");
+    changedOnly_->setAccessibleName(changedOnly_->text());
+    failedOnly_ = new QCheckBox(tr("Failed only"), central);
+    failedOnly_->setObjectName("failedOnlyCheck");
+    failedOnly_->setAccessibleName(failedOnly_->text());
     setColumnButton_ = Button(tr("Set column…"), "setColumnButton", central);
     numberButton_ = Button(tr("Number…"), "numberButton", central);
     revertButton_ = Button(tr("Revert"), "revertButton", central);
@@ -164,6 +250,9 @@ void FleetWindow::Build() {
     clockButton_ = Button(tr("Set clock"), "clockButton", central);
     undoButton_ = Button(tr("Undo last write"), "undoButton", central);
     edit->addWidget(filterEdit_, 1);
+    edit->addWidget(shownLabel_);
+    edit->addWidget(changedOnly_);
+    edit->addWidget(failedOnly_);
     for (QPushButton* button : {setColumnButton_, numberButton_, revertButton_, applyButton_, clockButton_, undoButton_}) {
         edit->addWidget(button);
     }
@@ -174,6 +263,7 @@ void FleetWindow::Build() {
     view_->setObjectName("devicesView");
     view_->setAccessibleName(tr("Devices"));
     view_->setModel(&proxy_);
+    view_->setItemDelegate(new BoldFitDelegate(view_));
     view_->setSortingEnabled(true);
     view_->sortByColumn(DevicesModel::kHostColumn, Qt::AscendingOrder);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -189,7 +279,8 @@ void FleetWindow::Build() {
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
     layout->addWidget(view_, 1);
-    setCentralWidget(central);
+    pages_->addTab(central, tr("Devices"));
+    setCentralWidget(pages_);
 
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName("progressBar");
@@ -198,40 +289,75 @@ void FleetWindow::Build() {
     statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName("statusLabel");
     statusLabel_->setAccessibleName(tr("Summary"));
+    showFailedButton_ = Button(tr("Show failed"), "showFailedButton", this);
+    retryButton_ = Button(tr("Retry failed"), "retryButton", this);
+    showFailedButton_->hide();
+    retryButton_->hide();
     statusBar()->addPermanentWidget(statusLabel_);
+    statusBar()->addPermanentWidget(showFailedButton_);
+    statusBar()->addPermanentWidget(retryButton_);
     statusBar()->addPermanentWidget(progressBar_);
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (text.isEmpty()) statusBar()->setToolTip({});
+    });
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    exportAction_ = file->addAction(tr("Export table…"));
+    exportAction_ = file->addAction(tr("Export devices…"));
     exportAction_->setObjectName("exportAction");
-    exportSelectedAction_ = file->addAction(tr("Export selected rows…"));
+    exportSelectedAction_ = file->addAction(tr("Export selected devices…"));
     exportSelectedAction_->setObjectName("exportSelectedAction");
+    exportChangesAction_ = file->addAction(tr("Export changes…"));
+    exportChangesAction_->setObjectName("exportChangesAction");
     importAction_ = file->addAction(tr("Import changes…"));
     importAction_->setObjectName("importAction");
     file->addSeparator();
+    historyAction_ = file->addAction(tr("History…"), QKeySequence(Qt::CTRL | Qt::Key_H), this, &FleetWindow::ShowHistory);
+    historyAction_->setObjectName("historyAction");
+    file->addSeparator();
     file->addAction(tr("Quit"), QKeySequence::Quit, this, &QWidget::close);
+    QMenu* rows = menuBar()->addMenu(tr("&Rows"));
+    removeAction_ = rows->addAction(tr("Remove selected rows"));
+    removeAction_->setObjectName("removeAction");
+    // Delete acts on the table only: in a box it deletes a character.
+    removeAction_->setShortcut(QKeySequence::Delete);
+    removeAction_->setShortcutContext(Qt::WidgetShortcut);
+    view_->addAction(removeAction_);
+    clearAction_ = rows->addAction(tr("Clear table"));
+    clearAction_->setObjectName("clearAction");
 
-    const auto pickSave = [this](bool selected) {
+    const auto pickSave = [this](Export what) {
         const QString path = QFileDialog::getSaveFileName(this, tr("Export"), {}, tr("CSV files (*.csv)"));
-        if (!path.isEmpty()) ExportTo(path, selected);
+        if (!path.isEmpty()) ExportTo(path, what);
     };
-    connect(exportAction_, &QAction::triggered, this, [pickSave] { pickSave(false); });
-    connect(exportSelectedAction_, &QAction::triggered, this, [pickSave] { pickSave(true); });
+    connect(exportAction_, &QAction::triggered, this, [pickSave] { pickSave(Export::Devices); });
+    connect(exportSelectedAction_, &QAction::triggered, this, [pickSave] { pickSave(Export::SelectedDevices); });
+    connect(exportChangesAction_, &QAction::triggered, this, [pickSave] { pickSave(Export::Changes); });
     connect(importAction_, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, tr("Import"), {}, tr("CSV files (*.csv);;All files (*)"));
         if (!path.isEmpty()) ImportFrom(path);
     });
+    connect(removeAction_, &QAction::triggered, this, &FleetWindow::RemoveSelected);
+    connect(clearAction_, &QAction::triggered, this, &FleetWindow::ClearTable);
     connect(targetsEdit_, &QLineEdit::returnPressed, this, &FleetWindow::Scan);
     connect(scanButton_, &QPushButton::clicked, this, &FleetWindow::Scan);
     connect(stopButton_, &QPushButton::clicked, this, &FleetWindow::Stop);
     connect(optionsButton_, &QPushButton::clicked, this, &FleetWindow::ShowOptions);
     connect(filterEdit_, &QLineEdit::textChanged, &proxy_, &QSortFilterProxyModel::setFilterFixedString);
+    connect(changedOnly_, &QCheckBox::toggled, &proxy_, &DevicesProxy::SetChangedOnly);
+    connect(failedOnly_, &QCheckBox::toggled, &proxy_, &DevicesProxy::SetFailedOnly);
+    for (const auto& shown : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(&proxy_, shown, this, &FleetWindow::UpdateShown);
+    }
+    connect(&proxy_, &QAbstractItemModel::modelReset, this, &FleetWindow::UpdateShown);
+    connect(&proxy_, &QAbstractItemModel::layoutChanged, this, &FleetWindow::UpdateShown);
     connect(setColumnButton_, &QPushButton::clicked, this, &FleetWindow::ShowSetColumn);
     connect(numberButton_, &QPushButton::clicked, this, &FleetWindow::ShowNumber);
     connect(revertButton_, &QPushButton::clicked, this, &FleetWindow::RevertSelected);
-    connect(applyButton_, &QPushButton::clicked, this, &FleetWindow::Apply);
+    connect(applyButton_, &QPushButton::clicked, this, qOverload<>(&FleetWindow::Apply));
     connect(clockButton_, &QPushButton::clicked, this, &FleetWindow::SetClock);
     connect(undoButton_, &QPushButton::clicked, this, &FleetWindow::Undo);
+    connect(showFailedButton_, &QPushButton::clicked, failedOnly_, [this] { failedOnly_->setChecked(true); });
+    connect(retryButton_, &QPushButton::clicked, this, &FleetWindow::RetryFailed);
     auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(f5, &QShortcut::activated, this, [this] {
         if (scanButton_->isEnabled()) Scan();
@@ -240,19 +366,50 @@ void FleetWindow::Build() {
     connect(save, &QShortcut::activated, this, [this] {
         if (applyButton_->isEnabled()) Apply();
     });
+    auto* filter = new QShortcut(QKeySequence::Find, this);
+    connect(filter, &QShortcut::activated, this, [this] {
+        filterEdit_->setFocus(Qt::ShortcutFocusReason);
+        filterEdit_->selectAll();
+    });
     // Only on the table itself: in a cell's editor Escape drops the typing.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), view_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(escape, &QShortcut::activated, this, &FleetWindow::RevertSelected);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (revertButton_->isEnabled()) RevertSelected();
+    });
 }
 
-void FleetWindow::Message(const QString& text) { statusBar()->showMessage(text, 15000); }
+void FleetWindow::Message(const QString& text) {
+    lastMessage_ = EscapeControls(text);
+    refusalShown_ = false;
+    // A long message is cut to the room beside the summary; the tooltip holds it whole.
+    int room = statusBar()->width() - 24;
+    for (QWidget* permanent : {static_cast<QWidget*>(statusLabel_), static_cast<QWidget*>(progressBar_),
+                               static_cast<QWidget*>(showFailedButton_), static_cast<QWidget*>(retryButton_)}) {
+        if (permanent->isVisible()) room -= permanent->width();
+    }
+    const QString shown = statusBar()->fontMetrics().elidedText(lastMessage_, Qt::ElideRight, std::max(room, 120));
+    statusBar()->showMessage(shown, 15000);
+    statusBar()->setToolTip(shown == lastMessage_ ? QString() : lastMessage_);
+}
+
+void FleetWindow::Refusal(const QString& reason) {
+    Message(EngineText(reason.toStdString()));
+    refusalShown_ = true;
+}
 
 void FleetWindow::SetRunning(bool running) {
+    // A job that sends writes or clocks locks the table too.
+    const bool writing = running && *job_ != Job::Scan && *job_ != Job::Read;
     for (QWidget* control : std::initializer_list<QWidget*>{scanButton_, applyButton_, clockButton_, undoButton_,
-                                                            optionsButton_, targetsEdit_}) {
+                                                            optionsButton_, targetsEdit_, retryButton_}) {
         control->setEnabled(!running);
     }
+    for (QWidget* control : std::initializer_list<QWidget*>{setColumnButton_, numberButton_, revertButton_}) {
+        control->setEnabled(!writing);
+    }
+    for (QAction* action : {removeAction_, clearAction_}) action->setEnabled(!writing);
     importAction_->setEnabled(!running);
+    model_.SetLocked(writing);
     stopButton_->setEnabled(running);
 }
 
@@ -263,6 +420,10 @@ void FleetWindow::RememberTargets(const QString& text) {
     list = list.mid(0, kHistorySize);
     history_->setStringList(list);
     QSettings().setValue(kHistoryKey, list);
+}
+
+void FleetWindow::UpdateShown() {
+    shownLabel_->setText(tr("shown %1 of %2").arg(proxy_.rowCount()).arg(model_.rowCount()));
 }
 
 std::vector<int> FleetWindow::SelectedRows() const {
@@ -276,6 +437,10 @@ std::vector<int> FleetWindow::SelectedRows() const {
     return model;
 }
 
+std::vector<int> FleetWindow::SortedRows() const {
+    return model_.SortedRows(proxy_.sortColumn(), proxy_.sortOrder());
+}
+
 void FleetWindow::Start(Job job, std::size_t targets) {
     job_ = job;
     jobTargets_ = targets;
@@ -283,17 +448,23 @@ void FleetWindow::Start(Job job, std::size_t targets) {
     progressBar_->setRange(0, static_cast<int>(std::max<std::size_t>(targets, 1)));
     progressBar_->setValue(0);
     statusLabel_->setText(tr("Working…"));
+    showFailedButton_->hide();
+    retryButton_->hide();
     SetRunning(true);
     frame_.start();
 }
 
 void FleetWindow::Scan() {
+    // Commas and spaces both part the targets, as the box's hint shows them.
     const QString text = targetsEdit_->text().simplified();
     if (text.isEmpty()) return Message(tr("Type the addresses, ranges or networks to scan."));
     if (Running()) return;
     RememberTargets(text);
     std::vector<std::string> targets;
-    for (const QString& part : text.split(' ', Qt::SkipEmptyParts)) targets.push_back(part.toStdString());
+    for (const QString& part : text.split(QRegularExpression("[,\\s]+"), Qt::SkipEmptyParts)) {
+        targets.push_back(part.toStdString());
+    }
+    if (targets.empty()) return Message(tr("Type the addresses, ranges or networks to scan."));
     jobOptions_ = LoadOptions();
     Start(Job::Scan, 0);
     engine_.Scan(targets, jobOptions_);
@@ -309,9 +480,10 @@ void FleetWindow::Stop() {
 void FleetWindow::Drain() {
     EngineQueue::Batch batch = engine_.Queue().Take();
     if (!job_) return;
-    const auto source = *job_ == Job::Scan   ? DevicesModel::Source::Scan
-                        : *job_ == Job::Read ? DevicesModel::Source::Read
-                                             : DevicesModel::Source::Write;
+    const auto source = *job_ == Job::Scan    ? DevicesModel::Source::Scan
+                        : *job_ == Job::Read  ? DevicesModel::Source::Read
+                        : *job_ == Job::Clock ? DevicesModel::Source::Clock
+                                              : DevicesModel::Source::Write;
     model_.AddResults(batch.results, source);
     for (const DeviceResult& result : batch.results) {
         auto it = std::find_if(jobCounts_.begin(), jobCounts_.end(), [&](const auto& c) { return c.first == result.status; });
@@ -329,18 +501,34 @@ void FleetWindow::Drain() {
     if (batch.end) Finish(*batch.end);
 }
 
+void FleetWindow::FitColumns(bool growOnly) {
+    QHeaderView* header = view_->horizontalHeader();
+    int others = 0;
+    for (int column = 0; column < DevicesModel::kDetailColumn; ++column) {
+        const int before = header->sectionSize(column);
+        view_->resizeColumnToContents(column);
+        // Widths remembered from the last run only grow.
+        const int width = growOnly ? std::max(before, header->sectionSize(column)) : header->sectionSize(column);
+        header->resizeSection(column, width);
+        others += width;
+    }
+    // The detail takes the room left to the window's edge; a longer one shows whole in its tooltip.
+    header->resizeSection(DevicesModel::kDetailColumn, std::max(80, view_->viewport()->width() - others));
+}
+
 void FleetWindow::Finish(const JobEnd& end) {
     const Job job = *job_;
     job_.reset();
     frame_.stop();
     SetRunning(false);
-    // The job that journaled a record is the one Undo takes back.
-    if ((job == Job::Apply || job == Job::Rollback) && !end.journalJob.empty() &&
-        ReadJournalJob(journalPath_, end.journalJob).value) {
-        QSettings().setValue(kLastJobKey, Q(end.journalJob));
+    if (job == Job::Apply || job == Job::Rollback) UpdateUndo();
+    if (quitting_) {
+        // Asked to quit while the job ran: its devices in flight have finished.
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
     }
-    if (!end.warnings.empty()) Message(Q(end.warnings.front()));
-    if (job == Job::Scan || job == Job::Read) view_->resizeColumnsToContents();
+    if (!end.warnings.empty()) Message(EngineText(end.warnings.front()));
+    if (job == Job::Scan || job == Job::Read) FitColumns(!fitExactly_);
     if (!end.failure.empty()) {
         progressBar_->setValue(0);
         if (end.failureErrno == EADDRINUSE) {
@@ -351,53 +539,123 @@ void FleetWindow::Finish(const JobEnd& end) {
         } else if (end.failureErrno != 0) {
             statusLabel_->setText(tr("Cannot bind the reply port %1: %2. Nothing was sent.")
                                       .arg(jobOptions_.replyPort)
-                                      .arg(Q(end.failure)));
+                                      .arg(EngineText(end.failure)));
         } else {
-            statusLabel_->setText(Q(end.failure));
+            statusLabel_->setText(EngineText(end.failure));
         }
         return;
     }
+    if (job == Job::Plan) {
+        statusLabel_->setText(tr("%n devices read; nothing sent.", nullptr, static_cast<int>(end.plan.size())));
+        ConfirmUndo(end.plan);
+        return;
+    }
     QString counts;
+    std::size_t failed = 0;
     for (const auto& [status, count] : jobCounts_) {
         counts += (counts.isEmpty() ? "" : ", ") + QString::number(count) + " " + Q(status);
+        if (DevicesModel::IsFailedStatus(status)) failed += count;
     }
     const QString targets = end.targets == 1 ? tr("1 target") : tr("%1 targets").arg(end.targets);
     const QString seconds = QString::number(static_cast<double>(end.elapsed.count()) / 1000.0, 'f', 1);
     QString summary = counts.isEmpty() ? tr("%1 in %2 s").arg(targets, seconds)
                                        : tr("%1: %2 in %3 s").arg(targets, counts, seconds);
     if (end.stopped) summary += tr(" (stopped)");
+    if (failed > 0 && (job == Job::Apply || job == Job::Rollback)) {
+        summary += tr("; %n failed", nullptr, static_cast<int>(failed));
+        showFailedButton_->show();
+        retryButton_->show();
+    }
     statusLabel_->setText(summary);
 }
 
-std::string FleetWindow::LastJob() const { return QSettings().value(kLastJobKey).toString().toStdString(); }
+void FleetWindow::closeEvent(QCloseEvent* event) {
+    const bool writing = Running() && (*job_ == Job::Apply || *job_ == Job::Rollback || *job_ == Job::Clock);
+    if (writing) {
+        // Closed while devices are written: the window stays until the
+        // devices in flight have ended and their records are in the journal.
+        event->ignore();
+        if (quitting_) return;
+        Ask(this, "quitQuestion",
+            tr("A write is in progress on %n devices. Stop after the devices in flight and quit?", nullptr,
+               static_cast<int>(jobTargets_)),
+            tr("Stop and quit"), tr("Keep working"), [this] {
+                if (!Running()) {
+                    close();
+                    return;
+                }
+                quitting_ = true;
+                Stop();
+            });
+        return;
+    }
+    if (Running()) engine_.Stop();
+    SaveState();
+    event->accept();
+}
+
+void FleetWindow::SaveState() {
+    QSettings settings;
+    settings.setValue(kGeometryKey, saveGeometry());
+    settings.setValue(kColumnsKey, view_->horizontalHeader()->saveState());
+    settings.setValue(kTargetsKey, targetsEdit_->text());
+}
+
+std::optional<JournalJob> FleetWindow::LastJob() const {
+    const auto entries = ReadJournalFile(journalPath_);
+    if (!entries.value) return std::nullopt;
+    for (JournalJob& job : JournalJobs(*entries.value)) {
+        if (job.wrote) return std::move(job);
+    }
+    return std::nullopt;
+}
+
+void FleetWindow::UpdateUndo() {
+    const auto last = LastJob();
+    const QString text = last && last->kind == JobKind::Undo ? tr("Redo") : tr("Undo last write");
+    undoButton_->setText(text);
+    undoButton_->setAccessibleName(text);
+}
 
 void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>& plan, std::function<void()> confirmed) {
     QDialog* dialog = NewDialog(this, "applyConfirmDialog", title);
     auto* layout = new QVBoxLayout(dialog);
-    std::size_t sending = 0;
-    for (const PlannedWrite& write : plan) sending += write.refusal.empty() ? 1 : 0;
-    auto* label = new QLabel(tr("%1 devices will be written, %2 refused. Nothing is sent before you confirm.")
-                                 .arg(sending)
-                                 .arg(plan.size() - sending),
-                             dialog);
+    std::size_t sending = 0, refused = 0;
+    for (const PlannedWrite& write : plan) {
+        if (!write.refusal.empty()) {
+            ++refused;
+        } else if (write.note.empty()) {
+            ++sending;
+        }
+    }
+    const std::size_t back = plan.size() - sending - refused;
+    QString count = tr("%1 devices will be written, %2 refused").arg(sending).arg(refused);
+    if (back > 0) count += tr(", %1 already back").arg(back);
+    auto* label = new QLabel(count + tr(". Nothing is sent before you confirm."), dialog);
+    label->setObjectName("confirmCount");
     label->setWordWrap(true);
     layout->addWidget(label);
     auto* table = new QTableWidget(0, 5, dialog);
     table->setObjectName("confirmTable");
     table->setHorizontalHeaderLabels({tr("Host"), tr("Setting"), tr("Device value"), tr("New value"), tr("Refused")});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
     const auto addRow = [table](const QStringList& cells) {
         const int row = table->rowCount();
         table->insertRow(row);
         for (int i = 0; i < cells.size(); ++i) table->setItem(row, i, new QTableWidgetItem(cells[i]));
     };
     for (const PlannedWrite& write : plan) {
-        if (!write.refusal.empty()) addRow({Q(write.host), {}, {}, {}, Q(write.refusal)});
+        if (!write.refusal.empty()) addRow({Printable(write.host), {}, {}, {}, EngineText(write.refusal)});
+        if (!write.note.empty()) addRow({Printable(write.host), {}, {}, {}, Q(write.note)});
         for (const Field field : fleet::DifferingFields(write.before, write.after)) {
-            addRow({Q(write.host), Q(std::string(fleet::ColumnName(field))), Q(Value(write.before, field)),
-                    Q(Value(write.after, field)), write.refusal.empty() ? QString() : tr("refused")});
+            addRow({Printable(write.host),
+                    model_.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString(),
+                    Printable(Value(write.before, field)), Printable(Value(write.after, field)),
+                    write.refusal.empty() ? QString() : tr("refused")});
         }
     }
+    table->resizeColumnsToContents();
     table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(table);
     QDialogButtonBox* buttons = OkCancel(dialog, "confirmButton", "cancelButton");
@@ -405,32 +663,39 @@ void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>&
     confirm->setText(tr("Write"));
     confirm->setAccessibleName(tr("Confirm"));
     confirm->setEnabled(sending > 0);
-    buttons->button(QDialogButtonBox::Cancel)->setAccessibleName(tr("Cancel"));
-    buttons->button(QDialogButtonBox::Cancel)->setDefault(true);
+    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    cancel->setText(tr("Cancel"));
+    cancel->setAccessibleName(tr("Cancel"));
+    cancel->setDefault(true);
     layout->addWidget(buttons);
     connect(dialog, &QDialog::accepted, this, std::move(confirmed));
     dialog->resize(720, 400);
     dialog->open();
 }
 
-void FleetWindow::Apply() {
+void FleetWindow::Apply() { Apply(model_.ChangedRows(), tr("Write the changed rows")); }
+
+void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
     if (Running()) return;
-    std::vector<int> rows = model_.ChangedRows();
     if (rows.empty()) return Message(tr("Nothing to write: no row is changed."));
     std::vector<PlanInput> inputs;
-    std::vector<PlannedWrite> unread;
+    std::vector<PlannedWrite> refused;
     for (const int row : rows) {
         const auto& device = model_.At(row);
-        if (device.settings) {
-            inputs.push_back(PlanInput{device.host, *device.settings, device.edits});
-        } else {
+        if (!device.settings) {
             // Changes imported for a device that has not answered: nothing to write them onto.
-            unread.push_back(PlannedWrite{device.host, {}, {}, device.edits, "the device has not answered a read"});
+            refused.push_back(PlannedWrite{device.host, {}, {}, device.edits, tr("the device has not answered a read").toStdString(), {}});
+        } else if (!model_.SharedMark(row).empty()) {
+            // The table already shows another device with this address or MAC: the write would be refused.
+            refused.push_back(PlannedWrite{device.host, *device.settings, fleet::Merge(*device.settings, device.edits),
+                                           device.edits, model_.SharedMark(row), {}});
+        } else {
+            inputs.push_back(PlanInput{device.host, *device.settings, device.edits});
         }
     }
     auto plan = PlanWrites(inputs);
-    plan.insert(plan.end(), unread.begin(), unread.end());
-    Confirm(tr("Write the changed rows"), plan, [this, plan] {
+    plan.insert(plan.end(), refused.begin(), refused.end());
+    Confirm(title, plan, [this, plan] {
         std::vector<WriteRequest> writes;
         for (const PlannedWrite& write : plan) {
             if (const auto row = model_.RowOf(write.host)) {
@@ -448,6 +713,15 @@ void FleetWindow::Apply() {
     });
 }
 
+void FleetWindow::RetryFailed() {
+    std::vector<int> rows;
+    for (const int row : model_.FailedRows()) {
+        if (model_.IsChanged(row)) rows.push_back(row);
+    }
+    if (rows.empty()) return Message(tr("No failed row has a change left to write."));
+    Apply(rows, tr("Write the failed rows again"));
+}
+
 void FleetWindow::SetClock() {
     if (Running()) return;
     std::vector<std::string> hosts;
@@ -460,23 +734,78 @@ void FleetWindow::SetClock() {
 
 void FleetWindow::Undo() {
     if (Running()) return;
-    const std::string job = LastJob();
-    if (job.empty()) return Message(tr("There is no write to undo."));
-    const auto entries = ReadJournalJob(journalPath_, job);
-    if (!entries.value) return Message(Q(entries.error));
-    std::vector<PlannedWrite> plan;
-    for (const UndoDevice& device : PlanUndo(*entries.value)) {
-        plan.push_back(PlannedWrite{device.host, device.now, device.restore, {}, {}});
+    const auto last = LastJob();
+    if (!last) {
+        const auto entries = ReadJournalFile(journalPath_);
+        return Message(entries.value ? tr("There is no write to undo.") : EngineText(entries.error));
     }
-    if (plan.empty()) return Message(tr("The last write changed no device."));
-    Confirm(tr("Undo the last write"), plan, [this, job] {
+    UndoJob(last->job);
+}
+
+void FleetWindow::UndoJob(const std::string& job) {
+    if (Running()) return;
+    undoJob_ = job;
+    // Undoing an undo writes again what it took back.
+    undoKind_ = KindOf(job) == JobKind::Undo ? JobKind::Redo : JobKind::Undo;
+    jobOptions_ = LoadOptions();
+    Start(Job::Plan, 0);
+    statusLabel_->setText(tr("Reading the devices of %1…").arg(Q(job)));
+    engine_.PlanRollback(journalPath_, job, jobOptions_);
+}
+
+void FleetWindow::ConfirmUndo(const std::vector<UndoStep>& steps) {
+    if (steps.empty()) return Message(tr("The write changed no device."));
+    std::vector<PlannedWrite> plan;
+    for (const UndoStep& step : steps) {
+        PlannedWrite write{step.host, step.now.value_or(DeviceSettings{}), step.restore.value_or(DeviceSettings{}), {}, {}, {}};
+        switch (step.state) {
+            case UndoStep::State::Write: break;
+            case UndoStep::State::AlreadyBack:
+                write.after = write.before;
+                write.note = tr("already back, nothing sent").toStdString();
+                break;
+            case UndoStep::State::Refused:
+                write.after = write.before;
+                write.refusal = step.detail;
+                break;
+            case UndoStep::State::NotFound:
+                write.before = write.after = DeviceSettings{};
+                write.refusal = tr("not found: %1").arg(EngineText(step.detail)).toStdString();
+                break;
+        }
+        plan.push_back(std::move(write));
+    }
+    const bool last = LastJob() && LastJob()->job == undoJob_;
+    const QString title = undoKind_ == JobKind::Redo ? tr("Redo the undone write")
+                          : last                     ? tr("Undo the last write")
+                                                     : tr("Undo the write %1").arg(Q(undoJob_));
+    Confirm(title, plan, [this] {
         jobOptions_ = LoadOptions();
         Start(Job::Rollback, 0);
-        engine_.Rollback(journalPath_, job, jobOptions_);
+        engine_.Rollback(journalPath_, undoJob_, undoKind_, jobOptions_);
     });
 }
 
 void FleetWindow::RevertSelected() { model_.Revert(SelectedRows()); }
+
+void FleetWindow::RemoveSelected() {
+    if (!removeAction_->isEnabled()) return;
+    const auto rows = SelectedRows();
+    if (rows.empty()) return Message(tr("Select the rows to remove."));
+    const auto changed = std::count_if(rows.begin(), rows.end(), [this](int row) { return model_.IsChanged(row); });
+    QString text = tr("Remove %n rows?", nullptr, static_cast<int>(rows.size()));
+    if (changed > 0) text += " " + tr("%n of them have changes not written; they are dropped.", nullptr, static_cast<int>(changed));
+    Ask(this, "removeQuestion", text, tr("Remove"), tr("Cancel"), [this, rows] { model_.Remove(rows); });
+}
+
+void FleetWindow::ClearTable() {
+    if (!clearAction_->isEnabled()) return;
+    const auto changed = model_.ChangedRows().size();
+    if (changed == 0) return model_.Clear();
+    Ask(this, "clearQuestion",
+        tr("Clear the table? %n rows have changes not written; they are dropped.", nullptr, static_cast<int>(changed)),
+        tr("Clear"), tr("Cancel"), [this] { model_.Clear(); });
+}
 
 void FleetWindow::ShowSetColumn() {
     const auto rows = SelectedRows();
@@ -509,8 +838,26 @@ void FleetWindow::ShowNumber() {
     auto* first = new QLineEdit(dialog);
     first->setObjectName("firstAddressEdit");
     first->setAccessibleName(tr("First address"));
+    auto* preview = new QLabel(dialog);
+    preview->setObjectName("numberPreview");
+    preview->setWordWrap(true);
     form->addRow(tr("First address"), first);
+    form->addRow(preview);
     form->addRow(OkCancel(dialog, "numberOkButton", "numberCancelButton"));
+    // What the rows will get, as it is typed.
+    connect(first, &QLineEdit::textChanged, preview, [this, rows, preview](const QString& text) {
+        const auto numbering = model_.PlanNumber(rows, text);
+        if (text.trimmed().isEmpty()) return preview->clear();
+        if (!numbering.error.empty()) return preview->setText(EngineText(numbering.error));
+        if (numbering.addresses.empty()) return preview->setText(tr("No selected row has answered a read."));
+        QString shown = tr("%n rows: %1 to %2", nullptr, static_cast<int>(numbering.addresses.size()))
+                            .arg(Q(FormatAddress(numbering.addresses.front())), Q(FormatAddress(numbering.addresses.back())));
+        if (numbering.skipped > 0) {
+            shown += "\n" + tr("%n addresses the table shows in use passed over", nullptr, static_cast<int>(numbering.skipped));
+        }
+        if (numbering.pastSubnet) shown += "\n" + tr("Warning: the addresses run to the end of the subnet or past it.");
+        preview->setText(shown);
+    });
     connect(dialog, &QDialog::accepted, this, [this, rows, first] { model_.Number(rows, first->text()); });
     dialog->open();
 }
@@ -570,20 +917,34 @@ void FleetWindow::ShowOptions() {
     dialog->open();
 }
 
-bool FleetWindow::ExportTo(const QString& path, bool selectedOnly) {
-    const auto rows = selectedOnly ? SelectedRows() : std::vector<int>{};
-    if (selectedOnly && rows.empty()) {
+bool FleetWindow::ExportTo(const QString& chosen, Export what) {
+    std::vector<int> rows = what == Export::SelectedDevices ? SelectedRows() : SortedRows();
+    if (what == Export::SelectedDevices && rows.empty()) {
         Message(tr("Select the rows to export."));
         return false;
     }
-    const std::string text = model_.ExportCsv(rows);
+    if (what == Export::Changes) {
+        std::erase_if(rows, [this](int row) { return !model_.IsChanged(row) || !model_.At(row).settings; });
+        if (rows.empty()) {
+            Message(tr("Nothing to export: no row that answered has changes."));
+            return false;
+        }
+    }
+    const QString path = QFileInfo(chosen).suffix().isEmpty() ? chosen + ".csv" : chosen;
+    const std::string text = what == Export::Changes ? model_.ExportChangesCsv(rows) : model_.ExportDevicesCsv(rows);
+    if (!Save(path, text)) return false;
+    Message(what == Export::Changes ? tr("%n rows' changes exported to %1.", nullptr, static_cast<int>(rows.size())).arg(path)
+                                    : tr("%n devices exported to %1.", nullptr, static_cast<int>(rows.size())).arg(path));
+    return true;
+}
+
+bool FleetWindow::Save(const QString& path, const std::string& text) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
         !file.commit()) {
         Message(tr("Cannot write %1: %2").arg(path, file.errorString()));
         return false;
     }
-    Message(tr("Exported to %1.").arg(path));
     return true;
 }
 
@@ -595,23 +956,157 @@ bool FleetWindow::ImportFrom(const QString& path) {
         return false;
     }
     const QByteArray bytes = file.readAll();
-    const auto report = model_.ImportCsv(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                         fleet::SystemLookup);
-    if (!report.error.empty()) {
-        Message(tr("%1: %2; nothing taken.").arg(path, Q(report.error)));
+    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (fleet::IsJournal(text)) {
+        Message(tr("%1 is a journal of writes, not a file of changes: it names each device before and after its write. "
+                   "History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.")
+                    .arg(path));
         return false;
     }
-    QString text = tr("%1 rows changed, %2 devices added").arg(report.changed).arg(report.added.size());
-    if (!report.problems.empty()) {
-        text += tr("; %1 rows not taken: %2").arg(report.problems.size()).arg(Q(report.problems.front()));
+    const auto report = model_.ImportCsv(text, fleet::SystemLookup);
+    if (!report.error.empty()) {
+        Message(tr("%1: %2; nothing taken.").arg(path, EngineText(report.error)));
+        return false;
     }
-    Message(text);
+    QString summary = tr("%1 rows changed, %2 devices added").arg(report.changed).arg(report.added.size());
+    if (report.problems.size() == 1) {
+        summary += tr("; 1 row not taken: %1").arg(EngineText(report.problems.front()));
+    } else if (report.problems.size() > 1) {
+        summary += tr("; %1 rows not taken (listed)").arg(report.problems.size());
+        QDialog* dialog = NewDialog(this, "importProblemsDialog", tr("Rows not taken from %1").arg(QFileInfo(path).fileName()));
+        auto* layout = new QVBoxLayout(dialog);
+        auto* list = new QPlainTextEdit(dialog);
+        list->setObjectName("importProblemsText");
+        list->setReadOnly(true);
+        list->setLineWrapMode(QPlainTextEdit::NoWrap);
+        QStringList lines;
+        for (const std::string& problem : report.problems) lines << EngineText(problem);
+        list->setPlainText(lines.join('\n'));
+        layout->addWidget(list);
+        auto* close = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+        close->button(QDialogButtonBox::Close)->setText(tr("Close"));
+        connect(close, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        layout->addWidget(close);
+        dialog->resize(640, 300);
+        dialog->open();
+    }
+    Message(summary);
     if (!report.added.empty()) {
         jobOptions_ = LoadOptions();
         Start(Job::Read, report.added.size());
         engine_.Scan(report.added, jobOptions_);
     }
     return report.problems.empty();
+}
+
+void FleetWindow::ShowHistory() {
+    const auto entries = ReadJournalFile(journalPath_);
+    if (!entries.value) return Message(EngineText(entries.error));
+    const std::vector<JournalJob> jobs = JournalJobs(*entries.value);
+    if (jobs.empty()) return Message(tr("The journal holds no write yet."));
+    QDialog* dialog = NewDialog(this, "historyDialog", tr("History of writes"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* jobsTable = new QTableWidget(0, 5, dialog);
+    jobsTable->setObjectName("historyJobs");
+    jobsTable->setHorizontalHeaderLabels({tr("Time"), tr("Job"), tr("Devices"), tr("Outcomes"), tr("Undo")});
+    jobsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    jobsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    jobsTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    jobsTable->verticalHeader()->hide();
+    for (const JournalJob& job : jobs) {
+        QString outcomes;
+        for (const auto& [status, count] : job.outcomes) {
+            outcomes += (outcomes.isEmpty() ? "" : ", ") + QString::number(count) + " " + Q(status);
+        }
+        const QString kind = job.kind == JobKind::Undo ? tr("undo") : job.kind == JobKind::Redo ? tr("redo") : QString();
+        const int row = jobsTable->rowCount();
+        jobsTable->insertRow(row);
+        const QStringList cells{Printable(job.time), Printable(job.job), QString::number(job.devices), outcomes, kind};
+        for (int i = 0; i < cells.size(); ++i) jobsTable->setItem(row, i, new QTableWidgetItem(cells[i]));
+    }
+    jobsTable->resizeColumnsToContents();
+    jobsTable->horizontalHeader()->setStretchLastSection(true);
+    auto* rowsTable = new QTableWidget(0, 6, dialog);
+    rowsTable->setObjectName("historyRows");
+    rowsTable->setHorizontalHeaderLabels({tr("Host"), tr("Setting"), tr("Before"), tr("After"), tr("Status"), tr("Detail")});
+    rowsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    rowsTable->verticalHeader()->hide();
+    rowsTable->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(jobsTable, 1);
+    layout->addWidget(rowsTable, 2);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* undo = buttons->addButton(tr("Undo this job"), QDialogButtonBox::ActionRole);
+    undo->setObjectName("historyUndoButton");
+    undo->setAccessibleName(undo->text());
+    QPushButton* save = buttons->addButton(tr("Export…"), QDialogButtonBox::ActionRole);
+    save->setObjectName("historyExportButton");
+    save->setAccessibleName(save->text());
+    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
+    close->setText(tr("Close"));
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    const auto all = std::make_shared<std::vector<fleet::JournalEntry>>(std::move(*entries.value));
+    const auto chosen = [jobsTable, jobs]() -> std::optional<JournalJob> {
+        const int row = jobsTable->currentRow();
+        if (row < 0 || row >= static_cast<int>(jobs.size())) return std::nullopt;
+        return jobs[static_cast<std::size_t>(row)];
+    };
+    connect(jobsTable, &QTableWidget::currentCellChanged, rowsTable, [this, all, chosen, rowsTable, undo] {
+        rowsTable->setRowCount(0);
+        const auto job = chosen();
+        undo->setEnabled(job && job->wrote && !Running());
+        if (!job) return;
+        for (const fleet::JournalEntry& entry : *all) {
+            if (entry.job != job->job || entry.status == fleet::Status::Pending) continue;
+            const QString status = Q(std::string(fleet::StatusName(entry.status)));
+            std::vector<Field> fields;
+            if (entry.before && entry.after) fields = fleet::DifferingFields(*entry.before, *entry.after);
+            const auto add = [&](const QStringList& cells) {
+                const int row = rowsTable->rowCount();
+                rowsTable->insertRow(row);
+                for (int i = 0; i < cells.size(); ++i) rowsTable->setItem(row, i, new QTableWidgetItem(cells[i]));
+            };
+            if (fields.empty()) add({Printable(entry.host), {}, {}, {}, status, Printable(entry.detail)});
+            for (const Field field : fields) {
+                add({Printable(entry.host),
+                     model_.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString(),
+                     Printable(Value(*entry.before, field)), Printable(Value(*entry.after, field)), status,
+                     Printable(entry.detail)});
+            }
+        }
+        rowsTable->resizeColumnsToContents();
+    });
+    connect(undo, &QPushButton::clicked, dialog, [this, dialog, chosen] {
+        const auto job = chosen();
+        if (!job || Running()) return;
+        dialog->close();
+        UndoJob(job->job);
+    });
+    connect(save, &QPushButton::clicked, dialog, [this, dialog, all, chosen] {
+        const auto job = chosen();
+        if (!job) return;
+        const QString picked = QFileDialog::getSaveFileName(dialog, tr("Export"), {}, tr("CSV files (*.csv)"));
+        if (!picked.isEmpty()) ExportJob(picked, job->job, *all);
+    });
+    jobsTable->setCurrentCell(0, 0);
+    dialog->resize(820, 520);
+    dialog->open();
+}
+
+bool FleetWindow::ExportJob(const QString& chosen, const std::string& job, const std::vector<fleet::JournalEntry>& entries) {
+    // The job's records in the journal's own form: tirvctl rollback takes it back too.
+    const QString path = QFileInfo(chosen).suffix().isEmpty() ? chosen + ".csv" : chosen;
+    std::string text = fleet::JournalHeader();
+    std::size_t records = 0;
+    for (const fleet::JournalEntry& entry : entries) {
+        if (entry.job != job) continue;
+        text += fleet::JournalRecord(entry);
+        ++records;
+    }
+    if (!Save(path, text)) return false;
+    Message(tr("%n records of %1 exported to %2.", nullptr, static_cast<int>(records)).arg(Q(job), path));
+    return true;
 }
 
 }  // namespace tirv::fleetui

@@ -1,31 +1,35 @@
 #pragma once
 // The fleet window: find devices, edit them in one table, write, set their
-// clocks and undo the last write. The engine runs off this thread; its
-// results reach the table at most once a frame.
+// clocks, undo and redo writes, and look through the journal's history. The
+// engine runs off this thread; its results reach the table at most once a
+// frame. The pages sit in one tab widget (its tab bar shows once there are
+// two), so another page is one AddPage away.
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fleet-ui/DevicesModel.h"
 #include "fleet-ui/Engine.h"
+#include "fleet-ui/Journal.h"
 #include "fleet-ui/Plan.h"
 
 class QAction;
-class QCompleter;
+class QCheckBox;
+class QCloseEvent;
 class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStringListModel;
+class QTabWidget;
 class QTableView;
-class QTableWidget;
 
 namespace tirv::fleetui {
 
@@ -33,6 +37,9 @@ namespace tirv::fleetui {
 // pass their check read as the defaults.
 EngineOptions LoadOptions();
 void SaveOptions(const EngineOptions& options);
+
+// Text for a dialog or a message: bytes outside printable ASCII as \xHH, as tirvctl shows them.
+QString Printable(const std::string& bytes);
 
 class FleetWindow : public QMainWindow {
     Q_OBJECT
@@ -44,22 +51,40 @@ public:
 
     DevicesModel& Model() { return model_; }
     bool Running() const { return job_.has_value(); }
+    // A page of its own beside the devices' one.
+    void AddPage(QWidget* page, const QString& title);
 
     void Scan();
     void Stop();
     void Apply();
     void SetClock();
+    // Undoes the last write that was no undo, or redoes the undo that came last.
     void Undo();
+    // Reads the devices of the journal's job, then asks before it rolls it back.
+    void UndoJob(const std::string& job);
+    void RetryFailed();
     void RevertSelected();
+    void RemoveSelected();
+    void ClearTable();
     void ShowOptions();
     void ShowSetColumn();
     void ShowNumber();
-    // The whole table, or only the selected rows; false with the reason in the status bar.
-    bool ExportTo(const QString& path, bool selectedOnly);
+    void ShowHistory();
+
+    // What an export holds: the devices' last reported values (of every row
+    // or of the selected ones), or the pending changes in apply's form.
+    enum class Export { Devices, SelectedDevices, Changes };
+    // ".csv" is added to a name without a suffix; false with the reason in the status bar.
+    bool ExportTo(const QString& path, Export what);
     bool ImportFrom(const QString& path);
+    // The whole text of the last message (the status bar may show it cut).
+    QString LastMessage() const { return lastMessage_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class Job { Scan, Read, Apply, Clock, Rollback };
+    enum class Job { Scan, Read, Apply, Clock, Plan, Rollback };
 
     void Build();
     void Drain();
@@ -67,13 +92,27 @@ private:
     void Finish(const JobEnd& end);
     void SetRunning(bool running);
     void Message(const QString& text);
+    void Refusal(const QString& reason);
     void RememberTargets(const QString& text);
+    void UpdateShown();
+    void UpdateUndo();
+    // The columns to their widest value in sight (growOnly: never narrower).
+    void FitColumns(bool growOnly);
+    void SaveState();
     // The model's rows under the view's selection, in the view's order.
     std::vector<int> SelectedRows() const;
+    // Every row of the model, in the view's sort order.
+    std::vector<int> SortedRows() const;
+    void Apply(const std::vector<int>& rows, const QString& title);
     // One confirmation for a write or an undo: the old and new values, the refusals.
     void Confirm(const QString& title, const std::vector<PlannedWrite>& plan, std::function<void()> confirmed);
-    // The journal's name of the last write job; empty when none was journaled.
-    std::string LastJob() const;
+    void ConfirmUndo(const std::vector<UndoStep>& plan);
+    // The text into the file at path, or false with the reason in the status bar.
+    bool Save(const QString& path, const std::string& text);
+    // The records of one job of the journal, in the journal's form.
+    bool ExportJob(const QString& path, const std::string& job, const std::vector<fleet::JournalEntry>& entries);
+    // The journal's newest job that sent a write; none when there is none.
+    std::optional<JournalJob> LastJob() const;
 
     Engine& engine_;
     std::string journalPath_;
@@ -81,11 +120,15 @@ private:
     DevicesProxy proxy_;
     QTimer frame_;
 
+    QTabWidget* pages_ = nullptr;
     QLineEdit* targetsEdit_ = nullptr;
     QStringListModel* history_ = nullptr;
     QPushButton* scanButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QLineEdit* filterEdit_ = nullptr;
+    QCheckBox* changedOnly_ = nullptr;
+    QCheckBox* failedOnly_ = nullptr;
+    QLabel* shownLabel_ = nullptr;
     QPushButton* setColumnButton_ = nullptr;
     QPushButton* numberButton_ = nullptr;
     QPushButton* revertButton_ = nullptr;
@@ -93,17 +136,30 @@ private:
     QPushButton* clockButton_ = nullptr;
     QPushButton* undoButton_ = nullptr;
     QPushButton* optionsButton_ = nullptr;
+    QPushButton* showFailedButton_ = nullptr;
+    QPushButton* retryButton_ = nullptr;
     QAction* exportAction_ = nullptr;
     QAction* exportSelectedAction_ = nullptr;
+    QAction* exportChangesAction_ = nullptr;
     QAction* importAction_ = nullptr;
+    QAction* historyAction_ = nullptr;
+    QAction* removeAction_ = nullptr;
+    QAction* clearAction_ = nullptr;
     QTableView* view_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QLabel* messageLabel_ = nullptr;
 
     std::optional<Job> job_;
+    std::string undoJob_;      // the job the running plan or rollback undoes
+    JobKind undoKind_ = JobKind::Undo;
     EngineOptions jobOptions_;
     std::size_t jobTargets_ = 0;
     std::vector<std::pair<std::string, std::size_t>> jobCounts_;  // statuses in order of first appearance
+    bool quitting_ = false;    // the window closes once the job has ended
+    bool refusalShown_ = false;
+    bool fitExactly_ = true;   // no widths were remembered: a scan fits the columns anew
+    QString lastMessage_;
 };
 
 }  // namespace tirv::fleetui

@@ -1,37 +1,104 @@
 #include "fleet-ui/Journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include "fleet/Rollback.h"
 
 namespace tirv::fleetui {
 
-Checked<std::vector<fleet::JournalEntry>> ReadJournalJob(const std::string& path, const std::string& job) {
+namespace {
+
+constexpr std::string_view kUndoMark = "/undo";
+constexpr std::string_view kRedoMark = "/redo";
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+Checked<std::vector<fleet::JournalEntry>> ReadJournal(const std::string& path, bool missingIsEmpty) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {{}, "cannot open the journal " + fleet::Quote(path) + ": " + std::strerror(errno)};
+    if (!in) {
+        if (errno == ENOENT && missingIsEmpty) return {std::vector<fleet::JournalEntry>{}, {}};
+        return {{}, "cannot open the journal " + fleet::Quote(path) + ": " + std::strerror(errno)};
+    }
     const std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (text.empty()) return {std::vector<fleet::JournalEntry>{}, {}};
     if (!fleet::IsJournal(text)) return {{}, fleet::Quote(path) + " is not a journal of writes"};
     auto entries = fleet::ReadJournal(text);
     if (!entries.value) return {{}, fleet::Quote(path) + ": " + entries.error};
+    return entries;
+}
+
+}  // namespace
+
+Checked<std::vector<fleet::JournalEntry>> ReadJournalFile(const std::string& path) { return ReadJournal(path, true); }
+
+Checked<std::vector<fleet::JournalEntry>> ReadJournalJob(const std::string& path, const std::string& job) {
+    auto entries = ReadJournal(path, false);
+    if (!entries.value) return entries;
     std::erase_if(*entries.value, [&](const fleet::JournalEntry& entry) { return entry.job != job; });
     if (entries.value->empty()) return {{}, fleet::Quote(path) + " holds no records of the write job " + job};
     return entries;
 }
 
+JobKind KindOf(const std::string& job) {
+    if (EndsWith(job, kUndoMark)) return JobKind::Undo;
+    if (EndsWith(job, kRedoMark)) return JobKind::Redo;
+    return JobKind::Write;
+}
+
+std::string JobNameOf(const std::string& run, JobKind kind) {
+    switch (kind) {
+        case JobKind::Undo: return run + std::string(kUndoMark);
+        case JobKind::Redo: return run + std::string(kRedoMark);
+        default: return run;
+    }
+}
+
+std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entries) {
+    std::vector<JournalJob> jobs;
+    std::map<std::string, std::size_t> place;  // a job's index in jobs
+    std::vector<std::size_t> last;             // the index of each job's last record
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const fleet::JournalEntry& entry = entries[i];
+        const auto [it, added] = place.try_emplace(entry.job, jobs.size());
+        if (added) {
+            jobs.push_back(JournalJob{entry.job, entry.time, KindOf(entry.job), 0, {}, false});
+            last.push_back(i);
+        }
+        JournalJob& job = jobs[it->second];
+        last[it->second] = i;
+        if (entry.status == fleet::Status::Pending) {
+            job.wrote = true;
+            continue;
+        }
+        ++job.devices;
+        const std::string name(fleet::StatusName(entry.status));
+        auto count = std::find_if(job.outcomes.begin(), job.outcomes.end(), [&](const auto& c) { return c.first == name; });
+        if (count == job.outcomes.end()) {
+            job.outcomes.emplace_back(name, 1);
+        } else {
+            ++count->second;
+        }
+    }
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return last[a] > last[b]; });
+    std::vector<JournalJob> newest;
+    for (const std::size_t i : order) newest.push_back(std::move(jobs[i]));
+    return newest;
+}
+
 std::vector<UndoDevice> PlanUndo(const std::vector<fleet::JournalEntry>& entries) {
     std::vector<UndoDevice> devices;
-    for (const fleet::RollbackDevice& device : fleet::PlanRollback(entries, std::nullopt)) {
-        // What the device was sent last is what it holds now.
-        DeviceSettings now = device.restore;
-        for (const auto& entry : entries) {
-            if (entry.status == fleet::Status::Pending && entry.before && entry.after && entry.before->MAC == device.mac) {
-                now = *entry.after;
-            }
-        }
-        devices.push_back(UndoDevice{device.afterAddress, now, device.restore});
+    for (const fleet::Chain& chain : fleet::PlanRollback(entries)) {
+        devices.push_back(UndoDevice{chain.last.address, chain.held, chain.restore});
     }
     return devices;
 }

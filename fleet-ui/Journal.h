@@ -1,17 +1,42 @@
 #pragma once
-// The fleet window's side of tirvctl's journal (fleet/Journal): the records of
-// one write job, and what undoing that job writes back.
+// The fleet window's side of tirvctl's journal (fleet/Journal): its jobs
+// newest first, the records of one job, and which jobs were undos.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fleet/Journal.h"
 
 namespace tirv::fleetui {
 
+// Every record of the journal at path; none when there is no file yet. The
+// error names the file's fault.
+Checked<std::vector<fleet::JournalEntry>> ReadJournalFile(const std::string& path);
+
 // The records of the job named job in the journal at path; the error names
 // the file's fault.
 Checked<std::vector<fleet::JournalEntry>> ReadJournalJob(const std::string& path, const std::string& job);
+
+// What a job of the window's was: a write of changed rows, the undo of a
+// job, or the undo of an undo (it writes again what the undo took back). The
+// journal's job name says it: an undo's ends in "/undo", a redo's in "/redo".
+enum class JobKind { Write, Undo, Redo };
+JobKind KindOf(const std::string& job);
+// A job's name for the journal: the run's name and, for an undo or a redo, its mark.
+std::string JobNameOf(const std::string& run, JobKind kind);
+
+// One job of the journal as the History lists it.
+struct JournalJob {
+    std::string job;
+    std::string time;  // its first record's
+    JobKind kind = JobKind::Write;
+    std::size_t devices = 0;  // the rows it ended
+    std::vector<std::pair<std::string, std::size_t>> outcomes;  // statuses in order of first appearance
+    bool wrote = false;  // a write command went out (a pending record)
+};
+// The journal's jobs, the newest (the one whose records came last) first.
+std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entries);
 
 // One device an undo writes back, as tirvctl's rollback plans it: where it
 // answers now, what it holds there, and the settings it gets back.

@@ -15,6 +15,7 @@ struct PlannedWrite {
     DeviceSettings after;
     fleet::SettingsChange change;
     std::string refusal;  // empty when the row may be sent
+    std::string note;     // why nothing is sent though nothing stands against it
 };
 
 struct PlanInput {

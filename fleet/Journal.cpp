@@ -1,6 +1,7 @@
 #include "fleet/Journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,26 +72,99 @@ std::string JournalRecord(const JournalEntry& entry) {
     return CsvRecord(cells);
 }
 
-Checked<std::vector<JournalEntry>> ReadJournal(std::string_view text) {
-    const auto records = ParseCsv(text);
-    if (!records.value) return {{}, records.error};
-    if (records.value->empty() || !IsJournalHeader(records.value->front())) {
-        return {{}, "line 1 is not the header of a tirvctl journal"};
-    }
-    std::vector<JournalEntry> entries;
-    for (std::size_t r = 1; r < records.value->size(); ++r) {
-        const auto& cells = (*records.value)[r];
-        const std::string record = "record " + std::to_string(r + 1);
-        if (cells.size() != kColumns) {
-            return {{}, record + " has " + std::to_string(cells.size()) + " cells, the header " +
-                            std::to_string(kColumns)};
+namespace {
+
+// One record of a journal's text: from its line to the line end outside a
+// quoted field (which may hold line ends of its own).
+struct RecordText {
+    std::string_view text;
+    std::size_t line;  // its first line
+    bool ended;        // by a line end
+};
+
+std::vector<RecordText> SplitRecords(std::string_view text) {
+    std::vector<RecordText> records;
+    std::size_t begin = 0;
+    std::size_t line = 1;
+    std::size_t firstLine = 1;
+    bool quoted = false;      // inside a quoted field
+    bool fieldStart = true;   // a quote here opens one, as ParseCsv reads it
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') ++line;
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            }
+            continue;
         }
-        const auto status = StatusFromName(cells[kStatus]);
-        if (!status) return {{}, record + ": " + Quote(cells[kStatus]) + " is no status"};
-        if (!ParseJournalTime(cells[0])) return {{}, record + ": " + Quote(cells[0]) + " is not a journal time"};
-        entries.push_back(JournalEntry{cells[0], cells[1], cells[2], TakeSettings(cells, kBefore),
-                                       TakeSettings(cells, kAfter), *status, cells[kStatus + 1]});
+        quoted = c == '"' && fieldStart;
+        fieldStart = c == ',' || c == '\n';
+        if (c != '\n') continue;
+        records.push_back(RecordText{text.substr(begin, i + 1 - begin), firstLine, true});
+        begin = i + 1;
+        firstLine = line;
     }
+    if (begin < text.size()) records.push_back(RecordText{text.substr(begin), firstLine, false});
+    return records;
+}
+
+// The entry of one record's cells; the error says what is wrong with it.
+Checked<JournalEntry> TakeEntry(const std::vector<std::string>& cells) {
+    if (cells.size() != kColumns) {
+        return {{}, "has " + std::to_string(cells.size()) + " cells, the header " + std::to_string(kColumns)};
+    }
+    const auto status = StatusFromName(cells[kStatus]);
+    if (!status) return {{}, Quote(cells[kStatus]) + " is no status"};
+    if (!ParseJournalTime(cells[0])) return {{}, Quote(cells[0]) + " is not a journal time"};
+    return {JournalEntry{cells[0], cells[1], cells[2], TakeSettings(cells, kBefore), TakeSettings(cells, kAfter),
+                         *status, cells[kStatus + 1]},
+            {}};
+}
+
+}  // namespace
+
+Checked<std::vector<JournalEntry>> ReadJournal(std::string_view text, std::vector<std::string>* warnings,
+                                               bool skipBad) {
+    const auto warn = [&](const std::string& message) {
+        if (warnings) warnings->push_back(message);
+    };
+    std::vector<JournalEntry> entries;
+    bool header = false;
+    for (const RecordText& record : SplitRecords(text)) {
+        const std::string line = "line " + std::to_string(record.line);
+        const auto cells = ParseCsv(record.text);
+        if (cells.value && cells.value->empty()) continue;  // a blank line
+        if (!header) {
+            if (!cells.value || !IsJournalHeader(cells.value->front())) {
+                return {{}, line + " is not the header of a tirvctl journal"};
+            }
+            header = true;
+            continue;
+        }
+        if (!record.ended) {
+            warn("the last record (" + line + ") is cut short; it is left out");
+            break;
+        }
+        std::string error;
+        if (!cells.value) {
+            // "line 1: a quoted field is not closed", of the record alone
+            error = cells.error.substr(cells.error.find(": ") + 2);
+            error = ": " + error;
+        } else if (cells.value->size() != 1) {
+            error = " holds " + std::to_string(cells.value->size()) + " records";
+        } else if (auto entry = TakeEntry(cells.value->front()); entry.value) {
+            entries.push_back(std::move(*entry.value));
+            continue;
+        } else {
+            error = (entry.error.starts_with("has ") ? " " : ": ") + entry.error;
+        }
+        if (!skipBad) return {{}, line + error};
+        warn(line + error + "; it is left out");
+    }
+    if (!header) return {{}, "line 1 is not the header of a tirvctl journal"};
     return {entries, {}};
 }
 
@@ -132,56 +206,109 @@ std::optional<std::time_t> ParseJournalTime(std::string_view text) {
 
 std::string JobName(std::time_t started, long pid) { return JournalTime(started) + "/" + std::to_string(pid); }
 
+namespace {
+
+// The journal's lock: every process that writes the journal holds it while
+// it writes the header or a record, so records never interleave and a file
+// gets one header. Files that are not regular (a FIFO, /dev/full) take none.
+void Lock(int fd, bool use) {
+    if (!use) return;
+    // A lock the file system refuses leaves the journal as it is without one.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void Unlock(int fd, bool use) {
+    if (use) flock(fd, LOCK_UN);
+}
+
+// The file at path is still the one fd names: no other process removed it
+// (its header could not be written) or put another in its place.
+bool StillThere(int fd, const std::string& path) {
+    struct stat opened {}, named {};
+    return fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 Journal::Journal(const std::string& path, std::string job) : path_(path), job_(std::move(job)) {
     if (path.empty()) return;
+    bool created = false;
+    try {
+        created = Open();
+        std::string start;
+        struct stat info {};
+        if (fstat(fd_, &info) != 0) throw JournalRefused{FileError("cannot examine", path, errno)};
+        if (regular_ && info.st_size > 0) {
+            start = CheckStart(info.st_size);
+        } else {
+            start = JournalHeader();
+        }
+        if (!start.empty()) {
+            if (const auto error = Append(start)) {
+                if (created) unlink(path.c_str());  // no empty file left behind
+                throw JournalRefused{"--journal: cannot write to " + Quote(path) + ": " + *error};
+            }
+        }
+        Unlock(fd_, regular_);
+    } catch (...) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        throw;
+    }
+}
+
+bool Journal::Open() {
     // O_NONBLOCK: a FIFO without a reader is refused (ENXIO) instead of waiting for one.
     constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    fd_ = open(path.c_str(), kFlags);
-    bool created = false;
-    if (fd_ < 0 && errno == ENOENT) {
-        fd_ = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
-        created = fd_ >= 0;
-    }
-    if (fd_ < 0) {
-        const int error = errno;
-        if (error == ENXIO) throw JournalRefused{"--journal: " + Quote(path) + " is a FIFO that nothing reads"};
-        throw JournalRefused{FileError("cannot open", path, error)};
-    }
-    // Records are written whole: a slow reader of a pipe makes the job wait, never tear a record.
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-    struct stat info {};
-    if (fstat(fd_, &info) != 0) throw JournalRefused{FileError("cannot examine", path, errno)};
-    std::string start;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        // The first line must be the header: appending to a backup or any other file would damage it.
-        const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (reader < 0) throw JournalRefused{FileError("cannot read", path, errno)};
-        std::string head(JournalHeader().size(), '\0');
-        const ssize_t got = pread(reader, head.data(), head.size(), 0);
-        char last = '\n';
-        const bool lastRead = pread(reader, &last, 1, info.st_size - 1) == 1;
-        close(reader);
-        head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        // The header line, ended by CR LF, LF, or the end of the file.
-        const std::string header = JournalHeader().substr(0, JournalHeader().size() - 2);
-        const std::string_view rest = std::string_view(head).substr(std::min(head.size(), header.size()));
-        if (head.compare(0, header.size(), header) != 0 ||
-            !(rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n")) {
-            throw JournalRefused{"--journal: " + Quote(path) +
-                                 " is not a tirvctl journal (its first line is not the journal's header); "
-                                 "give a new file or an earlier journal"};
+    for (int attempt = 0;; ++attempt) {
+        bool created = false;
+        fd_ = open(path_.c_str(), kFlags);
+        if (fd_ < 0 && errno == ENOENT) {
+            fd_ = open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+            created = fd_ >= 0;
+            if (fd_ < 0 && errno == EEXIST && attempt < 100) continue;  // another process made it just now
         }
-        if (!lastRead) throw JournalRefused{FileError("cannot read", path, EIO)};
-        if (last != '\n') start = "\r\n";  // a line left unended is ended before the first record
-    } else {
-        start = JournalHeader();
-    }
-    if (!start.empty()) {
-        if (const auto error = Put(start)) {
-            if (created) unlink(path.c_str());  // no empty file left behind
-            throw JournalRefused{"--journal: cannot write to " + Quote(path) + ": " + *error};
+        if (fd_ < 0) {
+            const int error = errno;
+            if (error == ENXIO) throw JournalRefused{"--journal: " + Quote(path_) + " is a FIFO that nothing reads"};
+            throw JournalRefused{FileError("cannot open", path_, error)};
         }
+        // Records are written whole: a slow reader of a pipe makes the job wait, never tear a record.
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        struct stat info {};
+        if (fstat(fd_, &info) != 0) throw JournalRefused{FileError("cannot examine", path_, errno)};
+        regular_ = S_ISREG(info.st_mode);
+        Lock(fd_, regular_);
+        if (!regular_ || StillThere(fd_, path_) || attempt >= 100) return created;
+        Unlock(fd_, regular_);
+        close(fd_);
+        fd_ = -1;
     }
+}
+
+std::string Journal::CheckStart(off_t size) const {
+    // The first line must be the header: appending to a backup or any other file would damage it.
+    const int reader = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (reader < 0) throw JournalRefused{FileError("cannot read", path_, errno)};
+    std::string head(JournalHeader().size(), '\0');
+    const ssize_t got = pread(reader, head.data(), head.size(), 0);
+    char last = '\n';
+    const bool lastRead = pread(reader, &last, 1, size - 1) == 1;
+    close(reader);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    // The header line, ended by CR LF, LF, or the end of the file.
+    const std::string header = JournalHeader().substr(0, JournalHeader().size() - 2);
+    const std::string_view rest = std::string_view(head).substr(std::min(head.size(), header.size()));
+    if (head.compare(0, header.size(), header) != 0 ||
+        !(rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n")) {
+        throw JournalRefused{"--journal: " + Quote(path_) +
+                             " is not a tirvctl journal (its first line is not the journal's header); "
+                             "give a new file or an earlier journal"};
+    }
+    if (!lastRead) throw JournalRefused{FileError("cannot read", path_, EIO)};
+    return last != '\n' ? "\r\n" : "";  // a line left unended is ended before the first record
 }
 
 Journal::~Journal() {
@@ -192,20 +319,39 @@ bool Journal::Record(const std::string& host, const std::optional<DeviceSettings
                      const std::optional<DeviceSettings>& after, Status status, const std::string& detail) {
     if (fd_ < 0) return true;
     if (!failure_.empty()) return false;
-    const auto error = Put(JournalRecord(JournalEntry{JournalTime(std::time(nullptr)), job_, host, before, after,
-                                                      status, detail}));
+    Lock(fd_, regular_);
+    const auto error = Append(JournalRecord(JournalEntry{JournalTime(std::time(nullptr)), job_, host, before, after,
+                                                         status, detail}));
+    Unlock(fd_, regular_);
     if (error) failure_ = "--journal: cannot write to " + Quote(path_) + ": " + *error;
     return !error;
 }
 
+std::optional<std::string> Journal::Append(std::string_view bytes) {
+    // Under the lock the file ends where this record begins.
+    struct stat info {};
+    const off_t start = regular_ && fstat(fd_, &info) == 0 ? info.st_size : -1;
+    auto error = Put(bytes);
+    if (error && start >= 0) {
+        // What went of the record is cut away again: a record is whole or absent.
+        int cut = 0;
+        while ((cut = ftruncate(fd_, start)) != 0 && errno == EINTR) {
+        }
+        if (cut != 0 || fsync(fd_) != 0) *error += "; the part of the record written could not be cut away: " +
+                                                  std::string(std::strerror(errno));
+    }
+    return error;
+}
+
 std::optional<std::string> Journal::Put(std::string_view bytes) {
+    // One write for the record; the rest of a short one goes next, still under the lock.
     while (!bytes.empty()) {
         const ssize_t written = write(fd_, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             return std::string(std::strerror(errno));
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));  // a short write: the rest goes next
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     // A pipe or a terminal cannot be synced, and needs not be.
     if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return std::string(std::strerror(errno));

@@ -6,6 +6,8 @@
 // A CSV file: time, job, host, the settings before under the columns apply
 // reads, the settings after as new_<column>, status, detail.
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -35,8 +37,12 @@ bool IsJournalHeader(const std::vector<std::string>& header);
 bool IsJournal(std::string_view text);
 std::string JournalHeader();
 std::string JournalRecord(const JournalEntry& entry);
-// The records of a journal; the error names the line.
-Checked<std::vector<JournalEntry>> ReadJournal(std::string_view text);
+// The records of a journal. A last line without its line end is a record
+// cut short: it is left out, with a warning in warnings. Any other record
+// that cannot be read is the error, naming its line; with skipBad it is left
+// out with a warning instead.
+Checked<std::vector<JournalEntry>> ReadJournal(std::string_view text, std::vector<std::string>* warnings = nullptr,
+                                               bool skipBad = false);
 
 // Local time with its offset from UTC: 2025-03-14T09:26:53+01:00.
 std::string JournalTime(std::time_t time);
@@ -53,30 +59,42 @@ struct JournalRefused {
 
 class Journal {
 public:
-    // No journal for an empty path. Otherwise opens without blocking, checks an
-    // existing file's header (or writes it to a new or empty one) and ends an
-    // unended last line; JournalRefused when any of that fails.
+    // No journal for an empty path. Otherwise opens without blocking (a FIFO
+    // that nothing reads is refused), takes the file's lock (waiting for
+    // another process that writes it), checks an existing file's header (or
+    // writes it to a new or empty one) and ends an unended last line;
+    // JournalRefused when any of that fails.
     Journal(const std::string& path, std::string job);
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
     bool Active() const { return fd_ >= 0; }
-    // Appends the record, stamped with the time and this job, and syncs it to
-    // disk. False (and Failure() says why) when it was not taken; after one
-    // failure every record is refused.
+    // Appends the record, stamped with the time and this job, with one write
+    // under the file's lock, and syncs it to disk. False (and Failure() says
+    // why) when it was not taken: what went of it is cut away again (and
+    // synced), so the file holds it whole or not at all. After one failure
+    // every record is refused.
     bool Record(const std::string& host, const std::optional<DeviceSettings>& before,
                 const std::optional<DeviceSettings>& after, Status status, const std::string& detail);
     // Empty while every record was taken.
     const std::string& Failure() const { return failure_; }
 
 private:
+    // Opens (or creates) the file and takes its lock; true when this made it.
+    bool Open();
+    // What goes before the first record of an existing file: nothing, or the
+    // line end of an unended last line; JournalRefused for no journal.
+    std::string CheckStart(off_t size) const;
+    // Put(), and a record that was not taken whole cut away again. Under the lock.
+    std::optional<std::string> Append(std::string_view bytes);
     // Every byte written, and synced; the system's error text otherwise.
     std::optional<std::string> Put(std::string_view bytes);
 
     std::string path_;
     std::string job_;
     int fd_ = -1;
+    bool regular_ = false;  // a regular file: locked while written, cut back after a failed record
     std::string failure_;
 };
 

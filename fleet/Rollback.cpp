@@ -1,109 +1,334 @@
 #include "fleet/Rollback.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "fleet/Fields.h"
-#include "fleet/Write.h"
 
 namespace tirv::fleet {
 
-std::vector<RollbackDevice> PlanRollback(const std::vector<JournalEntry>& entries, std::optional<std::time_t> since) {
-    std::map<std::string, std::size_t> jobOrder;  // job, its place in the journal
-    struct Found {
-        RollbackDevice device;
-        std::size_t latestJob;
-        std::size_t first;  // the entry that named it first
-    };
-    std::map<std::string, Found> byMac;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const JournalEntry& entry = entries[i];
-        if (entry.status != Status::Pending || !entry.before || !entry.after) continue;
-        if (since && ParseJournalTime(entry.time).value_or(0) < *since) continue;
-        const std::size_t job = jobOrder.emplace(entry.job, jobOrder.size()).first->second;
-        const auto [it, first] = byMac.try_emplace(
-            entry.before->MAC, Found{RollbackDevice{entry.before->MAC, {}, entry.before->IPAddress, *entry.before}, job, i});
-        it->second.device.afterAddress = entry.after->IPAddress;
-        it->second.latestJob = job;
+namespace {
+
+// The outcomes after which the device may hold what was written.
+bool MayHaveReached(Status status) {
+    switch (status) {
+        case Status::Pending:
+        case Status::Ok:
+        case Status::Sent:
+        case Status::Mismatch:
+        case Status::NoReplyAfterWrite:
+        case Status::Lost: return true;
+        default: return false;
     }
-    std::vector<Found> found;
-    for (auto& [mac, device] : byMac) found.push_back(std::move(device));
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return a.latestJob != b.latestJob ? a.latestJob > b.latestJob : a.first < b.first;
-    });
-    std::vector<RollbackDevice> devices;
-    for (auto& f : found) devices.push_back(std::move(f.device));
-    return devices;
 }
 
-namespace {
+// Where the record found the device: its host, or for a host name the IP
+// address setting the device answered with.
+std::string AddressOf(const JournalEntry& entry) {
+    return CheckAddress(entry.host).value ? entry.host : entry.before->IPAddress;
+}
+
+// One write's pending record and its outcome have the same key.
+std::string WriteKey(const JournalEntry& entry) {
+    std::string key = entry.job;
+    for (const auto* settings : {&*entry.before, &*entry.after}) {
+        for (const Field field : kFields) key += '\0' + Value(*settings, field);
+    }
+    return key;
+}
+
+std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string text;
+    for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+class ChainBuilder {
+public:
+    explicit ChainBuilder(const std::vector<JournalEntry>& entries) : entries_(entries) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].before) Take(i);
+        }
+    }
+
+    std::vector<Chain> chains;
+
+private:
+    struct OpenWrite {
+        std::string key;  // empty: none
+        Place before;
+    };
+
+    void Take(std::size_t i) {
+        const JournalEntry& entry = entries_[i];
+        const Place at{AddressOf(entry), entry.before->MAC};
+        std::vector<std::size_t> targets;
+        bool outcome = false;
+        if (entry.status != Status::Pending && entry.after) {
+            if (const auto it = open_.find(WriteKey(entry)); it != open_.end()) {
+                targets = it->second;
+                open_.erase(it);
+                outcome = true;
+            }
+        }
+        if (targets.empty()) {
+            if (const auto it = lastAt_.find(at); it != lastAt_.end() && !it->second.empty()) {
+                targets = it->second;
+            } else if (const auto seen = seenAt_.find(at); seen != seenAt_.end()) {
+                targets = {seen->second};
+            } else {
+                targets = {chains.size()};
+                chains.push_back(Chain{{}, {}, {}, at, *entry.before, {}, {}});
+                openWrites_.emplace_back();
+                lastAt_[at].push_back(targets[0]);
+            }
+        }
+        const bool reached = MayHaveReached(entry.status) && entry.after;
+        for (const std::size_t c : targets) {
+            Chain& chain = chains[c];
+            chain.records.push_back(i);
+            if (std::find(chain.hosts.begin(), chain.hosts.end(), entry.host) == chain.hosts.end()) {
+                chain.hosts.push_back(entry.host);
+            }
+            const Place before = outcome ? openWrites_[c].before : at;
+            if (outcome) openWrites_[c].key.clear();
+            AddPlace(c, before);
+            Place next = before;
+            if (reached) {
+                // It may hold the new MAC before it takes the new address.
+                if (entry.after->MAC != entry.before->MAC) AddPlace(c, Place{before.address, entry.after->MAC});
+                next = Place{entry.after->IPAddress, entry.after->MAC};
+                AddPlace(c, next);
+            }
+            chain.held = reached ? *entry.after : *entry.before;
+            if (entry.status == Status::Pending && entry.after) {
+                openWrites_[c] = OpenWrite{WriteKey(entry), before};
+                open_[openWrites_[c].key].push_back(c);
+            }
+            MoveTo(c, next);
+        }
+    }
+
+    void AddPlace(std::size_t c, const Place& place) {
+        auto& places = chains[c].places;
+        std::erase(places, place);
+        places.push_back(place);
+        seenAt_[place] = c;
+    }
+
+    void MoveTo(std::size_t c, const Place& next) {
+        Chain& chain = chains[c];
+        if (chain.last == next) return;
+        std::erase(lastAt_[chain.last], c);
+        chain.last = next;
+        auto& there = lastAt_[next];
+        for (const std::size_t other : there) {
+            if (chains[other].sharedWith.empty()) chains[other].sharedWith = chain.hosts.front();
+            if (chain.sharedWith.empty()) chain.sharedWith = chains[other].hosts.front();
+        }
+        there.push_back(c);
+    }
+
+    const std::vector<JournalEntry>& entries_;
+    std::vector<OpenWrite> openWrites_;                       // by chain
+    std::map<Place, std::vector<std::size_t>> lastAt_;         // the chains by the place they were last left at
+    std::map<Place, std::size_t> seenAt_;                      // the chain most recently at a place
+    std::map<std::string, std::vector<std::size_t>> open_;     // pending writes by WriteKey(), awaiting their outcome
+};
 
 // The journal's values go to the device only after the checks a given value passes.
 std::string ChangeFromJournal(const DeviceSettings& restore, SettingsChange& change) {
-    std::string errors;
+    std::vector<std::string> errors;
     for (const Field field : kFields) {
         const auto checked = CheckFieldValue(field, Value(restore, field));
         if (checked.value) {
             change[field] = *checked.value;
         } else {
-            errors += (errors.empty() ? "" : "; ") + std::string(ColumnName(field)) + " in the journal: " + checked.error;
+            errors.push_back(std::string(ColumnName(field)) + " in the journal: " + checked.error);
         }
     }
-    return errors;
+    return Join(errors, "; ");
+}
+
+std::string SharedText(const std::string& mac, const std::string& address, const std::string& other) {
+    return "two devices share MAC " + mac + " at " + address + ", this one and the one first at " + other +
+           ": put back one at a time with --host";
 }
 
 }  // namespace
 
-LocatedDevices LocateDevices(const FleetOptions& options, const std::vector<RollbackDevice>& devices) {
-    struct Search {
-        std::vector<std::string> seen;  // what answered where, for the detail
-        std::optional<Target> at;
+std::vector<Chain> PlanRollback(const std::vector<JournalEntry>& entries, const RollbackScope& scope) {
+    ChainBuilder built(entries);
+    std::map<std::string, std::size_t> jobOrder;  // job, its place in the journal
+    for (const auto& entry : entries) jobOrder.emplace(entry.job, jobOrder.size());
+    const auto inScope = [&](const JournalEntry& entry) {
+        return MayHaveReached(entry.status) && entry.after && (!scope.job || entry.job == *scope.job) &&
+               (!scope.since || ParseJournalTime(entry.time).value_or(0) >= *scope.since);
     };
-    std::vector<Search> searches(devices.size());
-    Fleet fleet(options);
+    struct Chosen {
+        Chain chain;
+        std::size_t latestJob;
+        std::size_t first;
+    };
+    std::vector<Chosen> chosen;
+    for (Chain& chain : built.chains) {
+        if (scope.host) {
+            const bool through =
+                std::find(chain.hosts.begin(), chain.hosts.end(), *scope.host) != chain.hosts.end() ||
+                std::any_of(chain.places.begin(), chain.places.end(),
+                            [&](const Place& place) { return place.address == *scope.host; });
+            if (!through) continue;
+        }
+        std::optional<std::size_t> latestJob;
+        bool restoreSet = false;
+        for (const std::size_t r : chain.records) {
+            if (!inScope(entries[r])) continue;
+            if (!restoreSet) chain.restore = *entries[r].before;
+            restoreSet = true;
+            latestJob = std::max(latestJob.value_or(0), jobOrder.at(entries[r].job));
+        }
+        if (latestJob) chosen.push_back(Chosen{std::move(chain), *latestJob, chosen.size()});
+    }
+    // A device shared with one outside the scope is put back alone, as asked.
+    for (Chosen& c : chosen) {
+        if (c.chain.sharedWith.empty()) continue;
+        const bool otherChosen = std::any_of(chosen.begin(), chosen.end(), [&](const Chosen& o) {
+            return &o != &c && o.chain.hosts.front() == c.chain.sharedWith;
+        });
+        if (!otherChosen && scope.host) c.chain.sharedWith.clear();
+    }
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
+        return a.latestJob != b.latestJob ? a.latestJob > b.latestJob : a.first < b.first;
+    });
+    std::vector<Chain> chains;
+    for (auto& c : chosen) chains.push_back(std::move(c.chain));
+    return chains;
+}
+
+std::vector<LookPlace> LookOrder(const Chain& chain) {
+    std::vector<LookPlace> order;
+    const auto add = [&](const std::string& address) {
+        if (std::any_of(order.begin(), order.end(), [&](const LookPlace& p) { return p.address == address; })) return;
+        LookPlace look{address, {}};
+        for (auto place = chain.places.rbegin(); place != chain.places.rend(); ++place) {
+            if (place->address == address && std::find(look.macs.begin(), look.macs.end(), place->mac) == look.macs.end()) {
+                look.macs.push_back(place->mac);
+            }
+        }
+        order.push_back(std::move(look));
+    };
+    add(chain.last.address);
+    for (auto place = chain.places.rbegin(); place != chain.places.rend(); ++place) add(place->address);
+    return order;
+}
+
+std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& chains) {
+    std::vector<LocatedChain> located(chains.size());
+    std::vector<std::vector<LookPlace>> orders(chains.size());
+    std::vector<std::vector<std::string>> seen(chains.size());  // what answered where, for the detail
     std::function<void(std::size_t, std::size_t)> look = [&](std::size_t i, std::size_t step) {
-        const RollbackDevice& device = devices[i];
-        const std::string& address = step == 0 ? device.afterAddress : device.beforeAddress;
-        const auto parsed = CheckAddress(address);
-        if (!parsed.value) {
-            searches[i].seen.push_back(Quote(address) + " is no address");
-            if (step == 0 && device.beforeAddress != device.afterAddress) look(i, 1);
+        if (step == orders[i].size()) {
+            located[i].state = LocatedChain::State::NotFound;
+            located[i].detail = "not found where the journal has seen it: " + Join(seen[i], ", ");
             return;
         }
-        fleet.Read(*parsed.value, [&, i, step, address, at = *parsed.value](const ReadOutcome& outcome) {
-            if (outcome.kind == ReadOutcome::Kind::Settings && outcome.settings.MAC == devices[i].mac) {
-                searches[i].at = Target{address, at};
+        const LookPlace& place = orders[i][step];
+        const auto parsed = CheckAddress(place.address);
+        if (!parsed.value) {
+            seen[i].push_back(Quote(place.address) + " is no address");
+            return look(i, step + 1);
+        }
+        located[i].lookedAt.push_back(place.address);
+        fleet.Read(*parsed.value, [&, i, step, at = *parsed.value](const ReadOutcome& outcome) {
+            const LookPlace& place = orders[i][step];
+            if (outcome.kind == ReadOutcome::Kind::Settings &&
+                std::find(place.macs.begin(), place.macs.end(), outcome.settings.MAC) != place.macs.end()) {
+                LocatedChain& found = located[i];
+                found.at = Target{place.address, at};
+                found.now = outcome.settings;
+                found.state = outcome.settings == found.chain.restore ? LocatedChain::State::AlreadyBack
+                                                                      : LocatedChain::State::Found;
                 return;
             }
-            searches[i].seen.push_back(outcome.kind == ReadOutcome::Kind::Settings
-                                           ? address + " holds MAC " + outcome.settings.MAC
-                                           : outcome.kind == ReadOutcome::Kind::NoReply ? "no reply at " + address
-                                                                                         : "no settings from " + address);
-            if (step == 0 && devices[i].beforeAddress != devices[i].afterAddress) look(i, 1);
+            const std::string expected = Join(place.macs, " or ");
+            seen[i].push_back(outcome.kind == ReadOutcome::Kind::Settings
+                                  ? place.address + " holds MAC " + outcome.settings.MAC + ", not " + expected
+                              : outcome.kind == ReadOutcome::Kind::NoReply ? "no reply at " + place.address
+                                                                            : "no settings from " + place.address);
+            look(i, step + 1);
         });
     };
-    for (std::size_t i = 0; i < devices.size(); ++i) look(i, 0);
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+        LocatedChain& chain = located[i];
+        chain.chain = chains[i];
+        SettingsChange unused;
+        if (!chains[i].sharedWith.empty()) {
+            chain.state = LocatedChain::State::Refused;
+            chain.detail = SharedText(chains[i].last.mac, chains[i].last.address, chains[i].sharedWith);
+        } else if (std::string error = ChangeFromJournal(chains[i].restore, unused); !error.empty()) {
+            chain.state = LocatedChain::State::Refused;
+            chain.detail = std::move(error);
+        } else {
+            orders[i] = LookOrder(chains[i]);
+            look(i, 0);
+        }
+    }
     fleet.Run();
 
-    LocatedDevices located;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        const RollbackDevice& device = devices[i];
-        if (!searches[i].at) {
-            std::string detail = "MAC " + device.mac + " found at neither " + device.afterAddress + " nor " +
-                                 device.beforeAddress + ": ";
-            for (std::size_t k = 0; k < searches[i].seen.size(); ++k) detail += (k ? ", " : "") + searches[i].seen[k];
-            if (device.afterAddress == device.beforeAddress) {
-                detail = "MAC " + device.mac + " not found at " + device.afterAddress + ": " + searches[i].seen[0];
-            }
-            located.missing.push_back(Row{device.afterAddress, std::nullopt, Status::NoReply, detail});
-            continue;
+    // One device answers at one address: two chains found there share its MAC.
+    std::map<std::string, std::vector<std::size_t>> foundAt;
+    for (std::size_t i = 0; i < located.size(); ++i) {
+        if (located[i].at) foundAt[located[i].at->host].push_back(i);
+    }
+    for (const auto& [address, found] : foundAt) {
+        if (found.size() < 2) continue;
+        for (const std::size_t i : found) {
+            const std::size_t other = found[i == found[0] ? 1 : 0];
+            located[i].state = LocatedChain::State::Refused;
+            located[i].detail = SharedText(located[i].now->MAC, address, chains[other].hosts.front());
         }
-        ApplyRow row{searches[i].at->host, searches[i].at, {}, {}};
-        row.error = ChangeFromJournal(device.restore, row.change);
-        if (!row.error.empty()) row.target.reset();
-        located.rows.push_back(std::move(row));
     }
     return located;
+}
+
+RollbackRows WriteRows(const std::vector<LocatedChain>& located) {
+    RollbackRows rows;
+    for (std::size_t i = 0; i < located.size(); ++i) {
+        const LocatedChain& chain = located[i];
+        const std::string host = chain.at ? chain.at->host : chain.chain.last.address;
+        switch (chain.state) {
+            case LocatedChain::State::Found:
+            case LocatedChain::State::AlreadyBack: {
+                ApplyRow row{host, chain.at, {}, {}};
+                row.error = ChangeFromJournal(chain.chain.restore, row.change);
+                if (!row.error.empty()) row.target.reset();
+                rows.rows.push_back(std::move(row));
+                rows.chainOf.push_back(i);
+                break;
+            }
+            case LocatedChain::State::NotFound:
+                rows.unwritten.push_back(Row{host, std::nullopt, Status::NoReply, chain.detail});
+                break;
+            case LocatedChain::State::Refused:
+                rows.unwritten.push_back(Row{host, chain.now, Status::Refused, chain.detail});
+                break;
+        }
+    }
+    return rows;
+}
+
+std::string PlanText(const LocatedChain& located) {
+    std::vector<std::string> looks;
+    for (const LookPlace& place : LookOrder(located.chain)) looks.push_back(place.address);
+    std::string text = "journal hosts " + Join(located.chain.hosts, ", ") + "; looks at " + Join(looks, ", then ");
+    switch (located.state) {
+        case LocatedChain::State::Found: return text + "; found at " + located.at->host;
+        case LocatedChain::State::AlreadyBack: return text + "; found at " + located.at->host + ", already back";
+        case LocatedChain::State::NotFound: return text + "; not found";
+        case LocatedChain::State::Refused: return text + "; refused";
+    }
+    return text;
 }
 
 }  // namespace tirv::fleet

@@ -145,7 +145,7 @@ TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack
     EXPECT_EQ(statuses, (std::vector<std::string>{"no such host! error", At(2) + " pending", At(2) + " ok"}))
         << "the pending record goes before the device's outcome";
 
-    engine.Rollback(journal, written.end.journalJob, options);
+    engine.Rollback(journal, written.end.journalJob, JobKind::Undo, options);
     const Job undone = Await(engine);
     ASSERT_EQ(undone.results.size(), 1u);
     EXPECT_EQ(undone.results[0].status, "ok") << undone.results[0].detail;
@@ -153,7 +153,7 @@ TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack
     EXPECT_NE(undone.end.journalJob, written.end.journalJob) << "the rollback is a job of its own in the journal";
     EXPECT_TRUE(ReadJournalJob(journal, undone.end.journalJob).value);
 
-    engine.Rollback(journal + ".none", written.end.journalJob, options);
+    engine.Rollback(journal + ".none", written.end.journalJob, JobKind::Undo, options);
     EXPECT_NE(Await(engine).end.failure.find("cannot open"), std::string::npos);
 }
 

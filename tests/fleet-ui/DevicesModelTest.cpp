@@ -274,20 +274,38 @@ TEST_F(ModelTest, ASortedColumnKeepsTheOrderOfItsTextsAcrossEdits) {
     EXPECT_EQ(column(kIp).front(), "10.0.1.1") << "reverted, the row is back in its place";
 }
 
-TEST_F(ModelTest, ExportIsTheCsvOfReadWithTheValuesShownOfAllOrTheGivenRows) {
+TEST_F(ModelTest, ExportOfDevicesHoldsWhatTheyReportedAndExportOfChangesOnlyTheEditsInApplysForm) {
     ASSERT_TRUE(Edit(2, kTelemetry, "6100"));
-    const auto records = fleet::ParseCsv(model.ExportCsv({}));
-    ASSERT_TRUE(records.value) << records.error;
-    ASSERT_EQ(records.value->size(), 4u);
-    EXPECT_EQ((*records.value)[0], fleet::ColumnNames());
-    EXPECT_EQ((*records.value)[1][0], "10.0.0.1");
-    EXPECT_EQ((*records.value)[3][1], "6100");
-    EXPECT_EQ((*records.value)[3][8], "changed");
-    const auto some = fleet::ParseCsv(model.ExportCsv({2, 0}));
-    ASSERT_TRUE(some.value);
-    ASSERT_EQ(some.value->size(), 3u);
-    EXPECT_EQ((*some.value)[1][0], "10.0.0.3");
-    EXPECT_EQ((*some.value)[2][0], "10.0.0.1");
+    ASSERT_TRUE(Edit(0, kMac, "00-AC-99"));
+    model.AddResults({DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""}},
+                     DevicesModel::Source::Read);
+    const auto devices = fleet::ParseCsv(model.ExportDevicesCsv({2, 0, 3}));
+    ASSERT_TRUE(devices.value) << devices.error;
+    ASSERT_EQ(devices.value->size(), 4u);
+    EXPECT_EQ((*devices.value)[0], fleet::ColumnNames());
+    EXPECT_EQ((*devices.value)[1][0], "10.0.0.3") << "in the order given";
+    EXPECT_EQ((*devices.value)[1][1], "6024") << "the device's value, not the edit";
+    EXPECT_EQ((*devices.value)[1][8], "ok") << "the device's status, not the table's";
+    EXPECT_EQ((*devices.value)[2][7], "00-AC-01");
+    EXPECT_EQ((*devices.value)[3], (std::vector<std::string>{"10.0.0.9", "", "", "", "", "", "", "", "no-reply",
+                                                             "no reply after 3 attempts"}))
+        << "a row that never answered: its host and status only";
+
+    const auto changes = fleet::ParseCsv(model.ExportChangesCsv({2, 1, 0}));
+    ASSERT_TRUE(changes.value) << changes.error;
+    ASSERT_EQ(changes.value->size(), 3u) << "only the rows with changes";
+    EXPECT_EQ((*changes.value)[0], (std::vector<std::string>{"host", "telemetry_port", "mac"}));
+    EXPECT_EQ((*changes.value)[1], (std::vector<std::string>{"10.0.0.3", "6100", ""}));
+    EXPECT_EQ((*changes.value)[2], (std::vector<std::string>{"10.0.0.1", "", "00-AC-99"}));
+    // What it exports, apply reads back as the same changes.
+    DevicesModel again;
+    again.AddResults({Answer("10.0.0.1", "00-AC-01"), Answer("10.0.0.2", "00-AC-02"), Answer("10.0.0.3", "00-AC-03")},
+                     DevicesModel::Source::Scan);
+    const auto report = again.ImportCsv(model.ExportChangesCsv({0, 1, 2}), [](const std::string&) {
+        return Checked<std::uint32_t>{{}, "no names"};
+    });
+    EXPECT_EQ(report.changed, 2) << report.error;
+    EXPECT_EQ(again.ChangedRows(), (std::vector<int>{0, 2}));
 }
 
 Checked<std::uint32_t> NoNames(const std::string& name) { return {{}, "no host " + fleet::Quote(name) + " in this test"}; }

@@ -77,7 +77,7 @@ protected:
     }
     QTableView* View() const { return Find<QTableView>("devicesView"); }
     QString Status() const { return Find<QLabel>("statusLabel")->text(); }
-    QString Message() const { return window->statusBar()->currentMessage(); }
+    QString Message() const { return window->LastMessage(); }
     void Click(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
     QDialog* OpenDialog(const char* name) const {
         // A dialog closed before is deleted only later: the open one is the visible one.
@@ -317,7 +317,7 @@ TEST_F(FleetWindowTest, AWriteShowsOneConfirmationAndSendsNothingBeforeIt) {
         }
         cells << line.join('|');
     }
-    EXPECT_TRUE(cells.contains("10.0.0.1|telemetry_port|6024|6100|")) << cells.join('\n').toStdString();
+    EXPECT_TRUE(cells.contains("10.0.0.1|Telemetry port|6024|6100|")) << cells.join('\n').toStdString();
     EXPECT_TRUE(cells.filter(QRegularExpression("^10\\.0\\.0\\.2\\|\\|\\|\\|gateway 10\\.9\\.0\\.1 is outside")).size() == 1)
         << cells.join('\n').toStdString();
     ClickIn(dialog, "cancelButton");
@@ -393,23 +393,40 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     ASSERT_TRUE(test::SpinUntil([&] { return !window->Running(); }, 5000));
 
     Click("undoButton");
+    ASSERT_EQ(engine.calls.back().job, "plan") << "the devices are read first";
+    EXPECT_EQ(engine.calls.back().journalJob, job);
+    EXPECT_FALSE(Find<QPushButton>("applyButton")->isEnabled()) << "nothing else while they are read";
+    // One device holds the write, one ignored it and holds its old value, one is gone.
+    DeviceSettings ignored = FleetDevice("10.0.0.3", "00-AC-03");
+    engine.EndPlan({UndoStep{"10.0.0.1", first, FleetDevice("10.0.0.1", "00-AC-01"), UndoStep::State::Write, ""},
+                    UndoStep{"10.0.0.3", ignored, ignored, UndoStep::State::AlreadyBack, ""},
+                    UndoStep{"10.0.0.9", std::nullopt, std::nullopt, UndoStep::State::NotFound, "no reply at 10.0.0.9"}});
     QDialog* dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr) << Message().toStdString();
+    EXPECT_EQ(dialog->windowTitle(), "Undo the last write");
     auto* table = dialog->findChild<QTableWidget*>("confirmTable");
-    ASSERT_EQ(table->rowCount(), 2) << "only the last job's devices";
+    ASSERT_EQ(table->rowCount(), 3);
     EXPECT_EQ(table->item(0, 0)->text(), "10.0.0.1");
     EXPECT_EQ(table->item(0, 2)->text(), "6100") << "what the device holds now";
     EXPECT_EQ(table->item(0, 3)->text(), "6024") << "what it held before";
-    EXPECT_EQ(engine.calls.back().job, "apply") << "nothing before the confirmation";
+    EXPECT_EQ(table->item(1, 0)->text(), "10.0.0.3");
+    EXPECT_EQ(table->item(1, 4)->text(), "already back, nothing sent");
+    EXPECT_EQ(table->item(2, 0)->text(), "10.0.0.9");
+    EXPECT_EQ(table->item(2, 4)->text(), "not found: no reply at 10.0.0.9");
+    EXPECT_TRUE(dialog->findChild<QLabel*>("confirmCount")->text().startsWith("1 devices will be written, 1 refused, 1 already back"))
+        << dialog->findChild<QLabel*>("confirmCount")->text().toStdString();
+    EXPECT_EQ(engine.calls.back().job, "plan") << "nothing before the confirmation";
     ClickIn(dialog, "confirmButton");
     ASSERT_EQ(engine.calls.back().job, "rollback");
     EXPECT_EQ(engine.calls.back().journalPath, journal);
     EXPECT_EQ(engine.calls.back().journalJob, job);
-    // A new window undoes the same job: its name is kept.
+    EXPECT_EQ(engine.calls.back().kind, JobKind::Undo);
     Answers({}, 0);
+    // A new window undoes the same job: the journal names it.
     Open();
     Click("undoButton");
-    EXPECT_NE(OpenDialog("applyConfirmDialog"), nullptr) << Message().toStdString();
+    EXPECT_EQ(engine.calls.back().job, "plan");
+    EXPECT_EQ(engine.calls.back().journalJob, job);
 }
 
 TEST_F(FleetWindowTest, TheClockGoesToTheSelectedRowsOnly) {
@@ -475,17 +492,17 @@ TEST_F(FleetWindowTest, OptionsAreKeptAndReachTheEngineAndABadAddressIsNotTaken)
 TEST_F(FleetWindowTest, ExportWritesTheTableOrTheSelectionAndImportReadsTheNewHosts) {
     ScanThree();
     const QString all = QDir(folder).filePath("all.csv");
-    ASSERT_TRUE(window->ExportTo(all, false));
+    ASSERT_TRUE(window->ExportTo(all, FleetWindow::Export::Devices));
     QFile file(all);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count("\r\n"), 4);
     Select({1});
     const QString one = QDir(folder).filePath("one.csv");
-    ASSERT_TRUE(window->ExportTo(one, true));
+    ASSERT_TRUE(window->ExportTo(one, FleetWindow::Export::SelectedDevices));
     QFile selected(one);
     ASSERT_TRUE(selected.open(QIODevice::ReadOnly));
     EXPECT_TRUE(selected.readAll().contains("\r\n10.0.0.2,"));
-    EXPECT_FALSE(window->ExportTo(QDir(folder).filePath("no/such/folder.csv"), false));
+    EXPECT_FALSE(window->ExportTo(QDir(folder).filePath("no/such/folder.csv"), FleetWindow::Export::Devices));
     EXPECT_TRUE(Message().contains("Cannot write")) << Message().toStdString();
 
     ASSERT_TRUE(window->ImportFrom(File("changes.csv", "host,telemetry_port\r\n10.0.0.2,6100\r\n10.0.0.9,6100\r\n")));

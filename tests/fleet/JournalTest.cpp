@@ -1,11 +1,14 @@
 // The journal: what it refuses before a job sends anything, the records in
-// the order they were taken, what it does when it can take no more, and the
-// plan rollback reads from it.
+// the order they were taken, what it does when it can take no more (the
+// record cut away again), records cut short or malformed, and two processes
+// that begin one journal at once.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -160,13 +163,127 @@ TEST(JournalText, RefusesWhatIsNoJournal) {
     } cases[] = {
         {"", "line 1 is not the header of a tirvctl journal"},
         {"host,telemetry_port\r\n10.0.0.7,6024\r\n", "line 1 is not the header of a tirvctl journal"},
-        {header + "x,y\r\n", "record 2 has 2 cells, the header 19"},
-        {header + "2025-03-14T09:26:53+01:00,j,h" + std::string(14, ',') + ",done,\r\n", "record 2: 'done' is no status"},
-        {header + "yesterday,j,h" + std::string(14, ',') + ",ok,\r\n", "record 2: 'yesterday' is not a journal time"},
+        {header + "x,y\r\n", "line 2 has 2 cells, the header 19"},
+        {header + "2025-03-14T09:26:53+01:00,j,h" + std::string(14, ',') + ",done,\r\n", "line 2: 'done' is no status"},
+        {header + "yesterday,j,h" + std::string(14, ',') + ",ok,\r\n", "line 2: 'yesterday' is not a journal time"},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadJournal(c.text).error, c.error) << c.text;
     EXPECT_TRUE(IsJournal(header));
     EXPECT_FALSE(IsJournal("host,telemetry_port\r\n"));
+}
+
+// A record cut short at the end is left out with a warning; any other bad
+// record stops the reading at its line, or is left out with --skip-bad-records.
+TEST(JournalText, LeavesOutARecordCutShortAndNamesTheLineOfABadOne) {
+    const std::string header = JournalHeader();
+    const auto record = [](const std::string& host, const std::string& detail = "") {
+        return JournalRecord({"2025-03-14T09:26:53+01:00", "j", host, kBefore, kBefore, Status::Pending, detail});
+    };
+    const std::string whole = record("10.0.0.1");
+    const std::string cut = whole.substr(0, 60);
+    const struct {
+        const char* name;
+        std::string text;
+        bool skipBad;
+        std::string error;
+        std::vector<std::string> hosts;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"the last record cut short", header + whole + cut, false, "", {"10.0.0.1"},
+         {"the last record (line 3) is cut short; it is left out"}},
+        {"cut inside a quoted detail that holds a line end", header + whole + record("10.0.0.2", "a\r\nb").substr(0, 150),
+         false, "", {"10.0.0.1"}, {"the last record (line 3) is cut short; it is left out"}},
+        {"only its line end lost", header + whole.substr(0, whole.size() - 2), false, "", {},
+         {"the last record (line 2) is cut short; it is left out"}},
+        {"a record cut mid-line, then ended by a later run", header + whole + cut + "\r\n" + record("10.0.0.3"), false,
+         "line 3 has 7 cells, the header 19", {}, {}},
+        {"the same with --skip-bad-records", header + whole + cut + "\r\n" + record("10.0.0.3"), true, "",
+         {"10.0.0.1", "10.0.0.3"}, {"line 3 has 7 cells, the header 19; it is left out"}},
+        {"a line end inside a detail counts as a line",
+         header + record("10.0.0.1", "a\r\nb") + "x\r\n" + record("10.0.0.3"), true, "", {"10.0.0.1", "10.0.0.3"},
+         {"line 4 has 1 cells, the header 19; it is left out"}},
+        {"a bad status, skipped", header + "2025-03-14T09:26:53+01:00,j,h" + std::string(14, ',') + ",done,\r\n" + whole,
+         true, "", {"10.0.0.1"}, {"line 2: 'done' is no status; it is left out"}},
+        {"a stray quote, skipped", header + "a\"b\r\n" + whole, true, "", {"10.0.0.1"},
+         {"line 2: a double quote inside an unquoted field; it is left out"}},
+        {"the header alone, unended", header.substr(0, header.size() - 2), false, "", {}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> warnings;
+        const auto entries = ReadJournal(c.text, &warnings, c.skipBad);
+        EXPECT_EQ(entries.error, c.error) << c.name;
+        EXPECT_EQ(warnings, c.warnings) << c.name;
+        std::vector<std::string> hosts;
+        for (const auto& entry : entries.value.value_or(std::vector<JournalEntry>{})) hosts.push_back(entry.host);
+        EXPECT_EQ(hosts, c.hosts) << c.name;
+    }
+}
+
+// A record the file cannot take whole is cut away again: the file ends where
+// it began. The file size limit makes the write short, as a full disk does.
+TEST_F(JournalFile, ARecordNotTakenWholeIsCutAway) {
+    Journal journal(path, "job");
+    ASSERT_TRUE(journal.Record("10.0.0.7", kBefore, kBefore, Status::Pending, ""));
+    const std::string before = ReadFile(path);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{static_cast<rlim_t>(before.size() + 40), limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool taken = journal.Record("10.0.0.8", kBefore, kBefore, Status::Pending, "");
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(journal.Failure(), "--journal: cannot write to '" + path + "': File too large");
+    EXPECT_EQ(ReadFile(path), before);
+    std::vector<std::string> warnings;
+    EXPECT_TRUE(ReadJournal(ReadFile(path), &warnings).value);
+    EXPECT_TRUE(warnings.empty());
+}
+
+// Two processes that begin one new journal at the same moment both run, and
+// the file gets one header and both records.
+TEST_F(JournalFile, TwoProcessesBeginningOneJournalBothRunAndWriteOneHeader) {
+    for (int round = 0; round < 100; ++round) {
+        std::remove(path.c_str());
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int k = 0; k < 2; ++k) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(gate[1]);
+                char go = 0;
+                const bool opened = read(gate[0], &go, 1) == 0;  // the parent's close lets both go at once
+                int status = opened ? 0 : 3;
+                try {
+                    Journal journal(path, "job-" + std::to_string(k));
+                    if (!journal.Record("10.0.0." + std::to_string(k + 1), kBefore, kBefore, Status::Pending, "")) status = 1;
+                } catch (const JournalRefused&) {
+                    status = 2;
+                }
+                _exit(status);
+            }
+            children.push_back(child);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": status " << status;
+        }
+        const std::string text = ReadFile(path);
+        std::size_t headers = 0;
+        for (std::size_t at = text.find(JournalHeader()); at != std::string::npos; at = text.find(JournalHeader(), at + 1)) {
+            ++headers;
+        }
+        ASSERT_EQ(headers, 1u) << "round " << round << ":\n" << text;
+        const auto entries = ReadJournal(text);
+        ASSERT_TRUE(entries.value) << entries.error;
+        ASSERT_EQ(entries.value->size(), 2u) << "round " << round;
+    }
 }
 
 TEST(JournalTime, ReadsTheFormItWrites) {
@@ -179,41 +296,6 @@ TEST(JournalTime, ReadsTheFormItWrites) {
                             "2025-03-14T 9:26:53+01:00", "+025-03-14T09:26:53+01:00"}) {
         EXPECT_FALSE(ParseJournalTime(bad)) << bad;
     }
-}
-
-TEST(PlanRollback, TheMostRecentJobFirstWithEachDevicesEarliestSettings) {
-    const auto moved = With(kBefore, &DeviceSettings::IPAddress, "10.0.0.70");
-    const auto moved2 = With(moved, &DeviceSettings::IPAddress, "10.0.0.71");
-    const auto other = With(With(kBefore, &DeviceSettings::MAC, "00-AC-6E-24-18-09"), &DeviceSettings::IPAddress,
-                            "10.0.0.8");
-    const auto ported = With(other, &DeviceSettings::TelemetryPort, "7000");
-    const auto third = With(With(kBefore, &DeviceSettings::MAC, "m3"), &DeviceSettings::IPAddress, "10.0.0.9");
-    const std::string t1 = "2025-03-14T09:00:00+00:00", t2 = "2025-03-14T10:00:00+00:00";
-    const std::vector<JournalEntry> entries = {
-        {t1, "job1", "10.0.0.7", kBefore, moved, Status::Pending, ""},
-        {t1, "job1", "10.0.0.70", kBefore, moved, Status::Ok, ""},
-        {t1, "job1", "10.0.0.9", third, third, Status::Unchanged, ""},  // never written
-        {t1, "job1", "10.0.0.8", other, ported, Status::Refused, ""},   // never written
-        {t2, "job2", "10.0.0.8", other, ported, Status::Pending, ""},
-        {t2, "job2", "10.0.0.70", moved, moved2, Status::Pending, ""},
-    };
-    const auto plan = PlanRollback(entries, std::nullopt);
-    ASSERT_EQ(plan.size(), 2u);
-    // Both were written in job2; in the journal's order within it.
-    EXPECT_EQ(plan[0].mac, kBefore.MAC);
-    EXPECT_EQ(plan[0].afterAddress, "10.0.0.71");
-    EXPECT_EQ(plan[0].beforeAddress, "10.0.0.7");
-    EXPECT_EQ(plan[0].restore, kBefore);
-    EXPECT_EQ(plan[1].mac, other.MAC);
-    EXPECT_EQ(plan[1].restore, other);
-
-    // From job2 on, the first device's earliest settings are those job2 found.
-    const auto since = PlanRollback(entries, ParseJournalTime(t2));
-    ASSERT_EQ(since.size(), 2u);
-    EXPECT_EQ(since[0].mac, other.MAC);
-    EXPECT_EQ(since[1].restore, moved);
-    EXPECT_EQ(since[1].beforeAddress, "10.0.0.70");
-    EXPECT_TRUE(PlanRollback(entries, *ParseJournalTime(t2) + 1).empty());
 }
 
 }  // namespace

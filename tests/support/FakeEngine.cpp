@@ -20,10 +20,23 @@ void FakeEngine::Clock(const std::vector<std::string>& hosts, const fleetui::Eng
     calls.push_back(Call{"clock", hosts, {}, options, {}, {}});
 }
 
-void FakeEngine::Rollback(const std::string& journalPath, const std::string& job,
+void FakeEngine::PlanRollback(const std::string& journalPath, const std::string& job,
+                              const fleetui::EngineOptions& options) {
+    begun_ = false;
+    calls.push_back(Call{"plan", {}, {}, options, journalPath, job});
+}
+
+void FakeEngine::EndPlan(const std::vector<fleetui::UndoStep>& plan) {
+    fleetui::JobEnd end;
+    end.targets = plan.size();
+    end.plan = plan;
+    Queue().End(end);
+}
+
+void FakeEngine::Rollback(const std::string& journalPath, const std::string& job, fleetui::JobKind kind,
                           const fleetui::EngineOptions& options) {
     begun_ = false;
-    calls.push_back(Call{"rollback", {}, {}, options, journalPath, job});
+    calls.push_back(Call{"rollback", {}, {}, options, journalPath, job, kind});
 }
 
 void FakeEngine::Report(const std::vector<fleetui::DeviceResult>& results, std::size_t total) {

@@ -13,19 +13,23 @@ namespace tirv::test {
 class FakeEngine : public fleetui::Engine {
 public:
     struct Call {
-        std::string job;  // "scan", "apply", "clock", "rollback"
+        std::string job;  // "scan", "apply", "clock", "plan", "rollback"
         std::vector<std::string> targets;
         std::vector<fleetui::WriteRequest> writes;
         fleetui::EngineOptions options;
         std::string journalPath;
         std::string journalJob;
+        fleetui::JobKind kind = fleetui::JobKind::Write;
     };
 
     void Scan(const std::vector<std::string>& targets, const fleetui::EngineOptions& options) override;
     void Apply(const std::vector<fleetui::WriteRequest>& writes, const fleetui::EngineOptions& options,
                const std::string& journalPath) override;
     void Clock(const std::vector<std::string>& hosts, const fleetui::EngineOptions& options) override;
-    void Rollback(const std::string& journalPath, const std::string& job, const fleetui::EngineOptions& options) override;
+    void PlanRollback(const std::string& journalPath, const std::string& job,
+                      const fleetui::EngineOptions& options) override;
+    void Rollback(const std::string& journalPath, const std::string& job, fleetui::JobKind kind,
+                  const fleetui::EngineOptions& options) override;
     void Stop() override { ++stops; }
 
     // Results of the job that runs, as the engine reports them; total once a job.
@@ -33,6 +37,8 @@ public:
     // The end of the job; elapsed as given; journalJob the job's name in the journal.
     void End(std::size_t targets, std::chrono::milliseconds elapsed, const std::string& failure = {},
              int failureErrno = 0, const std::string& journalJob = {});
+    // The end of an undo's plan.
+    void EndPlan(const std::vector<fleetui::UndoStep>& plan);
     // For an apply: the journal's pending and outcome records of each result
     // under the job's name, as the real engine writes them.
     void Journal(const std::vector<fleetui::DeviceResult>& results, const std::string& job);

@@ -1,0 +1,108 @@
+#include "fleet-ui/EngineTexts.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QStringList>
+#include <vector>
+
+#include "fleet/Values.h"
+
+namespace tirv::fleetui {
+
+namespace {
+
+// The engine's forms, each a whole part; the captures fill %1, %2, ... of the text.
+struct Form {
+    const char* pattern;
+    const char* text;
+};
+
+constexpr Form kForms[] = {
+    {"(.*) is not an IPv4 address of four octets 0 to 255",
+     QT_TRANSLATE_NOOP("EngineText", "%1 is not an IPv4 address of four octets 0 to 255")},
+    {"(.*) is not an IPv4 address of four octets 0 to 255 \\(leading zero in (.*)\\)",
+     QT_TRANSLATE_NOOP("EngineText", "%1 is not an IPv4 address of four octets 0 to 255 (leading zero in %2)")},
+    {"(.*) is not a port (\\d+) to 65535", QT_TRANSLATE_NOOP("EngineText", "%1 is not a port %2 to 65535")},
+    {"(.*) is not 1 to 64 characters", QT_TRANSLATE_NOOP("EngineText", "%1 is not 1 to 64 characters")},
+    {"(.*) holds (.*), which would break the write command",
+     QT_TRANSLATE_NOOP("EngineText", "%1 holds %2, which would break the write command")},
+    {"(.*) holds a control character", QT_TRANSLATE_NOOP("EngineText", "%1 holds a control character")},
+    {"gateway (.*) is outside the subnet (.*) of ip_address (.*) and netmask (.*)",
+     QT_TRANSLATE_NOOP("EngineText", "gateway %1 is outside the subnet %2 of ip_address %3 and netmask %4")},
+    {"netmask (.*) is not a contiguous mask of 1 to 32 bits",
+     QT_TRANSLATE_NOOP("EngineText", "netmask %1 is not a contiguous mask of 1 to 32 bits")},
+    {"ip_address (.*) is the network address of (.*)",
+     QT_TRANSLATE_NOOP("EngineText", "ip_address %1 is the network address of %2")},
+    {"ip_address (.*) is the broadcast address of (.*)",
+     QT_TRANSLATE_NOOP("EngineText", "ip_address %1 is the broadcast address of %2")},
+    {"address conflict: (.*) moves to (.*) in this run too",
+     QT_TRANSLATE_NOOP("EngineText", "address conflict: %1 moves to %2 in this run too")},
+    {"address conflict: the device with MAC (.*) answers at (.*)",
+     QT_TRANSLATE_NOOP("EngineText", "address conflict: the device with MAC %1 answers at %2")},
+    {"address conflict: something answers at (.*)",
+     QT_TRANSLATE_NOOP("EngineText", "address conflict: something answers at %1")},
+    {"same (mac|ip_address) as (.*)", QT_TRANSLATE_NOOP("EngineText", "same %1 as %2")},
+    {"(\\d+) addresses from (.*) run past 255.255.255.255",
+     QT_TRANSLATE_NOOP("EngineText", "%1 addresses from %2 run past 255.255.255.255")},
+    {"no reply after (\\d+) attempts?", QT_TRANSLATE_NOOP("EngineText", "no reply after %1 attempts")},
+    {"nothing sent", QT_TRANSLATE_NOOP("EngineText", "nothing sent")},
+    {"stopped before it was sent", QT_TRANSLATE_NOOP("EngineText", "stopped before it was sent")},
+    {"moved from (.*) to (.*)", QT_TRANSLATE_NOOP("EngineText", "moved from %1 to %2")},
+    {"a job is running: the table takes no change until it ends",
+     QT_TRANSLATE_NOOP("EngineText", "a job is running: the table takes no change until it ends")},
+    {"cannot open the journal (.*): (.*)", QT_TRANSLATE_NOOP("EngineText", "cannot open the journal %1: %2")},
+    {"(.*) is not a journal of writes", QT_TRANSLATE_NOOP("EngineText", "%1 is not a journal of writes")},
+    {"(.*) holds no records of the write job (.*)",
+     QT_TRANSLATE_NOOP("EngineText", "%1 holds no records of the write job %2")},
+    {"no column 'host' in the header row; give each device's address or host name under 'host'",
+     QT_TRANSLATE_NOOP("EngineText",
+                       "no column 'host' in the header row; give each device's address or host name under 'host'")},
+    {"MAC (.*) not found at (.*): (.*)", QT_TRANSLATE_NOOP("EngineText", "MAC %1 not found at %2: %3")},
+    {"MAC (.*) found at neither (.*) nor (.*): (.*)",
+     QT_TRANSLATE_NOOP("EngineText", "MAC %1 found at neither %2 nor %3: %4")},
+    {"no reply at (.*)", QT_TRANSLATE_NOOP("EngineText", "no reply at %1")},
+    {"(.*) holds MAC (.*)", QT_TRANSLATE_NOOP("EngineText", "%1 holds MAC %2")},
+};
+
+struct Compiled {
+    QRegularExpression pattern;
+    const char* text;
+};
+
+const std::vector<Compiled>& Forms() {
+    static const std::vector<Compiled> forms = [] {
+        std::vector<Compiled> compiled;
+        for (const Form& form : kForms) {
+            compiled.push_back({QRegularExpression(QStringLiteral("^%1$").arg(QString::fromLatin1(form.pattern))), form.text});
+        }
+        return compiled;
+    }();
+    return forms;
+}
+
+QString Part(const QString& part) {
+    for (const Compiled& form : Forms()) {
+        const auto match = form.pattern.match(part);
+        if (!match.hasMatch()) continue;
+        QString text = QCoreApplication::translate("EngineText", form.text);
+        for (int i = 1; i <= match.lastCapturedIndex(); ++i) text = text.arg(Part(match.captured(i)));
+        return text;
+    }
+    // "column: reason" keeps the column's name, tirvctl's.
+    static const QRegularExpression column(QStringLiteral("^([a-z_0-9]+|'[^']*'): (.+)$"));
+    if (const auto match = column.match(part); match.hasMatch()) {
+        return match.captured(1) + ": " + Part(match.captured(2));
+    }
+    return part;
+}
+
+}  // namespace
+
+QString EngineText(const std::string& message) {
+    const QString text = QString::fromStdString(fleet::Printable(message));
+    QStringList parts = text.split(QStringLiteral("; "));
+    for (QString& part : parts) part = Part(part);
+    return parts.join(QStringLiteral("; "));
+}
+
+}  // namespace tirv::fleetui

@@ -1,0 +1,15 @@
+#pragma once
+// The engine's messages (fleet/ speaks English, as tirvctl does) as the window
+// shows them: bytes outside printable ASCII as \xHH, and in the window's
+// language. Each part of a message ("; " apart, a column's name before ": ")
+// is matched against the table of the engine's forms; a part of no known
+// form is shown as it is.
+
+#include <QString>
+#include <string>
+
+namespace tirv::fleetui {
+
+QString EngineText(const std::string& message);
+
+}  // namespace tirv::fleetui
