@@ -348,7 +348,8 @@ private:
 
     void Wait() {
         device_.reset();
-        Show(StationState::Waiting, "Waiting for a device at " + factory_ + " ... (" + OfTotal() + " done)");
+        // Two devices stay the news until one is gone.
+        if (!twinsShown_) Show(StationState::Waiting, "Waiting for a device at " + factory_ + " ... (" + OfTotal() + " done)");
         fleet_.Read(options_.factory, [this](const ReadOutcome& outcome) { OnWaitRead(outcome); });
     }
 
@@ -373,7 +374,7 @@ private:
         }
         const std::string mac = outcome.settings.MAC;
         if (last_ && mac == last_->mac) return SameDeviceStill(outcome.settings);
-        Show(StationState::Reading, "Reading the device at " + factory_ + " (MAC " + mac + ")");
+        if (!twinsShown_) Show(StationState::Reading, "Reading the device at " + factory_ + " (MAC " + mac + ")");
         Later(options_.twinPause, [this, mac] {
             fleet_.Read(options_.factory, [this, mac](const ReadOutcome& second) { OnSecondRead(mac, second); });
         });

@@ -96,27 +96,32 @@ protected:
     }
 
     // The command with the settings every device is given, the record file and the pool.
-    std::vector<std::string> Provision(const std::string& pool, const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> Provision(const std::string& pool, const std::vector<std::string>& more = {},
+                                       bool arp = true) const {
         std::vector<std::string> args = {"--format", "json", "provision", "--factory", kFactory, "--pool", pool,
                                          "--netmask", "255.255.255.0", "--gateway", Pool(1), "--controller-ip",
                                          Pool(250), "--telemetry-port", "7001", "--record", record};
         args.insert(args.end(), more.begin(), more.end());
-        return network->Tirvctl(TIRVCTL_PATH, args);
+        return network->Tirvctl(TIRVCTL_PATH, args, arp);
     }
 };
 
-TEST_F(ProvisionEndToEnd, TwentyDevicesEachGetTheirOwnAddressAndTheSettingsAndAnAddressInUseIsSkipped) {
+TEST_F(ProvisionEndToEnd, TwentyDevicesEachGetTheirOwnAddressAndTheSettingsAndAddressesInUseAreSkipped) {
     Network();
+    // A device already in the pool answers GO; a host that is no device answers ARP only.
     other = network->StartDevice(TIRV_DEVICE_SIM_PATH, Pool(13), {"--mac", "02-00-00-00-00-99"});
     ASSERT_TRUE(other->Started());
+    ASSERT_TRUE(network->AddHost(Pool(17))) << network->FailedStep();
     StartQueue(20);
     const auto ended = test::Run(Provision(Pool(10) + "-" + Pool(40), {"--count", "20"}));
     ASSERT_EQ(ended.exitCode, 0) << ended.err;
     EXPECT_NE(ended.err.find(Pool(13) + " is in use (the device with MAC 02-00-00-00-00-99 answers there): skipped"),
               std::string::npos)
         << ended.err;
-    EXPECT_EQ(Count(ended.err, "is in use"), 1u) << "probed once, skipped for the run: " << ended.err;
-    EXPECT_EQ(Count(ended.err, "no CAP_NET_RAW"), 1u) << ended.err;
+    EXPECT_NE(ended.err.find(Pool(17) + " is in use (a host with MAC "), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find(" answers ARP for it): skipped"), std::string::npos) << ended.err;
+    EXPECT_EQ(Count(ended.err, "is in use"), 2u) << "probed once, skipped for the run: " << ended.err;
+    EXPECT_EQ(Count(ended.err, "CAP_NET_RAW"), 0u) << ended.err;
 
     const auto rows = RecordRows(record);
     ASSERT_EQ(rows.size(), 20u) << ReadFile(record);
@@ -131,6 +136,7 @@ TEST_F(ProvisionEndToEnd, TwentyDevicesEachGetTheirOwnAddressAndTheSettingsAndAn
     EXPECT_EQ(macs.size(), 20u);
     EXPECT_EQ(addresses.size(), 20u);
     EXPECT_FALSE(addresses.contains(Pool(13)));
+    EXPECT_FALSE(addresses.contains(Pool(17)));
     EXPECT_EQ(*addresses.begin(), Pool(10));
 
     // One JSON line per device on standard output, as the record has it.
@@ -250,8 +256,10 @@ TEST_F(ProvisionEndToEnd, ARestartAfterSigtermGoesOnWithTheNextAddressAndWritesN
 TEST_F(ProvisionEndToEnd, APoolThatRunsOutEndsWithExitOneAndTheCountDone) {
     Network();
     StartQueue(4);
-    const auto ended = test::Run(Provision(Pool(10) + "-" + Pool(12)));
+    // Without CAP_NET_RAW: GO probes only, said once.
+    const auto ended = test::Run(Provision(Pool(10) + "-" + Pool(12), {}, false));
     EXPECT_EQ(ended.exitCode, 1) << ended.err;
+    EXPECT_EQ(Count(ended.err, "no CAP_NET_RAW for ARP probes"), 1u) << ended.err;
     EXPECT_NE(ended.err.find("the pool is used up: 3 devices provisioned"), std::string::npos) << ended.err;
     EXPECT_EQ(RecordRows(record).size(), 3u);
     // The fourth device was never written.
@@ -264,9 +272,8 @@ TEST_F(ProvisionEndToEnd, APoolThatRunsOutEndsWithExitOneAndTheCountDone) {
 }
 
 TEST_F(ProvisionEndToEnd, WithoutAnAddressOnTheFactorySubnetItSaysTheCommandThatAddsOne) {
-    Network(false);
     // The route to the factory address leaves by the link, without an address of its subnet.
-    ASSERT_TRUE(network->Run({{"ip", "-n", network->Tool(), "route", "add", "default", "dev", network->ToolLink()}}));
+    Network(false);
     StartQueue(1);
     const auto ended = test::Run(Provision(Pool(10) + "-" + Pool(20), {"--count", "1"}));
     EXPECT_EQ(ended.exitCode, 0) << ended.err;

@@ -20,6 +20,13 @@
 namespace tirv::fleet {
 namespace {
 
+// Each table's case shows as its name.
+template <class Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::uint32_t A(const std::string& dotted) { return *CheckAddress(dotted).value; }
 
 struct PoolCase {

@@ -2,8 +2,10 @@
 // Two network namespaces of a test's own for the provisioning station, the
 // tool's and the devices', joined by a veth link: the factory address and the
 // pool's addresses are local in the devices' namespace (so the simulator's new
-// devices appear at the one and move to the others), and routed onto the link
-// in the tool's. Nothing is sent outside the two namespaces.
+// devices appear at the one and move to the others), and routed through the
+// devices' end of the link in the tool's, so that an ARP probe is answered
+// only for an address given to that end (AddHost). Nothing is sent outside
+// the two namespaces.
 
 #include <memory>
 #include <string>
@@ -24,6 +26,8 @@ public:
     // The tool's own address on the pool's subnet, and the one it may have on the factory's.
     static constexpr const char* kToolOnPool = "10.232.1.200";
     static constexpr const char* kToolOnFactory = "10.232.0.2";
+    // The link's own /24: the tool's end .1, the devices' end .2.
+    static constexpr const char* kLink = "10.232.9.";
 
     // Namespaces "<prefix>-<pid>-t" and "-d"; the link's ends "<linkPrefix><pid>t"
     // and "d". onFactorySubnet: the tool has kToolOnFactory (else it has no
@@ -36,9 +40,13 @@ public:
     std::vector<std::string> InTool(const std::vector<std::string>& argv) const { return Inside(0, argv); }
     std::vector<std::string> InDevices(const std::vector<std::string>& argv) const { return Inside(1, argv); }
 
-    // tirvctl in the tool's namespace without CAP_NET_RAW: every device
-    // address answers ARP in the devices' namespace, so only GO can tell.
-    std::vector<std::string> Tirvctl(const std::string& path, const std::vector<std::string>& args) const;
+    // tirvctl in the tool's namespace; without arp, without CAP_NET_RAW (GO probes only).
+    std::vector<std::string> Tirvctl(const std::string& path, const std::vector<std::string>& args,
+                                     bool arp = true) const;
+
+    // A host that is no device at address: the devices' end of the link holds
+    // it, so it answers ARP there, and nothing answers GO.
+    bool AddHost(const std::string& address);
 
     // The simulator's queue of count devices at the factory address; started
     // once the first has its state line.
@@ -53,6 +61,7 @@ public:
 
 private:
     std::string toolLink_;
+    std::string devicesLink_;
 };
 
 }  // namespace tirv::test
