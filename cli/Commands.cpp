@@ -19,9 +19,11 @@
 
 #include "fleet/ApplyFile.h"
 #include "cli/Console.h"
+#include "cli/EmptyValues.h"
 #include "fleet/Fields.h"
 #include "fleet/Fleet.h"
 #include "cli/Interrupt.h"
+#include "cli/Output.h"
 #include "cli/Provision.h"
 #include "fleet/Job.h"
 #include "fleet/Journal.h"
@@ -231,6 +233,14 @@ std::string BindFailureMessage(const FleetOptions& options, const BindError& err
     return message;
 }
 
+// A journal this run created and left with its header alone (the run ended
+// before any device, the reply port held) is removed again.
+void RemoveUnusedJournal(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (text == JournalHeader()) std::remove(path.c_str());
+}
+
 class Runner {
 public:
     Runner(const Settled& settled, Console& console)
@@ -315,9 +325,7 @@ private:
             failed = failed || (scan ? row.status == Status::Error : !IsSuccess(row.status));
             if (!scan || row.status != Status::NoReply) listed.push_back(row);
         }
-        const std::string text = FormatRows(listed, settled_.format, settled_.columns);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        PutOutput(FormatRows(listed, settled_.format, settled_.columns));
         console_.Note(Summary(command, targets, statuses, std::chrono::steady_clock::now() - started_));
         return failed ? kExitTargetFailed : kExitOk;
     }
@@ -470,9 +478,14 @@ int RunTirvctl(int argc, char** argv) {
 
     Console console(isatty(STDERR_FILENO) == 1, false);
     try {
-        app.parse(argc, argv);
+        app.parse(ArgumentsKeepingEmptyValues(app, argc, argv));
     } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == 0) return app.exit(error);
+        if (error.get_exit_code() == 0) {  // --help, --version
+            std::ostringstream out;
+            app.exit(error, out);
+            PutOutput(out.str());
+            return kExitOk;
+        }
         std::string message = error.what();
         if (app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&error)) {
             message = "no command: give one of " + commandNames + ", or help";
@@ -483,15 +496,19 @@ int RunTirvctl(int argc, char** argv) {
         console.Error(message + "\nRun 'tirvctl --help' for the commands and options.");
         return kExitBadArguments;
     }
+    if (const auto empty = EmptyValue(app)) {
+        console.Error(*empty + "\nRun 'tirvctl --help' for the commands and options.");
+        return kExitBadArguments;
+    }
     if (help->parsed()) {
         if (line.helpTopic.empty()) {
             app.clear();  // else the help of the help command
-            std::cout << app.help();
+            PutOutput(app.help());
             return kExitOk;
         }
         for (CLI::App* command : commands) {
             if (command->get_name() == line.helpTopic) {
-                std::cout << command->help("tirvctl");
+                PutOutput(command->help("tirvctl"));
                 return kExitOk;
             }
         }
@@ -501,6 +518,7 @@ int RunTirvctl(int argc, char** argv) {
     }
 
     Console quietable(isatty(STDERR_FILENO) == 1 && !line.noProgress, line.quiet);
+    const bool journalExisted = line.journal && access(line.journal->c_str(), F_OK) == 0;
     try {
         const Settled settled = Settle(line);
         Runner runner(settled, quietable);
@@ -549,6 +567,7 @@ int RunTirvctl(int argc, char** argv) {
     } catch (const BindError& error) {
         // The command's settled options name the address; Settle() ran.
         quietable.Error(BindFailureMessage(Settle(line).fleet, error));
+        if (line.journal && !line.journal->empty() && !journalExisted) RemoveUnusedJournal(*line.journal);
         return kExitReplyPortTaken;
     } catch (const Failure& failure) {
         // Any other failure to run; 3 stays the reply port's.

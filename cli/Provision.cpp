@@ -8,6 +8,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
+#include "cli/Output.h"
 #include "fleet/Csv.h"
 #include "fleet/Journal.h"
 #include "fleet/Provision.h"
@@ -29,10 +30,7 @@ T Require(const Checked<T>& checked, const std::string& option) {
     return *checked.value;
 }
 
-void Out(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
+void Out(const std::string& text) { PutOutput(text); }
 
 class Screen : public ProvisionObserver {
 public:
@@ -115,11 +113,9 @@ CLI::App* AddProvisionCommand(CLI::App& app, ProvisionLine& line) {
     CLI::App* command =
         app.add_subcommand("provision", "give new devices at the factory address the pool's free addresses, one by one");
     command->add_option("--pool", line.pool, "the addresses to give: A.B.C.D-E, A.B.C.D-W.X.Y.Z or a network")
-        ->type_name("RANGE")
-        ->required();
+        ->type_name("RANGE");
     command->add_option("--record", line.record, "the CSV file of every device provisioned or failed")
-        ->type_name("FILE")
-        ->required();
+        ->type_name("FILE");
     command->add_option("--factory", line.factory, "where new devices answer (" + line.factory + ")")->type_name("ADDR");
     command->add_option("--factory-netmask", line.factoryNetmask,
                         "the factory address's subnet (" + line.factoryNetmask + ")")
@@ -146,6 +142,8 @@ CLI::App* AddProvisionCommand(CLI::App& app, ProvisionLine& line) {
 
 int RunProvisionCommand(const ProvisionLine& line, FleetOptions fleetOptions, bool timeoutGiven, Format format,
                         Console& console, bool bell) {
+    if (line.pool.empty()) throw BadOptions{"provision: give --pool, the addresses the new devices are given"};
+    if (line.record.empty()) throw BadOptions{"provision: give --record FILE, where every device is recorded"};
     ProvisionOptions options;
     options.factory = Require(CheckAddress(line.factory), "--factory");
     const std::uint32_t factoryMask = Require(CheckAddress(line.factoryNetmask), "--factory-netmask");
@@ -166,7 +164,6 @@ int RunProvisionCommand(const ProvisionLine& line, FleetOptions fleetOptions, bo
         }
     }
     if (line.journal && line.journal->empty()) throw BadOptions{"--journal: '' is no file name"};
-    if (line.record.empty()) throw BadOptions{"--record: '' is no file name"};
     if (line.addAddress && line.addAddress->empty()) throw BadOptions{"--add-address: '' is no interface name"};
     options.write.clock = !line.noClock;
     options.write.force = line.force;

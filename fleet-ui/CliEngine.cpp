@@ -290,17 +290,16 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
 void CliEngine::PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
     Start([this, journalPath, job, options] {
         JobEnd end;
-        const auto entries = ReadJournalJob(journalPath, job);
-        if (!entries.value) {
-            end.failure = entries.error;
+        const auto chains = UndoChains(journalPath, job);
+        if (!chains.value) {
+            end.failure = chains.error;
             return end;
         }
-        const auto chains = fleet::PlanRollback(*entries.value);
-        end.targets = chains.size();
+        end.targets = chains.value->size();
         std::vector<fleet::LocatedChain> located;
         {
             fleet::Fleet finder(FleetOptionsOf(options, options.retries));
-            located = fleet::LocateChains(finder, chains);
+            located = fleet::LocateChains(finder, *chains.value);
         }
         // The devices found first, then those not found.
         std::vector<UndoStep> notFound;
@@ -323,18 +322,19 @@ void CliEngine::PlanRollback(const std::string& journalPath, const std::string& 
 void CliEngine::Rollback(const std::string& journalPath, const std::string& job, JobKind kind,
                          const EngineOptions& options) {
     Start([this, journalPath, job, kind, options] {
-        const auto entries = ReadJournalJob(journalPath, job);
-        if (!entries.value) {
+        const auto chains = UndoChains(journalPath, job);
+        if (!chains.value) {
             JobEnd end;
-            end.failure = entries.error;
+            end.failure = chains.error;
             return end;
         }
         // As tirvctl rollback: each device is looked for along its way
-        // through the journal, newest place first.
+        // through the journal, newest place first, and read again before it
+        // is written (what the plan showed may have changed since).
         std::vector<fleet::LocatedChain> located;
         {
             fleet::Fleet finder(FleetOptionsOf(options, options.retries));
-            located = fleet::LocateChains(finder, fleet::PlanRollback(*entries.value));
+            located = fleet::LocateChains(finder, *chains.value);
         }
         const fleet::RollbackRows rows = fleet::WriteRows(located);
         std::vector<DeviceResult> missing;

@@ -77,6 +77,8 @@ public:
     // ".csv" is added to a name without a suffix; false with the reason in the status bar.
     bool ExportTo(const QString& path, Export what);
     bool ImportFrom(const QString& path);
+    // The records of one job of the journal, in the journal's form (".csv" added as above).
+    bool ExportJob(const QString& path, const std::string& job, const std::vector<fleet::JournalEntry>& entries);
     // The whole text of the last message (the status bar may show it cut).
     QString LastMessage() const { return lastMessage_; }
 
@@ -109,8 +111,6 @@ private:
     void ConfirmUndo(const std::vector<UndoStep>& plan);
     // The text into the file at path, or false with the reason in the status bar.
     bool Save(const QString& path, const std::string& text);
-    // The records of one job of the journal, in the journal's form.
-    bool ExportJob(const QString& path, const std::string& job, const std::vector<fleet::JournalEntry>& entries);
     // The journal's newest job that sent a write; none when there is none.
     std::optional<JournalJob> LastJob() const;
 

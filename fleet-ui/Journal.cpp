@@ -95,12 +95,17 @@ std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entr
     return newest;
 }
 
-std::vector<UndoDevice> PlanUndo(const std::vector<fleet::JournalEntry>& entries) {
-    std::vector<UndoDevice> devices;
-    for (const fleet::Chain& chain : fleet::PlanRollback(entries)) {
-        devices.push_back(UndoDevice{chain.last.address, chain.held, chain.restore});
+Checked<std::vector<fleet::Chain>> UndoChains(const std::string& path, const std::string& job) {
+    const auto entries = ReadJournal(path, false);
+    if (!entries.value) return {{}, entries.error};
+    if (std::none_of(entries.value->begin(), entries.value->end(), [&](const auto& entry) { return entry.job == job; })) {
+        return {{}, fleet::Quote(path) + " holds no records of the write job " + job};
     }
-    return devices;
+    fleet::RollbackScope scope;
+    scope.job = job;
+    auto chains = fleet::PlanRollback(*entries.value, scope);
+    if (chains.empty()) return {{}, "the write job " + job + " sent no device a write"};
+    return {std::move(chains), {}};
 }
 
 }  // namespace tirv::fleetui

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fleet/Journal.h"
+#include "fleet/Rollback.h"
 
 namespace tirv::fleetui {
 
@@ -38,13 +39,10 @@ struct JournalJob {
 // The journal's jobs, the newest (the one whose records came last) first.
 std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entries);
 
-// One device an undo writes back, as tirvctl's rollback plans it: where it
-// answers now, what it holds there, and the settings it gets back.
-struct UndoDevice {
-    std::string host;
-    DeviceSettings now;
-    DeviceSettings restore;
-};
-std::vector<UndoDevice> PlanUndo(const std::vector<fleet::JournalEntry>& entries);
+// The devices an undo of the job writes back, as tirvctl's rollback plans
+// them: each device's way through the whole journal (so that moves, MAC
+// changes and earlier undos are followed), the writes of that job put back.
+// The error names the file's fault, or says the job wrote nothing.
+Checked<std::vector<fleet::Chain>> UndoChains(const std::string& path, const std::string& job);
 
 }  // namespace tirv::fleetui

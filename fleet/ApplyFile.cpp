@@ -72,7 +72,9 @@ Checked<std::vector<ApplyRow>> ReadApplyFile(std::string_view text, const NameLo
     std::vector<ApplyRow> rows;
     std::unordered_map<std::uint32_t, std::size_t> rowOfAddress;
     for (std::size_t r = 1; r < records.value->size(); ++r) {
-        const auto& cells = (*records.value)[r];
+        // Blanks around a cell are a spreadsheet's, as around a header name.
+        std::vector<std::string> cells;
+        for (const auto& cell : (*records.value)[r]) cells.push_back(Trimmed(cell));
         ApplyRow row;
         if (cells.size() != header.size()) {
             row.host = host->second < cells.size() ? cells[host->second] : std::string();

@@ -27,7 +27,7 @@ DeviceSettings Merge(const DeviceSettings& read, const SettingsChange& change) {
     return merged;
 }
 
-SettingsProblems CheckNewSettings(const DeviceSettings& s) {
+SettingsProblems CheckNewSettings(const DeviceSettings& s, const std::optional<DeviceSettings>& before) {
     SettingsProblems problems;
     // Given values were checked as they came; one that fails here is the
     // device's own, which a write would send back as it is.
@@ -43,6 +43,13 @@ SettingsProblems CheckNewSettings(const DeviceSettings& s) {
     const auto ip = CheckAddress(s.IPAddress);
     const auto mask = CheckAddress(s.NetMask);
     const auto gateway = CheckAddress(s.Gateway);
+    // A conflict like another device's address: no --force lifts it. A device
+    // found so is left to the write that mends it.
+    const bool addressesWritten = !before || before->IPAddress != s.IPAddress || before->Gateway != s.Gateway;
+    if (addressesWritten && *gateway.value != 0 && *ip.value == *gateway.value) {
+        problems.fatal = "ip_address " + s.IPAddress + " is the gateway's address too: a device cannot be its own gateway";
+        return problems;
+    }
     const auto prefix = PrefixLength(*mask.value);
     if (!prefix || *prefix == 0) {
         problems.forceable.push_back("netmask " + s.NetMask + " is not a contiguous mask of 1 to 32 bits");

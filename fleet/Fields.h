@@ -35,13 +35,16 @@ struct SettingsChange {
 
 DeviceSettings Merge(const DeviceSettings& read, const SettingsChange& change);
 
-// What stands against new settings: `fatal` no --force lifts (a value that is
-// not of its field's form); `forceable` the subnet checks that --force skips.
+// What stands against new settings, written over the device's settings
+// before (none: every value is new): `fatal` no --force lifts (a value that is
+// not of its field's form, a new IP address or gateway that makes the device
+// its own gateway); `forceable` the subnet checks that --force skips.
 struct SettingsProblems {
     std::optional<std::string> fatal;
     std::vector<std::string> forceable;
 };
-SettingsProblems CheckNewSettings(const DeviceSettings& settings);
+SettingsProblems CheckNewSettings(const DeviceSettings& settings,
+                                  const std::optional<DeviceSettings>& before = std::nullopt);
 
 // The settings write command as the window builds it: the ports' decimal
 // texts, the addresses' padded hex forms, the MAC text. Failure (ConversionError

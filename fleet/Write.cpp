@@ -64,7 +64,7 @@ private:
         before_ = outcome.settings;
         after_ = Merge(outcome.settings, change_);
         if (*after_ == *before_ && !options_.always) return Finish(before_, Status::Unchanged, "nothing sent");
-        const SettingsProblems problems = CheckNewSettings(*after_);
+        const SettingsProblems problems = CheckNewSettings(*after_, before_);
         if (problems.fatal) return Finish(before_, Status::Refused, *problems.fatal);
         if (!problems.forceable.empty()) {
             if (!options_.force) return Finish(before_, Status::Refused, Join(problems.forceable, "; "));
@@ -182,7 +182,12 @@ private:
         const auto differing = DifferingFields(back.settings, *after_);
         if (!differing.empty()) {
             // Every field as it was: the write was lost on the way, so it goes again.
-            if (back.settings == *before_ && writes_ <= fleet_.Options().retries) return SendWrite();
+            if (back.settings == *before_) {
+                if (writes_ <= fleet_.Options().retries) return SendWrite();
+                std::string detail = "holds its settings from before: no write arrived";
+                if (writes_ > 1) detail += " (" + std::to_string(writes_) + " writes sent)";
+                return Finish(back.settings, Status::Mismatch, WithExtras(detail));
+            }
             std::vector<std::string> parts;
             for (const Field field : differing) {
                 parts.push_back(std::string(ColumnName(field)) + " " + Value(back.settings, field) + " (written " +

@@ -196,6 +196,8 @@ Checked<Options> ParseOptions(const std::vector<std::string>& args) {
         } else {
             return {{}, "option '" + name + "' needs a value"};
         }
+        // Any text is a MAC, the empty one too; every other value has a form.
+        if (value.empty() && name != "--" + DashedName(Field::MAC)) return {{}, name + ": the value is empty"};
         const std::string error = setter->second(options, value);
         if (!error.empty()) return {{}, name + ": " + error};
         if (name == "--ip-address") ipAddressGiven = value;
@@ -212,7 +214,8 @@ settings reply, takes settings write commands ("<...>") and clock commands
 ("USTTIME<YY*MM*DD*0W*hh*mm*ss>"), and ignores the utility's echo texts.
 With --count it plays a fleet of devices on consecutive addresses.
 
-Options (each also as --name=value; later settings override earlier ones):
+Options (each also as --name=value; an empty value is refused but by --mac;
+later settings override earlier ones):
   --address IPV4        address to listen on, the first device's with --count
                         (default 127.0.0.1)
   --port N              UDP port to listen on, 0 for any free one, the same

@@ -23,8 +23,15 @@ namespace {
 constexpr char16_t kCrPicture = 0x240D;
 constexpr char16_t kLfPicture = 0x240A;
 
-// A line's bytes as the document shows them.
-void AppendShown(QString& out, const std::string& bytes) {
+std::string LineBytes(const QTextBlock& block) {
+    QString text = block.text();
+    text.replace(QChar(kCrPicture), u'\r').replace(QChar(kLfPicture), u'\n');
+    return ToCp1251(text);
+}
+
+}  // namespace
+
+void AppendShownLine(QString& out, std::string_view bytes) {
     // Most lines hold no CR or LF (two scans beat find_first_of), and plain
     // ASCII converts in one vectorised pass.
     if (bytes.find('\r') == std::string::npos && bytes.find('\n') == std::string::npos) {
@@ -36,14 +43,6 @@ void AppendShown(QString& out, const std::string& bytes) {
     text.replace(u'\r', QChar(kCrPicture)).replace(u'\n', QChar(kLfPicture));
     out += text;
 }
-
-std::string LineBytes(const QTextBlock& block) {
-    QString text = block.text();
-    text.replace(QChar(kCrPicture), u'\r').replace(QChar(kLfPicture), u'\n');
-    return ToCp1251(text);
-}
-
-}  // namespace
 
 std::string_view FirstViewLine(std::string_view text) {
     text = text.substr(0, text.find('\0'));
@@ -223,7 +222,7 @@ bool TMemo::SyncPart(std::size_t maxBytes) {
         std::size_t i = line;
         for (std::size_t bytes = 0; i < lines_.size() && (i == line || bytes < maxBytes); ++i) {
             if (i > line || below) tail += u'\n';
-            AppendShown(tail, lines_[i]);
+            AppendShownLine(tail, lines_[i]);
             bytes += lines_[i].size();
         }
         QTextCursor cursor(document);

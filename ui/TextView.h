@@ -3,13 +3,15 @@
 // document catching up once a frame.
 
 #include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 
-class QPlainTextEdit;
+#include "ui/LineRing.h"
+
 class QTimer;
 
 namespace tirv {
@@ -17,6 +19,10 @@ namespace tirv {
 // The first line a text view shows for an added text: its bytes up to the
 // first NUL, then up to the first CR LF (a lone CR or LF stays in the line).
 std::string_view FirstViewLine(std::string_view text);
+
+// Appends a line's bytes as a text view shows them: Windows-1251, a lone CR
+// or LF as its control picture.
+void AppendShownLine(QString& out, std::string_view bytes);
 
 // A multi-line text view as a list of byte-string lines, Windows-1251 at the
 // QString boundary. Its text is its lines, each followed by CR LF; a CR LF
@@ -32,7 +38,7 @@ std::string_view FirstViewLine(std::string_view text);
 // line says that some have.
 class TMemo {
 public:
-    static constexpr std::string_view kDroppedLinesMark = "... earlier lines dropped";
+    static constexpr std::string_view kDroppedLinesMark = LineRing::kDroppedLinesMark;
 
     // maxLines, maxBytes 0: no limit.
     explicit TMemo(QPlainTextEdit* view, int maxLines = 0, std::size_t maxBytes = 0);

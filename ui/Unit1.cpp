@@ -82,12 +82,13 @@ int idleComponentTokens[std::size(kIdleComponents)];
 TForm1::TForm1(Platform& platform, const Resolver& resolver, QWidget* parent)
     : QWidget(parent),
       Memo1(SetUp(ui, this).Memo1),
-      Memo2(ui.Memo2, kStreamLogLines, kStreamLogBytes),
+      Memo2(*ui.Memo2),
       UDPClient(resolver),
       Client1(resolver),
       IdIPWatch1(resolver),
       platform_(platform),
       resolver_(resolver) {
+    Memo2.SetLimits(kStreamLogLines, kStreamLogBytes);
     InitIcons();
     QIcon icon;
     icon.addFile(QStringLiteral(":/icons/tirv16.png"), QSize(16, 16));
@@ -306,8 +307,9 @@ void TForm1::ShowReceived(std::string_view reply, std::string_view logged, bool 
 }
 
 void TForm1::UDPServerUDPRead(const std::string& data, TIdSocketHandle& binding) {
-    // Only the device being read speaks for the current values.
-    ShowReceived(data, data, !deviceIP_.empty() && binding.PeerIP() == deviceIP_);
+    // Only the device being read speaks for the current values, and only while
+    // a read (or a read-back) waits for its answer.
+    ShowReceived(data, data, pending_ && !deviceIP_.empty() && binding.PeerIP() == deviceIP_);
     // An echo to one of the listener's own sockets would answer itself.
     if (!UDPServer.FromOwnBinding(binding)) binding.SendToPeer(EchoText(resolver_.HostName(), data));
 }

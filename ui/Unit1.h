@@ -20,6 +20,7 @@
 #include "protocol/DeviceProtocol.h"
 #include "ui/ComponentNamespace.h"
 #include "ui/Controls.h"
+#include "ui/LogView.h"
 #include "ui/TextView.h"
 #include "ui/Platform.h"
 #include "ui_Unit1.h"
@@ -47,7 +48,7 @@ public:
 
     Ui::TForm1 ui;  // every control of the layout, by its name
     TMemo Memo1;    // the reply view
-    TMemo Memo2;    // the stream log
+    TLogView& Memo2;  // the stream log: ui.Memo2
 
     // The window's non-visual components.
     TIdUDPClient UDPClient;

@@ -2,8 +2,8 @@
 // with everything it leaves to the event loop: the lines go into the views of
 // the real window in frames of kFrameLines (about one frame's worth at 60,000
 // datagrams a second), and a frame counts from its first line until the view
-// in front has drawn its document caught up with the last one (the catch-up
-// once a frame, scrolling and drawing included). Each figure is the CPU time
+// in front has drawn the last one (the catch-up once a frame, scrolling and
+// drawing included). Each figure is the CPU time
 // of the whole process over the frame, divided by its lines.
 //   BM_StreamLogAdd/N     the stream log, its page in front, holding N lines;
 //                         N = 1,000,000: after a million lines added, when it
@@ -17,13 +17,12 @@
 //   BM_StreamLogHeap      bytes_per_line: the heap per held line, from the
 //                         fresh window's empty stream log to a full one
 //   BM_StreamLogLongestPart/M  a view like the stream log (same size, same
-//                         wrapping, in sight, 200,000 lines), but bounded to
+//                         font, in sight, 200,000 lines), but bounded to
 //                         M MiB, full of 1,400-byte lines; then lines keep
-//                         coming, and after every 24 (about the catch-up's
-//                         32 KiB part) the document catches up. Counters:
-//                         longest_ms and median_ms of one catch-up,
-//                         document_mchars, the document's size at the end.
-//                         The longest is a stall of the event loop.
+//                         coming, and after every 24 the view catches up and
+//                         draws. Counters: longest_ms and median_ms of one
+//                         catch-up with its drawing. The longest is a stall
+//                         of the event loop.
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +34,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <ctime>
 #include <malloc.h>
 #include <string>
@@ -64,11 +64,25 @@ double HeapInUse() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-// Sees a view draw its document caught up with the model's last line: the
-// document then ends with that line and an empty block, as the model does.
+// Sees a view draw its last line: the reply view's document caught up with
+// its model (ending with that line and an empty block, as the model does),
+// the stream log's viewport painted with its ring ending in that line.
 class DrawnWatch : public QObject {
 public:
-    explicit DrawnWatch(const TMemo& memo) : memo_(memo) { memo.View()->viewport()->installEventFilter(this); }
+    explicit DrawnWatch(const TMemo& memo) : viewport_(memo.View()->viewport()) {
+        shows_ = [&memo](const QString& last) {
+            const QTextDocument* document = memo.View()->document();
+            return document->blockCount() == memo.Count() + 1 && document->lastBlock().text().isEmpty() &&
+                   document->lastBlock().previous().text() == last;
+        };
+        viewport_->installEventFilter(this);
+    }
+    explicit DrawnWatch(const TLogView& log) : viewport_(log.viewport()) {
+        shows_ = [&log](const QString& last) {
+            return last.isEmpty() ? log.Count() == 0 : log.Count() > 0 && log.ShownRow(log.Count() - 1) == last;
+        };
+        viewport_->installEventFilter(this);
+    }
     void Expect(const std::string& lastLine) {
         lastLine_ = QString::fromLatin1(lastLine.data(), static_cast<qsizetype>(lastLine.size()));
         drawn_ = false;
@@ -85,16 +99,13 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !drawn_) {
-            const QTextDocument* document = memo_.View()->document();
-            drawn_ = document->blockCount() == memo_.Count() + 1 && document->lastBlock().text().isEmpty() &&
-                     document->lastBlock().previous().text() == lastLine_;
-        }
+        if (event->type() == QEvent::Paint && !drawn_) drawn_ = shows_(lastLine_);
         return false;
     }
 
 private:
-    const TMemo& memo_;
+    QWidget* viewport_;
+    std::function<bool(const QString&)> shows_;
     QString lastLine_;
     bool drawn_ = false;
 };
@@ -104,7 +115,7 @@ struct Views {
     HarnessHost host{false};
     StartedWindow window{platform, host.Get()};
     TMemo& replyView = window.form->Memo1;
-    TMemo& streamLog = window.form->Memo2;
+    TLogView& streamLog = window.form->Memo2;
     DrawnWatch replyViewDrawn{replyView};
     DrawnWatch streamLogDrawn{streamLog};
     std::string line = std::string(64, 'x');  // a datagram as the load generator sends it
@@ -128,7 +139,7 @@ struct Views {
         streamLog.Clear();
         streamLogAdded = 0;
         streamLogDrawn.Expect("");
-        return !streamLog.View()->isVisible() || streamLogDrawn.Wait();
+        return !streamLog.isVisible() || streamLogDrawn.Wait();
     }
     // Brings the stream log to lines held, as datagrams would (at or beyond
     // the limit: to that many lines added); when it is in front, until it
@@ -141,7 +152,7 @@ struct Views {
             QCoreApplication::processEvents();
         }
         streamLogDrawn.Expect(line);
-        return !streamLog.View()->isVisible() || streamLogDrawn.Wait();
+        return !streamLog.isVisible() || streamLogDrawn.Wait();
     }
 };
 
@@ -214,27 +225,23 @@ void BM_DatagramViews(benchmark::State& state) {
 void BM_StreamLogLongestPart(benchmark::State& state) {
     constexpr int kPartLines = 24;
     const std::size_t maxBytes = static_cast<std::size_t>(state.range(0)) << 20;
-    const QPlainTextEdit& shape = *views->window.form->ui.Memo2;
-    QPlainTextEdit view;
+    const TLogView& shape = *views->window.form->ui.Memo2;
+    TLogView view;
     view.resize(shape.size());
-    view.setVerticalScrollBarPolicy(shape.verticalScrollBarPolicy());
-    view.setHorizontalScrollBarPolicy(shape.horizontalScrollBarPolicy());
-    view.setLineWrapMode(shape.lineWrapMode());
     view.setFont(shape.font());
-    TMemo memo(&view, TForm1::kStreamLogLines, maxBytes);
+    view.SetLimits(TForm1::kStreamLogLines, maxBytes);
     view.show();
     std::string line(1400, 'x');
     std::uint64_t sequence = 0;
     const auto add = [&] {
         WriteSequence(line, sequence++);
-        memo.Add(line);
+        view.Add(line);
     };
-    // Full, and then as many lines again as it holds, twice: enough for the
-    // document's text to fill the buffer it holds it in.
+    // Full, and then as many lines again as it holds, twice.
     const std::size_t held = maxBytes / line.size();
     while (sequence < held) {
         for (int i = 0; i < 512; ++i) add();
-        memo.Sync();
+        view.Sync();
         QCoreApplication::processEvents();
     }
     std::vector<double> partsMs;
@@ -243,13 +250,13 @@ void BM_StreamLogLongestPart(benchmark::State& state) {
             for (int i = 0; i < kPartLines; ++i) add();
             QElapsedTimer spent;
             spent.start();
-            memo.Sync();
+            view.Sync();
+            view.viewport()->repaint();
             partsMs.push_back(static_cast<double>(spent.nsecsElapsed()) / 1e6);
         }
     }
     state.counters["longest_ms"] = *std::max_element(partsMs.begin(), partsMs.end());
     state.counters["median_ms"] = Percentile(partsMs, 0.5);
-    state.counters["document_mchars"] = view.document()->characterCount() / 1e6;
 }
 
 // The heap first, on the fresh window; then by size, so that at and beyond

@@ -2,59 +2,214 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru" sourcelanguage="en">
 <context>
+    <name>EngineText</name>
+    <message>
+        <location filename="../EngineTexts.cpp" line="22"/>
+        <source>%1 is not an IPv4 address of four octets 0 to 255</source>
+        <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="24"/>
+        <source>%1 is not an IPv4 address of four octets 0 to 255 (leading zero in %2)</source>
+        <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255 (ведущий ноль в %2)</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="25"/>
+        <source>%1 is not a port %2 to 65535</source>
+        <translation>%1 — не порт от %2 до 65535</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="26"/>
+        <source>%1 is not 1 to 64 characters</source>
+        <translation>%1 — не от 1 до 64 символов</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="28"/>
+        <source>%1 holds %2, which would break the write command</source>
+        <translation>%1 содержит %2, что сломало бы команду записи</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="29"/>
+        <source>%1 holds a control character</source>
+        <translation>%1 содержит управляющий символ</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="31"/>
+        <source>gateway %1 is outside the subnet %2 of ip_address %3 and netmask %4</source>
+        <translation>шлюз %1 вне подсети %2 адреса ip_address %3 с маской %4</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="33"/>
+        <source>netmask %1 is not a contiguous mask of 1 to 32 bits</source>
+        <translation>маска %1 — не сплошная маска от 1 до 32 бит</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="35"/>
+        <source>ip_address %1 is the network address of %2</source>
+        <translation>ip_address %1 — адрес сети %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="37"/>
+        <source>ip_address %1 is the broadcast address of %2</source>
+        <translation>ip_address %1 — широковещательный адрес %2</translation>
+    </message>
+    <message>
+        <source>ip_address %1 is the gateway&apos;s address too: a device cannot be its own gateway</source>
+        <translation>ip_address %1 — также адрес шлюза: устройство не может быть своим же шлюзом</translation>
+    </message>
+    <message>
+        <source>holds its settings from before: no write arrived</source>
+        <translation>хранит прежние настройки: ни одна запись не дошла</translation>
+    </message>
+    <message>
+        <source>holds its settings from before: no write arrived (%1 writes sent)</source>
+        <translation>хранит прежние настройки: ни одна запись не дошла (отправлено записей: %1)</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="39"/>
+        <source>address conflict: %1 moves to %2 in this run too</source>
+        <translation>конфликт адресов: %1 в этом же задании тоже переходит на %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="41"/>
+        <source>address conflict: the device with MAC %1 answers at %2</source>
+        <translation>конфликт адресов: на %2 отвечает устройство с MAC %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="43"/>
+        <source>address conflict: something answers at %1</source>
+        <translation>конфликт адресов: на %1 кто-то отвечает</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="44"/>
+        <source>same %1 as %2</source>
+        <translation>тот же %1, что у %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="46"/>
+        <source>%1 addresses from %2 run past 255.255.255.255</source>
+        <translation>%1 адресов от %2 выходят за 255.255.255.255</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="47"/>
+        <source>no reply after %1 attempts</source>
+        <translation>нет ответа после попыток: %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="48"/>
+        <source>nothing sent</source>
+        <translation>ничего не отправлено</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="49"/>
+        <source>stopped before it was sent</source>
+        <translation>остановлено до отправки</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="50"/>
+        <source>moved from %1 to %2</source>
+        <translation>перенесено с %1 на %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="52"/>
+        <source>a job is running: the table takes no change until it ends</source>
+        <translation>идёт задание: таблица не принимает изменений до его конца</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="53"/>
+        <source>cannot open the journal %1: %2</source>
+        <translation>не удаётся открыть журнал %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="54"/>
+        <source>%1 is not a journal of writes</source>
+        <translation>%1 — не журнал записей</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="56"/>
+        <source>%1 holds no records of the write job %2</source>
+        <translation>в %1 нет записей задания %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="58"/>
+        <source>no column &apos;host&apos; in the header row; give each device&apos;s address or host name under &apos;host&apos;</source>
+        <translation>в строке заголовка нет столбца &apos;host&apos;; укажите в столбце &apos;host&apos; адрес или имя узла каждого устройства</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="60"/>
+        <source>MAC %1 not found at %2: %3</source>
+        <translation>MAC %1 не найден на %2: %3</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="62"/>
+        <source>MAC %1 found at neither %2 nor %3: %4</source>
+        <translation>MAC %1 не найден ни на %2, ни на %3: %4</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="63"/>
+        <source>no reply at %1</source>
+        <translation>нет ответа на %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="64"/>
+        <source>%1 holds MAC %2</source>
+        <translation>на %1 MAC %2</translation>
+    </message>
+</context>
+<context>
     <name>tirv::fleetui::DevicesModel</name>
     <message>
-        <location filename="../DevicesModel.cpp" line="115"/>
+        <location filename="../DevicesModel.cpp" line="210"/>
         <source>Device: %1</source>
         <translation>На устройстве: %1</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="131"/>
+        <location filename="../DevicesModel.cpp" line="228"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="132"/>
+        <location filename="../DevicesModel.cpp" line="229"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="133"/>
+        <location filename="../DevicesModel.cpp" line="230"/>
         <source>H.323 port</source>
         <translation>Порт H.323</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="134"/>
+        <location filename="../DevicesModel.cpp" line="231"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="135"/>
+        <location filename="../DevicesModel.cpp" line="232"/>
         <source>IP address</source>
         <translation>IP-адрес</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="136"/>
+        <location filename="../DevicesModel.cpp" line="233"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="137"/>
+        <location filename="../DevicesModel.cpp" line="234"/>
         <source>Netmask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="138"/>
+        <location filename="../DevicesModel.cpp" line="235"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="139"/>
+        <location filename="../DevicesModel.cpp" line="236"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="140"/>
+        <location filename="../DevicesModel.cpp" line="237"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
@@ -62,389 +217,739 @@
 <context>
     <name>tirv::fleetui::FleetWindow</name>
     <message>
-        <location filename="../FleetWindow.cpp" line="121"/>
+        <location filename="../FleetWindow.cpp" line="178"/>
         <source>TIRV fleet</source>
         <translation>Парк устройств TIRV</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="139"/>
+        <location filename="../FleetWindow.cpp" line="216"/>
         <source>Targets</source>
         <translation>Адреса</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="140"/>
+        <location filename="../FleetWindow.cpp" line="217"/>
         <source>Targets: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, host names</source>
         <translation>Адреса: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, имена узлов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="145"/>
+        <location filename="../FleetWindow.cpp" line="222"/>
         <source>Scan</source>
         <translation>Найти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="146"/>
+        <location filename="../FleetWindow.cpp" line="223"/>
         <source>Stop</source>
         <translation>Остановить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="147"/>
+        <location filename="../FleetWindow.cpp" line="224"/>
         <source>Options…</source>
         <translation>Параметры…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="157"/>
-        <location filename="../FleetWindow.cpp" line="158"/>
+        <location filename="../FleetWindow.cpp" line="234"/>
         <source>Filter</source>
         <translation>Фильтр</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="160"/>
+        <location filename="../FleetWindow.cpp" line="235"/>
+        <source>Filter (Ctrl+F)</source>
+        <translation>Фильтр (Ctrl+F)</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="239"/>
+        <source>Rows shown</source>
+        <translation>Показано строк</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="240"/>
+        <source>Changed only</source>
+        <translation>Только изменённые</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="243"/>
+        <source>Failed only</source>
+        <translation>Только неудачные</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="246"/>
         <source>Set column…</source>
         <translation>Значение столбца…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="161"/>
+        <location filename="../FleetWindow.cpp" line="247"/>
         <source>Number…</source>
         <translation>Нумерация…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="162"/>
+        <location filename="../FleetWindow.cpp" line="248"/>
         <source>Revert</source>
         <translation>Отменить изменения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="163"/>
-        <location filename="../FleetWindow.cpp" line="402"/>
+        <location filename="../FleetWindow.cpp" line="249"/>
+        <location filename="../FleetWindow.cpp" line="663"/>
         <source>Write</source>
         <translation>Записать</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="164"/>
+        <location filename="../FleetWindow.cpp" line="250"/>
         <source>Set clock</source>
         <translation>Установить часы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="165"/>
+        <location filename="../FleetWindow.cpp" line="251"/>
+        <location filename="../FleetWindow.cpp" line="615"/>
         <source>Undo last write</source>
         <translation>Откатить последнюю запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="175"/>
+        <location filename="../FleetWindow.cpp" line="264"/>
+        <location filename="../FleetWindow.cpp" line="282"/>
+        <location filename="../FleetWindow.cpp" line="1011"/>
         <source>Devices</source>
         <translation>Устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="193"/>
+        <location filename="../FleetWindow.cpp" line="287"/>
         <source>Progress</source>
         <translation>Ход работы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="197"/>
+        <location filename="../FleetWindow.cpp" line="291"/>
         <source>Summary</source>
         <translation>Итог</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="201"/>
+        <location filename="../FleetWindow.cpp" line="292"/>
+        <source>Show failed</source>
+        <translation>Показать неудачные</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="293"/>
+        <source>Retry failed</source>
+        <translation>Повторить неудачные</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="304"/>
         <source>&amp;File</source>
         <translation>&amp;Файл</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="202"/>
-        <source>Export table…</source>
-        <translation>Экспорт таблицы…</translation>
+        <location filename="../FleetWindow.cpp" line="752"/>
+        <source>Reading the devices of %1…</source>
+        <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="204"/>
-        <source>Export selected rows…</source>
-        <translation>Экспорт выбранных строк…</translation>
+        <location filename="../FleetWindow.cpp" line="757"/>
+        <source>The write changed no device.</source>
+        <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="206"/>
+        <location filename="../FleetWindow.cpp" line="765"/>
+        <source>already back, nothing sent</source>
+        <translation>уже в прежнем состоянии, ничего не отправлено</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="773"/>
+        <source>not found: %1</source>
+        <translation>не найдено: %1</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="779"/>
+        <source>Redo the undone write</source>
+        <translation>Повтор отменённой записи</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="311"/>
         <source>Import changes…</source>
         <translation>Импорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="209"/>
+        <location filename="../FleetWindow.cpp" line="314"/>
+        <source>History…</source>
+        <translation>История…</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="317"/>
         <source>Quit</source>
         <translation>Выход</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="212"/>
+        <location filename="../FleetWindow.cpp" line="318"/>
+        <source>&amp;Rows</source>
+        <translation>&amp;Строки</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="319"/>
+        <source>Remove selected rows</source>
+        <translation>Удалить выбранные строки</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="325"/>
+        <source>Clear table</source>
+        <translation>Очистить таблицу</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="329"/>
+        <location filename="../FleetWindow.cpp" line="1089"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="212"/>
+        <location filename="../FleetWindow.cpp" line="329"/>
+        <location filename="../FleetWindow.cpp" line="1089"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="218"/>
+        <location filename="../FleetWindow.cpp" line="336"/>
         <source>Import</source>
         <translation>Импорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="218"/>
+        <location filename="../FleetWindow.cpp" line="336"/>
         <source>CSV files (*.csv);;All files (*)</source>
         <translation>Файлы CSV (*.csv);;Все файлы (*)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="282"/>
+        <location filename="../FleetWindow.cpp" line="426"/>
+        <source>shown %1 of %2</source>
+        <translation>показано %1 из %2</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="450"/>
         <source>Working…</source>
         <translation>Выполняется…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="289"/>
+        <location filename="../FleetWindow.cpp" line="460"/>
+        <location filename="../FleetWindow.cpp" line="467"/>
         <source>Type the addresses, ranges or networks to scan.</source>
         <translation>Введите адреса, диапазоны или сети для поиска.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="303"/>
+        <location filename="../FleetWindow.cpp" line="477"/>
         <source>Stopping: the devices in flight finish…</source>
         <translation>Остановка: устройства, которым уже отправлен запрос, завершают работу…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="344"/>
+        <location filename="../FleetWindow.cpp" line="535"/>
         <source>The reply port %1 is held by another program (the setup window&apos;s listener holds it once it has read a device). Close it, or choose another reply port under Options. Nothing was sent.</source>
         <translation>Порт ответов %1 занят другой программой (окно настройки занимает его после чтения устройства). Закройте её или выберите другой порт ответов в параметрах. Ничего не отправлено.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="349"/>
+        <location filename="../FleetWindow.cpp" line="540"/>
         <source>Cannot bind the reply port %1: %2. Nothing was sent.</source>
         <translation>Не удаётся открыть порт ответов %1: %2. Ничего не отправлено.</translation>
     </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="549"/>
+        <source>%n devices read; nothing sent.</source>
+        <translation>
+            <numerusform>прочитано %n устройство; ничего не отправлено.</numerusform>
+            <numerusform>прочитано %n устройства; ничего не отправлено.</numerusform>
+            <numerusform>прочитано %n устройств; ничего не отправлено.</numerusform>
+        </translation>
+    </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="361"/>
+        <location filename="../FleetWindow.cpp" line="559"/>
         <source>1 target</source>
         <translation>целей: 1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="361"/>
+        <location filename="../FleetWindow.cpp" line="559"/>
         <source>%1 targets</source>
         <translation>целей: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="363"/>
+        <location filename="../FleetWindow.cpp" line="561"/>
         <source>%1 in %2 s</source>
         <translation>%1 за %2 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="364"/>
+        <location filename="../FleetWindow.cpp" line="562"/>
         <source>%1: %2 in %3 s</source>
         <translation>%1 (%2) за %3 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="365"/>
+        <location filename="../FleetWindow.cpp" line="563"/>
         <source> (stopped)</source>
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="376"/>
-        <source>%1 devices will be written, %2 refused. Nothing is sent before you confirm.</source>
-        <translation>Будет записано устройств: %1, отклонено: %2. До подтверждения ничего не отправляется.</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="384"/>
+        <location filename="../FleetWindow.cpp" line="640"/>
+        <location filename="../FleetWindow.cpp" line="1031"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="384"/>
+        <location filename="../FleetWindow.cpp" line="640"/>
+        <location filename="../FleetWindow.cpp" line="1031"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="384"/>
+        <location filename="../FleetWindow.cpp" line="640"/>
         <source>Device value</source>
         <translation>На устройстве</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="384"/>
+        <location filename="../FleetWindow.cpp" line="640"/>
         <source>New value</source>
         <translation>Новое значение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="384"/>
+        <location filename="../FleetWindow.cpp" line="640"/>
         <source>Refused</source>
         <translation>Отклонено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="395"/>
+        <location filename="../FleetWindow.cpp" line="655"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="403"/>
+        <location filename="../FleetWindow.cpp" line="664"/>
         <source>Confirm</source>
         <translation>Подтвердить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="405"/>
+        <location filename="../FleetWindow.cpp" line="667"/>
+        <location filename="../FleetWindow.cpp" line="668"/>
+        <location filename="../FleetWindow.cpp" line="798"/>
+        <location filename="../FleetWindow.cpp" line="807"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="416"/>
+        <location filename="../FleetWindow.cpp" line="680"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="430"/>
+        <location filename="../FleetWindow.cpp" line="676"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="452"/>
+        <location filename="../FleetWindow.cpp" line="305"/>
+        <source>Export devices…</source>
+        <translation>Экспорт устройств…</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="307"/>
+        <source>Export selected devices…</source>
+        <translation>Экспорт выбранных устройств…</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="309"/>
+        <source>Export changes…</source>
+        <translation>Экспорт изменений…</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="565"/>
+        <source>; %n failed</source>
+        <translation>
+            <numerusform>; %n неудачная</numerusform>
+            <numerusform>; %n неудачные</numerusform>
+            <numerusform>; %n неудачных</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="580"/>
+        <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
+        <translation>
+            <numerusform>Идёт запись на %n устройство. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
+            <numerusform>Идёт запись на %n устройства. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
+            <numerusform>Идёт запись на %n устройств. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="582"/>
+        <source>Stop and quit</source>
+        <translation>Остановить и выйти</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="582"/>
+        <source>Keep working</source>
+        <translation>Продолжить работу</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="615"/>
+        <source>Redo</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="632"/>
+        <source>%1 devices will be written, %2 refused</source>
+        <translation>будет записано устройств: %1, отклонено: %2</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="633"/>
+        <source>, %1 already back</source>
+        <translation>, уже в прежнем состоянии: %1</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="634"/>
+        <source>. Nothing is sent before you confirm.</source>
+        <translation>. До подтверждения ничего не отправляется.</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="687"/>
+        <source>the device has not answered a read</source>
+        <translation>устройство не ответило на чтение</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="721"/>
+        <source>No failed row has a change left to write.</source>
+        <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="722"/>
+        <source>Write the failed rows again</source>
+        <translation>Повторная запись неудачных строк</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="729"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="461"/>
+        <location filename="../FleetWindow.cpp" line="740"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="468"/>
-        <source>The last write changed no device.</source>
-        <translation>Последняя запись не изменила ни одного устройства.</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="469"/>
+        <location filename="../FleetWindow.cpp" line="780"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="480"/>
+        <location filename="../FleetWindow.cpp" line="781"/>
+        <source>Undo the write %1</source>
+        <translation>Откат записи %1</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="794"/>
+        <source>Select the rows to remove.</source>
+        <translation>Выберите строки для удаления.</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="796"/>
+        <source>Remove %n rows?</source>
+        <translation>
+            <numerusform>Удалить %n строку?</numerusform>
+            <numerusform>Удалить %n строки?</numerusform>
+            <numerusform>Удалить %n строк?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="797"/>
+        <source>%n of them have changes not written; they are dropped.</source>
+        <translation>
+            <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
+            <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
+            <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="798"/>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="806"/>
+        <source>Clear the table? %n rows have changes not written; they are dropped.</source>
+        <translation>
+            <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
+            <numerusform>Очистить таблицу? В %n строках есть незаписанные изменения; они будут потеряны.</numerusform>
+            <numerusform>Очистить таблицу? В %n строках есть незаписанные изменения; они будут потеряны.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="807"/>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="812"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="481"/>
+        <location filename="../FleetWindow.cpp" line="813"/>
         <source>One value for the selected rows</source>
         <translation>Одно значение для выбранных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="485"/>
-        <location filename="../FleetWindow.cpp" line="492"/>
+        <location filename="../FleetWindow.cpp" line="817"/>
+        <location filename="../FleetWindow.cpp" line="824"/>
         <source>Column</source>
         <translation>Столбец</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="491"/>
-        <location filename="../FleetWindow.cpp" line="493"/>
+        <location filename="../FleetWindow.cpp" line="823"/>
+        <location filename="../FleetWindow.cpp" line="825"/>
         <source>Value</source>
         <translation>Значение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="503"/>
+        <location filename="../FleetWindow.cpp" line="835"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="504"/>
+        <location filename="../FleetWindow.cpp" line="836"/>
         <source>Consecutive IP addresses</source>
         <translation>IP-адреса по порядку</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="508"/>
-        <location filename="../FleetWindow.cpp" line="509"/>
+        <location filename="../FleetWindow.cpp" line="840"/>
+        <location filename="../FleetWindow.cpp" line="844"/>
         <source>First address</source>
         <translation>Первый адрес</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="517"/>
+        <location filename="../FleetWindow.cpp" line="852"/>
+        <source>No selected row has answered a read.</source>
+        <translation>Ни одна выбранная строка не ответила на чтение.</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="853"/>
+        <source>%n rows: %1 to %2</source>
+        <translation>
+            <numerusform>%n строка: с %1 по %2</numerusform>
+            <numerusform>%n строки: с %1 по %2</numerusform>
+            <numerusform>%n строк: с %1 по %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="856"/>
+        <source>%n addresses the table shows in use passed over</source>
+        <translation>
+            <numerusform>пропущен %n адрес, уже занятый в таблице</numerusform>
+            <numerusform>пропущено %n адреса, уже занятых в таблице</numerusform>
+            <numerusform>пропущено %n адресов, уже занятых в таблице</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="858"/>
+        <source>Warning: the addresses run to the end of the subnet or past it.</source>
+        <translation>Внимание: адреса доходят до конца подсети или выходят за него.</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="867"/>
         <source>Options</source>
         <translation>Параметры</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="525"/>
+        <location filename="../FleetWindow.cpp" line="875"/>
         <source> ms</source>
         <translation> мс</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="526"/>
+        <location filename="../FleetWindow.cpp" line="876"/>
         <source>no limit</source>
         <translation>без ограничения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="529"/>
+        <location filename="../FleetWindow.cpp" line="879"/>
         <source>Set the clock after each write</source>
         <translation>Устанавливать часы после каждой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="535"/>
+        <location filename="../FleetWindow.cpp" line="885"/>
         <source>Device command port</source>
         <translation>Командный порт устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="535"/>
+        <location filename="../FleetWindow.cpp" line="885"/>
         <source>Reply port</source>
         <translation>Порт ответов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="535"/>
+        <location filename="../FleetWindow.cpp" line="885"/>
         <source>Timeout per attempt</source>
         <translation>Ожидание ответа на попытку</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="536"/>
+        <location filename="../FleetWindow.cpp" line="886"/>
         <source>Retries</source>
         <translation>Повторы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="536"/>
+        <location filename="../FleetWindow.cpp" line="886"/>
         <source>Datagrams a second</source>
         <translation>Датаграмм в секунду</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="536"/>
+        <location filename="../FleetWindow.cpp" line="886"/>
         <source>Devices written at once</source>
         <translation>Устройств записывать одновременно</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="537"/>
+        <location filename="../FleetWindow.cpp" line="887"/>
         <source>Local address</source>
         <translation>Локальный адрес</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="552"/>
+        <location filename="../FleetWindow.cpp" line="902"/>
         <source>Local address: %1</source>
         <translation>Локальный адрес: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="573"/>
+        <location filename="../FleetWindow.cpp" line="923"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="580"/>
+        <location filename="../FleetWindow.cpp" line="929"/>
+        <source>Nothing to export: no row that answered has changes.</source>
+        <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="936"/>
+        <source>%n rows&apos; changes exported to %1.</source>
+        <translation>
+            <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
+            <numerusform>Изменения %n строк экспортированы в %1.</numerusform>
+            <numerusform>Изменения %n строк экспортированы в %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="937"/>
+        <source>%n devices exported to %1.</source>
+        <translation>
+            <numerusform>%n устройство экспортировано в %1.</numerusform>
+            <numerusform>%n устройства экспортированы в %1.</numerusform>
+            <numerusform>%n устройств экспортировано в %1.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="945"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="583"/>
-        <source>Exported to %1.</source>
-        <translation>Сохранено в %1.</translation>
+        <location filename="../FleetWindow.cpp" line="973"/>
+        <source>; 1 row not taken: %1</source>
+        <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="591"/>
+        <location filename="../FleetWindow.cpp" line="975"/>
+        <source>; %1 rows not taken (listed)</source>
+        <translation>; не принято строк: %1 (см. список)</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="976"/>
+        <source>Rows not taken from %1</source>
+        <translation>Строки, не принятые из %1</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="987"/>
+        <location filename="../FleetWindow.cpp" line="1045"/>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1006"/>
+        <source>The journal holds no write yet.</source>
+        <translation>В журнале пока нет ни одной записи.</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1007"/>
+        <source>History of writes</source>
+        <translation>История записей</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1011"/>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1011"/>
+        <source>Job</source>
+        <translation>Задание</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1011"/>
+        <source>Outcomes</source>
+        <translation>Итоги</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1011"/>
+        <source>Undo</source>
+        <translation>Откат</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1021"/>
+        <source>undo</source>
+        <translation>откат</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1021"/>
+        <source>redo</source>
+        <translation>повтор</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1031"/>
+        <source>Before</source>
+        <translation>До</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1031"/>
+        <source>After</source>
+        <translation>После</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1031"/>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1031"/>
+        <source>Detail</source>
+        <translation>Подробности</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1038"/>
+        <source>Undo this job</source>
+        <translation>Откатить это задание</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="1041"/>
+        <source>Export…</source>
+        <translation>Экспорт…</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="1108"/>
+        <source>%n records of %1 exported to %2.</source>
+        <translation>
+            <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
+            <numerusform>%n записи задания %1 экспортированы в %2.</numerusform>
+            <numerusform>%n записей задания %1 экспортировано в %2.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="955"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="598"/>
+        <location filename="../FleetWindow.cpp" line="961"/>
+        <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
+        <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="968"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="601"/>
+        <location filename="../FleetWindow.cpp" line="971"/>
         <source>%1 rows changed, %2 devices added</source>
         <translation>изменено строк: %1, добавлено устройств: %2</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="603"/>
-        <source>; %1 rows not taken: %2</source>
-        <translation>; не принято строк: %1: %2</translation>
     </message>
 </context>
 </TS>

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -184,6 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"GatewayOutside", {"--gateway", "10.0.0.1"},
                     "gateway 10.0.0.1 is outside the subnet 192.168.119.0 of ip_address 192.168.119.141 and netmask "
                     "255.255.255.0"},
+        // The simulator's gateway is 192.168.119.1.
+        RefusedCase{"OwnGatewayEvenWithForce", {"--ip-address", "192.168.119.1", "--force"},
+                    "ip_address 192.168.119.1 is the gateway's address too: a device cannot be its own gateway"},
+        RefusedCase{"GatewayWrittenWithIt", {"--ip-address", "192.168.119.7", "--gateway", "192.168.119.7"},
+                    "ip_address 192.168.119.7 is the gateway's address too: a device cannot be its own gateway"},
         // --force passes the subnet checks but never an address another device answers at.
         RefusedCase{"ConflictEvenWithForce", {"--ip-address", "{3}", "--force"},
                     "address conflict: the device with MAC OTHER-MAC answers at {3}"}),
@@ -313,6 +322,25 @@ TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
     EXPECT_EQ(stubborn->Matching("recv ", "kind=write").size(), 6u);
     EXPECT_EQ(good->Matching("recv ", "kind=write").size(), 2u);
     EXPECT_TRUE(last->Matching("recv ").empty());
+}
+
+// A device that kept every setting from before, at its old address, got no
+// write: the detail says so, moved or not.
+TEST_F(ToolLoopback, AllWritesLostSaysTheDeviceHoldsItsSettingsFromBefore) {
+    auto stubborn = StartSim(2, {"--ignore-writes"});
+    for (const auto& change : {std::vector<std::string>{"--telemetry-port", "6100"},
+                               std::vector<std::string>{"--ip-address", Device(9), "--force"}}) {
+        std::vector<std::string> args = {"--format", "csv", "write", Device(2), "--no-clock"};
+        args.insert(args.end(), change.begin(), change.end());
+        const auto ended = Tool(args);
+        EXPECT_EQ(ended.exitCode, 1) << ended.err;
+        const auto rows = CsvOf(ended.out);
+        ASSERT_EQ(rows.size(), 2u) << ended.out;
+        EXPECT_EQ(rows[1][8], "mismatch");
+        EXPECT_EQ(rows[1][9].rfind("holds its settings from before: no write arrived (2 writes sent)", 0), 0u)
+            << rows[1][9];
+        EXPECT_EQ(rows[1][9].find("not yet at"), std::string::npos) << rows[1][9];
+    }
 }
 
 // A device value tirvctl could not restore is never sent back; the option named replaces it.
@@ -515,6 +543,143 @@ TEST_F(ToolLoopback, ATakenReplyPortEndsWithThreeAndSaysWhatMayHoldIt) {
     EXPECT_TRUE(sim->Matching("recv ").empty());
 }
 
+// A run that cannot bind its reply port has written no device: a journal it
+// made holds nothing and goes again; one that was there stays.
+TEST_F(ToolLoopback, ATakenReplyPortLeavesNoJournalOfItsOwn) {
+    const int holder = test::BoundUdpSocket(OwnLoopback(1), port);
+    ASSERT_GE(holder, 0);
+    const std::string made = testing::TempDir() + "/held-new-" + std::to_string(getpid()) + ".csv";
+    const std::string kept = testing::TempDir() + "/held-kept-" + std::to_string(getpid()) + ".csv";
+    std::remove(made.c_str());
+    std::ofstream(kept, std::ios::binary) << JournalHeader();
+    for (const std::string& journal : {made, kept}) {
+        EXPECT_EQ(Tool({"write", Device(2), "--mac", "m", "--journal", journal}).exitCode, 3);
+    }
+    close(holder);
+    EXPECT_NE(access(made.c_str(), F_OK), 0) << made;
+    std::ifstream in(kept, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), JournalHeader());
+    std::remove(kept.c_str());
+}
+
+// The options that take a value, as a help text lists them ("  --port N  ...").
+std::vector<std::string> ValueOptions(const std::string& help) {
+    static const std::regex option(R"(^  (--[a-z0-9-]+) [A-Z'])");
+    std::vector<std::string> names;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, option)) names.push_back(match[1]);
+    }
+    return names;
+}
+
+// Every option of every command, written "--name=" or followed by "", takes
+// the empty text as its value, never the next argument, and is refused for it
+// before anything is sent.
+TEST_F(ToolLoopback, AnEmptyValueIsRefusedAndNeverTakesTheNextArgument) {
+    auto sim = StartSim(2);
+    const std::string file = testing::TempDir() + "/empty-values-" + std::to_string(getpid()) + ".csv";
+    const std::string journal = testing::TempDir() + "/empty-values-journal-" + std::to_string(getpid()) + ".csv";
+    std::ofstream(file) << "host,mac\n" << Device(2) << ",m\n";
+    std::ofstream(journal, std::ios::binary) << JournalHeader();
+    // What each command needs after its options; the rest take the device.
+    const std::map<std::string, std::vector<std::string>> operands = {
+        {"apply", {file}}, {"rollback", {journal}}, {"provision", {}}};
+    struct Place {
+        std::vector<std::string> before, after;
+        std::string help;
+    };
+    std::vector<Place> places = {{{}, {"read", Device(2)}, Tool({"--help"}).out}};
+    static const std::regex command(R"(^  ([a-z]+)  )");
+    std::istringstream lines(places[0].help.substr(places[0].help.find("Subcommands:")));
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_search(line, match, command)) continue;
+        const auto operand = operands.find(match[1]);
+        places.push_back({{match[1]}, operand == operands.end() ? std::vector{Device(2)} : operand->second,
+                          Tool({"help", match[1]}).out});
+    }
+    std::set<std::string> checked;
+    for (const Place& place : places) {
+        for (const std::string& option : ValueOptions(place.help)) {
+            checked.insert(option);
+            for (const auto& given : {std::vector<std::string>{option + "="}, std::vector<std::string>{option, ""}}) {
+                std::vector<std::string> args = place.before;
+                args.insert(args.end(), given.begin(), given.end());
+                args.insert(args.end(), place.after.begin(), place.after.end());
+                const auto ended = Tool(args);
+                EXPECT_EQ(ended.exitCode, 2) << testing::PrintToString(args);
+                EXPECT_EQ(ended.err, "tirvctl: " + option + ": the value is empty\nRun 'tirvctl --help' for the "
+                                     "commands and options.\n")
+                    << testing::PrintToString(args);
+            }
+        }
+    }
+    // The help texts were read: the global options and those of each command are among them.
+    for (const char* option : {"--port", "--format", "--targets-from", "--mac", "--journal", "--time", "--jobs", "--since"}) {
+        EXPECT_TRUE(checked.contains(option)) << option;
+    }
+    EXPECT_TRUE(sim->Matching("recv ").empty()) << testing::PrintToString(sim->Lines());
+    std::ifstream in(journal, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), JournalHeader());
+    std::remove(file.c_str());
+    std::remove(journal.c_str());
+
+    // A value after "=" is taken as it is, "=" and all.
+    const auto given = Tool({"--format=csv", "write", "--no-clock", "--mac==x", "--dry-run", "--", Device(2)});
+    EXPECT_EQ(given.exitCode, 0) << given.err;
+    const auto rows = CsvOf(given.out);
+    ASSERT_EQ(rows.size(), 3u) << given.out;
+    EXPECT_EQ(rows[2][7], "=x");
+}
+
+// Standard output that cannot take the rows fails the run and says so; a
+// reader that went away ends the output quietly and the job's status stands.
+TEST_F(ToolLoopback, OutputThatCannotBeWrittenIsReportedAClosedPipeIsNot) {
+    auto sim = StartSim(2);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    close(pipeEnds[0]);
+    const int closedPipe = pipeEnds[1];
+    const std::string journal = testing::TempDir() + "/closed-pipe-" + std::to_string(getpid()) + ".csv";
+    std::remove(journal.c_str());
+    const std::string silent = Device(9);
+    struct Case {
+        std::vector<std::string> args;
+        int output;
+        int exitCode;
+        bool reported;
+    };
+    const std::string reported = "tirvctl: standard output: No space left on device\n";
+    for (const Case& c : std::vector<Case>{
+             {{"--format", "csv", "read", Device(2)}, full, 1, true},
+             {{"read", Device(2), silent}, full, 1, true},
+             {{"--help"}, full, 1, true},
+             {{"help", "apply"}, full, 1, true},
+             {{"--version"}, full, 1, true},
+             {{"--format", "json", "read", Device(2)}, closedPipe, 0, false},
+             {{"read", Device(2), silent}, closedPipe, 1, false},
+             {{"write", Device(2), "--telemetry-port", "6100", "--journal", journal}, closedPipe, 0, false},
+         }) {
+        const auto ended = test::RunWithOutputTo(ToolArgv(c.args), c.output);
+        EXPECT_EQ(ended.exitCode, c.exitCode) << testing::PrintToString(c.args) << ended.err;
+        EXPECT_EQ(ended.err.find(reported) != std::string::npos, c.reported) << testing::PrintToString(c.args) << ended.err;
+        EXPECT_EQ(ended.err.find("standard output") != std::string::npos, c.reported) << ended.err;
+    }
+    close(full);
+    close(closedPipe);
+    // The write went out and its journal is whole.
+    std::ifstream in(journal);
+    const auto records = ReadJournal(std::string((std::istreambuf_iterator<char>(in)), {}));
+    ASSERT_TRUE(records.value) << records.error;
+    ASSERT_EQ(records.value->size(), 2u);
+    EXPECT_EQ(records.value->back().status, Status::Ok);
+    std::remove(journal.c_str());
+}
+
 struct BadArgumentCase {
     const char* name;
     std::vector<std::string> args;  // {D} is the simulated device
@@ -562,8 +727,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"PortZero", {"--port", "0", "read", "{D}"}, "--port: '0' is not a port 1 to 65535"},
         BadArgumentCase{"PortTooLarge", {"--port", "65536", "read", "{D}"}, "--port: '65536' is not a port 1 to 65535"},
         BadArgumentCase{"ReplyPortZero", {"--reply-port", "0", "read", "{D}"}, "--reply-port: '0' is not a port 1 to 65535"},
-        BadArgumentCase{"EmptyTime", {"clock", "{D}", "--time", ""},
-                        "--time: '' is not a time 'YYYY-MM-DD hh:mm:ss' of 2000 to 2099"},
+        BadArgumentCase{"EmptyTime", {"clock", "{D}", "--time", ""}, "--time: the value is empty"},
         BadArgumentCase{"Dash", {"read", "-"}, "TARGET '-' is no address; for targets on standard input give --targets-from -"},
         BadArgumentCase{"NoTarget", {"scan"}, "no TARGET: give addresses, ranges, networks or host names, or --targets-from FILE"},
         BadArgumentCase{"WriteTwoTargets", {"write", "{D}", "{D}", "--mac", "x"},
@@ -596,7 +760,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "/dev/null: line 1 is not the header of a tirvctl journal"},
         BadArgumentCase{"Since", {"rollback", "/dev/null", "--since", "2025-03-14 09:00:00"},
                         "--since: '2025-03-14 09:00:00' is not a time of the journal's form 'YYYY-MM-DDThh:mm:ss+hh:mm'"},
-        BadArgumentCase{"EmptyJournalName", {"write", "{D}", "--mac", "m", "--journal", ""}, "--journal: '' is no file name"},
+        BadArgumentCase{"EmptyJournalName", {"write", "{D}", "--mac", "m", "--journal", ""}, "--journal: the value is empty"},
+        // The collection writes each setting as --name=value: an empty one must not take the option after it.
+        BadArgumentCase{"EmptyMacBeforeDryRun", {"write", "--no-clock", "--mac=", "--dry-run", "--", "{D}"},
+                        "--mac: the value is empty"},
+        BadArgumentCase{"EmptyMacBeforeJournal", {"write", "{D}", "--mac=", "--journal=/nonexistent/journal.csv"},
+                        "--mac: the value is empty"},
         BadArgumentCase{"Canary", {"apply", "/dev/null", "--canary", "-1"}, "--canary: '-1' is not a number 0 to 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QFont>
 #include <QSignalSpy>
 
@@ -32,6 +33,8 @@ std::vector<std::string> ColumnTexts(const QAbstractItemModel& rows, int column)
     for (int row = 0; row < rows.rowCount(); ++row) texts.push_back(rows.index(row, column).data().toString().toStdString());
     return texts;
 }
+
+Checked<std::uint32_t> NoNamesHere(const std::string& name) { return {{}, "no host " + name + " in this test"}; }
 
 // Three devices that answered a scan.
 class ModelTest : public testing::Test {
@@ -306,6 +309,156 @@ TEST_F(ModelTest, ExportOfDevicesHoldsWhatTheyReportedAndExportOfChangesOnlyTheE
     });
     EXPECT_EQ(report.changed, 2) << report.error;
     EXPECT_EQ(again.ChangedRows(), (std::vector<int>{0, 2}));
+}
+
+TEST_F(ModelTest, WhileLockedNoCellIsEditableAndEveryChangeIsRefusedWithTheReason) {
+    ASSERT_TRUE(Edit(0, kTelemetry, "6100"));
+    model.SetLocked(true);
+    QSignalSpy rejected(&model, &DevicesModel::rejected);
+    EXPECT_FALSE(model.flags(model.index(1, kTelemetry)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(Edit(1, kTelemetry, "6101"));
+    EXPECT_NE(model.SetValue({1}, Field::Gateway, "10.0.0.1"), "");
+    EXPECT_NE(model.Number({1}, "10.0.0.50"), "");
+    model.Revert({0});
+    model.Remove({2});
+    EXPECT_NE(model.ImportCsv("host,telemetry_port\r\n10.0.0.2,6200\r\n", NoNamesHere).error, "");
+    EXPECT_EQ(rejected.count(), 4) << "set, number, revert and remove say why; the cell and the import refuse at once";
+    EXPECT_EQ(Text(0, kTelemetry), "6100") << "the change stays";
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.ChangedRows(), std::vector<int>{0});
+    model.SetLocked(false);
+    EXPECT_TRUE(Edit(1, kTelemetry, "6101"));
+}
+
+TEST_F(ModelTest, TheClockLeavesAChangedRowChangedAndARowThatNeverAnsweredShowsWhy) {
+    ASSERT_TRUE(Edit(0, kTelemetry, "6100"));
+    model.AddResults({DeviceResult{"10.0.0.1", std::nullopt, "sent", "", ""}, DeviceResult{"10.0.0.2", std::nullopt, "sent", "", ""},
+                      DeviceResult{"10.0.0.8", std::nullopt, "sent", "", ""}},
+                     DevicesModel::Source::Clock);
+    EXPECT_EQ(Text(0, 8), "changed");
+    EXPECT_EQ(Text(0, kTelemetry), "6100");
+    EXPECT_EQ(Text(1, 8), "sent");
+    EXPECT_EQ(model.rowCount(), 3) << "the clock adds no row";
+    model.Revert({0});
+    EXPECT_EQ(Text(0, 8), "sent") << "the clock's status under the change";
+
+    const auto report = model.ImportCsv("host,telemetry_port\r\n10.0.0.9,6100\r\n", NoNamesHere);
+    ASSERT_EQ(report.added, std::vector<std::string>{"10.0.0.9"});
+    model.AddResults({DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""}},
+                     DevicesModel::Source::Read);
+    EXPECT_EQ(Text(3, 8), "no-reply");
+    EXPECT_EQ(Text(3, 9), "no reply after 3 attempts");
+}
+
+TEST_F(ModelTest, AFailedStatusIsRedAWarningAmberAndTheRestPlain) {
+    struct Case {
+        const char* status;
+        bool failed;
+        bool warning;
+    };
+    const Case cases[] = {{"mismatch", true, false}, {"no-reply-after-write", true, false}, {"lost", true, false},
+                          {"refused", true, false},  {"error", true, false},                {"bad-reply", true, false},
+                          {"reverted", false, true}, {"skipped", false, true},              {"ok", false, false},
+                          {"unchanged", false, false}, {"sent", false, false},              {"no-reply", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        model.SetStatus(1, c.status, "");
+        const QVariant background = model.data(model.index(1, 8), Qt::BackgroundRole);
+        EXPECT_EQ(DevicesModel::IsFailedStatus(c.status), c.failed);
+        EXPECT_EQ(DevicesModel::IsWarningStatus(c.status), c.warning);
+        EXPECT_EQ(background.isValid(), c.failed || c.warning);
+        if (c.failed || c.warning) {
+            EXPECT_EQ(background.value<QColor>().red(), 255);
+            EXPECT_EQ(background.value<QColor>().green() > 210, c.warning) << "red for a failure, amber for a warning";
+        }
+        EXPECT_EQ(model.FailedRows(), c.failed ? std::vector<int>{1} : std::vector<int>{});
+        EXPECT_FALSE(model.data(model.index(1, kIp), Qt::BackgroundRole).isValid()) << "only the status cell";
+    }
+}
+
+TEST_F(ModelTest, NumberingPassesOverAddressesOtherRowsShowAndSaysWhenItReachesTheSubnetsEnd) {
+    // Rows 0..2 hold 10.0.0.1-3; numbering rows 1 and 2 from 10.0.0.1 passes over row 0's.
+    struct Case {
+        std::vector<int> rows;
+        const char* first;
+        std::vector<std::string> addresses;
+        std::size_t skipped;
+        bool pastSubnet;
+    };
+    const Case cases[] = {
+        {{1, 2}, "10.0.0.1", {"10.0.0.2", "10.0.0.3"}, 1, false},
+        {{1, 2}, " 10.0.0.20 ", {"10.0.0.20", "10.0.0.21"}, 0, false},
+        {{0, 2}, "10.0.0.2", {"10.0.0.3", "10.0.0.4"}, 1, false},
+        {{0, 1, 2}, "10.0.0.253", {"10.0.0.253", "10.0.0.254", "10.0.0.255"}, 0, true},
+        {{0}, "10.0.0.254", {"10.0.0.254"}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        const auto numbering = model.PlanNumber(c.rows, c.first);
+        EXPECT_EQ(numbering.error, "");
+        std::vector<std::string> addresses;
+        for (const auto address : numbering.addresses) addresses.push_back(FormatAddress(address));
+        EXPECT_EQ(addresses, c.addresses);
+        EXPECT_EQ(numbering.skipped, c.skipped);
+        EXPECT_EQ(numbering.pastSubnet, c.pastSubnet);
+    }
+    EXPECT_EQ(model.Number({1, 2}, "10.0.0.1"), "");
+    EXPECT_EQ(Text(1, kIp), "10.0.0.2");
+    EXPECT_EQ(Text(2, kIp), "10.0.0.3");
+    EXPECT_EQ(Text(1, 9), "") << "no row shares an address";
+}
+
+TEST_F(ModelTest, AValueIsTrimmedBeforeItsCheck) {
+    EXPECT_TRUE(Edit(0, kTelemetry, "  6100 "));
+    EXPECT_EQ(Text(0, kTelemetry), "6100");
+    EXPECT_EQ(model.SetValue({1}, Field::Gateway, "\t10.0.0.1 "), "");
+    EXPECT_EQ(Text(1, kGateway), "10.0.0.1");
+    EXPECT_NE(model.SetValue({1}, Field::Gateway, "10.0.0. 1"), "") << "only the ends";
+}
+
+TEST_F(ModelTest, RemovedRowsLeaveTheRestWithTheirHostsAndMarks) {
+    model.AddResults({Answer("10.0.0.4", "00-AC-01")}, DevicesModel::Source::Scan);
+    ASSERT_EQ(model.DetailText(0), "same mac as 10.0.0.4");
+    ASSERT_TRUE(Edit(2, kTelemetry, "6100"));
+    model.Remove({3, 1});
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(Text(0, 0), "10.0.0.1");
+    EXPECT_EQ(Text(1, 0), "10.0.0.3");
+    EXPECT_EQ(model.RowOf("10.0.0.3"), 1);
+    EXPECT_FALSE(model.RowOf("10.0.0.2"));
+    EXPECT_EQ(model.DetailText(0), "") << "the twin is gone";
+    EXPECT_EQ(model.ChangedRows(), std::vector<int>{1});
+    model.Clear();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(ModelTest, TheFilterTogglesShowChangedOrFailedRowsOrBoth) {
+    DevicesProxy proxy;
+    proxy.setSourceModel(&model);
+    ASSERT_TRUE(Edit(0, kTelemetry, "6100"));
+    model.SetStatus(2, "mismatch", "reads back telemetry_port 6024 (written 6100)");
+    struct Case {
+        bool changed;
+        bool failed;
+        std::vector<std::string> hosts;
+    };
+    const Case cases[] = {{false, false, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}},
+                          {true, false, {"10.0.0.1"}},
+                          {false, true, {"10.0.0.3"}},
+                          {true, true, {"10.0.0.1", "10.0.0.3"}}};
+    for (const Case& c : cases) {
+        proxy.SetChangedOnly(c.changed);
+        proxy.SetFailedOnly(c.failed);
+        EXPECT_EQ(ColumnTexts(proxy, 0), c.hosts) << c.changed << c.failed;
+    }
+}
+
+TEST_F(ModelTest, SortedRowsFollowAColumnAndItsOrder) {
+    ASSERT_TRUE(Edit(0, kTelemetry, "7000"));
+    EXPECT_EQ(model.SortedRows(0, Qt::DescendingOrder), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(model.SortedRows(kTelemetry, Qt::DescendingOrder), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(model.SortedRows(kTelemetry, Qt::AscendingOrder), (std::vector<int>{1, 2, 0}));
+    EXPECT_EQ(model.SortedRows(-1, Qt::AscendingOrder), (std::vector<int>{0, 1, 2})) << "unsorted: the table's order";
 }
 
 Checked<std::uint32_t> NoNames(const std::string& name) { return {{}, "no host " + fleet::Quote(name) + " in this test"}; }

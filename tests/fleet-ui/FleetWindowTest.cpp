@@ -13,6 +13,8 @@
 #include <QCompleter>
 #include <QDialog>
 #include <QDir>
+#include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QFile>
 #include <QFont>
 #include <QLabel>
@@ -30,8 +32,10 @@
 #include <QTranslator>
 #include <cerrno>
 
+#include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/FleetWindow.h"
 #include "fleet-ui/Language.h"
+#include "fleet/Csv.h"
 #include "fleet/Journal.h"
 #include "support/EventLoop.h"
 #include "support/FakeEngine.h"
@@ -519,6 +523,410 @@ TEST_F(FleetWindowTest, ExportWritesTheTableOrTheSelectionAndImportReadsTheNewHo
     EXPECT_TRUE(Message().contains("Cannot read")) << Message().toStdString();
 }
 
+// The window's own journal records of one job, as the engine writes them.
+void Record(const std::string& journal, const std::string& job, const std::string& host, const DeviceSettings& before,
+            const DeviceSettings& after, fleet::Status status) {
+    fleet::Journal records(journal, job);
+    if (status != fleet::Status::Unchanged && status != fleet::Status::Refused) {
+        records.Record(host, before, after, fleet::Status::Pending, "");
+    }
+    records.Record(host, before, after, status, "");
+}
+
+TEST_F(FleetWindowTest, ClosingDuringAWriteAsksAndQuitsOnceTheDevicesInFlightHaveEnded) {
+    ScanThree();
+    auto& model = window->Model();
+    ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
+    ASSERT_TRUE(model.setData(model.index(1, 1), "6100", Qt::EditRole));
+    Click("applyButton");
+    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    ASSERT_TRUE(window->Running());
+    window->close();
+    QDialog* question = OpenDialog("quitQuestion");
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->findChild<QLabel*>("qt_msgbox_label")->text().startsWith("A write is in progress on 2 devices."))
+        << question->findChild<QLabel*>("qt_msgbox_label")->text().toStdString();
+    EXPECT_TRUE(window->isVisible());
+    ClickIn(question, "askNoButton");
+    EXPECT_TRUE(window->isVisible()) << "keep working";
+    EXPECT_EQ(engine.stops, 0);
+
+    window->close();
+    ClickIn(OpenDialog("quitQuestion"), "askYesButton");
+    EXPECT_EQ(engine.stops, 1) << "stopped as Stop does";
+    EXPECT_TRUE(window->isVisible()) << "the devices in flight finish first";
+    window->close();
+    test::DrainEvents();
+    for (QDialog* asked : window->findChildren<QDialog*>("quitQuestion")) EXPECT_FALSE(asked->isVisible()) << "asked once";
+    const std::string job = "2026-12-24T10:00:00+00:00/7/1";
+    DeviceSettings first = FleetDevice("10.0.0.1", "00-AC-01");
+    first.TelemetryPort = "6100";
+    Record(journal, job, "10.0.0.1", FleetDevice("10.0.0.1", "00-AC-01"), first, fleet::Status::Ok);
+    engine.Report({DeviceResult{"10.0.0.1", first, "ok", "", ""}, DeviceResult{"10.0.0.2", std::nullopt, "skipped", "stopped before it was sent", ""}}, 2);
+    engine.End(2, 100ms, {}, 0, job);
+    ASSERT_TRUE(test::SpinUntil([&] { return !window->isVisible(); }, 5000)) << "closed once the job ended";
+
+    // The next start undoes that write: the journal names it.
+    Open();
+    Click("undoButton");
+    EXPECT_EQ(engine.calls.back().job, "plan");
+    EXPECT_EQ(engine.calls.back().journalJob, job);
+}
+
+TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo) {
+    const DeviceSettings before = FleetDevice("10.0.0.1", "00-AC-01");
+    DeviceSettings after = before;
+    after.TelemetryPort = "6100";
+    Record(journal, "2026-12-24T10:00:00+00:00/1/1", "10.0.0.1", before, after, fleet::Status::Ok);
+    // A later job that sent nothing is no write to undo.
+    Record(journal, "2026-12-24T10:05:00+00:00/1/2", "10.0.0.1", after, after, fleet::Status::Unchanged);
+    // A setting left by an older version names no job any more.
+    QSettings().setValue("journal/lastJob", "2026-01-01T00:00:00+00:00/1");
+    Open();
+    EXPECT_EQ(Find<QPushButton>("undoButton")->text(), "Undo last write");
+    Click("undoButton");
+    ASSERT_EQ(engine.calls.back().job, "plan");
+    EXPECT_EQ(engine.calls.back().journalJob, "2026-12-24T10:00:00+00:00/1/1");
+    engine.EndPlan({UndoStep{"10.0.0.1", after, before, UndoStep::State::Write, ""}});
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    ClickIn(dialog, "confirmButton");
+    ASSERT_EQ(engine.calls.back().job, "rollback");
+    EXPECT_EQ(engine.calls.back().kind, JobKind::Undo);
+    Record(journal, "2026-12-24T10:10:00+00:00/1/3/undo", "10.0.0.1", after, before, fleet::Status::Ok);
+    Answers({DeviceResult{"10.0.0.1", before, "ok", "", ""}}, 1);
+
+    EXPECT_EQ(Find<QPushButton>("undoButton")->text(), "Redo") << "a second undo is no redo in disguise";
+    Click("undoButton");
+    ASSERT_EQ(engine.calls.back().job, "plan");
+    EXPECT_EQ(engine.calls.back().journalJob, "2026-12-24T10:10:00+00:00/1/3/undo");
+    engine.EndPlan({UndoStep{"10.0.0.1", before, after, UndoStep::State::Write, ""}});
+    dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Redo the undone write");
+    ClickIn(dialog, "confirmButton");
+    EXPECT_EQ(engine.calls.back().kind, JobKind::Redo);
+    Record(journal, "2026-12-24T10:15:00+00:00/1/4/redo", "10.0.0.1", before, after, fleet::Status::Ok);
+    Answers({}, 0);
+    EXPECT_EQ(Find<QPushButton>("undoButton")->text(), "Undo last write") << "a redo is a write to undo";
+}
+
+TEST_F(FleetWindowTest, HistoryListsTheJobsNewestFirstWithTheirRowsAndUndoesOrExportsOne) {
+    const DeviceSettings before = FleetDevice("10.0.0.1", "00-AC-01");
+    DeviceSettings after = before;
+    after.Gateway = "10.0.0.1";
+    Record(journal, "2026-12-24T10:00:00+00:00/1/1", "10.0.0.1", before, after, fleet::Status::Ok);
+    Record(journal, "2026-12-24T10:00:00+00:00/1/1", "10.0.0.2", FleetDevice("10.0.0.2", "00-AC-02"),
+           FleetDevice("10.0.0.2", "00-AC-02"), fleet::Status::Mismatch);
+    Record(journal, "2026-12-24T10:10:00+00:00/1/2/undo", "10.0.0.1", after, before, fleet::Status::Ok);
+    QApplication::setActiveWindow(window.get());
+    QTest::keyClick(window.get(), Qt::Key_H, Qt::ControlModifier);
+    QDialog* dialog = OpenDialog("historyDialog");
+    ASSERT_NE(dialog, nullptr) << Message().toStdString();
+    auto* jobs = dialog->findChild<QTableWidget*>("historyJobs");
+    ASSERT_EQ(jobs->rowCount(), 2);
+    EXPECT_EQ(jobs->item(0, 1)->text(), "2026-12-24T10:10:00+00:00/1/2/undo") << "newest first";
+    EXPECT_EQ(jobs->item(0, 4)->text(), "undo");
+    EXPECT_EQ(jobs->item(1, 2)->text(), "2");
+    EXPECT_EQ(jobs->item(1, 3)->text(), "1 ok, 1 mismatch");
+    EXPECT_EQ(jobs->item(1, 4)->text(), "");
+    jobs->setCurrentCell(1, 0);
+    auto* rows = dialog->findChild<QTableWidget*>("historyRows");
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->item(0, 0)->text(), "10.0.0.1");
+    EXPECT_EQ(rows->item(0, 1)->text(), "Gateway");
+    EXPECT_EQ(rows->item(0, 2)->text(), "10.0.0.254");
+    EXPECT_EQ(rows->item(0, 3)->text(), "10.0.0.1");
+    EXPECT_EQ(rows->item(0, 4)->text(), "ok");
+    EXPECT_EQ(rows->item(1, 4)->text(), "mismatch");
+
+    const QString saved = QDir(folder).filePath("job");
+    ASSERT_TRUE(window->ExportJob(saved, "2026-12-24T10:00:00+00:00/1/1", *ReadJournalFile(journal).value));
+    QFile file(saved + ".csv");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the suffix added";
+    const auto records = fleet::ReadJournal(file.readAll().toStdString());
+    ASSERT_TRUE(records.value) << records.error;
+    EXPECT_EQ(records.value->size(), 4u) << "the job's records only, in the journal's form";
+
+    ClickIn(dialog, "historyUndoButton");
+    ASSERT_EQ(engine.calls.back().job, "plan");
+    EXPECT_EQ(engine.calls.back().journalJob, "2026-12-24T10:00:00+00:00/1/1");
+    engine.EndPlan({UndoStep{"10.0.0.1", after, before, UndoStep::State::Write, ""}});
+    dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Undo the write 2026-12-24T10:00:00+00:00/1/1");
+}
+
+TEST_F(FleetWindowTest, TheConfirmationRefusesRowsMarkedAsSharingAnAddressOrMacAndShowsBytesEscaped) {
+    Find<QLineEdit>("targetsEdit")->setText("10.0.0.1-4");
+    Click("scanButton");
+    Answers({Answer("10.0.0.1", "00-AC-01"), Answer("10.0.0.2", "00-AC-02"), Answer("10.0.0.3", "00\t1B\r2C\n3D\x1b"),
+             Answer("10.0.0.4", "00\t1B\r2C\n3D\x1b")},
+            4);
+    auto& model = window->Model();
+    ASSERT_TRUE(model.setData(model.index(0, 4), "10.0.0.2", Qt::EditRole));  // onto another's address
+    ASSERT_TRUE(model.setData(model.index(2, 1), "6100", Qt::EditRole));      // a device whose MAC is shared
+    ASSERT_TRUE(model.setData(model.index(1, 5), "10.0.0.200", Qt::EditRole));  // the other holder: refused too
+    Click("applyButton");
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->findChild<QLabel*>("confirmCount")->text().startsWith("0 devices will be written, 3 refused"))
+        << dialog->findChild<QLabel*>("confirmCount")->text().toStdString();
+    auto* table = dialog->findChild<QTableWidget*>("confirmTable");
+    QStringList cells;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList line;
+        for (int column = 0; column < table->columnCount(); ++column) line << table->item(row, column)->text();
+        cells << line.join('|');
+    }
+    EXPECT_TRUE(cells.contains("10.0.0.1||||same ip_address as 10.0.0.2")) << cells.join('\n').toStdString();
+    EXPECT_TRUE(cells.contains("10.0.0.2||||same ip_address as 10.0.0.1")) << cells.join('\n').toStdString();
+    EXPECT_TRUE(cells.contains("10.0.0.3||||same mac as 10.0.0.4")) << cells.join('\n').toStdString();
+    EXPECT_TRUE(cells.contains("10.0.0.1|IP address|10.0.0.1|10.0.0.2|refused")) << "the caption, not the column name";
+    for (const QString& line : cells) {
+        for (const QChar c : line) EXPECT_GE(c.unicode(), 0x20) << line.toStdString();
+    }
+    EXPECT_FALSE(dialog->findChild<QPushButton*>("confirmButton")->isEnabled());
+    ClickIn(dialog, "cancelButton");
+    // A device's bytes in a message are escaped as tirvctl shows them.
+    model.SetValue({2}, Field::MAC, QString::fromLatin1("00\t11\x1b"));
+    EXPECT_TRUE(Message().contains("\\x09")) << Message().toStdString();
+    EXPECT_FALSE(Message().contains('\t'));
+}
+
+TEST_F(FleetWindowTest, ImportRefusesAJournalAndTakesNothingFromIt) {
+    ScanThree();
+    Record(journal, "2026-12-24T10:00:00+00:00/1/1", "10.0.0.1", FleetDevice("10.0.0.1", "00-AC-01"),
+           FleetDevice("10.0.0.1", "00-AC-01"), fleet::Status::Ok);
+    QFile in(QString::fromStdString(journal));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString path = File("journal-copy.csv", in.readAll());
+    EXPECT_FALSE(window->ImportFrom(path));
+    EXPECT_TRUE(Message().startsWith(path + " is a journal of writes")) << Message().toStdString();
+    EXPECT_TRUE(Message().contains("History")) << Message().toStdString();
+    EXPECT_TRUE(window->Model().ChangedRows().empty());
+    EXPECT_EQ(window->Model().rowCount(), 3);
+    EXPECT_EQ(engine.calls.size(), 1u) << "no read of the journal's hosts";
+}
+
+TEST_F(FleetWindowTest, ExportsFollowTheTablesOrderAndAddTheSuffix) {
+    ScanThree();
+    auto& model = window->Model();
+    ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
+    View()->sortByColumn(0, Qt::DescendingOrder);
+    const auto read = [&](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return fleet::ParseCsv(file.readAll().toStdString()).value.value_or(std::vector<std::vector<std::string>>{});
+    };
+    ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("devices"), FleetWindow::Export::Devices));
+    const auto devices = read(QDir(folder).filePath("devices.csv"));
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(devices[1][0], "10.0.0.3") << "in the table's order";
+    EXPECT_EQ(devices[3][1], "6024") << "the device's value";
+    ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("changes.txt"), FleetWindow::Export::Changes));
+    const auto changes = read(QDir(folder).filePath("changes.txt"));
+    EXPECT_EQ(changes, (std::vector<std::vector<std::string>>{{"host", "telemetry_port"}, {"10.0.0.1", "6100"}}));
+    model.Revert({0});
+    EXPECT_FALSE(window->ExportTo(QDir(folder).filePath("none.csv"), FleetWindow::Export::Changes));
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath("none.csv"))) << "no file for no changes";
+}
+
+TEST_F(FleetWindowTest, DeleteRemovesTheSelectedRowsAfterAskingAndClearAsksWhenChangesWouldGo) {
+    ScanThree();
+    Select({0, 2});
+    View()->setFocus();
+    QTest::keyClick(View(), Qt::Key_Delete);
+    QDialog* question = OpenDialog("removeQuestion");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->findChild<QLabel*>("qt_msgbox_label")->text(), "Remove 2 rows?");
+    ClickIn(question, "askNoButton");
+    EXPECT_EQ(View()->model()->rowCount(), 3);
+    ASSERT_TRUE(window->Model().setData(window->Model().index(0, 1), "6100", Qt::EditRole));
+    window->RemoveSelected();
+    question = OpenDialog("removeQuestion");
+    EXPECT_TRUE(question->findChild<QLabel*>("qt_msgbox_label")->text().contains("1 of them have changes not written"));
+    ClickIn(question, "askYesButton");
+    ASSERT_EQ(View()->model()->rowCount(), 1);
+    EXPECT_EQ(Cell(0, 0), "10.0.0.2");
+
+    window->ClearTable();
+    EXPECT_EQ(View()->model()->rowCount(), 0) << "nothing pending: no question";
+    ScanThree();
+    ASSERT_TRUE(window->Model().setData(window->Model().index(1, 1), "6100", Qt::EditRole));
+    window->ClearTable();
+    ClickIn(OpenDialog("clearQuestion"), "askYesButton");
+    EXPECT_EQ(View()->model()->rowCount(), 0);
+}
+
+TEST_F(FleetWindowTest, WhileAWriteRunsOnlyStopActsAndTheTableTakesNoEdit) {
+    ScanThree();
+    auto& model = window->Model();
+    ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
+    Click("applyButton");
+    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    ASSERT_TRUE(window->Running());
+    for (const char* name : {"scanButton", "applyButton", "clockButton", "undoButton", "setColumnButton", "numberButton",
+                             "revertButton", "optionsButton", "targetsEdit"}) {
+        EXPECT_FALSE(Find<QWidget>(name)->isEnabled()) << name;
+    }
+    for (const char* name : {"importAction", "removeAction", "clearAction"}) EXPECT_FALSE(Find<QAction>(name)->isEnabled()) << name;
+    EXPECT_TRUE(Find<QPushButton>("stopButton")->isEnabled());
+    EXPECT_FALSE(View()->model()->flags(View()->model()->index(1, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model.setData(model.index(1, 1), "6200", Qt::EditRole));
+    Select({0});
+    View()->setFocus();
+    QTest::keyClick(View(), Qt::Key_Escape);
+    EXPECT_EQ(Cell(0, 1), "6100") << "no revert while the write runs";
+    DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
+    written.TelemetryPort = "6100";
+    Answers({DeviceResult{"10.0.0.1", written, "ok", "", ""}}, 1);
+    EXPECT_TRUE(Find<QPushButton>("revertButton")->isEnabled());
+    EXPECT_TRUE(model.setData(model.index(1, 1), "6200", Qt::EditRole));
+
+    // A scan leaves editing open.
+    Find<QLineEdit>("targetsEdit")->setText("10.0.0.9");
+    Click("scanButton");
+    EXPECT_TRUE(Find<QPushButton>("revertButton")->isEnabled());
+    EXPECT_TRUE(model.setData(model.index(2, 1), "6300", Qt::EditRole));
+    Answers({}, 1);
+}
+
+TEST_F(FleetWindowTest, TheTargetsBoxTakesCommasAndSpaces) {
+    struct Case {
+        const char* typed;
+        std::vector<std::string> targets;
+    };
+    const Case cases[] = {
+        {"198.19.61.88-95, 198.19.61.10", {"198.19.61.88-95", "198.19.61.10"}},
+        {"10.0.0.1,10.0.0.2", {"10.0.0.1", "10.0.0.2"}},
+        {" gw-printer ,, 10.0.0.0/30 ", {"gw-printer", "10.0.0.0/30"}},
+    };
+    for (const Case& c : cases) {
+        Find<QLineEdit>("targetsEdit")->setText(c.typed);
+        Click("scanButton");
+        ASSERT_EQ(engine.calls.back().job, "scan");
+        EXPECT_EQ(engine.calls.back().targets, c.targets) << c.typed;
+        Answers({}, 0);
+    }
+}
+
+TEST_F(FleetWindowTest, AWritesFailedRowsAreCountedShownAndWrittenAgain) {
+    ScanThree();
+    auto& model = window->Model();
+    ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
+    ASSERT_TRUE(model.setData(model.index(1, 1), "6100", Qt::EditRole));
+    Click("applyButton");
+    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
+    written.TelemetryPort = "6100";
+    Answers({DeviceResult{"10.0.0.1", written, "ok", "", ""},
+             DeviceResult{"10.0.0.2", FleetDevice("10.0.0.2", "00-AC-02"), "mismatch",
+                          "reads back telemetry_port 6024 (written 6100)", ""}},
+            2);
+    EXPECT_TRUE(Status().endsWith("; 1 failed")) << Status().toStdString();
+    ASSERT_TRUE(Find<QPushButton>("showFailedButton")->isVisible());
+    Click("showFailedButton");
+    EXPECT_TRUE(Find<QCheckBox>("failedOnlyCheck")->isChecked());
+    ASSERT_EQ(View()->model()->rowCount(), 1);
+    EXPECT_EQ(Cell(0, 0), "10.0.0.2");
+    EXPECT_EQ(Find<QLabel>("shownLabel")->text(), "shown 1 of 3");
+    Click("retryButton");
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Write the failed rows again");
+    ClickIn(dialog, "confirmButton");
+    ASSERT_EQ(engine.calls.back().job, "apply");
+    ASSERT_EQ(engine.calls.back().writes.size(), 1u);
+    EXPECT_EQ(engine.calls.back().writes[0].host, "10.0.0.2");
+    Answers({}, 1);
+}
+
+TEST_F(FleetWindowTest, ARefusalLeavesTheStatusBarAtTheNextGoodEditAndLongTextsAreCutWithATooltip) {
+    ScanThree();
+    auto& model = window->Model();
+    EXPECT_FALSE(model.setData(model.index(0, 1), "70000", Qt::EditRole));
+    EXPECT_TRUE(window->statusBar()->currentMessage().contains("telemetry_port"));
+    EXPECT_TRUE(model.setData(model.index(0, 1), "7000", Qt::EditRole));
+    EXPECT_EQ(window->statusBar()->currentMessage(), "") << "the refusal no longer stands";
+
+    window->resize(600, 400);
+    const QString path = File("changes.csv", "host,telemetry_port,gateway\r\n10.0.0.1,99999,\r\n10.0.0.2,,10.0.0.300\r\n");
+    EXPECT_FALSE(window->ImportFrom(path));
+    QDialog* problems = OpenDialog("importProblemsDialog");
+    ASSERT_NE(problems, nullptr) << "more than one refusal: listed in a dialog";
+    const QString listed = problems->findChild<QPlainTextEdit*>("importProblemsText")->toPlainText();
+    EXPECT_EQ(listed.count('\n'), 1) << listed.toStdString();
+    EXPECT_TRUE(listed.contains("telemetry_port")) << listed.toStdString();
+    EXPECT_TRUE(listed.contains("gateway")) << listed.toStdString();
+
+    Message();
+    const QString longText = QString("x").repeated(2000);
+    model.SetValue({0}, Field::MAC, longText);
+    const QString shown = window->statusBar()->currentMessage();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LT(shown.size(), Message().size());
+    EXPECT_EQ(window->statusBar()->toolTip(), Message()) << "the whole text in the tooltip";
+}
+
+TEST_F(FleetWindowTest, CtrlFGoesToTheFilterWhichSaysHowManyRowsItShows) {
+    ScanThree();
+    EXPECT_EQ(Find<QLabel>("shownLabel")->text(), "shown 3 of 3");
+    QApplication::setActiveWindow(window.get());
+    View()->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>("filterEdit"));
+    QTest::keyClicks(Find<QLineEdit>("filterEdit"), "00-AC-02");
+    EXPECT_EQ(Find<QLabel>("shownLabel")->text(), "shown 1 of 3");
+    Find<QLineEdit>("filterEdit")->clear();
+    ASSERT_TRUE(window->Model().setData(window->Model().index(2, 1), "6100", Qt::EditRole));
+    Find<QCheckBox>("changedOnlyCheck")->setChecked(true);
+    EXPECT_EQ(Find<QLabel>("shownLabel")->text(), "shown 1 of 3");
+    EXPECT_EQ(Cell(0, 0), "10.0.0.3");
+}
+
+TEST_F(FleetWindowTest, TheNumberDialogShowsTheFirstAndLastAddressWhatItPassesOverAndTheSubnetsEnd) {
+    ScanThree();
+    Select({1, 2});
+    Click("numberButton");
+    QDialog* dialog = OpenDialog("numberDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* first = dialog->findChild<QLineEdit*>("firstAddressEdit");
+    auto* preview = dialog->findChild<QLabel*>("numberPreview");
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"10.0.0.1", "2 rows: 10.0.0.2 to 10.0.0.3\n1 addresses the table shows in use passed over"},
+        {"10.0.0.50", "2 rows: 10.0.0.50 to 10.0.0.51"},
+        {"10.0.0.254", "2 rows: 10.0.0.254 to 10.0.0.255\nWarning: the addresses run to the end of the subnet or past it."},
+        {"10.0.0", "ip_address: '10.0.0' is not an IPv4 address of four octets 0 to 255"},
+    };
+    for (const Case& c : cases) {
+        first->setText(c.typed);
+        EXPECT_EQ(preview->text().toStdString(), c.shown) << c.typed;
+    }
+    first->setText("10.0.0.1");
+    ClickIn(dialog, "numberOkButton");
+    EXPECT_EQ(Cell(1, 4), "10.0.0.2");
+    EXPECT_EQ(Cell(2, 4), "10.0.0.3");
+}
+
+TEST_F(FleetWindowTest, TheWindowKeepsItsSizeColumnWidthsAndTargetsForTheNextRun) {
+    ScanThree();
+    window->resize(900, 500);
+    View()->horizontalHeader()->resizeSection(1, 177);
+    Find<QLineEdit>("targetsEdit")->setText("10.0.0.1-3, 10.0.0.9");
+    window->close();
+    Open();
+    EXPECT_EQ(window->size(), QSize(900, 500));
+    EXPECT_EQ(View()->horizontalHeader()->sectionSize(1), 177);
+    EXPECT_EQ(Find<QLineEdit>("targetsEdit")->text(), "10.0.0.1-3, 10.0.0.9");
+    ScanThree();
+    EXPECT_GE(View()->horizontalHeader()->sectionSize(1), 177) << "a remembered width only grows";
+}
+
 TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls) {
     EXPECT_EQ(InstallTranslation(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr) << "English is the source";
     QTranslator* russian = InstallTranslation(QLocale(QLocale::Russian, QLocale::Russia));
@@ -533,6 +941,28 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     ScanThree();
     EXPECT_EQ(Cell(0, 8), "ok") << "statuses are tirvctl's";
     EXPECT_TRUE(Status().startsWith(QString::fromUtf8("целей: 3 (3 ok) за "))) << Status().toStdString();
+    // The engine's refusals and the confirmation's buttons are Russian too.
+    auto& devices = window->Model();
+    EXPECT_FALSE(devices.setData(devices.index(0, 1), "70000", Qt::EditRole));
+    EXPECT_EQ(Message(), QString::fromUtf8("telemetry_port: '70000' — не порт от 0 до 65535"));
+    ASSERT_TRUE(devices.setData(devices.index(1, 3), "10.9.0.1", Qt::EditRole));
+    Click("applyButton");
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QPushButton*>("confirmButton")->text(), QString::fromUtf8("Записать"));
+    EXPECT_EQ(dialog->findChild<QPushButton*>("cancelButton")->text(), QString::fromUtf8("Отмена"));
+    auto* table = dialog->findChild<QTableWidget*>("confirmTable");
+    EXPECT_TRUE(table->item(0, 4)->text().startsWith(QString::fromUtf8("шлюз 10.9.0.1 вне подсети"))) << table->item(0, 4)->text().toStdString();
+    EXPECT_EQ(table->item(1, 1)->text(), QString::fromUtf8("Шлюз"));
+    ClickIn(dialog, "cancelButton");
+    EXPECT_EQ(EngineText("ip_address 10.0.0.254 is the gateway's address too: a device cannot be its own gateway"),
+              QString::fromUtf8("ip_address 10.0.0.254 — также адрес шлюза: устройство не может быть своим же шлюзом"));
+    EXPECT_EQ(EngineText("holds its settings from before: no write arrived (3 writes sent)"),
+              QString::fromUtf8("хранит прежние настройки: ни одна запись не дошла (отправлено записей: 3)"));
+    ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("ru.csv"), FleetWindow::Export::Changes));
+    QFile file(QDir(folder).filePath("ru.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("host,gateway\r\n")) << "the files keep tirvctl's names";
     QCoreApplication::removeTranslator(russian);
     delete russian;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "fleet/Csv.h"
@@ -35,6 +36,12 @@ TEST(PlanTest, EveryChangedRowIsCheckedAsTirvctlChecksItAndRefusalsSayWhy) {
         {"the broadcast address", Change(Field::IPAddress, "10.0.0.255"), "broadcast address"},
         {"a gateway elsewhere", Change(Field::Gateway, "10.9.0.1"), "outside the subnet"},
         {"a broken mask", Change(Field::NetMask, "255.0.255.0"), "contiguous"},
+        {"the device's own gateway", Change(Field::IPAddress, "10.0.0.254"), "cannot be its own gateway"},
+        {"the gateway written with it", [] {
+             auto change = Change(Field::IPAddress, "10.0.0.9");
+             change[Field::Gateway] = "10.0.0.9";
+             return change;
+         }(), "cannot be its own gateway"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,26 +106,46 @@ TEST_F(JournalTest, OneJobsRecordsReadBackWithoutTheOthers) {
     EXPECT_NE(foreign.error.find("not a journal"), std::string::npos) << foreign.error;
 }
 
-TEST(UndoTest, EachDeviceThatWasSentAWriteGetsItsSettingsBackWhereItAnswersNow) {
+TEST(UndoTest, AnUndoPutsBackTheDevicesItsJobWroteFollowingEachAlongTheWholeJournal) {
+    const std::string path = testing::TempDir() + "undo-" + std::to_string(getpid()) + ".csv";
+    std::remove(path.c_str());
     const DeviceSettings a = FleetDevice("10.0.0.1", "00-AC-01");
     DeviceSettings aMoved = a;
     aMoved.IPAddress = "10.0.0.50";
+    DeviceSettings aPort = aMoved;
+    aPort.TelemetryPort = "6100";
     const DeviceSettings b = FleetDevice("10.0.0.2", "00-AC-02");
     DeviceSettings bNew = b;
     bNew.TelemetryPort = "6100";
-    const auto entry = [](const std::string& host, const DeviceSettings& before, const DeviceSettings& after,
-                          fleet::Status status) { return fleet::JournalEntry{"", "job", host, before, after, status, ""}; };
-    const std::vector<fleet::JournalEntry> entries = {
-        entry("10.0.0.1", a, aMoved, fleet::Status::Pending),
-        entry("10.0.0.50", a, aMoved, fleet::Status::Ok),
+    {
+        fleet::Journal first(path, "job-1");
+        first.Record("10.0.0.1", a, aMoved, fleet::Status::Pending, "");
+        first.Record("10.0.0.50", a, aMoved, fleet::Status::Ok, "");
         // Refused before anything was sent: no pending record, nothing to undo.
-        entry("10.0.0.2", b, bNew, fleet::Status::Refused),
+        first.Record("10.0.0.2", b, bNew, fleet::Status::Refused, "");
+    }
+    {
+        fleet::Journal second(path, "job-2");
+        second.Record("10.0.0.50", aMoved, aPort, fleet::Status::Pending, "");
+        second.Record("10.0.0.50", aMoved, aPort, fleet::Status::Ok, "");
+    }
+    struct Case {
+        const char* job;
+        DeviceSettings held;
+        DeviceSettings restore;
     };
-    const auto undo = PlanUndo(entries);
-    ASSERT_EQ(undo.size(), 1u);
-    EXPECT_EQ(undo[0].host, "10.0.0.50");
-    EXPECT_EQ(undo[0].now, aMoved);
-    EXPECT_EQ(undo[0].restore, a);
+    for (const Case& c : {Case{"job-2", aPort, aMoved}, Case{"job-1", aPort, a}}) {
+        SCOPED_TRACE(c.job);
+        const auto chains = UndoChains(path, c.job);
+        ASSERT_TRUE(chains.value) << chains.error;
+        ASSERT_EQ(chains.value->size(), 1u) << "the device found by its way, the refused one not at all";
+        EXPECT_EQ((*chains.value)[0].last.address, "10.0.0.50") << "where the journal last knows it";
+        EXPECT_EQ((*chains.value)[0].held, c.held);
+        EXPECT_EQ((*chains.value)[0].restore, c.restore) << "that job's writes put back";
+    }
+    EXPECT_NE(UndoChains(path, "job-9").error.find("no records"), std::string::npos);
+    EXPECT_NE(UndoChains(path + ".none", "job-1").error.find("cannot open"), std::string::npos);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -114,6 +114,19 @@ TEST(ApplyFile, BlankCellsKeepValuesAndBadRowsGetTheirReason) {
     EXPECT_EQ(rows[6].change[Field::MAC], "quoted, MAC");
 }
 
+TEST(ApplyFile, CellsAreTrimmedLikeHeaderNames) {
+    const auto parsed = ReadApplyFile("host,mac,netmask\n 10.0.0.5 ,\t00-AC-6E-24-18-02 , \t \n", FakeLookup);
+    ASSERT_TRUE(parsed.value) << parsed.error;
+    ASSERT_EQ(parsed.value->size(), 1u);
+    const ApplyRow& row = parsed.value->front();
+    EXPECT_EQ(row.error, "");
+    EXPECT_EQ(row.host, "10.0.0.5");
+    ASSERT_TRUE(row.target);
+    EXPECT_EQ(row.target->address, 0x0A000005u);
+    EXPECT_EQ(row.change[Field::MAC], "00-AC-6E-24-18-02");
+    EXPECT_FALSE(row.change[Field::NetMask]);  // blanks alone keep the device's value
+}
+
 TEST(ApplyFile, AFileThatCannotBeReadAsAWholeIsRefused) {
     const std::string noHeader =
         "no header row: the first row names the columns, host and any of telemetry_port, h323_port, gateway, "
@@ -156,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HeaderCase{"Plain", "host,telemetry_port\n10.0.0.1,6100\n", ""},
         HeaderCase{"NamesTrimmed", " host ,\ttelemetry_port \n10.0.0.1,6100\n", ""},
+        HeaderCase{"CellsTrimmed", "host,telemetry_port\n 10.0.0.1\t, 6100 \n", ""},
         HeaderCase{"ByteOrderMark", "\xEF\xBB\xBFhost,telemetry_port\r\n10.0.0.1,6100\r\n", ""},
         HeaderCase{"WhatTirvctlWrites",
                    "host,telemetry_port,status,detail\n10.0.0.1,6100,ok,\n", ""},

@@ -143,6 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "gateway 10.1.0.1 is outside the subnet 10.0.0.0 of ip_address 10.0.0.0 and netmask "
                       "255.255.0.255"},
                      ""},
+        // Its own gateway, forced or not, and with any mask.
+        SettingsCase{"IpIsTheGateway", "10.0.0.254", "255.255.255.0", "10.0.0.254", {},
+                     "ip_address 10.0.0.254 is the gateway's address too: a device cannot be its own gateway"},
+        SettingsCase{"IpIsTheGatewayOfABrokenMask", "10.0.0.1", "255.0.255.0", "10.0.0.1", {},
+                     "ip_address 10.0.0.1 is the gateway's address too: a device cannot be its own gateway"},
         // Values read from a device may be no addresses at all: none is sent back.
         SettingsCase{"MaskReadOutOfRange", "10.0.0.5", "511.0.0.0", "10.0.0.1", {},
                      "netmask '511.0.0.0' is not an IPv4 address of four octets 0 to 255: the device's own value "
@@ -151,6 +156,26 @@ INSTANTIATE_TEST_SUITE_P(
                      "ip_address '10.0.0.300' is not an IPv4 address of four octets 0 to 255: the device's own value "
                      "cannot be written back; give --ip-address (apply: a ip_address column) to replace it"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Only a write of the IP address or the gateway can make a device its own
+// gateway; one found so takes a write of its other settings, or its mending.
+TEST(NewSettings, OwnGatewayIsRefusedOnlyWhenTheAddressesAreWritten) {
+    DeviceSettings found = kRead;
+    found.IPAddress = found.Gateway;
+    DeviceSettings port = found;
+    port.TelemetryPort = "6100";
+    EXPECT_FALSE(CheckNewSettings(port, found).fatal);
+    EXPECT_TRUE(CheckNewSettings(port).fatal);  // no settings before: every value is new
+    DeviceSettings moved = kRead;
+    moved.IPAddress = kRead.Gateway;
+    EXPECT_TRUE(CheckNewSettings(moved, kRead).fatal);
+    DeviceSettings gateway = kRead;
+    gateway.Gateway = kRead.IPAddress;
+    EXPECT_TRUE(CheckNewSettings(gateway, kRead).fatal);
+    DeviceSettings mended = found;
+    mended.IPAddress = kRead.IPAddress;
+    EXPECT_FALSE(CheckNewSettings(mended, found).fatal);
+}
 
 // Every device value a write would send back passes its field's rule; the
 // first that does not is named with the option that replaces it.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,37 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every option the usage lists with a value ("  --port N  ..."), written
+// "--name=" or followed by "", takes the empty text and never the argument
+// after it; the empty text is refused, but as the MAC, which a device may
+// report empty.
+TEST(Options, AnEmptyValueIsTheOptionsOwnAndRefusedWhereOneIsNeeded) {
+    static const std::regex option(R"(^  (--[a-z0-9-]+) [A-Z])");
+    std::vector<std::string> names;
+    std::istringstream lines{std::string(UsageText())};
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, option)) names.push_back(match[1]);
+    }
+    for (const char* listed : {"--address", "--count", "--settings", "--mac", "--netmask"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), listed), names.end()) << listed;
+    }
+    for (const std::string& name : names) {
+        for (const auto& args : {std::vector<std::string>{name + "=", "--port", "5"},
+                                 std::vector<std::string>{name, "", "--port", "5"}}) {
+            const auto parsed = ParseOptions(args);
+            if (name == "--mac") {
+                ASSERT_TRUE(parsed.value) << parsed.error;
+                EXPECT_EQ(parsed.value->settings.mac, "");
+                EXPECT_EQ(parsed.value->port, 5);
+            } else {
+                EXPECT_FALSE(parsed.value) << name;
+                EXPECT_EQ(parsed.error, name + ": the value is empty");
+            }
+        }
+    }
+}
+
 struct BadCase {
     const char* name;
     std::vector<std::string> args;
@@ -180,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "--swap-delay: '60001' is not a delay in milliseconds 0 to 60000"},
         BadCase{"CountTooLarge", {"--count", "65537"}, "--count: '65537' is not a count 1 to 65536"},
         BadCase{"CountNegative", {"--count=-3"}, "--count: '-3' is not a count 1 to 65536"},
-        BadCase{"CountEmpty", {"--count="}, "--count: '' is not a count 1 to 65536"},
+        BadCase{"CountEmpty", {"--count="}, "--count: the value is empty"},
         BadCase{"RangePastTheLastAddress", {"--address", "255.255.255.250", "--count", "7"},
                 "--count: 7 addresses from 255.255.255.250 run past 255.255.255.255"},
         BadCase{"RangePastTheLastAddressGivenFirst", {"--count", "65536", "--address", "255.255.0.1"},

@@ -20,12 +20,12 @@ extern char** environ;
 
 namespace tirv::test {
 
-Child::Child(const std::vector<std::string>& argv, bool withInput) {
+Child::Child(const std::vector<std::string>& argv, bool withInput, int outputFd) {
     int out[2], err[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, outputFd >= 0 ? outputFd : out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (withInput) {
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -151,6 +151,11 @@ bool Child::Pump(int waitMs) {
 Ended Run(const std::vector<std::string>& argv, const std::string* input, int patienceMs) {
     Child child(argv, input != nullptr);
     if (input != nullptr) child.Input(*input);
+    return child.Finish(patienceMs);
+}
+
+Ended RunWithOutputTo(const std::vector<std::string>& argv, int outputFd, int patienceMs) {
+    Child child(argv, false, outputFd);
     return child.Finish(patienceMs);
 }
 

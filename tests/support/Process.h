@@ -25,8 +25,9 @@ struct Ended {
 class Child {
 public:
     // argv[0] is a path, or a name found on PATH. With withInput, Input()
-    // writes its standard input; otherwise it reads /dev/null.
-    explicit Child(const std::vector<std::string>& argv, bool withInput = false);
+    // writes its standard input; otherwise it reads /dev/null. With an
+    // outputFd, standard output goes there instead of to ReadLine().
+    explicit Child(const std::vector<std::string>& argv, bool withInput = false, int outputFd = -1);
     // Kills the child if it still runs.
     ~Child();
     Child(const Child&) = delete;
@@ -67,6 +68,9 @@ private:
 // Runs a program to its end, with input on its standard input when given;
 // one that runs longer than patienceMs is killed.
 Ended Run(const std::vector<std::string>& argv, const std::string* input = nullptr, int patienceMs = kPatienceMs);
+// Runs a program to its end with its standard output on outputFd (a full
+// device, a pipe nobody reads); Ended::out stays empty.
+Ended RunWithOutputTo(const std::vector<std::string>& argv, int outputFd, int patienceMs = kPatienceMs);
 // Runs a program to its end; true when it exits with 0.
 bool Succeeds(const std::vector<std::string>& argv);
 

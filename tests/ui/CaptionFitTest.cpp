@@ -180,19 +180,29 @@ TEST_F(CaptionFit, ALoneLineBreakInATextViewIsDrawnWithAGlyph) {
     ASSERT_EQ(unassigned.size(), 1u);
     EXPECT_FALSE(unassigned[0].real);
 
-    for (TMemo* memo : {&form->Memo1, &form->Memo2}) {
-        SCOPED_TRACE(memo->View()->objectName().toStdString());
-        memo->Clear();
-        memo->Add("LF\nCR\r.");
-        memo->Sync();  // the document catches up once per frame
-        const QString line = memo->View()->document()->firstBlock().text();
-        ASSERT_EQ(line.size(), 7);  // each lone break is one character of the line
-        const std::vector<DrawnGlyph> glyphs = GlyphsOf(line, memo->View()->font());
+    // The line as each view draws it, and the font it draws it in.
+    form->Memo1.Clear();
+    form->Memo1.Add("LF\nCR\r.");
+    form->Memo1.Sync();  // the document catches up once per frame
+    form->Memo2.Clear();
+    form->Memo2.Add("LF\nCR\r.");
+    const struct {
+        const char* view;
+        QString line;
+        QFont font;
+    } drawn[] = {
+        {"Memo1", form->ui.Memo1->document()->firstBlock().text(), form->ui.Memo1->font()},
+        {"Memo2", form->Memo2.ShownRow(0), form->ui.Memo2->font()},
+    };
+    for (const auto& d : drawn) {
+        SCOPED_TRACE(d.view);
+        ASSERT_EQ(d.line.size(), 7);  // each lone break is one character of the line
+        const std::vector<DrawnGlyph> glyphs = GlyphsOf(d.line, d.font);
         ASSERT_EQ(glyphs.size(), 7u);
         for (int i : {2, 5}) {
             EXPECT_TRUE(glyphs[i].real) << "character " << i << " drawn by " << glyphs[i].family.toStdString();
         }
-        EXPECT_EQ(glyphs[0].family.toLower(), QFontInfo(memo->View()->font()).family().toLower());  // the rest keeps the view's font
+        EXPECT_EQ(glyphs[0].family.toLower(), QFontInfo(d.font).family().toLower());  // the rest keeps the view's font
     }
 }
 

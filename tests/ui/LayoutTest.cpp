@@ -25,7 +25,7 @@
 namespace tirv::test {
 namespace {
 
-enum class Kind { Label, SmallBold, Edit, Memo, Panel, Bevel, Check, Radio, Button, Group, List, Tabs };
+enum class Kind { Label, SmallBold, Edit, Memo, Log, Panel, Bevel, Check, Radio, Button, Group, List, Tabs };
 
 struct ControlCase {
     const char* name;
@@ -99,7 +99,7 @@ const std::vector<ControlCase>& Controls() {
         Edit("Edit1", "Panel3", {7, 10, 321, 21}, "TEST", true, clWindow),
         Button("Button1", "Panel3", {342, 7, 105, 24}, "Передать Серверу"),
         // Page "Stream Work Socket +"
-        {"Memo2", Kind::Memo, "TabSheet3", {7, 15, 462, 357}, "Данные от сервера:\n", true, -1, clWindow},
+        {"Memo2", Kind::Log, "TabSheet3", {7, 15, 462, 357}, "Данные от сервера:\n", true, -1, clWindow},
         Button("Button8", "TabSheet3", {312, 383, 142, 23}, "Очистить окно"),
         // Page "Настройка сети"
         Check("CheckBox3", "TabSheet2", {22, 0, 219, 16}, " Включить режим программирования"),
@@ -190,6 +190,7 @@ const char* ClassOf(Kind kind) {
     case Kind::SmallBold: return "QLabel";
     case Kind::Edit: return "QLineEdit";
     case Kind::Memo: return "QPlainTextEdit";
+    case Kind::Log: return "tirv::TLogView";
     case Kind::Panel:
     case Kind::Bevel: return "QFrame";
     case Kind::Check: return "QCheckBox";
@@ -206,6 +207,7 @@ QString CaptionOf(const QWidget* w) {
     if (auto* label = qobject_cast<const QLabel*>(w)) return label->text();
     if (auto* edit = qobject_cast<const QLineEdit*>(w)) return edit->text();
     if (auto* memo = qobject_cast<const QPlainTextEdit*>(w)) return memo->toPlainText();
+    if (auto* log = qobject_cast<const TLogView*>(w)) return FromCp1251(log->Text()).replace("\r\n", "\n");
     if (auto* button = qobject_cast<const QAbstractButton*>(w)) return button->text();
     if (auto* group = qobject_cast<const QGroupBox*>(w)) return group->title();
     return {};
@@ -370,16 +372,21 @@ TEST_F(LayoutTest, ThreePagesWithTheNetworkSettingsInFront) {
 }
 
 TEST_F(LayoutTest, TextViews) {
-    for (TMemo* memo : {&form->Memo1, &form->Memo2}) {
-        QPlainTextEdit* view = memo->View();
-        SCOPED_TRACE(view->objectName().toStdString());
-        EXPECT_EQ(memo->Text(), ToCp1251(u"Данные от сервера:\r\n"));
-        EXPECT_EQ(memo->Count(), 1);
-        EXPECT_FALSE(view->isReadOnly());
-        EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-        EXPECT_TRUE(view->tabChangesFocus());
-    }
+    TMemo& reply = form->Memo1;
+    QPlainTextEdit* view = reply.View();
+    EXPECT_EQ(reply.Text(), ToCp1251(u"Данные от сервера:\r\n"));
+    EXPECT_EQ(reply.Count(), 1);
+    EXPECT_FALSE(view->isReadOnly());
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(view->tabChangesFocus());
+    // The stream log draws its own lines; Tab leaves it (the tab order below).
+    TLogView& log = form->Memo2;
+    EXPECT_EQ(log.Text(), ToCp1251(u"Данные от сервера:\r\n"));
+    EXPECT_EQ(log.Count(), 1);
+    EXPECT_EQ(log.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(log.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(log.focusPolicy(), Qt::StrongFocus);
     EXPECT_EQ(form->ui.ListBox1->count(), 0);
 }
 

@@ -516,8 +516,9 @@ TEST_F(SettingsPage, ReadingTwiceKeepsOneBindingAndSendsTheRequestTwice) {
     EXPECT_TRUE(platform.Errors().empty());
 }
 
-// Replies that the listener reads together are decoded in turn, as replies
-// read one at a time are: the panel shows what the last leaves, every reply beeps.
+// Replies that the listener reads together are taken in turn, as replies
+// read one at a time are: the first answers the read and fills the panel (one
+// beep); the rest come when no read waits, and leave it as it is.
 TEST_F(SettingsPage, RepliesReadTogetherLeaveWhatDecodingThemInTurnLeaves) {
     Click(form->ui.CheckBox3);
     const std::uint16_t commandPort = FreeLoopbackPort();
@@ -531,7 +532,7 @@ TEST_F(SettingsPage, RepliesReadTogetherLeaveWhatDecodingThemInTurnLeaves) {
         "<7#7#A.0.0.1#B.0.0.1#C.0.0.1#FF.0.0.0#" + std::string(1400, 'm') + ">", "<5#6\r\nsecond line>"};
     // The window's own read request, come back to its listener, is no settings reply.
     DeviceSettings expected;
-    for (const std::string& reply : replies) DecodeSettingsReply(FirstViewLine(reply), expected);
+    DecodeSettingsReply(FirstViewLine(replies.front()), expected);
 
     const LoopbackPeer device;
     for (const std::string& reply : replies) device.SendTo(commandPort, reply);
@@ -542,7 +543,8 @@ TEST_F(SettingsPage, RepliesReadTogetherLeaveWhatDecodingThemInTurnLeaves) {
                                                       q(expected.ControllerIP), q(expected.NetMask),
                                                       q(expected.MAC)}));
     const RecordingPlatform::Event beep{RecordingPlatform::Kind::Beep, {}};
-    EXPECT_EQ(std::count(platform.Log().begin(), platform.Log().end(), beep), static_cast<long>(replies.size()));
+    EXPECT_EQ(std::count(platform.Log().begin(), platform.Log().end(), beep), 1);
+    for (const std::string& reply : replies) EXPECT_NE(form->Memo2.Text().find(FirstViewLine(reply)), std::string::npos);
 }
 
 TEST_F(SettingsPage, ACommandPortThatIsNoIntegerStopsTheReadAfterTheHost) {
@@ -640,6 +642,50 @@ TEST_F(DeviceExchange, OnlyASettingsReplyFromTheDeviceReadOrTypedBecomesTheCurre
         }
         EXPECT_EQ(CurrentValues(), c.decoded ? kSampleValues : kResetValues);
     }
+}
+
+// A datagram from the device's address that no read waits for (after the
+// answer, after the wait ran out, between a write and its read-back) is shown,
+// logged and echoed, and changes no current value.
+TEST_F(DeviceExchange, TheDevicesRepliesCountOnlyWhileAReadWaitsForThem) {
+    const std::string moved = ReplyWithAddress(otherAddress);
+    const auto unasked = [&](const std::string& text) {
+        platform.ClearLog();
+        ASSERT_NO_FATAL_FAILURE(Answer(device, commandPort, text));
+        EXPECT_EQ(form->Memo1.FirstLine(), text);
+        EXPECT_NE(form->Memo2.Text().find(text), std::string::npos);
+        EXPECT_EQ(CurrentValues(), kSampleValues);
+        EXPECT_EQ(Events(platform), std::vector<std::string>{});
+    };
+    ASSERT_NO_FATAL_FAILURE(Read());
+    ASSERT_NO_FATAL_FAILURE(Answer(device, commandPort, kSampleReply));
+    ASSERT_EQ(CurrentValues(), kSampleValues);
+    {
+        SCOPED_TRACE("after the answer");
+        unasked(moved);
+        unasked("<9#");  // would mix into the values of the reply before
+    }
+    ASSERT_NO_FATAL_FAILURE(Read());
+    ASSERT_TRUE(SpinUntil([&] { return form->StatusText() == Status(deviceAddress, " - Нет ответа"); }));
+    {
+        SCOPED_TRACE("after the wait ran out");
+        unasked(moved);
+    }
+    Click(form->ui.Button6);
+    Type(form->ui.Edit9, QString::fromStdString(deviceAddress));  // the device keeps its loopback address
+    Type(form->ui.Edit12, "7000");
+    Click(form->ui.Button5);
+    ASSERT_TRUE(form->Writing());
+    {
+        SCOPED_TRACE("before the read-back");
+        unasked(moved);
+    }
+    ASSERT_TRUE(SpinUntil([&] { return form->StatusText() == Status(deviceAddress, " - Ждём ответа"); }))
+        << form->StatusText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(Answer(device, commandPort, ReplyWithAddress(deviceAddress, "7000")));
+    ASSERT_TRUE(SpinUntil([&] { return !form->Writing(); }));
+    EXPECT_EQ(form->StatusText(), Status(deviceAddress, " - Записано и проверено"));
+    EXPECT_EQ(form->ui.Edit11->text(), "7000");
 }
 
 TEST_F(DeviceExchange, ReadingAnotherAddressFirstResetsThePreviousDevicesValues) {
