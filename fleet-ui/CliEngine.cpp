@@ -305,7 +305,7 @@ void CliEngine::PlanRollback(const std::string& journalPath, const std::string& 
         std::vector<UndoStep> notFound;
         for (const fleet::LocatedChain& chain : located) {
             UndoStep step{chain.at ? chain.at->host : chain.chain.last.address, chain.now, chain.chain.restore,
-                          UndoStep::State::Write, chain.detail};
+                          chain.chain.held, UndoStep::State::Write, chain.detail};
             switch (chain.state) {
                 case fleet::LocatedChain::State::Found: break;
                 case fleet::LocatedChain::State::AlreadyBack: step.state = UndoStep::State::AlreadyBack; break;

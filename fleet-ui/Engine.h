@@ -53,6 +53,7 @@ struct UndoStep {
     std::string host;
     std::optional<DeviceSettings> now;
     std::optional<DeviceSettings> restore;
+    std::optional<DeviceSettings> held;  // what the journal says it was written to hold
     State state = State::Write;
     std::string detail;  // why it is refused or was not found
 };

@@ -97,9 +97,9 @@ QDialogButtonBox* OkCancel(QDialog* dialog, const char* ok, const char* cancel) 
 }
 
 // A question with a button that does it and one that does not; it deletes itself.
-QMessageBox* Ask(QWidget* parent, const char* name, const QString& text, const QString& yes, const QString& no,
-                 std::function<void()> confirmed) {
-    auto* box = new QMessageBox(QMessageBox::Question, parent->windowTitle(), text, QMessageBox::NoButton, parent);
+QMessageBox* Ask(QWidget* parent, const char* name, const QString& title, const QString& text, const QString& yes,
+                 const QString& no, std::function<void()> confirmed) {
+    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* go = box->addButton(yes, QMessageBox::AcceptRole);
@@ -576,10 +576,10 @@ void FleetWindow::closeEvent(QCloseEvent* event) {
         // devices in flight have ended and their records are in the journal.
         event->ignore();
         if (quitting_) return;
-        Ask(this, "quitQuestion",
+        Ask(this, "quitQuestion", tr("Write in progress"),
             tr("A write is in progress on %n devices. Stop after the devices in flight and quit?", nullptr,
                static_cast<int>(jobTargets_)),
-            tr("Stop and quit"), tr("Keep working"), [this] {
+            tr("&Stop and quit"), tr("&Keep working"), [this] {
                 if (!Running()) {
                     close();
                     return;
@@ -637,7 +637,7 @@ void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>&
     layout->addWidget(label);
     auto* table = new QTableWidget(0, 5, dialog);
     table->setObjectName("confirmTable");
-    table->setHorizontalHeaderLabels({tr("Host"), tr("Setting"), tr("Device value"), tr("New value"), tr("Refused")});
+    table->setHorizontalHeaderLabels({tr("Host"), tr("Setting"), tr("Device value"), tr("New value"), tr("Refused or not sent")});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
     const auto addRow = [table](const QStringList& cells) {
@@ -647,7 +647,17 @@ void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>&
     };
     for (const PlannedWrite& write : plan) {
         if (!write.refusal.empty()) addRow({Printable(write.host), {}, {}, {}, EngineText(write.refusal)});
-        if (!write.note.empty()) addRow({Printable(write.host), {}, {}, {}, Q(write.note)});
+        if (!write.note.empty()) {
+            // Nothing goes out: the device's values beside the note, no new value.
+            const auto fields = fleet::DifferingFields(write.before, write.after);
+            if (fields.empty()) addRow({Printable(write.host), {}, {}, {}, Q(write.note)});
+            for (const Field field : fields) {
+                addRow({Printable(write.host),
+                        model_.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString(),
+                        Printable(Value(write.before, field)), {}, Q(write.note)});
+            }
+            continue;
+        }
         for (const Field field : fleet::DifferingFields(write.before, write.after)) {
             addRow({Printable(write.host),
                     model_.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString(),
@@ -761,7 +771,8 @@ void FleetWindow::ConfirmUndo(const std::vector<UndoStep>& steps) {
         switch (step.state) {
             case UndoStep::State::Write: break;
             case UndoStep::State::AlreadyBack:
-                write.after = write.before;
+                // What it holds beside what the journal says it was written.
+                write.after = step.held.value_or(write.before);
                 write.note = tr("already back, nothing sent").toStdString();
                 break;
             case UndoStep::State::Refused:
@@ -795,14 +806,14 @@ void FleetWindow::RemoveSelected() {
     const auto changed = std::count_if(rows.begin(), rows.end(), [this](int row) { return model_.IsChanged(row); });
     QString text = tr("Remove %n rows?", nullptr, static_cast<int>(rows.size()));
     if (changed > 0) text += " " + tr("%n of them have changes not written; they are dropped.", nullptr, static_cast<int>(changed));
-    Ask(this, "removeQuestion", text, tr("Remove"), tr("Cancel"), [this, rows] { model_.Remove(rows); });
+    Ask(this, "removeQuestion", tr("Remove rows"), text, tr("Remove"), tr("Cancel"), [this, rows] { model_.Remove(rows); });
 }
 
 void FleetWindow::ClearTable() {
     if (!clearAction_->isEnabled()) return;
     const auto changed = model_.ChangedRows().size();
     if (changed == 0) return model_.Clear();
-    Ask(this, "clearQuestion",
+    Ask(this, "clearQuestion", tr("Clear table"),
         tr("Clear the table? %n rows have changes not written; they are dropped.", nullptr, static_cast<int>(changed)),
         tr("Clear"), tr("Cancel"), [this] { model_.Clear(); });
 }
@@ -939,9 +950,17 @@ bool FleetWindow::ExportTo(const QString& chosen, Export what) {
 }
 
 bool FleetWindow::Save(const QString& path, const std::string& text) {
+    // Unbuffered, so that a write the disk cannot take fails there with the
+    // system's error: a buffered QSaveFile may commit a file whose last
+    // flush failed. A short write is retried; the second says why.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (qint64 at = 0; written && at < static_cast<qint64>(text.size());) {
+        const qint64 n = file.write(text.data() + at, static_cast<qint64>(text.size()) - at);
+        written = n > 0;
+        at += written ? n : 0;
+    }
+    if (!written || !file.commit()) {
         Message(tr("Cannot write %1: %2").arg(path, file.errorString()));
         return false;
     }

@@ -288,7 +288,7 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="249"/>
-        <location filename="../FleetWindow.cpp" line="663"/>
+        <location filename="../FleetWindow.cpp" line="673"/>
         <source>Write</source>
         <translation>Записать</translation>
     </message>
@@ -306,7 +306,7 @@
     <message>
         <location filename="../FleetWindow.cpp" line="264"/>
         <location filename="../FleetWindow.cpp" line="282"/>
-        <location filename="../FleetWindow.cpp" line="1011"/>
+        <location filename="../FleetWindow.cpp" line="1022"/>
         <source>Devices</source>
         <translation>Устройства</translation>
     </message>
@@ -336,27 +336,42 @@
         <translation>&amp;Файл</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="752"/>
+        <location filename="../FleetWindow.cpp" line="579"/>
+        <source>Write in progress</source>
+        <translation>Идёт запись</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="582"/>
+        <source>&amp;Stop and quit</source>
+        <translation>&amp;Остановить и выйти</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="582"/>
+        <source>&amp;Keep working</source>
+        <translation>&amp;Продолжить работу</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="762"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="757"/>
+        <location filename="../FleetWindow.cpp" line="767"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="765"/>
+        <location filename="../FleetWindow.cpp" line="776"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="773"/>
+        <location filename="../FleetWindow.cpp" line="784"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="779"/>
+        <location filename="../FleetWindow.cpp" line="790"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
@@ -387,18 +402,19 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="325"/>
+        <location filename="../FleetWindow.cpp" line="816"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="329"/>
-        <location filename="../FleetWindow.cpp" line="1089"/>
+        <location filename="../FleetWindow.cpp" line="1100"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="329"/>
-        <location filename="../FleetWindow.cpp" line="1089"/>
+        <location filename="../FleetWindow.cpp" line="1100"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
@@ -479,13 +495,13 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="640"/>
-        <location filename="../FleetWindow.cpp" line="1031"/>
+        <location filename="../FleetWindow.cpp" line="1042"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="640"/>
-        <location filename="../FleetWindow.cpp" line="1031"/>
+        <location filename="../FleetWindow.cpp" line="1042"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
@@ -500,35 +516,30 @@
         <translation>Новое значение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="640"/>
-        <source>Refused</source>
-        <translation>Отклонено</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="655"/>
+        <location filename="../FleetWindow.cpp" line="665"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="664"/>
+        <location filename="../FleetWindow.cpp" line="674"/>
         <source>Confirm</source>
         <translation>Подтвердить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="667"/>
-        <location filename="../FleetWindow.cpp" line="668"/>
-        <location filename="../FleetWindow.cpp" line="798"/>
-        <location filename="../FleetWindow.cpp" line="807"/>
+        <location filename="../FleetWindow.cpp" line="677"/>
+        <location filename="../FleetWindow.cpp" line="678"/>
+        <location filename="../FleetWindow.cpp" line="809"/>
+        <location filename="../FleetWindow.cpp" line="818"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="680"/>
+        <location filename="../FleetWindow.cpp" line="690"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="676"/>
+        <location filename="../FleetWindow.cpp" line="686"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
@@ -566,16 +577,6 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="582"/>
-        <source>Stop and quit</source>
-        <translation>Остановить и выйти</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="582"/>
-        <source>Keep working</source>
-        <translation>Продолжить работу</translation>
-    </message>
-    <message>
         <location filename="../FleetWindow.cpp" line="615"/>
         <source>Redo</source>
         <translation>Повторить</translation>
@@ -596,47 +597,52 @@
         <translation>. До подтверждения ничего не отправляется.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="687"/>
+        <location filename="../FleetWindow.cpp" line="640"/>
+        <source>Refused or not sent</source>
+        <translation>Отклонено или не отправлено</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="697"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="721"/>
+        <location filename="../FleetWindow.cpp" line="731"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="722"/>
+        <location filename="../FleetWindow.cpp" line="732"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="729"/>
+        <location filename="../FleetWindow.cpp" line="739"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="740"/>
+        <location filename="../FleetWindow.cpp" line="750"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="780"/>
+        <location filename="../FleetWindow.cpp" line="791"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="781"/>
+        <location filename="../FleetWindow.cpp" line="792"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="794"/>
+        <location filename="../FleetWindow.cpp" line="805"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="796"/>
+        <location filename="../FleetWindow.cpp" line="807"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -645,7 +651,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="797"/>
+        <location filename="../FleetWindow.cpp" line="808"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -654,12 +660,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="798"/>
+        <location filename="../FleetWindow.cpp" line="809"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="809"/>
+        <source>Remove rows</source>
+        <translation>Удаление строк</translation>
+    </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="806"/>
+        <location filename="../FleetWindow.cpp" line="817"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -668,55 +679,55 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="807"/>
+        <location filename="../FleetWindow.cpp" line="818"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="812"/>
+        <location filename="../FleetWindow.cpp" line="823"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="813"/>
+        <location filename="../FleetWindow.cpp" line="824"/>
         <source>One value for the selected rows</source>
         <translation>Одно значение для выбранных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="817"/>
-        <location filename="../FleetWindow.cpp" line="824"/>
+        <location filename="../FleetWindow.cpp" line="828"/>
+        <location filename="../FleetWindow.cpp" line="835"/>
         <source>Column</source>
         <translation>Столбец</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="823"/>
-        <location filename="../FleetWindow.cpp" line="825"/>
+        <location filename="../FleetWindow.cpp" line="834"/>
+        <location filename="../FleetWindow.cpp" line="836"/>
         <source>Value</source>
         <translation>Значение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="835"/>
+        <location filename="../FleetWindow.cpp" line="846"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="836"/>
+        <location filename="../FleetWindow.cpp" line="847"/>
         <source>Consecutive IP addresses</source>
         <translation>IP-адреса по порядку</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="840"/>
-        <location filename="../FleetWindow.cpp" line="844"/>
+        <location filename="../FleetWindow.cpp" line="851"/>
+        <location filename="../FleetWindow.cpp" line="855"/>
         <source>First address</source>
         <translation>Первый адрес</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="852"/>
+        <location filename="../FleetWindow.cpp" line="863"/>
         <source>No selected row has answered a read.</source>
         <translation>Ни одна выбранная строка не ответила на чтение.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="853"/>
+        <location filename="../FleetWindow.cpp" line="864"/>
         <source>%n rows: %1 to %2</source>
         <translation>
             <numerusform>%n строка: с %1 по %2</numerusform>
@@ -725,7 +736,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="856"/>
+        <location filename="../FleetWindow.cpp" line="867"/>
         <source>%n addresses the table shows in use passed over</source>
         <translation>
             <numerusform>пропущен %n адрес, уже занятый в таблице</numerusform>
@@ -734,82 +745,82 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="858"/>
+        <location filename="../FleetWindow.cpp" line="869"/>
         <source>Warning: the addresses run to the end of the subnet or past it.</source>
         <translation>Внимание: адреса доходят до конца подсети или выходят за него.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="867"/>
+        <location filename="../FleetWindow.cpp" line="878"/>
         <source>Options</source>
         <translation>Параметры</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="875"/>
+        <location filename="../FleetWindow.cpp" line="886"/>
         <source> ms</source>
         <translation> мс</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="876"/>
+        <location filename="../FleetWindow.cpp" line="887"/>
         <source>no limit</source>
         <translation>без ограничения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="879"/>
+        <location filename="../FleetWindow.cpp" line="890"/>
         <source>Set the clock after each write</source>
         <translation>Устанавливать часы после каждой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="885"/>
+        <location filename="../FleetWindow.cpp" line="896"/>
         <source>Device command port</source>
         <translation>Командный порт устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="885"/>
+        <location filename="../FleetWindow.cpp" line="896"/>
         <source>Reply port</source>
         <translation>Порт ответов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="885"/>
+        <location filename="../FleetWindow.cpp" line="896"/>
         <source>Timeout per attempt</source>
         <translation>Ожидание ответа на попытку</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="886"/>
+        <location filename="../FleetWindow.cpp" line="897"/>
         <source>Retries</source>
         <translation>Повторы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="886"/>
+        <location filename="../FleetWindow.cpp" line="897"/>
         <source>Datagrams a second</source>
         <translation>Датаграмм в секунду</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="886"/>
+        <location filename="../FleetWindow.cpp" line="897"/>
         <source>Devices written at once</source>
         <translation>Устройств записывать одновременно</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="887"/>
+        <location filename="../FleetWindow.cpp" line="898"/>
         <source>Local address</source>
         <translation>Локальный адрес</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="902"/>
+        <location filename="../FleetWindow.cpp" line="913"/>
         <source>Local address: %1</source>
         <translation>Локальный адрес: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="923"/>
+        <location filename="../FleetWindow.cpp" line="934"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="929"/>
+        <location filename="../FleetWindow.cpp" line="940"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="936"/>
+        <location filename="../FleetWindow.cpp" line="947"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -818,7 +829,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="937"/>
+        <location filename="../FleetWindow.cpp" line="948"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -827,103 +838,103 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="945"/>
+        <location filename="../FleetWindow.cpp" line="956"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="973"/>
+        <location filename="../FleetWindow.cpp" line="984"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="975"/>
+        <location filename="../FleetWindow.cpp" line="986"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="976"/>
+        <location filename="../FleetWindow.cpp" line="987"/>
         <source>Rows not taken from %1</source>
         <translation>Строки, не принятые из %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="987"/>
-        <location filename="../FleetWindow.cpp" line="1045"/>
+        <location filename="../FleetWindow.cpp" line="998"/>
+        <location filename="../FleetWindow.cpp" line="1056"/>
         <source>Close</source>
         <translation>Закрыть</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1006"/>
+        <location filename="../FleetWindow.cpp" line="1017"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1007"/>
+        <location filename="../FleetWindow.cpp" line="1018"/>
         <source>History of writes</source>
         <translation>История записей</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1011"/>
+        <location filename="../FleetWindow.cpp" line="1022"/>
         <source>Time</source>
         <translation>Время</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1011"/>
+        <location filename="../FleetWindow.cpp" line="1022"/>
         <source>Job</source>
         <translation>Задание</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1011"/>
+        <location filename="../FleetWindow.cpp" line="1022"/>
         <source>Outcomes</source>
         <translation>Итоги</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1011"/>
+        <location filename="../FleetWindow.cpp" line="1022"/>
         <source>Undo</source>
         <translation>Откат</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1021"/>
+        <location filename="../FleetWindow.cpp" line="1032"/>
         <source>undo</source>
         <translation>откат</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1021"/>
+        <location filename="../FleetWindow.cpp" line="1032"/>
         <source>redo</source>
         <translation>повтор</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1031"/>
+        <location filename="../FleetWindow.cpp" line="1042"/>
         <source>Before</source>
         <translation>До</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1031"/>
+        <location filename="../FleetWindow.cpp" line="1042"/>
         <source>After</source>
         <translation>После</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1031"/>
+        <location filename="../FleetWindow.cpp" line="1042"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1031"/>
+        <location filename="../FleetWindow.cpp" line="1042"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1038"/>
+        <location filename="../FleetWindow.cpp" line="1049"/>
         <source>Undo this job</source>
         <translation>Откатить это задание</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1041"/>
+        <location filename="../FleetWindow.cpp" line="1052"/>
         <source>Export…</source>
         <translation>Экспорт…</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1108"/>
+        <location filename="../FleetWindow.cpp" line="1119"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -932,22 +943,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="955"/>
+        <location filename="../FleetWindow.cpp" line="966"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="961"/>
+        <location filename="../FleetWindow.cpp" line="972"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="968"/>
+        <location filename="../FleetWindow.cpp" line="979"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="971"/>
+        <location filename="../FleetWindow.cpp" line="982"/>
         <source>%1 rows changed, %2 devices added</source>
         <translation>изменено строк: %1, добавлено устройств: %2</translation>
     </message>

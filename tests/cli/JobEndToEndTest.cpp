@@ -2,8 +2,6 @@
 // ahead, a stop by SIGTERM, rollback, reverted moves, lost writes sent again,
 // and writes that change nothing.
 
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "FleetFixture.h"
+#include "support/Tmpfs.h"
 
 namespace tirv::cli {
 namespace {
@@ -47,31 +46,6 @@ std::map<std::string, std::vector<std::string>> SettingsByHost(const std::string
     return settings;
 }
 
-// A tmpfs of this test's own, mounted for it and gone after it.
-class SmallTmpfs {
-public:
-    explicit SmallTmpfs(const std::string& path) : path_(path) {
-        mkdir(path.c_str(), 0700);
-        mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~SmallTmpfs() {
-        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-        rmdir(path_.c_str());
-    }
-    bool Mounted() const { return mounted_; }
-    // Takes every free block.
-    void Fill() const {
-        std::ofstream fill(path_ + "/fill", std::ios::binary);
-        const std::string block(4096, 'x');
-        for (int i = 0; i < 64 && fill.write(block.data(), block.size()).flush(); ++i) {
-        }
-    }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-};
-
 TEST_F(FleetEndToEnd, AJournalThatCannotBeWrittenStopsTheJobBeforeAnyWrite) {
     StartFleet(4);
     const std::string input = NewSettingsFile(4);
@@ -96,7 +70,7 @@ TEST_F(FleetEndToEnd, AJournalThatCannotBeWrittenStopsTheJobBeforeAnyWrite) {
     EXPECT_TRUE(fleet->Matching("recv ").empty()) << testing::PrintToString(fleet->Lines());
     std::remove(earlier.c_str());
 
-    const SmallTmpfs disk(TempFile("tmpfs"));
+    const test::SmallTmpfs disk(TempFile("tmpfs"));
     ASSERT_TRUE(disk.Mounted()) << "cannot mount a tmpfs";
     // A journal begun before the disk filled: its one page full to the byte.
     const std::string existing = TempFile("tmpfs") + "/existing.csv";

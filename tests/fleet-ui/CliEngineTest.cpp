@@ -157,6 +157,59 @@ TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack
     EXPECT_NE(Await(engine).end.failure.find("cannot open"), std::string::npos);
 }
 
+TEST_F(CliEngineTest, AnUndosPlanReadsWhatTheDevicesHoldAndItsRollbackIsMarkedSoARedoCanFollow) {
+    // A device that answers reads but keeps its settings.
+    test::LoggedProcess ignoring({TIRV_DEVICE_SIM_PATH, "--address", At(10), "--count", "1", "--mac", "00-AC-6E-24-19-02", "--gateway", At(254), "--port",
+                                  std::to_string(port), "--reply-port", std::to_string(port), "--ignore-writes"},
+                                 "state ", 1);
+    ASSERT_TRUE(ignoring.Started());
+    fleet::SettingsChange change;
+    change[Field::TelemetryPort] = "6100";
+    engine.Apply({WriteRequest{At(1), change, std::nullopt}, WriteRequest{At(10), change, std::nullopt}}, options, journal);
+    const Job written = Await(engine);
+    ASSERT_EQ(Of(written, At(1))->status, "ok") << Of(written, At(1))->detail;
+    ASSERT_EQ(Of(written, At(10))->status, "mismatch") << Of(written, At(10))->detail;
+
+    engine.PlanRollback(journal, written.end.journalJob, options);
+    const Job planned = Await(engine);
+    ASSERT_EQ(planned.end.failure, "");
+    ASSERT_EQ(planned.end.plan.size(), 2u);
+    EXPECT_TRUE(planned.results.empty()) << "a plan writes nothing";
+    for (const UndoStep& step : planned.end.plan) {
+        SCOPED_TRACE(step.host);
+        ASSERT_TRUE(step.now && step.restore) << step.detail;
+        EXPECT_EQ(step.restore->TelemetryPort, "6024");
+        if (step.host == At(1)) {
+            EXPECT_EQ(step.state, UndoStep::State::Write);
+            EXPECT_EQ(step.now->TelemetryPort, "6100") << "what the device holds, read";
+        } else {
+            EXPECT_EQ(step.host, At(10));
+            EXPECT_EQ(step.state, UndoStep::State::AlreadyBack);
+            EXPECT_EQ(step.now->TelemetryPort, "6024") << "it ignored the write: it holds its old value";
+        }
+    }
+    const std::size_t writesBefore = WritesReceived();
+    EXPECT_EQ(WritesReceived(), writesBefore) << "the plan sent no write";
+
+    engine.Rollback(journal, written.end.journalJob, JobKind::Undo, options);
+    const Job undone = Await(engine);
+    EXPECT_EQ(Of(undone, At(1))->status, "ok") << Of(undone, At(1))->detail;
+    EXPECT_EQ(Of(undone, At(10))->status, "unchanged") << "already back: nothing sent";
+    EXPECT_EQ(KindOf(undone.end.journalJob), JobKind::Undo) << undone.end.journalJob;
+
+    // The undo's own rollback writes the change again.
+    engine.PlanRollback(journal, undone.end.journalJob, options);
+    const Job redo = Await(engine);
+    ASSERT_EQ(redo.end.failure, "");
+    ASSERT_EQ(redo.end.plan.size(), 1u) << "only the device the undo wrote";
+    EXPECT_EQ(redo.end.plan[0].host, At(1));
+    EXPECT_EQ(redo.end.plan[0].restore->TelemetryPort, "6100");
+    engine.Rollback(journal, undone.end.journalJob, JobKind::Redo, options);
+    const Job redone = Await(engine);
+    EXPECT_EQ(Of(redone, At(1))->settings->TelemetryPort, "6100");
+    EXPECT_EQ(KindOf(redone.end.journalJob), JobKind::Redo);
+}
+
 TEST_F(CliEngineTest, AHeldReplyPortEndsTheJobBeforeAnythingIsSent) {
     test::UdpPeer holder(port, test::OwnLoopback(254));
     ASSERT_TRUE(holder.Bound());

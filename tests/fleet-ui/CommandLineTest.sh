@@ -27,7 +27,8 @@ run --version
 run --help
 [[ "$status" == 0 && "$out" == "Usage: tirv-fleet [--help | --version]"* && -z "$err" ]] || fail "--help: $status '$out' '$err'"
 [[ "$out" == *"tirv-fleet(1)"* ]] || fail "--help names no manual page"
-for args in "--bogus" "10.0.0.1"; do
+# It takes no option with a value: "--help=" is no --help.
+for args in "--bogus" "10.0.0.1" "--help=" "--version="; do
   run "$args"
   [[ "$status" == 2 ]] || fail "$args: exit code $status"
   [[ -z "$out" ]] || fail "$args printed '$out'"

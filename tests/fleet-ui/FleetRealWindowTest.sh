@@ -11,7 +11,14 @@
 #    new values and the refused row got no write;
 #  - Undo last write: the devices hold their old values again;
 #  - Stop during a scan of 4,096 devices: the requests end and no more go out;
-#  - Ctrl+Q closes the window with exit code 0.
+#  - Ctrl+Q closes the window with exit code 0;
+#  - a write of 21 slow devices (two at a time; the first ignores writes)
+#    closed with Ctrl+Q halfway: the question, "Stop and quit", the window
+#    ends with exit code 0 once the devices in flight have their records;
+#  - started again: Undo reads that job's devices and writes back exactly
+#    those the closed write reached; the one that ignored the write, already
+#    back, is sent nothing (the Undo dialog is photographed too);
+#  - Redo writes the change again; Ctrl+Q ends with exit code 0.
 # The clicks land on the places of the window's controls at its size of
 # 1100x600 (no window manager: it sits at 0,0).
 # Needs root (exit code 77, a skip, elsewhere).
@@ -31,7 +38,9 @@ tool="tfw-$$-t"
 devices="tfw-$$-d"
 sim_pid=""
 big_pid=""
-trap '[[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null; [[ -n "$big_pid" ]] && kill "$big_pid" 2>/dev/null
+slow_pid=""
+ignoring_pid=""
+trap 'for pid in "$sim_pid" "$big_pid" "$slow_pid" "$ignoring_pid"; do [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; done
       ip netns del "$tool" 2>/dev/null; ip netns del "$devices" 2>/dev/null; cleanup' EXIT
 ip netns add "$tool" && ip netns add "$devices" || { echo "skipped: cannot make network namespaces"; exit "$skip"; }
 ip -n "$tool" link add "tfw$$t" type veth peer name "tfw$$d" netns "$devices"
@@ -40,11 +49,13 @@ ip -n "$tool" link set "tfw$$t" up
 ip -n "$tool" link set lo up
 ip -n "$tool" route add 10.231.0.0/24 dev "tfw$$t"
 ip -n "$tool" route add 10.232.0.0/20 dev "tfw$$t"
+ip -n "$tool" route add 10.233.0.0/24 dev "tfw$$t"
 ip -n "$devices" link set "tfw$$d" up
 ip -n "$devices" link set lo up
 ip -n "$devices" route add 10.231.1.0/24 dev "tfw$$d"
 ip -n "$devices" route add local 10.231.0.0/24 dev lo
 ip -n "$devices" route add local 10.232.0.0/20 dev lo
+ip -n "$devices" route add local 10.233.0.0/24 dev lo
 
 ip netns exec "$devices" "$simulator" --address 10.231.0.1 --count 40 --gateway 10.231.0.254 >"$work/sim.log" 2>&1 &
 sim_pid=$!
@@ -59,20 +70,36 @@ ip netns exec "$devices" "$simulator" --address 10.232.0.0 --count 4096 --gatewa
 big_pid=$!
 
 start_xvfb 1280x800 "$work/xvfb.log"
-# The window's settings and journal in the test's folder.
-ip netns exec "$tool" env HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" LANG=C.UTF-8 \
-  "$program" >"$work/app.log" 2>&1 &
-app_pid=$!
-window=""
-for _ in $(seq 1 200); do
-  window="$(xdotool search --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n 1 || true)"
-  [[ -n "$window" ]] && break
-  sleep 0.05
-done
-[[ -n "$window" ]] || fail "no window captioned '$caption'"
-echo "window $window found by its caption"
-xdotool windowfocus --sync "$window"
-sleep 0.3
+# Starts the program, its settings and journal in the test's folder; sets
+# app_pid and window.
+start_app() {
+  ip netns exec "$tool" env HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" LANG=C.UTF-8 \
+    "$program" >>"$work/app.log" 2>&1 &
+  app_pid=$!
+  window=""
+  for _ in $(seq 1 200); do
+    window="$(xdotool search --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n 1 || true)"
+    [[ -n "$window" ]] && break
+    sleep 0.05
+  done
+  [[ -n "$window" ]] || fail "no window captioned '$caption'"
+  echo "window $window found by its caption"
+  xdotool windowfocus --sync "$window"
+  sleep 0.3
+}
+# Waits up to 20 s for the program to end; fails unless with exit code 0.
+ended_with_0() {
+  local code=0
+  for _ in $(seq 1 400); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$app_pid" 2>/dev/null && fail "$1 did not end the window"
+  wait "$app_pid" || code=$?
+  app_pid=""
+  ((code == 0)) || fail "exit code $code after $1"
+}
+start_app
 # The targets box has the keyboard at start.
 xdotool type --delay 5 '10.231.0.0/24'
 xdotool key --clearmodifiers Return
@@ -255,13 +282,135 @@ echo "no request after Stop"
 
 kill -0 "$app_pid" 2>/dev/null || fail "the window ended"
 xdotool key --clearmodifiers ctrl+q
-code=0
+ended_with_0 "Ctrl+Q"
+echo "ended by Ctrl+Q with exit code 0"
+
+# ---- A write closed halfway; the restart; Undo and Redo ---------------------
+# The first device ignores writes; the twenty after it answer 150 ms late.
+ip netns exec "$devices" "$simulator" --address 10.233.0.1 --count 1 --gateway 10.233.0.254 --ignore-writes \
+  --mac 00-AC-6E-25-00-01 >"$work/ignoring.log" 2>&1 &
+ignoring_pid=$!
+ip netns exec "$devices" "$simulator" --address 10.233.0.2 --count 20 --gateway 10.233.0.254 --reply-delay 150 \
+  --mac 00-AC-6E-25-00-02 >"$work/slow.log" 2>&1 &
+slow_pid=$!
 for _ in $(seq 1 200); do
-  kill -0 "$app_pid" 2>/dev/null || break
+  (($(grep -c '^state ' "$work/slow.log" || true) >= 20)) && grep -q '^state ' "$work/ignoring.log" && break
   sleep 0.05
 done
-kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q did not end the window"
-wait "$app_pid" || code=$?
-app_pid=""
-((code == 0)) || fail "exit code $code"
+(($(grep -c '^state ' "$work/slow.log" || true) >= 20)) || fail "the slow simulator did not start"
+# Two devices written at once: the write of 21 takes seconds.
+conf="$work/config/tirv/tirv-fleet.conf"
+if grep -q '^\[options\]' "$conf" 2>/dev/null; then
+  sed -i 's/^\[options\]$/[options]\njobs=2/' "$conf"
+else
+  printf '\n[options]\njobs=2\n' >>"$conf"
+fi
+journal="$work/data/tirv/tirv-fleet/journal.csv"
+# The journal's field $2 of the records of job $1 (its status is field 18).
+job_records() { awk -F, -v j="$1" '$2 == j' "$journal"; }
+last_job() { tail -n 1 "$journal" | cut -d, -f2; }
+slow_writes() { cat "$work/slow.log" "$work/ignoring.log" | grep -c '^recv .*kind=write' || true; }
+slow_state() { grep "^state device=$1 " "$work/slow.log" "$work/ignoring.log" | tail -n 1; }
+
+start_app
+click "${targets_box[@]}"
+xdotool key ctrl+a
+xdotool type --delay 2 '10.233.0.0/27'
+xdotool key --clearmodifiers Return
+for _ in $(seq 1 200); do
+  (($(grep -c '^recv .*kind=read' "$work/slow.log" || true) >= 20)) && grep -q '^recv .*kind=read' "$work/ignoring.log" && break
+  sleep 0.05
+done
+sleep 2  # the silent addresses of the /27
+# Every row one telemetry port, through Set column.
+set_column_button=(597 66)
+click "$telemetry_x" "$(row_y 0)"
+xdotool key ctrl+a
+click "${set_column_button[@]}"
+xdotool key Tab
+xdotool type --delay 5 '7100'
+xdotool key Return
+sleep 0.5
+# Without a window manager a click gives the window the keyboard back.
+click "$telemetry_x" "$(row_y 0)"
+writes_before="$(writes)"
+confirm 'Write the changed rows' xdotool key --clearmodifiers ctrl+s
+sleep 0.9
+click "$telemetry_x" "$(row_y 0)"
+xdotool key --clearmodifiers ctrl+q
+question=""
+for _ in $(seq 1 100); do
+  question="$(xdotool search --onlyvisible --name '^Write in progress$' 2>/dev/null | head -n 1 || true)"
+  [[ -n "$question" ]] && break
+  sleep 0.05
+done
+[[ -n "$question" ]] || fail "closing during the write asked nothing"
+kill -0 "$app_pid" 2>/dev/null || fail "the window ended before the answer"
+echo "closing during the write asks first"
+xdotool windowfocus --sync "$question"
+xdotool key --clearmodifiers alt+s
+ended_with_0 "Stop and quit"
+closed_job="$(last_job)"
+pending="$(job_records "$closed_job" | awk -F, '$18 == "pending"' | wc -l)"
+outcomes="$(job_records "$closed_job" | awk -F, '$18 != "pending"' | wc -l)"
+((pending > 0 && pending < 21)) || fail "the closed write sent $pending of 21 devices a write, not some"
+((outcomes == pending)) || fail "$pending writes went out but $outcomes outcomes reached the journal"
+job_records "$closed_job" | awk -F, '$3 == "10.233.0.1" && $18 == "mismatch"' | grep -q . ||
+  fail "the device that ignores writes was not written first (or did not end mismatch)"
+written_hosts="$(job_records "$closed_job" | awk -F, '$18 == "pending" {print $3}' | sort)"
+echo "stopped and quit: $pending devices written, each with its record; exit code 0"
+
+# Started again: Undo offers the closed write.
+start_app
+mark_slow="$(cat "$work/slow.log" "$work/ignoring.log" | wc -l)"
+writes_before="$(writes)"
+confirm_undo() {
+  local dialog=""
+  for _ in $(seq 1 40); do
+    click "${undo_button[@]}"
+    for _ in $(seq 1 20); do
+      dialog="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)"
+      [[ -n "$dialog" ]] && break 2
+      sleep 0.05
+    done
+  done
+  [[ -n "$dialog" ]] || fail "no dialog '$1'"
+  sleep 0.5
+  import -window "$dialog" "$(dirname "$screenshot")/fleet-$2.png"
+  xdotool mousemove --window "$dialog" "${confirm_write[@]}" click 1
+}
+confirm_undo 'Undo the last write' undo
+undo_job=""
+for _ in $(seq 1 200); do
+  undo_job="$(last_job)"
+  [[ "$undo_job" == */undo ]] && (($(job_records "$undo_job" | awk -F, '$18 != "pending"' | wc -l) >= pending)) && break
+  sleep 0.05
+done
+[[ "$undo_job" == */undo ]] || fail "no undo in the journal after Undo"
+undone_hosts="$(job_records "$undo_job" | awk -F, '$18 != "pending" {print $3}' | sort)"
+[[ "$undone_hosts" == "$written_hosts" ]] || fail "the undo took back $(echo $undone_hosts), the closed write wrote $(echo $written_hosts)"
+job_records "$undo_job" | awk -F, '$3 == "10.233.0.1" {print $18}' | grep -qx unchanged ||
+  fail "the device that ignored the write was not already back"
+tail -n +$((mark_slow + 1)) "$work/ignoring.log" | grep -q '^recv .*kind=write' && fail "the undo wrote to the device already back"
+for host in $(echo "$written_hosts" | grep -v '^10\.233\.0\.1$'); do
+  [[ "$(slow_state "$host")" == *"telemetry-port=6024 "* ]] || fail "$host not back: $(slow_state "$host")"
+done
+echo "the undo wrote back the $pending devices of the closed write; the one that ignored it was sent nothing"
+sleep 1
+
+# Redo: the change again.
+confirm_undo 'Redo the undone write' redo
+for _ in $(seq 1 200); do
+  [[ "$(last_job)" == */redo ]] && (($(job_records "$(last_job)" | awk -F, '$18 != "pending"' | wc -l) >= pending)) && break
+  sleep 0.05
+done
+[[ "$(last_job)" == */redo ]] || fail "no redo in the journal after Redo"
+for host in $(echo "$written_hosts" | grep -v '^10\.233\.0\.1$'); do
+  [[ "$(slow_state "$host")" == *"telemetry-port=7100 "* ]] || fail "$host not written again: $(slow_state "$host")"
+done
+echo "redone: the devices hold the change again"
+sleep 1
+click "$telemetry_x" "$(row_y 0)"
+xdotool key --clearmodifiers ctrl+q
+ended_with_0 "Ctrl+Q after the redo"
 echo "ended by Ctrl+Q with exit code 0"

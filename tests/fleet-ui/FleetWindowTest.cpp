@@ -39,6 +39,7 @@
 #include "fleet/Journal.h"
 #include "support/EventLoop.h"
 #include "support/FakeEngine.h"
+#include "support/Tmpfs.h"
 #include "WindowSettings.h"
 
 namespace tirv::fleetui {
@@ -402,9 +403,10 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     EXPECT_FALSE(Find<QPushButton>("applyButton")->isEnabled()) << "nothing else while they are read";
     // One device holds the write, one ignored it and holds its old value, one is gone.
     DeviceSettings ignored = FleetDevice("10.0.0.3", "00-AC-03");
-    engine.EndPlan({UndoStep{"10.0.0.1", first, FleetDevice("10.0.0.1", "00-AC-01"), UndoStep::State::Write, ""},
-                    UndoStep{"10.0.0.3", ignored, ignored, UndoStep::State::AlreadyBack, ""},
-                    UndoStep{"10.0.0.9", std::nullopt, std::nullopt, UndoStep::State::NotFound, "no reply at 10.0.0.9"}});
+    engine.EndPlan({UndoStep{"10.0.0.1", first, FleetDevice("10.0.0.1", "00-AC-01"), first, UndoStep::State::Write, ""},
+                    UndoStep{"10.0.0.3", ignored, ignored, third, UndoStep::State::AlreadyBack, ""},
+                    UndoStep{"10.0.0.9", std::nullopt, std::nullopt, std::nullopt, UndoStep::State::NotFound,
+                             "no reply at 10.0.0.9"}});
     QDialog* dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr) << Message().toStdString();
     EXPECT_EQ(dialog->windowTitle(), "Undo the last write");
@@ -414,6 +416,9 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     EXPECT_EQ(table->item(0, 2)->text(), "6100") << "what the device holds now";
     EXPECT_EQ(table->item(0, 3)->text(), "6024") << "what it held before";
     EXPECT_EQ(table->item(1, 0)->text(), "10.0.0.3");
+    EXPECT_EQ(table->item(1, 1)->text(), "Telemetry port");
+    EXPECT_EQ(table->item(1, 2)->text(), "6024") << "it ignored the write: it holds its old value";
+    EXPECT_EQ(table->item(1, 3)->text(), "");
     EXPECT_EQ(table->item(1, 4)->text(), "already back, nothing sent");
     EXPECT_EQ(table->item(2, 0)->text(), "10.0.0.9");
     EXPECT_EQ(table->item(2, 4)->text(), "not found: no reply at 10.0.0.9");
@@ -587,7 +592,7 @@ TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo)
     Click("undoButton");
     ASSERT_EQ(engine.calls.back().job, "plan");
     EXPECT_EQ(engine.calls.back().journalJob, "2026-12-24T10:00:00+00:00/1/1");
-    engine.EndPlan({UndoStep{"10.0.0.1", after, before, UndoStep::State::Write, ""}});
+    engine.EndPlan({UndoStep{"10.0.0.1", after, before, after, UndoStep::State::Write, ""}});
     QDialog* dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr);
     ClickIn(dialog, "confirmButton");
@@ -600,7 +605,7 @@ TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo)
     Click("undoButton");
     ASSERT_EQ(engine.calls.back().job, "plan");
     EXPECT_EQ(engine.calls.back().journalJob, "2026-12-24T10:10:00+00:00/1/3/undo");
-    engine.EndPlan({UndoStep{"10.0.0.1", before, after, UndoStep::State::Write, ""}});
+    engine.EndPlan({UndoStep{"10.0.0.1", before, after, before, UndoStep::State::Write, ""}});
     dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Redo the undone write");
@@ -651,7 +656,7 @@ TEST_F(FleetWindowTest, HistoryListsTheJobsNewestFirstWithTheirRowsAndUndoesOrEx
     ClickIn(dialog, "historyUndoButton");
     ASSERT_EQ(engine.calls.back().job, "plan");
     EXPECT_EQ(engine.calls.back().journalJob, "2026-12-24T10:00:00+00:00/1/1");
-    engine.EndPlan({UndoStep{"10.0.0.1", after, before, UndoStep::State::Write, ""}});
+    engine.EndPlan({UndoStep{"10.0.0.1", after, before, after, UndoStep::State::Write, ""}});
     dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Undo the write 2026-12-24T10:00:00+00:00/1/1");
@@ -925,6 +930,30 @@ TEST_F(FleetWindowTest, TheWindowKeepsItsSizeColumnWidthsAndTargetsForTheNextRun
     EXPECT_EQ(Find<QLineEdit>("targetsEdit")->text(), "10.0.0.1-3, 10.0.0.9");
     ScanThree();
     EXPECT_GE(View()->horizontalHeader()->sectionSize(1), 177) << "a remembered width only grows";
+}
+
+// A file the disk cannot take is never reported written: the message names
+// it and the system's error, and a file written before stays as it was.
+TEST_F(FleetWindowTest, AnExportTheDiskCannotTakeIsReportedAndLeavesTheFileBefore) {
+    if (geteuid() != 0) GTEST_SKIP() << "a full disk here is a small tmpfs, and mounting one needs root";
+    const std::string small = QDir(folder).filePath("small").toStdString();
+    const test::SmallTmpfs disk(small);
+    ASSERT_TRUE(disk.Mounted()) << "cannot mount a tmpfs at " << small;
+    ScanThree();
+    const QString before = QString::fromStdString(small + "/devices.csv");
+    ASSERT_TRUE(window->ExportTo(before, FleetWindow::Export::Devices));
+    QFile written(before);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    written.close();
+    disk.Fill();
+    for (const QString& path : {before, QString::fromStdString(small + "/new.csv")}) {
+        EXPECT_FALSE(window->ExportTo(path, FleetWindow::Export::Devices)) << path.toStdString();
+        EXPECT_EQ(Message().toStdString(), ("Cannot write " + path + ": No space left on device").toStdString());
+    }
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), bytes.toStdString());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(small + "/new.csv")));
 }
 
 TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls) {
