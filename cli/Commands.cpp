@@ -276,7 +276,7 @@ public:
     // The rows of apply or rollback, or the one of write; the journal is
     // checked before anything is sent, and gather() may read devices.
     int Writes(const std::string& journalPath, const std::string& command, const std::function<JobRows()>& gather) {
-        Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())));
+        Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())), settled_.write.dryRun);
         StopSignals signals;
         const auto [input, unwritten, notes] = gather();
         Fleet fleet(settled_.fleet);

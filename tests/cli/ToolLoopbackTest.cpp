@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -230,10 +231,50 @@ TEST_F(ToolLoopback, DryRunReadsAndChecksButSendsNothingElse) {
     ASSERT_EQ(received.size(), 2u) << testing::PrintToString(received);
     EXPECT_NE(received[0].find("kind=read"), std::string::npos);
     EXPECT_NE(received[1].find("kind=echo"), std::string::npos);
-    std::ifstream in(journal);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(CsvOf(text).size(), 2u) << text;
-    std::remove(journal.c_str());
+    EXPECT_FALSE(std::ifstream(journal)) << "a dry run created the journal";
+}
+
+// A dry run checks the journal as the real run would open it, and writes nothing to it.
+TEST_F(ToolLoopback, DryRunChecksTheJournalWithoutWritingToIt) {
+    auto sim = StartSim(2);
+    const std::string dir = testing::TempDir() + "/dry-run-journals-" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    struct Case {
+        std::string name, file, content;
+        bool exists;
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a new file", "new.csv", "", false, 0, ""},
+        {"no such folder", "none/new.csv", "", false, 2, "cannot create"},
+        {"not a journal", "backup.csv", "host,telemetry_port\r\n10.0.0.5,6024\r\n", true, 2, "is not a tirvctl journal"},
+        {"a folder", "folder", "", true, 2, "cannot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.file;
+        if (c.file == "folder") std::filesystem::create_directory(path);
+        else if (c.exists) std::ofstream(path) << c.content;
+        const auto ended = Tool({"write", Device(2), "--telemetry-port", "6100", "--dry-run", "--journal", path});
+        EXPECT_EQ(ended.exitCode, c.exitCode) << ended.err;
+        EXPECT_NE(ended.err.find(c.message), std::string::npos) << ended.err;
+        if (c.file == "folder") continue;
+        std::ifstream in(path);
+        EXPECT_EQ(bool(in), c.exists) << "a dry run created " << path;
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, c.content) << "a dry run wrote to the journal";
+    }
+    // An earlier journal: checked, and left byte for byte.
+    const std::string earlier = dir + "/earlier.csv";
+    ASSERT_EQ(Tool({"write", Device(2), "--telemetry-port", "6024", "--always", "--journal", earlier}).exitCode, 0);
+    std::ifstream before(earlier);
+    const std::string kept((std::istreambuf_iterator<char>(before)), {});
+    EXPECT_EQ(Tool({"write", Device(2), "--telemetry-port", "6100", "--dry-run", "--journal", earlier}).exitCode, 0);
+    std::ifstream after(earlier);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), kept);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ToolLoopback, ApplyFromStandardInputWritesTheGoodRowsAndJournalsEach) {
