@@ -189,11 +189,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"GatewayOutside", {"--gateway", "10.0.0.1"},
                     "gateway 10.0.0.1 is outside the subnet 192.168.119.0 of ip_address 192.168.119.141 and netmask "
                     "255.255.255.0"},
-        // The simulator's gateway is 192.168.119.1.
-        RefusedCase{"OwnGatewayEvenWithForce", {"--ip-address", "192.168.119.1", "--force"},
-                    "ip_address 192.168.119.1 is the gateway's address too: a device cannot be its own gateway"},
-        RefusedCase{"GatewayWrittenWithIt", {"--ip-address", "192.168.119.7", "--gateway", "192.168.119.7"},
-                    "ip_address 192.168.119.7 is the gateway's address too: a device cannot be its own gateway"},
         // --force passes the subnet checks but never an address another device answers at.
         RefusedCase{"ConflictEvenWithForce", {"--ip-address", "{3}", "--force"},
                     "address conflict: the device with MAC OTHER-MAC answers at {3}"}),
@@ -363,6 +358,28 @@ TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
     EXPECT_EQ(stubborn->Matching("recv ", "kind=write").size(), 6u);
     EXPECT_EQ(good->Matching("recv ", "kind=write").size(), 2u);
     EXPECT_TRUE(last->Matching("recv ").empty());
+}
+
+// No write makes a device its own gateway, forced or not: neither a new IP
+// address at its gateway's nor one written with the same gateway.
+TEST_F(ToolLoopback, AnIpAddressThatIsTheGatewayIsRefusedForcedOrNot) {
+    auto sim = StartSim(2, {"--gateway", Device(7)});
+    for (const auto& change : {std::vector<std::string>{"--ip-address", Device(7), "--force"},
+                               std::vector<std::string>{"--ip-address", Device(6), "--gateway", Device(6)}}) {
+        std::vector<std::string> args = {"--format", "csv", "write", Device(2)};
+        args.insert(args.end(), change.begin(), change.end());
+        const auto ended = Tool(args);
+        EXPECT_EQ(ended.exitCode, 1) << ended.err;
+        const auto rows = CsvOf(ended.out);
+        ASSERT_EQ(rows.size(), 2u) << ended.out;
+        EXPECT_EQ(rows[1][8], "refused");
+        EXPECT_EQ(rows[1][9], "ip_address " + change[1] + " is the gateway's address too: a device cannot be its own gateway");
+    }
+    // A port written to a device found as its own gateway is no such write.
+    auto own = StartSim(3, {"--gateway", Device(3), "--ip-address", Device(3)});
+    EXPECT_EQ(Tool({"write", Device(3), "--telemetry-port", "6100", "--no-clock"}).exitCode, 0);
+    EXPECT_TRUE(sim->Matching("recv ", "kind=write").empty());
+    EXPECT_EQ(own->Matching("recv ", "kind=write").size(), 1u);
 }
 
 // A device that kept every setting from before, at its old address, got no

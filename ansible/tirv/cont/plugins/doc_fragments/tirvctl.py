@@ -63,7 +63,8 @@ options:
   jobs:
     description:
       - Module runs of one computer that wait for the same reply port combine. Each puts its request into a
-        spool folder beside the lock (C(/run/lock/tirv-cont-net<namespace>-udp<port>.d), mode 0700); the run
+        spool folder beside the lock (C(/run/lock/tirv-cont-net<namespace>-udp<port>.d), mode 0700, for
+        a user other than root C(...-udp<port>.u<uid>.d)); the run
         that holds the lock takes every request waiting there that shares its options, in the order they came,
         at most this many, runs one tirvctl over all of them and hands each its own device's result. A device's
         result is the same whichever run served it.
