@@ -129,4 +129,10 @@ void AppendStreamRow(std::string& out, const Row& row, Format format) {
     out += '\n';
 }
 
+std::string JsonLine(const Row& row, const std::string& time) {
+    nlohmann::ordered_json object{{"time", time}};
+    object.update(JsonRow(row));
+    return object.dump() + "\n";
+}
+
 }  // namespace tirv::cli

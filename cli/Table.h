@@ -26,6 +26,8 @@ bool Streams(Format format);
 std::string StreamStart(Format format);
 // One row of a streaming format, added to out: a CSV record, or a JSON object and a line end.
 void AppendStreamRow(std::string& out, const fleet::Row& row, Format format);
+// One row as one line of JSON (json-lines), its time first.
+std::string JsonLine(const fleet::Row& row, const std::string& time);
 
 // A --columns list: names of fleet::ColumnNames() joined by ",", each once; their
 // indices in the order given.

@@ -192,7 +192,7 @@ void Fleet::HandleDatagram(std::uint32_t address, std::uint16_t port, std::strin
     }
     if (read.answered) {
         if (data == read.reply->text) return;  // the same reply again, to a retry
-        ReadOutcome outcome{ReadOutcome::Kind::BadReply, {}, std::string(data), {}, 0, 0};
+        ReadOutcome outcome{ReadOutcome::Kind::BadReply, std::move(read.reply->settings), std::string(data), {}, 0, 0};
         outcome.detail = "two different replies from " + FormatAddress(address);
         Complete(address, std::move(outcome));
         return;

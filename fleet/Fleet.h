@@ -38,10 +38,11 @@ struct FleetOptions {
 struct ReadOutcome {
     enum class Kind { Settings, NoReply, BadReply, SendError };
     Kind kind = Kind::NoReply;
-    DeviceSettings settings;  // Settings
+    DeviceSettings settings;  // Settings; BadReply of two different replies: the first
     std::string text;         // BadReply: the last datagram; SendError: the reason
     // BadReply: what was wrong when it was no undecodable datagram
-    // ("two different replies from 10.0.0.5"); empty otherwise.
+    // ("two different replies from 10.0.0.5"; text is then the second reply,
+    // a complete one); empty otherwise.
     std::string detail;
     std::uint16_t port = 0;      // Settings: the source port the reply came from
     std::size_t otherPorts = 0;  // settings replies left out: from another port than the one asked for
