@@ -32,8 +32,20 @@ public:
     virtual void Ended(std::size_t /*i*/, const WriteOutcome& /*outcome*/) {}
 };
 
+// The reads in flight at once in a read job.
+inline constexpr std::size_t kReadsInFlight = 65536;
+
+// Row i of a read job, final.
+using RowSink = std::function<void(std::size_t i, Row row)>;
+
+// Reads every target and gives each row to sink as soon as it and every row
+// before it have ended, so in the targets' order; no duplicates flagged.
+// scan: a target that stays silent does not count as failed.
+void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
+                   const RowSink& sink);
+
 // Reads every target: rows in the targets' order, devices with the same MAC
-// or IP address setting flagged. scan: a target that stays silent does not count as failed.
+// or IP address setting flagged.
 std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer);
 
 // Sends every target the clock command with the time given, or the local time
@@ -42,6 +54,10 @@ std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, c
 
 struct JobLimits {
     std::size_t jobs = 32;         // devices in flight at once
+    // true: jobs counts the devices with a datagram outstanding, and a row
+    // waiting out its pause before the clock command or the read-back holds
+    // no slot; false: a row holds its slot from its start to its end.
+    bool slotFreeInPauses = false;
     std::size_t canary = 0;        // rows written alone first; the rest only when each ends ok or unchanged
     std::size_t maxFailures = 0;   // no new rows after this many failed; 0: no limit
 };
@@ -53,6 +69,10 @@ struct JobResult {
 // The front end's reason to start no more rows ("interrupted by SIGINT"),
 // empty while they may start; asked before each row and once at the end.
 using StopReason = std::function<std::string()>;
+
+// The journal's pending record of the device at host, on disk before its
+// write command goes out; the reason not to send it when it cannot be taken.
+BeforeSend PendingRecord(Journal& journal, const std::string& host);
 
 JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const WriteOptions& options,
                       const JobLimits& limits, Journal& journal, JobObserver& observer, const StopReason& stop);

@@ -232,8 +232,12 @@ bool StillThere(int fd, const std::string& path) {
 
 }  // namespace
 
-Journal::Journal(const std::string& path, std::string job) : path_(path), job_(std::move(job)) {
+Journal::Journal(const std::string& path, std::string job, bool checkOnly) : path_(path), job_(std::move(job)) {
     if (path.empty()) return;
+    if (checkOnly) {
+        CheckOnly();
+        return;
+    }
     bool created = false;
     try {
         created = Open();
@@ -286,6 +290,31 @@ bool Journal::Open() {
         close(fd_);
         fd_ = -1;
     }
+}
+
+void Journal::CheckOnly() const {
+    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENXIO) throw JournalRefused{"--journal: " + Quote(path_) + " is a FIFO that nothing reads"};
+        if (error != ENOENT) throw JournalRefused{FileError("cannot open", path_, error)};
+        // A new file: its folder must take it.
+        const auto slash = path_.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+        if (access(folder.c_str(), W_OK | X_OK) != 0) throw JournalRefused{FileError("cannot create", path_, errno)};
+        return;
+    }
+    struct stat info {};
+    const bool examined = fstat(fd, &info) == 0;
+    const int error = errno;
+    try {
+        if (!examined) throw JournalRefused{FileError("cannot examine", path_, error)};
+        if (S_ISREG(info.st_mode) && info.st_size > 0) CheckStart(info.st_size);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    close(fd);
 }
 
 std::string Journal::CheckStart(off_t size) const {

@@ -63,8 +63,9 @@ public:
     // that nothing reads is refused), takes the file's lock (waiting for
     // another process that writes it), checks an existing file's header (or
     // writes it to a new or empty one) and ends an unended last line;
-    // JournalRefused when any of that fails.
-    Journal(const std::string& path, std::string job);
+    // JournalRefused when any of that fails. checkOnly (a dry run) makes the
+    // same checks, writes nothing (no header either) and takes no record.
+    Journal(const std::string& path, std::string job, bool checkOnly = false);
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
@@ -83,6 +84,8 @@ public:
 private:
     // Opens (or creates) the file and takes its lock; true when this made it.
     bool Open();
+    // The checks of Open() and CheckStart() without creating or writing anything.
+    void CheckOnly() const;
     // What goes before the first record of an existing file: nothing, or the
     // line end of an unended last line; JournalRefused for no journal.
     std::string CheckStart(off_t size) const;

@@ -59,6 +59,7 @@ nlohmann::json Plain(const nlohmann::json& value) {
 
 class FleetPlaybook : public testing::Test {
 protected:
+    int devices = kDevices;  // the fleet's
     std::optional<FleetNetwork> network;  // goes after the simulator
     std::unique_ptr<LoggedProcess> fleet;
     std::filesystem::path dir;
@@ -82,8 +83,8 @@ protected:
         std::filesystem::create_symlink(TIRVCTL_PATH, dir / "bin/tirvctl");
         std::filesystem::create_directory_symlink(TIRV_ANSIBLE_COLLECTION, dir / "collections/ansible_collections/tirv");
         Write("ansible.cfg", "");
-        Write("fleet.tirv.yml", "plugin: tirv.cont.scan\ntargets: [" + Device(0) + "/24]\ntirvctl: " TIRVCTL_PATH "\n");
-        fleet = network->StartFleet(TIRV_DEVICE_SIM_PATH, kDevices);
+        Write("fleet.tirv.yml", "plugin: tirv.cont.scan\ntargets: [" + Device(0) + "/24]\n");
+        fleet = network->StartFleet(TIRV_DEVICE_SIM_PATH, devices);
         ASSERT_TRUE(fleet->Started()) << "the fleet simulator did not start";
     }
     void TearDown() override {
@@ -92,6 +93,22 @@ protected:
     }
 
     void Write(const std::string& name, const std::string& text) const { std::ofstream(dir / name) << text; }
+
+    // A playbook of the README, its journal folder this test's.
+    std::string ReadmePlaybook(const std::string& name) const {
+        std::ifstream readme(TIRV_ANSIBLE_README);
+        const std::string text((std::istreambuf_iterator<char>(readme)), {});
+        const auto start = text.find("# " + name + "\n");
+        if (start == std::string::npos) return "";
+        std::string play = text.substr(start, text.find("```", start) - start);
+        const std::string journals = "/var/lib/tirv-rollout";
+        for (auto at = play.find(journals); at != std::string::npos; at = play.find(journals)) {
+            play.replace(at, journals.size(), (dir / "rollout").string());
+        }
+        Write(name, play);
+        std::filesystem::create_directories(dir / "rollout");
+        return name;
+    }
 
     // An Ansible program in the tool's namespace; the simulator has logged
     // all that it was sent when this returns.
@@ -272,19 +289,7 @@ TEST_F(FleetPlaybook, SerialBatchesStopOnceABatchFailsMoreThanMaxFailPercentage)
 
 TEST_F(FleetPlaybook, TheWorkedExampleOfTheReadmeRollsOutInBatchesStopsAndFetchesTheJournal) {
     // The example's playbooks as the README gives them, the journal in this test's folder.
-    std::ifstream readme(TIRV_ANSIBLE_README);
-    const std::string text((std::istreambuf_iterator<char>(readme)), {});
-    for (const std::string name : {"rollout.yml", "journals.yml"}) {
-        const auto start = text.find("# " + name + "\n");
-        ASSERT_NE(start, std::string::npos) << "the README has no " << name;
-        std::string play = text.substr(start, text.find("```", start) - start);
-        const std::string journals = "/var/lib/tirv-rollout";
-        for (auto at = play.find(journals); at != std::string::npos; at = play.find(journals)) {
-            play.replace(at, journals.size(), (dir / "rollout").string());
-        }
-        Write(name, play);
-    }
-    std::filesystem::create_directory(dir / "rollout");
+    for (const std::string name : {"rollout.yml", "journals.yml"}) ASSERT_FALSE(ReadmePlaybook(name).empty()) << name;
     // One site whose host is this namespace; devices 5 and 6 get a gateway
     // outside their subnet, which tirvctl refuses: half of the second batch.
     Write("sites.yml", R"(
@@ -311,10 +316,8 @@ devices:
         EXPECT_EQ(!states.empty() && states.back().find("controller-ip=10.0.5.10 ") != std::string::npos, written)
             << host;
     }
-    // The first batch went through, clock included; the journal comes back with every write.
-    for (int host = 1; host <= 4; ++host) {
-        EXPECT_EQ(fleet->Matching("recv device=" + Device(host) + " ", "kind=clock").size(), 1u) << host;
-    }
+    // The run stopped before the clock play; the journal comes back with every write.
+    EXPECT_TRUE(fleet->Matching("recv ", "kind=clock").empty());
     const auto fetched = Ansible({"ansible-playbook", "-i", "sites.yml", "journals.yml"});
     EXPECT_EQ(fetched.exitCode, 0) << fetched.out << fetched.err;
     std::ifstream journal(dir / "journals/site.csv");
@@ -322,6 +325,129 @@ devices:
     std::string records((std::istreambuf_iterator<char>(journal)), {});
     for (int host : {1, 2, 3, 4, 7, 8}) {
         EXPECT_NE(records.find("," + Device(host) + ","), std::string::npos) << host << " is not in the journal";
+    }
+}
+
+TEST_F(FleetPlaybook, TheReadmesRolloutOneRunPerSiteKeepsASitesFailureToItself) {
+    for (const std::string name : {"rollout.yml"}) ASSERT_FALSE(ReadmePlaybook(name).empty()) << name;
+    // Two sites behind one site host (this namespace); north's 5 and 6 are refused.
+    Write("sites.yml", R"(
+site_hosts:
+  hosts:
+    site: {ansible_connection: local}
+devices:
+  children:
+    north:
+      vars: {site_host: site, gateway: )" + Device(254) + R"(}
+      hosts:
+        10.231.0.[1:20]:
+        10.231.0.5: {gateway: 10.99.0.1}
+        10.231.0.6: {gateway: 10.99.0.1}
+    south:
+      vars: {site_host: site, gateway: )" + Device(254) + R"(}
+      hosts:
+        10.231.0.[21:40]:
+)");
+    // As the README runs them: one ansible-playbook per site, side by side.
+    const auto ran = Ansible({"bash", "-c",
+                              "for site in north south; do ansible-playbook -i sites.yml rollout.yml --limit \"$site\" "
+                              "> \"$site.out\" 2>&1 & done; wait"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err;
+    std::ifstream northOut(dir / "north.out");
+    const std::string north((std::istreambuf_iterator<char>(northOut)), {});
+    EXPECT_NE(north.find("NO MORE HOSTS LEFT"), std::string::npos) << north;
+    for (int host = 1; host <= kDevices; ++host) {
+        const bool written = host > 20 || (host <= 4);
+        EXPECT_EQ(Writes(Device(host)), written ? 1u : 0u) << host;
+        EXPECT_EQ(fleet->Matching("recv device=" + Device(host) + " ", "kind=clock").size(), host > 20 ? 1u : 0u)
+            << host << ": the clock play runs where the settings play went through";
+    }
+    // A second run of the settings play changes nothing on the site that went through.
+    const auto again = Ansible({"ansible-playbook", "-i", "sites.yml", "rollout.yml", "--limit", "south",
+                                "--skip-tags", "clock"});
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    for (const auto& [host, counts] : Recap(again.out)) EXPECT_EQ(counts.at("changed"), 0) << host;
+}
+
+// What the real run would refuse, check mode refuses too, and nothing is written.
+TEST_F(FleetPlaybook, CheckModeFailsWhereTheRealRunWouldAndWritesNothing) {
+    Write("backup.csv", "host,telemetry_port\r\n10.231.0.1,6024\r\n");
+    struct Case {
+        std::string name, args, message;
+    };
+    const std::vector<Case> cases = {
+        {"an empty MAC", "mac: \"\"", "mac: an empty value cannot be written"},
+        {"a journal that is no journal", "telemetry_port: 6100\n        journal: " + (dir / "backup.csv").string(),
+         "is not a tirvctl journal"},
+        {"a journal in no folder", "telemetry_port: 6100\n        journal: " + (dir / "none/j.csv").string(),
+         (dir / "none/j.csv").string() + "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("check.yml", R"(
+- hosts: all
+  connection: local
+  gather_facts: false
+  tasks:
+    - tirv.cont.settings:
+        )" + c.args + "\n");
+        for (const bool check : {true, false}) {
+            std::vector<std::string> args{"ansible-playbook", "-i", Inventory(), "check.yml"};
+            if (check) args.push_back("--check");
+            const auto ran = Ansible(args);
+            EXPECT_EQ(ran.exitCode, 2) << ran.out << ran.err;
+            const auto recap = Recap(ran.out);
+            ASSERT_EQ(recap.size(), static_cast<std::size_t>(kDevices)) << ran.out;
+            for (const auto& [host, counts] : recap) EXPECT_EQ(counts.at("failed"), 1) << host;
+            EXPECT_NE(ran.out.find(c.message), std::string::npos) << ran.out;
+        }
+    }
+    EXPECT_EQ(Writes(), 0u);
+    std::ifstream backup(dir / "backup.csv");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(backup)), {}), "host,telemetry_port\r\n10.231.0.1,6024\r\n");
+}
+
+TEST_F(FleetPlaybook, TheReadmesInventoryFileAsPrintedWithTirvctlOnlyOnPath) {
+    std::ifstream readme(TIRV_ANSIBLE_README);
+    const std::string text((std::istreambuf_iterator<char>(readme)), {});
+    const auto start = text.find("```yaml\nplugin: tirv.cont.scan\n");
+    ASSERT_NE(start, std::string::npos) << "the README shows no inventory file of the scan plugin";
+    std::string file = text.substr(start + 8, text.find("```", start + 8) - start - 8);
+    const std::string network = "10.20.0.0/24";
+    ASSERT_NE(file.find(network), std::string::npos) << file;
+    file.replace(file.find(network), network.size(), Device(0) + "/24");
+    Write("north.tirv.yml", file);
+    const auto listed = Ansible({"ansible-inventory", "-i", "north.tirv.yml", "--list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.err.find("not an executable"), std::string::npos) << listed.err;
+    const auto json = nlohmann::json::parse(listed.out);
+    EXPECT_EQ(json["_meta"]["hostvars"].size(), static_cast<std::size_t>(kDevices)) << listed.out << listed.err;
+    // Device texts show as unsafe values.
+    EXPECT_TRUE(json["_meta"]["hostvars"][Device(1)]["mac"].contains("__ansible_unsafe")) << listed.out;
+}
+
+// The rollout of one site host's 200 devices with 50 forks: the forks combine
+// into a few tirvctl runs, and every device is written once.
+class FleetPlaybookForks : public FleetPlaybook {
+protected:
+    FleetPlaybookForks() { devices = 200; }
+};
+
+TEST_F(FleetPlaybookForks, TwoHundredDevicesWithFiftyForks) {
+    const auto ran = Ansible({"ansible-playbook", "-i", Inventory(), "-f", "50", Play()});
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    const auto recap = Recap(ran.out);
+    ASSERT_EQ(recap.size(), 200u) << ran.out;
+    for (const auto& [host, counts] : recap) {
+        EXPECT_EQ(counts.at("changed"), 1) << host;
+        EXPECT_EQ(counts.at("ok"), 2) << host << " was read back with the new port";
+    }
+    EXPECT_EQ(Writes(), 200u);
+    for (int host = 1; host <= 200; ++host) EXPECT_EQ(Writes(Device(host)), 1u) << host;
+    std::ifstream journal(dir / "journal.csv");
+    const std::string records((std::istreambuf_iterator<char>(journal)), {});
+    for (int host = 1; host <= 200; ++host) {
+        EXPECT_NE(records.find("," + Device(host) + ",6024,"), std::string::npos) << "no record of " << host;
     }
 }
 

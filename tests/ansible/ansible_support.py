@@ -3,6 +3,7 @@
 # ANSIBLE_* folder inside it (so parallel runs never share ~/.ansible), the
 # stand-in tirvctl, and running a module, a playbook or ansible-inventory.
 
+import glob
 import json
 import os
 import shutil
@@ -57,8 +58,11 @@ class AnsibleCase(unittest.TestCase):
         self.write('ansible.cfg', '')
         self.tool = self.path('tool', 'tirvctl')
         shutil.copy(os.path.join(HERE, 'stand_in_tirvctl.py'), self.tool)
-        # A reply port of this test process's own, so its lock is nobody else's.
+        # A reply port of this test process's own, so its lock is nobody else's; a spool
+        # folder an earlier run of the same process number left goes.
         self.reply_port = 30000 + os.getpid() % 30000
+        for folder in glob.glob('/run/lock/tirv-cont-net*-udp%d.*d' % self.reply_port):
+            shutil.rmtree(folder, True)
 
     def path(self, *names):
         return os.path.join(self.dir, *names)
@@ -73,6 +77,14 @@ class AnsibleCase(unittest.TestCase):
         try:
             with open(self.path('tool', 'calls.jsonl')) as f:
                 return [json.loads(line)['argv'] for line in f]
+        except FileNotFoundError:
+            return []
+
+    def call_records(self):
+        """Each call of tirvctl: argv, start, input (the file apply read), pid."""
+        try:
+            with open(self.path('tool', 'calls.jsonl')) as f:
+                return [json.loads(line) for line in f]
         except FileNotFoundError:
             return []
 

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-# Stands in for tirvctl: records its arguments, prints what plan.json (beside
-# the copy a test makes of this file) says, and appends journal lines to the
-# file of --journal. Call n takes the plan's n-th answer (the last one again
-# once they run out).
+# Stands in for tirvctl: records its arguments (and the file apply reads),
+# prints what plan.json (beside the copy a test makes of this file) says, and
+# appends journal lines to the file of --journal. Call n takes the plan's n-th
+# answer (the last one again once they run out). An answer's "each" is a list
+# of rows printed for every device of the run (the hosts of apply's file, the
+# targets after "--"), each with that device's host.
+import csv
 import fcntl
 import json
 import os
@@ -12,26 +15,35 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(here, 'plan.json')) as f:
     plan = json.load(f)
+args = sys.argv[1:]
+given = None
+hosts = args[args.index('--') + 1:] if '--' in args else []
+if 'apply' in args:
+    with open(args[args.index('apply') + 1], newline='', encoding='utf-8') as f:
+        given = f.read()
+    hosts = [r['host'] for r in csv.DictReader(given.splitlines())]
 with open(os.path.join(here, 'calls.jsonl'), 'a+') as calls:
     fcntl.flock(calls, fcntl.LOCK_EX)
     calls.seek(0)
     number = len(calls.readlines())
     start = time.time()
-    calls.write(json.dumps({'argv': sys.argv[1:], 'start': start}) + '\n')
+    calls.write(json.dumps({'argv': args, 'start': start, 'input': given, 'pid': os.getpid()}) + '\n')
 answers = plan['answers']
 answer = answers[min(number, len(answers) - 1)]
 time.sleep(answer.get('sleep', 0))
-journal = [a.split('=', 1)[1] for a in sys.argv if a.startswith('--journal=')]
-if journal and answer.get('journal'):
+journal = [a.split('=', 1)[1] for a in args if a.startswith('--journal=')]
+if journal and answer.get('journal') and '--dry-run' not in args:
     new = not os.path.exists(journal[0]) or os.path.getsize(journal[0]) == 0
     with open(journal[0], 'ab') as f:
         if new:
             f.write(plan['journal_header'].encode('cp1251'))
         for line in answer['journal']:
-            f.write(line.encode('cp1251'))
+            f.write(line.replace('{host}', hosts[0] if hosts else '').encode('cp1251'))
 with open(os.path.join(here, 'ends.jsonl'), 'a') as ends:
     ends.write(json.dumps({'start': start, 'end': time.time()}) + '\n')
 out = answer.get('out')
+if 'each' in answer:
+    out = [dict(row, host=host) for host in hosts for row in answer['each']]
 sys.stdout.write(out if isinstance(out, str) else json.dumps(out, indent=2) + '\n')
 sys.stderr.write(answer.get('err', ''))
 sys.exit(answer.get('rc', 0))

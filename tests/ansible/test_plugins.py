@@ -2,7 +2,9 @@
 # Ansible's own programs, with the stand-in tirvctl.
 
 import json
+import os
 import re
+import shutil
 import unittest
 
 import yaml
@@ -28,17 +30,23 @@ named ansible_host=10.0.0.6
 templated ansible_host="{{ '10.0.0.' ~ (3 + 4) }}"
 given
 ''')
-        for module in ('tirv.cont.settings', 'tirv.cont.clock'):
+        for module, device in [('tirv.cont.settings', 'address'), ('tirv.cont.clock', 'address'),
+                               ('tirv.cont.settings_info', 'targets')]:
             with self.subTest(module=module):
                 self.forget_calls()
-                self.plan(dict(out=[row(status='sent' if 'clock' in module else 'ok')]))
-                args = '\n'.join('        %s: %s' % item for item in self.common().items())
-                args += "\n        address: \"{{ '10.0.0.8' if inventory_hostname == 'given' else omit }}\""
+                self.plan(dict(each=[row(status='sent' if 'clock' in module else 'ok')]))
+                # tirvctl given relative to the playbook's folder.
+                args = '\n'.join('        %s: %s' % item for item in self.common(tirvctl='tool/tirvctl').items())
+                given = "'10.0.0.8'" if device == 'address' else "['10.0.0.8']"
+                args += "\n        %s: \"{{ %s if inventory_hostname == 'given' else omit }}\"" % (device, given)
                 play = self.write('play.yml', PLAY.format(module=module, args=args))
                 rc, out, err = self.ansible('ansible-playbook', '-i', inventory, play)
                 self.assertEqual(rc, 0, out + err)
-                addresses = sorted(argv[-1] for argv in self.calls())
-                self.assertEqual(addresses, ['10.0.0.5', '10.0.0.6', '10.0.0.7', '10.0.0.8'])
+                addresses = []
+                for call in self.call_records():
+                    argv = call['argv']
+                    addresses += call['input'].split('\r\n')[1:-1] if call['input'] else argv[argv.index('--') + 1:]
+                self.assertEqual(sorted(addresses), ['10.0.0.5', '10.0.0.6', '10.0.0.7', '10.0.0.8'])
 
 
 class ScanInventory(AnsibleCase):
@@ -83,6 +91,48 @@ class ScanInventory(AnsibleCase):
         self.assertEqual(rc, 0, out + err)
         self.assertIn('"msg": "{{ 7 * 7 }}"', out)
         self.assertNotIn('49', out)
+
+    def test_compose_groups_keyed_groups_and_a_prefix(self):
+        self.plan(dict(out=self.DEVICES))
+        source = self.source(prefix='tirv_', compose='{site_host: "\'gw-north\'", port_plus: tirv_telemetry_port + 1}',
+                             groups='{moved: tirv_telemetry_port == 6100}',
+                             keyed_groups='[{key: tirv_gateway, prefix: gw}]')
+        listed, _ = self.inventory(source)
+        hostvars = listed['_meta']['hostvars']
+        self.assertEqual(hostvars['10.0.0.6']['tirv_mac'], '{{ 7 * 7 }}')
+        self.assertNotIn('mac', hostvars['10.0.0.6'])
+        self.assertEqual((hostvars['10.0.0.6']['site_host'], str(hostvars['10.0.0.6']['port_plus'])), ('gw-north', '6101'))
+        self.assertEqual(listed['moved']['hosts'], ['10.0.0.6'])
+        self.assertEqual(sorted(listed['gw_10_0_0_254']['hosts']), ['10.0.0.5', '10.0.0.6', '10.0.1.9'])
+
+    def test_a_scan_file_instead_of_a_scan_and_a_relative_tirvctl(self):
+        self.plan(dict(out=self.DEVICES))
+        os.makedirs(self.path('scans'))
+        with open(self.path('scans', 'north.json'), 'w') as f:
+            json.dump(self.DEVICES, f)
+        listed, _ = self.inventory(self.write('north.tirv.yml', 'plugin: tirv.cont.scan\nscan_file: scans/north.json\n'))
+        self.assertEqual(sorted(listed['_meta']['hostvars']), ['10.0.0.5', '10.0.0.6', '10.0.1.9'])
+        self.assertEqual(self.calls(), [])
+        self.write('scans/bad.json', '[{"host": 5}]')
+        listed, err = self.inventory(self.write('bad.tirv.yml', 'plugin: tirv.cont.scan\nscan_file: scans/bad.json\n'))
+        self.assertIn('is no table of tirvctl --format json', err)
+        # A relative tirvctl is the inventory file's neighbour, wherever Ansible runs.
+        os.makedirs(self.path('inv'))
+        shutil.copy(self.tool, self.path('inv', 'tirvctl'))
+        shutil.copy(self.path('tool', 'plan.json'), self.path('inv', 'plan.json'))
+        source = self.write('inv/site.tirv.yml', 'plugin: tirv.cont.scan\ntargets: [10.0.0.0/23]\ntirvctl: ./tirvctl\n'
+                                                 'reply_port: %d\n' % self.reply_port)
+        listed, err = self.inventory(source)
+        self.assertEqual(len(listed['_meta']['hostvars']), 3, err)
+
+    def test_the_scan_is_cached(self):
+        self.plan(dict(out=self.DEVICES))
+        source = self.source(cache='true', cache_plugin='ansible.builtin.jsonfile',
+                             cache_connection=self.path('cache'), cache_timeout=600)
+        for _ in range(2):
+            listed, _ = self.inventory(source)
+            self.assertEqual(len(listed['_meta']['hostvars']), 3)
+        self.assertEqual(len(self.calls()), 1)
 
     def test_grouped_by_a_field(self):
         self.plan(dict(out=self.DEVICES))

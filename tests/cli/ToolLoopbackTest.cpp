@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -85,11 +86,12 @@ TEST_F(ToolLoopback, ReadListsEachTargetAndFailsForSilence) {
     EXPECT_EQ(ended.exitCode, 1) << ended.err;
     const auto rows = CsvOf(ended.out);
     ASSERT_EQ(rows.size(), 4u) << ended.out;
+    // CSV goes out row by row: the later of two devices with one IP address names the earlier.
     EXPECT_EQ(rows[1], (std::vector<std::string>{Device(2), "6024", "6025", "192.168.119.1", "192.168.119.141",
-                                                  "192.168.119.240", "255.255.255.0", "00-AC-6E-24-18-02", "ok",
-                                                  "same ip_address as " + Device(3)}));
+                                                  "192.168.119.240", "255.255.255.0", "00-AC-6E-24-18-02", "ok", ""}));
     EXPECT_EQ(rows[2][1], "7000");
     EXPECT_EQ(rows[2][7], "00-AC-6E-24-18-03");
+    EXPECT_EQ(rows[2][9], "same ip_address as " + Device(2));
     EXPECT_EQ(rows[3], (std::vector<std::string>{Device(4), "", "", "", "", "", "", "", "no-reply",
                                                   "no reply after 2 attempts"}));
     // The time it took ends the line: "in 0.3 s".
@@ -99,6 +101,40 @@ TEST_F(ToolLoopback, ReadListsEachTargetAndFailsForSilence) {
         << ended.err;
     // Each device got its reply back inside the echo, as from the window.
     EXPECT_EQ(a->Matching("recv ", "kind=echo").size(), 1u);
+}
+
+// Rows written at the end flag every holder of a shared value; JSON lines,
+// written row by row, flag each later holder with the earlier ones.
+TEST_F(ToolLoopback, SharedAddressesAreFlaggedInEveryFormat) {
+    auto a = StartSim(2);
+    auto b = StartSim(3, {"--mac", "00-AC-6E-24-18-03"});
+    const std::string second = "same ip_address as " + Device(2);
+    const std::string first = "same ip_address as " + Device(3);
+    const struct {
+        const char* format;
+        std::vector<std::string> details;  // of the rows of devices 2 and 3
+    } cases[] = {{"text", {first, second}}, {"json", {first, second}}, {"jsonl", {"", second}}};
+    for (const auto& c : cases) {
+        const auto ended = Tool({"--format", c.format, "read", Device(2), Device(3)});
+        EXPECT_EQ(ended.exitCode, 0) << c.format << ended.err;
+        std::vector<std::string> details;
+        if (std::string(c.format) == "text") {
+            // The detail ends each line of the table.
+            std::istringstream lines(ended.out);
+            std::string line;
+            std::getline(lines, line);  // the header
+            while (std::getline(lines, line)) {
+                const auto at = line.find("same ");
+                details.push_back(at == std::string::npos ? "" : line.substr(at));
+            }
+        } else if (std::string(c.format) == "json") {
+            for (const auto& row : nlohmann::json::parse(ended.out)) details.push_back(row["detail"]);
+        } else {
+            std::istringstream lines(ended.out);
+            for (std::string line; std::getline(lines, line);) details.push_back(nlohmann::json::parse(line)["detail"]);
+        }
+        EXPECT_EQ(details, c.details) << c.format << "\n" << ended.out;
+    }
 }
 
 TEST_F(ToolLoopback, ScanListsOnlyWhatAnswersAndJsonParses) {
@@ -188,11 +224,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"GatewayOutside", {"--gateway", "10.0.0.1"},
                     "gateway 10.0.0.1 is outside the subnet 192.168.119.0 of ip_address 192.168.119.141 and netmask "
                     "255.255.255.0"},
-        // The simulator's gateway is 192.168.119.1.
-        RefusedCase{"OwnGatewayEvenWithForce", {"--ip-address", "192.168.119.1", "--force"},
-                    "ip_address 192.168.119.1 is the gateway's address too: a device cannot be its own gateway"},
-        RefusedCase{"GatewayWrittenWithIt", {"--ip-address", "192.168.119.7", "--gateway", "192.168.119.7"},
-                    "ip_address 192.168.119.7 is the gateway's address too: a device cannot be its own gateway"},
         // --force passes the subnet checks but never an address another device answers at.
         RefusedCase{"ConflictEvenWithForce", {"--ip-address", "{3}", "--force"},
                     "address conflict: the device with MAC OTHER-MAC answers at {3}"}),
@@ -230,10 +261,50 @@ TEST_F(ToolLoopback, DryRunReadsAndChecksButSendsNothingElse) {
     ASSERT_EQ(received.size(), 2u) << testing::PrintToString(received);
     EXPECT_NE(received[0].find("kind=read"), std::string::npos);
     EXPECT_NE(received[1].find("kind=echo"), std::string::npos);
-    std::ifstream in(journal);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(CsvOf(text).size(), 2u) << text;
-    std::remove(journal.c_str());
+    EXPECT_FALSE(std::ifstream(journal)) << "a dry run created the journal";
+}
+
+// A dry run checks the journal as the real run would open it, and writes nothing to it.
+TEST_F(ToolLoopback, DryRunChecksTheJournalWithoutWritingToIt) {
+    auto sim = StartSim(2);
+    const std::string dir = testing::TempDir() + "/dry-run-journals-" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    struct Case {
+        std::string name, file, content;
+        bool exists;
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a new file", "new.csv", "", false, 0, ""},
+        {"no such folder", "none/new.csv", "", false, 2, "cannot create"},
+        {"not a journal", "backup.csv", "host,telemetry_port\r\n10.0.0.5,6024\r\n", true, 2, "is not a tirvctl journal"},
+        {"a folder", "folder", "", true, 2, "cannot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.file;
+        if (c.file == "folder") std::filesystem::create_directory(path);
+        else if (c.exists) std::ofstream(path) << c.content;
+        const auto ended = Tool({"write", Device(2), "--telemetry-port", "6100", "--dry-run", "--journal", path});
+        EXPECT_EQ(ended.exitCode, c.exitCode) << ended.err;
+        EXPECT_NE(ended.err.find(c.message), std::string::npos) << ended.err;
+        if (c.file == "folder") continue;
+        std::ifstream in(path);
+        EXPECT_EQ(bool(in), c.exists) << "a dry run created " << path;
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, c.content) << "a dry run wrote to the journal";
+    }
+    // An earlier journal: checked, and left byte for byte.
+    const std::string earlier = dir + "/earlier.csv";
+    ASSERT_EQ(Tool({"write", Device(2), "--telemetry-port", "6024", "--always", "--journal", earlier}).exitCode, 0);
+    std::ifstream before(earlier);
+    const std::string kept((std::istreambuf_iterator<char>(before)), {});
+    EXPECT_EQ(Tool({"write", Device(2), "--telemetry-port", "6100", "--dry-run", "--journal", earlier}).exitCode, 0);
+    std::ifstream after(earlier);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), kept);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ToolLoopback, ApplyFromStandardInputWritesTheGoodRowsAndJournalsEach) {
@@ -322,6 +393,28 @@ TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
     EXPECT_EQ(stubborn->Matching("recv ", "kind=write").size(), 6u);
     EXPECT_EQ(good->Matching("recv ", "kind=write").size(), 2u);
     EXPECT_TRUE(last->Matching("recv ").empty());
+}
+
+// No write makes a device its own gateway, forced or not: neither a new IP
+// address at its gateway's nor one written with the same gateway.
+TEST_F(ToolLoopback, AnIpAddressThatIsTheGatewayIsRefusedForcedOrNot) {
+    auto sim = StartSim(2, {"--gateway", Device(7)});
+    for (const auto& change : {std::vector<std::string>{"--ip-address", Device(7), "--force"},
+                               std::vector<std::string>{"--ip-address", Device(6), "--gateway", Device(6)}}) {
+        std::vector<std::string> args = {"--format", "csv", "write", Device(2)};
+        args.insert(args.end(), change.begin(), change.end());
+        const auto ended = Tool(args);
+        EXPECT_EQ(ended.exitCode, 1) << ended.err;
+        const auto rows = CsvOf(ended.out);
+        ASSERT_EQ(rows.size(), 2u) << ended.out;
+        EXPECT_EQ(rows[1][8], "refused");
+        EXPECT_EQ(rows[1][9], "ip_address " + change[1] + " is the gateway's address too: a device cannot be its own gateway");
+    }
+    // A port written to a device found as its own gateway is no such write.
+    auto own = StartSim(3, {"--gateway", Device(3), "--ip-address", Device(3)});
+    EXPECT_EQ(Tool({"write", Device(3), "--telemetry-port", "6100", "--no-clock"}).exitCode, 0);
+    EXPECT_TRUE(sim->Matching("recv ", "kind=write").empty());
+    EXPECT_EQ(own->Matching("recv ", "kind=write").size(), 1u);
 }
 
 // A device that kept every setting from before, at its old address, got no
@@ -543,8 +636,8 @@ TEST_F(ToolLoopback, ATakenReplyPortEndsWithThreeAndSaysWhatMayHoldIt) {
     EXPECT_TRUE(sim->Matching("recv ").empty());
 }
 
-// A run that cannot bind its reply port has written no device: a journal it
-// made holds nothing and goes again; one that was there stays.
+// A run that cannot bind its reply port writes no device and makes no
+// journal; one that was there stays as it was.
 TEST_F(ToolLoopback, ATakenReplyPortLeavesNoJournalOfItsOwn) {
     const int holder = test::BoundUdpSocket(OwnLoopback(1), port);
     ASSERT_GE(holder, 0);
@@ -554,6 +647,7 @@ TEST_F(ToolLoopback, ATakenReplyPortLeavesNoJournalOfItsOwn) {
     std::ofstream(kept, std::ios::binary) << JournalHeader();
     for (const std::string& journal : {made, kept}) {
         EXPECT_EQ(Tool({"write", Device(2), "--mac", "m", "--journal", journal}).exitCode, 3);
+        EXPECT_EQ(Tool({"rollback", kept, "--journal", journal}).exitCode, 3);
     }
     close(holder);
     EXPECT_NE(access(made.c_str(), F_OK), 0) << made;
@@ -584,7 +678,8 @@ TEST_F(ToolLoopback, AnEmptyValueIsRefusedAndNeverTakesTheNextArgument) {
     std::ofstream(file) << "host,mac\n" << Device(2) << ",m\n";
     std::ofstream(journal, std::ios::binary) << JournalHeader();
     // What each command needs after its options; the rest take the device.
-    const std::map<std::string, std::vector<std::string>> operands = {{"apply", {file}}, {"rollback", {journal}}};
+    const std::map<std::string, std::vector<std::string>> operands = {
+        {"apply", {file}}, {"rollback", {journal}}, {"provision", {}}};
     struct Place {
         std::vector<std::string> before, after;
         std::string help;
@@ -714,7 +809,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"MacFraming", {"write", "{D}", "--mac", "00>11"},
                         "--mac: '00>11' holds '>', which would break the write command"},
         BadArgumentCase{"WriteToARange", {"write", "{D}-3"}, "TARGET '{D}-3': write takes one device, not 2 (apply writes many)"},
-        BadArgumentCase{"Format", {"--format", "xml", "read", "{D}"}, "--format: 'xml' is not text, csv or json"},
+        BadArgumentCase{"Format", {"--format", "xml", "read", "{D}"}, "--format: 'xml' is not text, csv, json or jsonl"},
         BadArgumentCase{"Rate", {"--rate", "fast", "read", "{D}"}, "--rate: 'fast' is not a number 0 to 10000000"},
         BadArgumentCase{"Target", {"read", "{D}", "10.0.0.1-0"}, "TARGET '10.0.0.1-0': the range ends before it starts"},
         BadArgumentCase{"Time", {"clock", "{D}", "--time", "2024-02-30 10:00:00"},
@@ -731,8 +826,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"NoTarget", {"scan"}, "no TARGET: give addresses, ranges, networks or host names, or --targets-from FILE"},
         BadArgumentCase{"WriteTwoTargets", {"write", "{D}", "{D}", "--mac", "x"},
                         "write takes one TARGET, not 2: give the one device to write (apply writes many)"},
-        BadArgumentCase{"NoCommand", {}, "no command: give one of read, scan, write, clock, apply or rollback, or help"},
-        BadArgumentCase{"HelpOfNoCommand", {"help", "rollout"}, "help: 'rollout' is no command; give read, scan, write, clock, apply or rollback"},
+        BadArgumentCase{"NoCommand", {}, "no command: give one of read, scan, write, clock, apply, rollback or provision, or help"},
+        BadArgumentCase{"HelpOfNoCommand", {"help", "rollout"}, "help: 'rollout' is no command; give read, scan, write, clock, apply, rollback or provision"},
         BadArgumentCase{"ColumnsOfCsv", {"--format", "csv", "--columns", "host", "read", "{D}"},
                         "--columns: only the text table takes it; csv and json always carry every column"},
         BadArgumentCase{"TargetsFromTwoOnALine", {"read", "--targets-from", "-"},

@@ -155,6 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLineCase{"BadPort", {"--port", "70000"}, 2, "",
                                     "tirv-device-sim: --port: '70000' is not a port 0 to 65535\n"
                                     "Try 'tirv-device-sim --help'.\n"},
+                    // "--address=" is the empty address, never "--port".
+                    CommandLineCase{"EmptyValue", {"--address=", "--port", "0"}, 2, "",
+                                    "tirv-device-sim: --address: the value is empty\n"
+                                    "Try 'tirv-device-sim --help'.\n"},
                     CommandLineCase{"AddressNotOfThisHost", {"--address", "0.0.0.1", "--port", "0"}, 1, "",
                                     "tirv-device-sim: cannot bind UDP 0.0.0.1:0: Cannot assign requested address\n"},
                     CommandLineCase{"Version", {"--version"}, 0, "tirv-device-sim " TIRV_VERSION "\n", ""},

@@ -59,34 +59,6 @@ TEST(LogLines, TheOldestLinesGiveWayToTheLimitsAndTheNoteSaysSo) {
     }
 }
 
-// The stream log's own limits: a flood of long lines stays within the bytes,
-// a flood of short ones within the lines, and clearing forgets the note.
-TEST(LogLines, FloodsStayWithinTheStreamLogsLimits) {
-    const struct {
-        const char* name;
-        std::size_t length;
-        int count;
-        std::size_t rows;  // the note included
-    } cases[] = {
-        {"8,192-byte lines: 64 MiB", 8192, 20000, 1 + 8192},
-        {"64-byte lines: 200,000 lines", 64, 300000, 1 + 200000},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        LineRing ring(TForm1::kStreamLogLines, TForm1::kStreamLogBytes);
-        for (int i = 0; i < c.count; ++i) ring.Append(std::string(c.length, 'x'));
-        EXPECT_EQ(ring.Rows(), c.rows);
-        EXPECT_EQ(ring.Row(0), LineRing::kDroppedLinesMark);
-        EXPECT_LE(ring.Bytes(), TForm1::kStreamLogBytes + kMark.size());
-        EXPECT_EQ(ring.FirstPosition() + ring.Rows(), static_cast<std::uint64_t>(c.count));
-        ring.Clear();
-        EXPECT_EQ(ring.Rows(), 0u);
-        EXPECT_EQ(ring.Bytes(), 0u);
-        ring.Append("after");
-        EXPECT_EQ(ring.Text(), "after\r\n");
-    }
-}
-
 // ---- The view ----------------------------------------------------------------
 
 class LogView : public ::testing::Test {
@@ -326,6 +298,35 @@ TEST_F(LogView, AViewScrolledUpKeepsItsPlaceUntilItsLinesAreDropped) {
 // ---- In the window -------------------------------------------------------
 
 class LogInWindow : public WindowTest {};
+
+// The window's stream log keeps to its limits: a flood of long lines stays
+// within the bytes, a flood of short ones within the lines; clearing forgets
+// the note.
+TEST_F(LogInWindow, FloodsStayWithinTheStreamLogsLimits) {
+    const struct {
+        const char* name;
+        std::size_t length;
+        int count;
+        std::size_t rows;  // the note included
+    } cases[] = {
+        {"8,192-byte lines: 64 MiB", 8192, 20000, 1 + 8192},
+        {"64-byte lines: 200,000 lines", 64, 300000, 1 + 200000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLogView& log = form->Memo2;
+        for (int i = 0; i < c.count; ++i) log.Add(std::string(c.length, 'x'));
+        EXPECT_EQ(static_cast<std::size_t>(log.Count()), c.rows);
+        EXPECT_EQ(log.FirstLine(), kMark);
+        EXPECT_LE(log.Bytes(), TForm1::kStreamLogBytes + kMark.size());
+        QTest::mouseClick(form->ui.Button8, Qt::LeftButton);  // "Очистить окно"
+        EXPECT_EQ(log.Count(), 0);
+        EXPECT_EQ(log.Bytes(), 0u);
+        log.Add("after");
+        EXPECT_EQ(log.Text(), "after\r\n");
+    }
+}
+
 
 // The stream log of the window, on its page: the layout's line, then every
 // line added; Tab passes through it; the user copies all of it.

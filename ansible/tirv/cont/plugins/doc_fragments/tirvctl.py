@@ -1,6 +1,10 @@
 # The options every module and the inventory plugin of the collection share:
 # how tirvctl reaches the devices and how long it waits for the reply port.
 
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
 
 class ModuleDocFragment(object):
     DOCUMENTATION = r'''
@@ -12,9 +16,18 @@ options:
   reply_port:
     description:
       - The local port the devices' replies arrive at (the device answers at port 4000 of the sender).
-      - Every run against the same reply port of one computer takes its turn, see I(lock_timeout).
+      - Every run against the same reply port and local address of one computer takes its turn, see
+        I(lock_timeout).
     type: int
     default: 4000
+  bind:
+    description:
+      - The local address of tirvctl's socket (tirvctl's C(--bind)), four decimal octets; all of the computer's
+        addresses when not given.
+      - Runs bound to different addresses of one computer run side by side; a run on all addresses waits for
+        every other run of its reply port.
+    type: str
+    version_added: 1.9.0
   timeout:
     description: Milliseconds to wait for a reply, per attempt, 1 to 600000.
     type: int
@@ -24,20 +37,41 @@ options:
     type: int
     default: 2
   tirvctl:
-    description: The tirvctl program, a path or a name found on C(PATH).
-    type: path
+    description:
+      - The tirvctl program. A name without C(/) is found on C(PATH); a path is taken as it is, a relative one
+        relative to the playbook's folder (for the inventory plugin, the inventory file's).
+    type: str
     default: tirvctl
   lock_timeout:
     description:
-      - Seconds to wait for the reply port. Only one tirvctl at a time can bind a reply port of a computer, so
-        runs of one computer (the forks of a play with C(connection=local), or the tasks delegated to one site
-        host) take turns through a lock file in C(/run/lock) (an flock); a run that waits longer fails.
-      - The lock belongs to the reply port of the computer's network stack, so runs in other network
+      - Seconds to wait for the reply port. Only one tirvctl at a time can read the replies at a reply port and
+        local address of one computer, so runs of one computer (the forks of a play with C(connection=local),
+        or the tasks delegated to one site host) take turns through a lock file in C(/run/lock) (an flock),
+        served in the order they came; a run whose turn has not come after this many seconds fails and sends
+        nothing.
+      - The lock belongs to the reply port of the computer's network namespace, so runs in other network
         namespaces do not wait for each other.
     type: int
     default: 300
 requirements:
   - tirvctl (package tirv-cont-ip) on the host that runs the module
+'''
+
+    # The modules': forks that meet at the lock share one tirvctl run.
+    MODULES = r'''
+options:
+  jobs:
+    description:
+      - Module runs of one computer that wait for the same reply port combine. Each puts its request into a
+        spool folder beside the lock (C(/run/lock/tirv-cont-net<namespace>-udp<port>.d), mode 0700, for
+        a user other than root C(...-udp<port>.u<uid>.d)); the run
+        that holds the lock takes every request waiting there that shares its options, in the order they came,
+        at most this many, runs one tirvctl over all of them and hands each its own device's result. A device's
+        result is the same whichever run served it.
+      - Also tirvctl's C(--jobs), the devices written at once, 1 to 4096.
+    type: int
+    default: 32
+    version_added: 1.9.0
 '''
 
     # The device of a module that an action plugin finds by the host.
@@ -46,7 +80,8 @@ options:
   address:
     description:
       - The device's address (or host name).
-      - When not given, the host's C(ansible_host), else its inventory name; with C(delegate_to) still the
-        device's host's, not the site host's.
+      - The action plugin gives the host's C(ansible_host), else its inventory name, when a task does not name
+        it; with C(delegate_to) still the device's host's, not the site host's. The module itself needs it.
     type: str
+    required: true
 '''

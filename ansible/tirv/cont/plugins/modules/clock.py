@@ -20,14 +20,16 @@ options:
     type: str
 extends_documentation_fragment:
   - tirv.cont.tirvctl
+  - tirv.cont.tirvctl.modules
   - tirv.cont.tirvctl.device
 attributes:
   check_mode:
+    description: Can run in check mode and return changed status prediction without modifying target.
     support: full
 seealso:
   - module: tirv.cont.settings
 author:
-  - TIRV Cont IP developers
+  - TIRV Cont IP developers (@tirv-cont-ip)
 '''
 
 EXAMPLES = r'''
@@ -44,14 +46,22 @@ address:
   description: The device's address the module was given.
   returned: always
   type: str
+  sample: 10.20.0.41
 status:
   description: tirvctl's status, C(sent); C(dry-run) in check mode.
   returned: always
   type: str
+  sample: sent
 detail:
   description: tirvctl's detail.
   returned: always
   type: str
+  sample: time 2026-12-24 18:00:00
+msg:
+  description: Why the task failed.
+  returned: failure
+  type: str
+  sample: 'error: clock command not sent: Network is unreachable'
 '''
 
 import datetime
@@ -73,23 +83,22 @@ def time_error(text):
 
 def main():
     argument_spec = dict(address=dict(type='str', required=True), time=dict(type='str'))
-    argument_spec.update(tirvctl.COMMON_SPEC)
+    argument_spec.update(tirvctl.MODULE_SPEC)
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     params = module.params
-    if params['time'] is not None and time_error(params['time']):
-        module.fail_json(msg=time_error(params['time']), address=params['address'])
+    refused = tirvctl.parameter_errors(params) or (time_error(params['time']) if params['time'] is not None else None)
+    if refused:
+        module.fail_json(msg=refused, address=params['address'])
     if module.check_mode:
         module.exit_json(changed=True, address=params['address'], status='dry-run',
                          detail='the clock command would be sent')
-    command = ['clock']
-    if params['time'] is not None:
-        command.append('--time=%s' % params['time'])
     try:
-        rows, stderr, _ = tirvctl.run(params, command + ['--', params['address']])
+        done = tirvctl.submit_and_wait(params, dict(kind='clock', address=params['address'], time=params['time']))
     except tirvctl.TirvctlError as e:
         module.fail_json(msg=e.message, rc=e.rc, stderr=e.stderr, address=params['address'])
-    for warning in tirvctl.warnings_of(stderr):
+    for warning in done['warnings']:
         module.warn(warning)
+    rows = done['rows']
     last = rows[-1] if rows else {}
     result = dict(changed=True, address=params['address'], status=last.get('status'), detail=last.get('detail'))
     if tirvctl.status_meaning(last.get('status'))[0]:

@@ -9,13 +9,18 @@ module: settings
 short_description: The network settings of one TIRV Cont IP device
 description:
   - Makes one device hold the settings given; a setting not given keeps the device's value.
-  - Runs C(tirvctl write --no-clock --format json) on the host that runs the module, which reads the device,
+  - Runs C(tirvctl apply --no-clock --format json) on the host that runs the module, which reads the device,
     checks the new settings, writes them and reads them back. The clock is M(tirv.cont.clock)'s.
+  - The runs of one computer that meet at its reply port share one tirvctl run (see I(jobs)); each task's
+    result is its own device's, the same as from a run of its own.
   - C(changed) is false when the device already held the settings (tirvctl's status C(unchanged)), true when
     they were written and read back. Every other status of tirvctl fails the task, with the status and its
     detail in C(msg).
   - In check mode tirvctl runs with C(--dry-run); the device is read, nothing is sent to it, and C(changed) says
-    whether a write would happen. In diff mode the result holds the seven settings before and after.
+    whether a write would happen. With I(journal) check mode also checks that the journal can be opened for
+    appending and is a journal, and writes nothing to it. In diff mode the result holds the seven settings
+    before and after.
+  - A setting given as the empty text is refused before anything is sent.
   - An action plugin fills I(address) from the host's C(ansible_host), else its inventory name.
 version_added: 1.9.0
 options:
@@ -40,13 +45,13 @@ options:
     description: The netmask, a contiguous mask of 1 to 32 bits.
     type: str
   mac:
-    description: The MAC text, 1 to 64 printable ASCII characters without C(#), C(<) or C(>).
+    description: The MAC text, 1 to 64 printable ASCII characters without C(#), C(<) or C(>); never empty.
     type: str
   journal:
     description:
       - A file on the host that runs the module; tirvctl appends its record of the device (the settings before
         and after, the status) to it, so that C(tirvctl rollback) or C(tirvctl apply) can put the old
-        settings back. Not written in check mode.
+        settings back. Not written in check mode, only checked.
     type: path
   revert:
     description:
@@ -56,11 +61,14 @@ options:
     default: true
 extends_documentation_fragment:
   - tirv.cont.tirvctl
+  - tirv.cont.tirvctl.modules
   - tirv.cont.tirvctl.device
 attributes:
   check_mode:
+    description: Can run in check mode and return changed status prediction without modifying target.
     support: full
   diff_mode:
+    description: Will return details on what has changed (or possibly needs changing in check_mode), when in diff mode.
     support: full
 notes:
   - tirvctl's checks refuse a write (status C(refused), nothing sent) when the netmask is not contiguous, the new
@@ -70,7 +78,7 @@ seealso:
   - module: tirv.cont.settings_info
   - module: tirv.cont.clock
 author:
-  - TIRV Cont IP developers
+  - TIRV Cont IP developers (@tirv-cont-ip)
 '''
 
 EXAMPLES = r'''
@@ -124,34 +132,81 @@ before:
   description: The seven settings before the write, as read first; none when the device did not answer.
   returned: when tirvctl printed its table
   type: dict
+  sample:
+    telemetry_port: 6024
+    h323_port: 6025
+    gateway: 10.20.0.1
+    ip_address: 10.20.0.41
+    controller_ip: 192.168.119.240
+    netmask: 255.255.255.0
+    mac: 00-AC-6E-24-18-02
 after:
   description: The seven settings the device holds after the task (in check mode, would hold).
   returned: when tirvctl printed its table
   type: dict
+  sample:
+    telemetry_port: 6100
+    h323_port: 6025
+    gateway: 10.20.0.1
+    ip_address: 10.20.0.41
+    controller_ip: 192.168.119.240
+    netmask: 255.255.255.0
+    mac: 00-AC-6E-24-18-02
+commands:
+  description:
+    - The settings write commands that were sent to the device (in check mode, would be sent), as printable
+      text (a byte outside printable ASCII as C(\\xHH)); empty when nothing was sent.
+    - After a move that was not confirmed, the write of the settings before follows (C(reverted), C(lost)).
+  returned: when tirvctl printed its table
+  type: list
+  elements: str
+  sample: ['<17D4#1789#0A.14.00.01#0A.14.00.29#C0.A8.77.F0#FF.FF.FF.00#00-AC-6E-24-18-02>']
+msg:
+  description: Why the task failed, tirvctl's status and detail.
+  returned: failure
+  type: str
+  sample: 'refused: address conflict: the device with MAC 00-AC-6E-24-18-09 answers at 10.20.0.8'
+diff:
+  description: The seven settings before and after, one a line, headed by the device's address.
+  returned: in diff mode, when the task did not fail
+  type: dict
+  sample:
+    before: "telemetry_port: 6024\n..."
+    after: "telemetry_port: 6100\n..."
+    before_header: 10.20.0.41
+    after_header: 10.20.0.41
 '''
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tirv.cont.plugins.module_utils import tirvctl
 
 
-def result_of(rows, check_mode, address, journal_before=None):
+def result_of(rows, check_mode, address, journal_before=None, written=None):
     """The task's result from tirvctl's rows of one device and the settings
-    before that its journal record holds."""
+    before and as written that its journal record holds."""
     last = rows[-1] if rows else {}
     failed, changed = tirvctl.status_meaning(last.get('status'))
     after = settings = tirvctl.settings_of(last)
+    commands = []
     if check_mode and len(rows) == 2 and rows[0].get('status') == 'current':
         # A dry run prints the settings read, then the settings it would send.
         settings = tirvctl.settings_of(rows[0])
         before = settings
+        sent = last.get('detail', '').split('; ')[0]
+        if sent.startswith('would send '):
+            commands.append(sent[len('would send '):])
     elif last.get('status') == 'unchanged' or check_mode:
         before = settings
     else:
         before = journal_before
+    if not check_mode and last.get('status') in tirvctl.WRITTEN and written:
+        commands.append(tirvctl.write_command(written))
+        if last.get('status') in ('reverted', 'lost') and before:
+            commands.append(tirvctl.write_command(before))
     if changed is None:
         changed = before != after
     result = dict(changed=changed, address=address, status=last.get('status'), detail=last.get('detail'),
-                  settings=settings, before=before, after=after)
+                  settings=settings, before=before, after=after, commands=[c for c in commands if c])
     if failed:
         result['failed'] = True
         result['msg'] = tirvctl.status_message(last) if rows else 'tirvctl printed no row for the device'
@@ -163,29 +218,23 @@ def main():
     for field in tirvctl.FIELDS:
         argument_spec[field] = dict(type='int' if field in tirvctl.PORT_FIELDS else 'str')
     argument_spec.update(journal=dict(type='path'), revert=dict(type='bool', default=True))
-    argument_spec.update(tirvctl.COMMON_SPEC)
+    argument_spec.update(tirvctl.MODULE_SPEC)
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     params = module.params
+    refused = tirvctl.empty_settings(params) or tirvctl.parameter_errors(params)
+    if refused:
+        module.fail_json(msg=refused, address=params['address'])
 
-    command = ['write', '--no-clock']
-    command += [tirvctl.option(field, params[field]) for field in tirvctl.FIELDS if params[field] is not None]
-    if module.check_mode:
-        command.append('--dry-run')
-    if not params['revert']:
-        command.append('--no-revert')
+    request = dict(kind='apply', address=params['address'], check=module.check_mode, revert=params['revert'],
+                   journal=params['journal'], fields=dict((f, params[f]) for f in tirvctl.FIELDS if params[f] is not None))
     try:
-        # Outside check mode the journal (the user's or the run's own) gives the settings before.
-        with tirvctl.journal_file(None if module.check_mode else params['journal']) as journal:
-            if not module.check_mode:
-                command.append('--journal=%s' % journal)
-            rows, stderr, before = tirvctl.run(params, command + ['--', params['address']],
-                                               None if module.check_mode else journal)
+        done = tirvctl.submit_and_wait(params, request)
     except tirvctl.TirvctlError as e:
         module.fail_json(msg=e.message, rc=e.rc, stderr=e.stderr, address=params['address'])
 
-    for warning in tirvctl.warnings_of(stderr):
+    for warning in done['warnings'] + tirvctl.shared_warnings(done['rows']):
         module.warn(warning)
-    result = result_of(rows, module.check_mode, params['address'], before)
+    result = result_of(done['rows'], module.check_mode, params['address'], done.get('before'), done.get('written'))
     if module._diff and not result.get('failed'):
         result['diff'] = dict(before=tirvctl.settings_text(result['before']),
                               after=tirvctl.settings_text(result['after']),
