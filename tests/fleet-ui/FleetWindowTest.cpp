@@ -110,6 +110,11 @@ protected:
         engine.End(targets, elapsed);
         ASSERT_TRUE(test::SpinUntil([&] { return !window->Running(); }, 5000));
     }
+    // Write, and Write in its confirmation.
+    void ConfirmWrite() {
+        Click("applyButton");
+        ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    }
     // A scan of three devices.
     void ScanThree() {
         Find<QLineEdit>("targetsEdit")->setText("10.0.0.1-3");
@@ -378,8 +383,7 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     auto& model = window->Model();
     ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
     ASSERT_TRUE(model.setData(model.index(2, 1), "6101", Qt::EditRole));
-    Click("applyButton");
-    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    ConfirmWrite();
     ASSERT_EQ(engine.calls.back().job, "apply");
     DeviceSettings first = FleetDevice("10.0.0.1", "00-AC-01"), third = FleetDevice("10.0.0.3", "00-AC-03");
     first.TelemetryPort = "6100";
@@ -543,8 +547,7 @@ TEST_F(FleetWindowTest, ClosingDuringAWriteAsksAndQuitsOnceTheDevicesInFlightHav
     auto& model = window->Model();
     ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
     ASSERT_TRUE(model.setData(model.index(1, 1), "6100", Qt::EditRole));
-    Click("applyButton");
-    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    ConfirmWrite();
     ASSERT_TRUE(window->Running());
     window->close();
     QDialog* question = OpenDialog("quitQuestion");
@@ -768,8 +771,7 @@ TEST_F(FleetWindowTest, WhileAWriteRunsOnlyStopActsAndTheTableTakesNoEdit) {
     ScanThree();
     auto& model = window->Model();
     ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
-    Click("applyButton");
-    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    ConfirmWrite();
     ASSERT_TRUE(window->Running());
     for (const char* name : {"scanButton", "applyButton", "clockButton", "undoButton", "setColumnButton", "numberButton",
                              "revertButton", "optionsButton", "targetsEdit"}) {
@@ -821,8 +823,7 @@ TEST_F(FleetWindowTest, AWritesFailedRowsAreCountedShownAndWrittenAgain) {
     auto& model = window->Model();
     ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
     ASSERT_TRUE(model.setData(model.index(1, 1), "6100", Qt::EditRole));
-    Click("applyButton");
-    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    ConfirmWrite();
     DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
     written.TelemetryPort = "6100";
     Answers({DeviceResult{"10.0.0.1", written, "ok", "", ""},
