@@ -696,6 +696,21 @@ TEST_F(FleetWindowTest, TheConfirmationRefusesRowsMarkedAsSharingAnAddressOrMacA
     }
     EXPECT_FALSE(dialog->findChild<QPushButton*>("confirmButton")->isEnabled());
     ClickIn(dialog, "cancelButton");
+    // Row 1 no longer shares its address once row 0 is reverted: it is
+    // written, and the row whose MAC is shared is refused, its mark saying why once.
+    model.Revert({0});
+    Click("applyButton");
+    dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->findChild<QLabel*>("confirmCount")->text().startsWith("1 devices will be written, 1 refused"))
+        << dialog->findChild<QLabel*>("confirmCount")->text().toStdString();
+    ClickIn(dialog, "confirmButton");
+    ASSERT_EQ(engine.calls.back().job, "apply");
+    ASSERT_EQ(engine.calls.back().writes.size(), 1u);
+    EXPECT_EQ(engine.calls.back().writes[0].host, "10.0.0.2");
+    EXPECT_EQ(Cell(2, 8), "refused");
+    EXPECT_EQ(Cell(2, 9), "same mac as 10.0.0.4");
+    Answers({}, 1);
     // A device's bytes in a message are escaped as tirvctl shows them.
     model.SetValue({2}, Field::MAC, QString::fromLatin1("00\t11\x1b"));
     EXPECT_TRUE(Message().contains("\\x09")) << Message().toStdString();
