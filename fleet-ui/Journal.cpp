@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kUndoMark = "/undo";
 constexpr std::string_view kRedoMark = "/redo";
+constexpr std::string_view kProvisionMark = "/provision";
 
 bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -50,6 +51,7 @@ Checked<std::vector<fleet::JournalEntry>> ReadJournalJob(const std::string& path
 JobKind KindOf(const std::string& job) {
     if (EndsWith(job, kUndoMark)) return JobKind::Undo;
     if (EndsWith(job, kRedoMark)) return JobKind::Redo;
+    if (EndsWith(job, kProvisionMark)) return JobKind::Provision;
     return JobKind::Write;
 }
 
@@ -57,6 +59,7 @@ std::string JobNameOf(const std::string& run, JobKind kind) {
     switch (kind) {
         case JobKind::Undo: return run + std::string(kUndoMark);
         case JobKind::Redo: return run + std::string(kRedoMark);
+        case JobKind::Provision: return run + std::string(kProvisionMark);
         default: return run;
     }
 }

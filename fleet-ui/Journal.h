@@ -22,7 +22,9 @@ Checked<std::vector<fleet::JournalEntry>> ReadJournalJob(const std::string& path
 // What a job of the window's was: a write of changed rows, the undo of a
 // job, or the undo of an undo (it writes again what the undo took back). The
 // journal's job name says it: an undo's ends in "/undo", a redo's in "/redo".
-enum class JobKind { Write, Undo, Redo };
+// A provisioned device is a job of its own, marked "/provision": the table's
+// Undo passes it by, the History undoes it device by device.
+enum class JobKind { Write, Undo, Redo, Provision };
 JobKind KindOf(const std::string& job);
 // A job's name for the journal: the run's name and, for an undo or a redo, its mark.
 std::string JobNameOf(const std::string& run, JobKind kind);
