@@ -24,8 +24,10 @@
 #include "fleet/Fleet.h"
 #include "cli/Interrupt.h"
 #include "cli/Output.h"
+#include "cli/Provision.h"
 #include "fleet/Job.h"
 #include "fleet/Journal.h"
+#include "fleet/Provision.h"
 #include "fleet/Rollback.h"
 #include "cli/Table.h"
 #include "fleet/Targets.h"
@@ -464,7 +466,9 @@ int RunTirvctl(int argc, char** argv) {
                        "leave out the journal's records that cannot be read, each with a warning");
     addJobOptions(rollback);
     addWriteOptions(rollback);
-    const std::vector<CLI::App*> commands = {read, scan, write, clock, apply, rollback};
+    ProvisionLine provisionLine;
+    CLI::App* provision = AddProvisionCommand(app, provisionLine);
+    const std::vector<CLI::App*> commands = {read, scan, write, clock, apply, rollback, provision};
     std::string commandNames;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         commandNames += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
@@ -521,6 +525,10 @@ int RunTirvctl(int argc, char** argv) {
         if (read->parsed()) return runner.Read(CheckTargets(line), false);
         if (scan->parsed()) return runner.Read(CheckTargets(line), true);
         if (clock->parsed()) return runner.Clock(CheckTargets(line));
+        if (provision->parsed()) {
+            return RunProvisionCommand(provisionLine, settled.fleet, app.count("--timeout") > 0, settled.format,
+                                       quietable, isatty(STDERR_FILENO) == 1 && !line.quiet);
+        }
         if (write->parsed()) {
             if (line.targets.empty()) throw BadArguments{"write: no TARGET; give the one device to write"};
             if (line.targets.size() != 1) {
@@ -544,6 +552,12 @@ int RunTirvctl(int argc, char** argv) {
         const auto rows = ReadApplyFile(input, SystemLookup);
         if (!rows.value) throw BadArguments{name + ": " + rows.error};
         return runner.Writes(line.journal.value_or(""), "apply", [&] { return Runner::JobRows{*rows.value, {}, {}}; });
+    } catch (const BadOptions& bad) {
+        quietable.Error(bad.message + "\nRun 'tirvctl help provision' for its options.");
+        return kExitBadArguments;
+    } catch (const RecordRefused& refused) {
+        quietable.Error(refused.message);
+        return kExitBadArguments;
     } catch (const JournalRefused& refused) {
         quietable.Error(refused.message);
         return kExitBadArguments;

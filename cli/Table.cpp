@@ -47,9 +47,7 @@ std::string TextTable(const std::vector<Row>& rows, const std::vector<std::size_
     return text;
 }
 
-nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
-    auto array = nlohmann::ordered_json::array();
-    for (const Row& row : rows) {
+nlohmann::ordered_json JsonRow(const Row& row) {
         nlohmann::ordered_json object;
         object["host"] = Cp1251ToUtf8(row.host);
         for (const Field field : kFields) {
@@ -70,8 +68,12 @@ nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
         }
         object["status"] = StatusName(row.status);
         object["detail"] = Cp1251ToUtf8(row.detail);
-        array.push_back(std::move(object));
-    }
+        return object;
+}
+
+nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
+    auto array = nlohmann::ordered_json::array();
+    for (const Row& row : rows) array.push_back(JsonRow(row));
     return array;
 }
 
@@ -109,6 +111,12 @@ std::string FormatRows(const std::vector<Row>& rows, Format format, const std::v
         case Format::Text: break;
     }
     return TextTable(rows, columns);
+}
+
+std::string JsonLine(const Row& row, const std::string& time) {
+    nlohmann::ordered_json object{{"time", time}};
+    object.update(JsonRow(row));
+    return object.dump() + "\n";
 }
 
 }  // namespace tirv::cli

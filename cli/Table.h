@@ -19,6 +19,9 @@ enum class Format { Text, Csv, Json };
 // columns: the text table's columns (indices into fleet::ColumnNames()), all when empty.
 std::string FormatRows(const std::vector<fleet::Row>& rows, Format format, const std::vector<std::size_t>& columns = {});
 
+// One row as one line of JSON (json-lines), its time first.
+std::string JsonLine(const fleet::Row& row, const std::string& time);
+
 // A --columns list: names of fleet::ColumnNames() joined by ",", each once; their
 // indices in the order given.
 Checked<std::vector<std::size_t>> CheckColumns(std::string_view list);

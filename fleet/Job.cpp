@@ -54,6 +54,14 @@ std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, c
     return rows;
 }
 
+BeforeSend PendingRecord(Journal& journal, const std::string& host) {
+    return [&journal, host](const DeviceSettings& before, const DeviceSettings& after) -> std::optional<std::string> {
+        if (!journal.Failure().empty()) return "the journal cannot take a record";
+        if (!journal.Record(host, before, after, Status::Pending, "")) return journal.Failure();
+        return std::nullopt;
+    };
+}
+
 JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const WriteOptions& options,
                       const JobLimits& limits, Journal& journal, JobObserver& observer, const StopReason& stop) {
     JobResult result;
@@ -94,14 +102,6 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
         }
         return {};
     };
-    // The pending record goes to disk before the device's write command goes out.
-    const auto pendingRecord = [&journal](const std::string& host) -> BeforeSend {
-        return [&journal, host](const DeviceSettings& before, const DeviceSettings& after) -> std::optional<std::string> {
-            if (!journal.Failure().empty()) return "the journal cannot take a record";
-            if (!journal.Record(host, before, after, Status::Pending, "")) return journal.Failure();
-            return std::nullopt;
-        };
-    };
 
     std::function<void()> startMore = [&] {
         while (active < limits.jobs && next < rows.size()) {
@@ -121,7 +121,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                 continue;
             }
             ++active;
-            StartWrite(fleet, *row.target, row.change, options, claims, warn, pendingRecord(row.target->host),
+            StartWrite(fleet, *row.target, row.change, options, claims, warn, PendingRecord(journal, row.target->host),
                 [&, i](WriteOutcome outcome) {
                     finish(i, std::move(outcome));
                     --active;

@@ -54,6 +54,10 @@ struct JobResult {
 // empty while they may start; asked before each row and once at the end.
 using StopReason = std::function<std::string()>;
 
+// The journal's pending record of the device at host, on disk before its
+// write command goes out; the reason not to send it when it cannot be taken.
+BeforeSend PendingRecord(Journal& journal, const std::string& host);
+
 JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const WriteOptions& options,
                       const JobLimits& limits, Journal& journal, JobObserver& observer, const StopReason& stop);
 

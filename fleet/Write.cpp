@@ -89,7 +89,7 @@ private:
             warn_(target_.host + ": " + after_->IPAddress +
                   " is in none of this computer's subnets; the read-back will likely fail");
         }
-        if (readBackAddress_ == target_.address) return Write();
+        if (readBackAddress_ == target_.address || !options_.probeNewAddress) return Write();
         // Another device answering at the new address would share it with this one.
         auto self = shared_from_this();
         fleet_.Read(readBackAddress_, [self](const ReadOutcome& found) { self->OnConflictRead(found); });
@@ -141,7 +141,7 @@ private:
     void SendClock() {
         auto self = shared_from_this();
         fleet_.Send(
-            target_.address,
+            options_.clockFollowsMove ? readBackAddress_ : target_.address,
             [] { return BuildClockCommand(LocalTime()); },
             [self](const std::string& error) {
                 self->clockError_ = error.empty() ? "" : "clock command not sent: " + error;

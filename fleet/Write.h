@@ -23,6 +23,12 @@ struct WriteOptions {
     bool dryRun = false;
     bool always = false;  // send even settings the device already holds
     bool revert = true;   // undo a move that cannot be confirmed
+    // Read the new address first, so another device there is never joined by
+    // this one; off when the caller has just probed it.
+    bool probeNewAddress = true;
+    // Send the clock command where the device moved to, not where it was: a
+    // new device takes its address at once, and another may follow it there.
+    bool clockFollowsMove = false;
 };
 
 // Asked just before the write command goes out, with the settings before and

@@ -90,6 +90,15 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
         {"--loss", Number(&Options::lossPercent, "a percentage", 0, 100)},
         {"--seed", Number(&Options::seed, "a seed", 0, std::numeric_limits<std::int32_t>::max())},
         {"--reply-delay", Number(&Options::replyDelayMs, "a delay in milliseconds", 0, kMaxReplyDelayMs)},
+        {"--queue", Number(&Options::queue, "a count", 1, kMaxDevices)},
+        {"--factory",
+         [](Options& options, const std::string& text) {
+             if (!ReadIpv4(text)) return Invalid(text, "an IPv4 address");
+             options.factory = text;
+             return std::string();
+         }},
+        {"--swap-delay", Number(&Options::swapDelayMs, "a delay in milliseconds", 0, kMaxReplyDelayMs)},
+        {"--queue-twins", Number(&Options::queueTwins, "a device number", 1, kMaxDevices)},
         {"--max-mac", Number(&DeviceRules::maxMac, "a length", 0, 65535)},
         {"--settings",
          [](Options& options, const std::string& text) {
@@ -119,6 +128,22 @@ std::string CheckTogether(const Options& options, const std::optional<std::strin
     if (const std::string error = MacTooLong(options.settings.mac, options.rules.maxMac); !error.empty()) {
         return "--max-mac: the starting MAC '" + options.settings.mac + "' is refused: " + error;
     }
+    if (options.queue) {
+        if (options.count) return "--queue: not with --count; the queue's devices appear at --factory";
+        if (options.factory.empty()) return "--queue: give --factory ADDR, where the new devices appear";
+        if (ipAddressGiven) return "--ip-address: '" + *ipAddressGiven + "' not with --queue, where it is --factory";
+        if (options.queueTwins > *options.queue) {
+            return "--queue-twins: " + std::to_string(options.queueTwins) + " is past the queue's " +
+                   std::to_string(*options.queue) + " devices";
+        }
+        if (!DeriveMac(options.settings.mac, 0)) {
+            return "--queue: the MAC '" + options.settings.mac +
+                   "' is not six two-digit hexadecimal bytes joined by '-' or ':', which each device's own MAC needs";
+        }
+        return {};
+    }
+    if (!options.factory.empty()) return "--factory: only with --queue";
+    if (options.queueTwins != 0) return "--queue-twins: only with --queue";
     if (!options.count) {
         if (options.silentAfterMove) return "--silent-after-move: only with --count, where a write moves a device";
         return {};
@@ -203,6 +228,18 @@ later settings override earlier ones):
                         is its own address and follows a write that changes
                         it; device i (from 0) has the MAC of --mac plus i
                         (six hexadecimal bytes read as one number)
+  --queue N             play N new devices, 1 to 65536, that appear one at a
+                        time at --factory, each with the settings given and
+                        the MAC of --mac plus its number (from 0); a device
+                        written a new IP address moves there (an address of
+                        this network namespace) and the next one appears at
+                        --factory --swap-delay later
+  --factory IPV4        with --queue: where the new devices appear
+  --swap-delay MS       with --queue: from a device's move to the next one's
+                        appearance, 0 to 60000 (default 1000)
+  --queue-twins K       with --queue: device K (from 1) appears together with
+                        a twin, a second MAC at --factory that answers every
+                        read as well, for 3 s
   --loss PERCENT        lose that share of the received datagrams, 0 to 100
                         (default 0)
   --seed N              seed of the choice of lost datagrams, 0 to
@@ -258,6 +295,13 @@ printable ASCII as \xHH. DEV is the address the device answers at.
   move device=OLD address=NEW port=N
         with --count, after a write of a new IP address setting; the device
         now answers at NEW only, and later lines name it device=NEW
+  appear device=FACTORY index=I mac="..."
+        with --queue, the queue's device I (from 0) at --factory; its listen
+        and state lines follow
+  twin device=FACTORY mac="..."  /  twin-gone device=FACTORY mac="..."
+        with --queue-twins, the twin's appearance and disconnection
+  queue-done device=FACTORY devices=N
+        with --queue, the last device moved: none appears any more
   move-error device=DEV address=NEW error="..."
         the device stays at DEV: NEW is not an address of this namespace,
         another device or program holds it, or it is not a unicast IPv4

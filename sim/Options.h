@@ -11,6 +11,9 @@
 
 namespace tirv::sim {
 
+// How long a twin stays at the factory address.
+inline constexpr int kTwinMs = 3000;
+
 struct Options {
     std::string address = "127.0.0.1";  // only ever the address given, never a wider default
     std::uint16_t port = kCommandPort;           // 0: any free port, shown on the listen line
@@ -27,6 +30,15 @@ struct Options {
     // With count: a device that moves answers no read at its new address
     // until it is written its settings from before the move.
     bool silentAfterMove = false;
+    // Given: that many new devices appear one at a time at the factory
+    // address, each with its own MAC; a device written a new IP address moves
+    // there, and the next appears swapDelayMs later.
+    std::optional<std::uint32_t> queue;
+    std::string factory;
+    int swapDelayMs = 1000;
+    // The queue's device of this number (from 1) appears with a twin, a second
+    // MAC at the factory address, for kTwinMs; 0: none.
+    std::uint32_t queueTwins = 0;
     bool help = false;
     bool version = false;
 

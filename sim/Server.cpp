@@ -103,6 +103,15 @@ bool Server::Watch(int fd, std::uint64_t key) {
 }
 
 std::optional<std::string> Server::Bind() {
+    if (options_.queue) {
+        if (auto error = AllowDescriptors(*options_.queue)) return error;
+        epoll_ = epoll_create1(EPOLL_CLOEXEC);
+        if (epoll_ < 0) return SystemError("cannot create an epoll instance");
+        factory_ = *ReadIpv4(options_.factory);
+        devices_.reserve(*options_.queue);
+        if (!Appear(0)) return SystemError("cannot bind UDP " + options_.factory + ":" + std::to_string(port_));
+        return std::nullopt;
+    }
     const std::uint32_t count = options_.count.value_or(1);
     if (auto error = AllowDescriptors(count)) return error;
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
@@ -134,9 +143,11 @@ int Server::Run(int stopFd) {
         return 1;
     }
     for (const Device& device : devices_) {
+        if (options_.queue) PrintLine("appear device=" + options_.factory + " index=0 mac=" + Quoted(device.state.settings.mac));
         PrintLine(ListenLine(FormatAddress(device.address), port_, options_.replyPort));
         PrintLine(StateLine(FormatAddress(device.address), device.state));
     }
+    if (twin_) PrintLine("twin device=" + options_.factory + " mac=" + Quoted(twin_->settings.mac));
     std::vector<epoll_event> events(256);
     for (;;) {
         const int ready = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), WaitTimeoutMs());
@@ -155,6 +166,60 @@ int Server::Run(int stopFd) {
             ServeDevice(static_cast<std::uint32_t>(key));
         }
         SendDueReplies();
+        ServeQueue();
+    }
+}
+
+// Device index of the queue at the factory address; false when its socket cannot be had.
+bool Server::Appear(std::uint32_t index) {
+    const int fd = OpenDeviceSocket(factory_, port_);
+    if (fd < 0) return false;
+    if (port_ == 0) port_ = LocalPortOf(fd);
+    DeviceState state = FleetDeviceState(options_.settings, factory_, index);
+    devices_.push_back({std::move(state), factory_, fd});
+    deviceAt_[factory_] = index;
+    if (!Watch(fd, index)) return false;
+    if (index + 1 == options_.queueTwins) {
+        // A MAC past every device of the queue.
+        twin_ = FleetDeviceState(options_.settings, factory_, *options_.queue + index);
+        twinGone_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTwinMs);
+    }
+    return true;
+}
+
+void Server::ServeQueue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (twin_ && now >= twinGone_) {
+        PrintLine("twin-gone device=" + options_.factory + " mac=" + Quoted(twin_->settings.mac));
+        twin_.reset();
+    }
+    if (!nextAppear_ || now < *nextAppear_) return;
+    const auto index = static_cast<std::uint32_t>(devices_.size());
+    if (!Appear(index)) {
+        // Something holds the factory address still: another try soon.
+        PrintLine(MoveErrorLine(options_.factory, options_.factory, std::strerror(errno)));
+        nextAppear_ = now + std::chrono::milliseconds(100);
+        return;
+    }
+    nextAppear_.reset();
+    const Device& device = devices_.back();
+    PrintLine("appear device=" + options_.factory + " index=" + std::to_string(index) + " mac=" +
+              Quoted(device.state.settings.mac));
+    PrintLine(ListenLine(options_.factory, port_, options_.replyPort));
+    PrintLine(StateLine(options_.factory, device.state));
+    if (twin_) PrintLine("twin device=" + options_.factory + " mac=" + Quoted(twin_->settings.mac));
+}
+
+// The twin answers a read at the factory address as its own device would.
+void Server::ReplyTwin(const sockaddr_in& to, std::string_view datagram) {
+    const Outcome outcome = HandleDatagram(*twin_, datagram, options_.rules);
+    if (outcome.kind != DatagramKind::Read || !outcome.reply) return;
+    const std::uint32_t index = deviceAt_.at(factory_);
+    if (sendto(devices_[index].fd, outcome.reply->data(), outcome.reply->size(), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+        PrintLine(SendErrorLine(options_.factory, Endpoint(to), *outcome.reply, std::strerror(errno)));
+    } else {
+        PrintLine(SendLine(options_.factory, Endpoint(to), *outcome.reply));
     }
 }
 
@@ -189,12 +254,17 @@ void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_vi
     const bool wasSilent = state.silentUntil.has_value();
     const Outcome outcome = HandleDatagram(state, datagram, options_.rules);
     PrintLine(ReceiveLine(device, Endpoint(from), datagram, outcome));
+    // Twins answer a read in turns of who is first, as two devices behind one address do.
+    const bool twinAnswers = twin_ && devices_[index].address == factory_ && outcome.kind == DatagramKind::Read;
+    if (twinAnswers) twinFirst_ = !twinFirst_;
     if (outcome.reply) {
         // The utility reads replies on its listener, not at the request's source port.
         sockaddr_in to = from;
         to.sin_port = htons(options_.replyPort);
         if (options_.replyDelayMs == 0) {
+            if (twinAnswers && twinFirst_) ReplyTwin(to, datagram);
             SendReply(index, to, *outcome.reply);
+            if (twinAnswers && !twinFirst_) ReplyTwin(to, datagram);
         } else if (waiting_.size() >= kMaxWaitingReplies) {
             PrintLine(SendErrorLine(device, Endpoint(to), *outcome.reply, "too many replies waiting"));
         } else {
@@ -203,8 +273,16 @@ void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_vi
         }
     }
     if (outcome.changed) {
-        if (options_.count && outcome.kind == DatagramKind::Write && FollowIpSetting(index) &&
-            options_.silentAfterMove && !wasSilent) {
+        const bool atFactory = options_.queue && devices_[index].address == factory_;
+        const bool moved = (options_.count || options_.queue) && outcome.kind == DatagramKind::Write && FollowIpSetting(index);
+        if (atFactory && moved) {
+            if (devices_.size() < *options_.queue) {
+                nextAppear_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.swapDelayMs);
+            } else {
+                PrintLine("queue-done device=" + options_.factory + " devices=" + std::to_string(*options_.queue));
+            }
+        }
+        if (moved && options_.silentAfterMove && !wasSilent) {
             // Silent until the settings from before the first move come back.
             state.silentUntil = outcome.replaced;
         }
@@ -268,8 +346,11 @@ void Server::SendDueReplies() {
 }
 
 int Server::WaitTimeoutMs() const {
-    if (waiting_.empty()) return -1;
-    const auto left = waiting_.front().due - std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> next = nextAppear_;
+    if (twin_ && (!next || twinGone_ < *next)) next = twinGone_;
+    if (!waiting_.empty() && (!next || waiting_.front().due < *next)) next = waiting_.front().due;
+    if (!next) return -1;
+    const auto left = *next - std::chrono::steady_clock::now();
     // Rounded up, so the loop does not wake just before the reply is due.
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(
         0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));

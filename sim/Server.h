@@ -51,6 +51,10 @@ private:
     bool FollowIpSetting(std::uint32_t index);
     void SendReply(std::uint32_t index, const sockaddr_in& to, const std::string& text);
     void SendDueReplies();
+    // The queue: the next device appears, a twin goes, when their time has come.
+    void ServeQueue();
+    bool Appear(std::uint32_t index);
+    void ReplyTwin(const sockaddr_in& to, std::string_view datagram);
     int WaitTimeoutMs() const;
     bool Watch(int fd, std::uint64_t key);
 
@@ -62,6 +66,12 @@ private:
     std::unordered_map<Ipv4, std::uint32_t> deviceAt_;
     std::deque<WaitingReply> waiting_;  // due times in order: the delay is the same for all
     std::vector<char> buffer_;
+    // --queue: the factory address, the next device's time to appear, the twin.
+    Ipv4 factory_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> nextAppear_;
+    std::optional<DeviceState> twin_;
+    std::chrono::steady_clock::time_point twinGone_;
+    bool twinFirst_ = false;  // the twin's reply goes first this time
 };
 
 }  // namespace tirv::sim

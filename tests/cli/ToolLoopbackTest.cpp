@@ -642,7 +642,8 @@ TEST_F(ToolLoopback, AnEmptyValueIsRefusedAndNeverTakesTheNextArgument) {
     std::ofstream(file) << "host,mac\n" << Device(2) << ",m\n";
     std::ofstream(journal, std::ios::binary) << JournalHeader();
     // What each command needs after its options; the rest take the device.
-    const std::map<std::string, std::vector<std::string>> operands = {{"apply", {file}}, {"rollback", {journal}}};
+    const std::map<std::string, std::vector<std::string>> operands = {
+        {"apply", {file}}, {"rollback", {journal}}, {"provision", {}}};
     struct Place {
         std::vector<std::string> before, after;
         std::string help;
@@ -789,8 +790,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"NoTarget", {"scan"}, "no TARGET: give addresses, ranges, networks or host names, or --targets-from FILE"},
         BadArgumentCase{"WriteTwoTargets", {"write", "{D}", "{D}", "--mac", "x"},
                         "write takes one TARGET, not 2: give the one device to write (apply writes many)"},
-        BadArgumentCase{"NoCommand", {}, "no command: give one of read, scan, write, clock, apply or rollback, or help"},
-        BadArgumentCase{"HelpOfNoCommand", {"help", "rollout"}, "help: 'rollout' is no command; give read, scan, write, clock, apply or rollback"},
+        BadArgumentCase{"NoCommand", {}, "no command: give one of read, scan, write, clock, apply, rollback or provision, or help"},
+        BadArgumentCase{"HelpOfNoCommand", {"help", "rollout"}, "help: 'rollout' is no command; give read, scan, write, clock, apply, rollback or provision"},
         BadArgumentCase{"ColumnsOfCsv", {"--format", "csv", "--columns", "host", "read", "{D}"},
                         "--columns: only the text table takes it; csv and json always carry every column"},
         BadArgumentCase{"TargetsFromTwoOnALine", {"read", "--targets-from", "-"},

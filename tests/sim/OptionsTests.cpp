@@ -123,7 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
                      o.silentAfterMove = true;
                      o.count = 3;
                  }},
-        GoodCase{"SingleDeviceKeepsAnyMac", {"--mac", "not a mac"}, [](Options& o) { o.settings.mac = "not a mac"; }}),
+        GoodCase{"SingleDeviceKeepsAnyMac", {"--mac", "not a mac"}, [](Options& o) { o.settings.mac = "not a mac"; }},
+        GoodCase{"Queue", {"--queue", "5", "--factory", "10.9.0.141", "--swap-delay", "0", "--queue-twins", "5"},
+                 [](Options& o) {
+                     o.queue = 5;
+                     o.factory = "10.9.0.141";
+                     o.swapDelayMs = 0;
+                     o.queueTwins = 5;
+                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every option the usage lists with a value ("  --port N  ..."), written
@@ -191,6 +198,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MacWithEndMark", {"--mac", "AA>BB"}, "--mac: 'AA>BB' holds '>'"},
         BadCase{"SettingsPadless", {"--settings", "<1788#1789>"}, "--settings: '<1788#1789>': fewer than seven fields"},
         BadCase{"CountZero", {"--count", "0"}, "--count: '0' is not a count 1 to 65536"},
+        BadCase{"QueueWithoutFactory", {"--queue", "2"}, "--queue: give --factory ADDR, where the new devices appear"},
+        BadCase{"QueueWithCount", {"--queue", "2", "--factory", "10.9.0.1", "--count", "2"},
+                "--queue: not with --count; the queue's devices appear at --factory"},
+        BadCase{"QueueWithIpAddress", {"--queue", "2", "--factory", "10.9.0.1", "--ip-address", "10.9.0.2"},
+                "--ip-address: '10.9.0.2' not with --queue, where it is --factory"},
+        BadCase{"TwinsPastTheQueue", {"--queue", "2", "--factory", "10.9.0.1", "--queue-twins", "3"},
+                "--queue-twins: 3 is past the queue's 2 devices"},
+        BadCase{"QueueMacNotDerivable", {"--queue", "2", "--factory", "10.9.0.1", "--mac", "x"},
+                "--queue: the MAC 'x' is not six two-digit hexadecimal bytes joined by '-' or ':', which each "
+                "device's own MAC needs"},
+        BadCase{"FactoryWithoutQueue", {"--factory", "10.9.0.1"}, "--factory: only with --queue"},
+        BadCase{"TwinsWithoutQueue", {"--queue-twins", "1"}, "--queue-twins: only with --queue"},
+        BadCase{"SwapDelayTooLong", {"--swap-delay", "60001"},
+                "--swap-delay: '60001' is not a delay in milliseconds 0 to 60000"},
         BadCase{"CountTooLarge", {"--count", "65537"}, "--count: '65537' is not a count 1 to 65536"},
         BadCase{"CountNegative", {"--count=-3"}, "--count: '-3' is not a count 1 to 65536"},
         BadCase{"CountEmpty", {"--count="}, "--count: the value is empty"},

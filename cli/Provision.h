@@ -1,0 +1,40 @@
+#pragma once
+// tirvctl provision: the provisioning station on the command line.
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "cli/Console.h"
+#include "cli/Table.h"
+#include "fleet/Fleet.h"
+
+namespace tirv::cli {
+
+// The command's options, as typed.
+struct ProvisionLine {
+    std::string pool;
+    std::string factory = "192.168.119.141";
+    std::string factoryNetmask = "255.255.255.0";
+    std::string record;
+    std::string count = "0";
+    std::optional<std::string> journal;
+    std::optional<std::string> addAddress;
+    std::array<std::string, 7> fields;
+    std::array<CLI::Option*, 7> fieldOptions{};
+    bool noClock = false;
+    bool force = false;
+    bool dryRun = false;
+};
+
+CLI::App* AddProvisionCommand(CLI::App& app, ProvisionLine& line);
+
+// Runs the station; the exit status. Bad options throw BadOptions.
+struct BadOptions {
+    std::string message;
+};
+int RunProvisionCommand(const ProvisionLine& line, fleet::FleetOptions fleet, bool timeoutGiven, Format format,
+                        Console& console, bool bell);
+
+}  // namespace tirv::cli

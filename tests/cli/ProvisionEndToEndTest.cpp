@@ -1,0 +1,321 @@
+// tirvctl provision against the simulator's queue of new devices, in the
+// network namespaces of support/ProvisionNetwork.h: the factory address and
+// the pool are the test's own, never the default factory address. Needs
+// root; the tests skip otherwise.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+
+#include "fleet/Csv.h"
+#include "fleet/Provision.h"
+#include "support/ProvisionNetwork.h"
+
+namespace tirv::cli {
+namespace {
+
+using namespace fleet;
+using test::ProvisionNetwork;
+
+const std::string kFactory = ProvisionNetwork::kFactory;
+std::string Pool(int host) { return ProvisionNetwork::Pool(host); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The record file's rows after its header, each checked against the header.
+std::vector<std::vector<std::string>> RecordRows(const std::string& path) {
+    const auto records = ParseCsv(ReadFile(path));
+    EXPECT_TRUE(records.value) << records.error;
+    if (!records.value || records.value->empty()) return {};
+    EXPECT_EQ(records.value->front(), RecordColumns());
+    return {records.value->begin() + 1, records.value->end()};
+}
+
+// The cells of the record's columns.
+constexpr std::size_t kHost = 1;
+constexpr std::size_t kIp = 5;
+constexpr std::size_t kMac = 8;
+constexpr std::size_t kStatus = 9;
+
+// A field of a simulator line: mac="..." gives the text between the quotes.
+std::string FieldOf(const std::string& line, const std::string& key) {
+    const auto start = line.find(" " + key + "=");
+    if (start == std::string::npos) return {};
+    auto at = start + key.size() + 2;
+    if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
+    return line.substr(at, line.find(' ', at) - at);
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class ProvisionEndToEnd : public testing::Test {
+protected:
+    std::optional<ProvisionNetwork> network;
+    std::unique_ptr<test::LoggedProcess> queue;
+    std::unique_ptr<test::LoggedProcess> other;  // a device the queue does not play
+    std::string record;
+
+    void SetUp() override {
+        if (auto why = test::NetworkNamespacesUnavailable("for tirvctl provision and the simulator's queue")) {
+            GTEST_SKIP() << *why;
+        }
+        static int runs = 0;
+        record = testing::TempDir() + "/tirvctl-provision-" + std::to_string(getpid()) + "-" + std::to_string(++runs) +
+                 ".csv";
+        std::remove(record.c_str());
+    }
+    void TearDown() override {
+        queue.reset();
+        other.reset();
+        std::remove(record.c_str());
+    }
+
+    void Network(bool onFactorySubnet = true) {
+        network.emplace("tprov", "tp", onFactorySubnet);
+        if (!network->FailedStep().empty()) GTEST_SKIP() << "cannot set up the namespaces: " << network->FailedStep();
+    }
+
+    void StartQueue(int count, std::vector<std::string> more = {}) {
+        more.insert(more.end(), {"--swap-delay", "200"});
+        queue = network->StartQueue(TIRV_DEVICE_SIM_PATH, count, more);
+        ASSERT_TRUE(queue->Started()) << "the simulator's queue did not start";
+    }
+
+    // The command with the settings every device is given, the record file and the pool.
+    std::vector<std::string> Provision(const std::string& pool, const std::vector<std::string>& more = {},
+                                       bool arp = true) const {
+        std::vector<std::string> args = {"--format", "json", "provision", "--factory", kFactory, "--pool", pool,
+                                         "--netmask", "255.255.255.0", "--gateway", Pool(1), "--controller-ip",
+                                         Pool(250), "--telemetry-port", "7001", "--record", record};
+        args.insert(args.end(), more.begin(), more.end());
+        return network->Tirvctl(TIRVCTL_PATH, args, arp);
+    }
+};
+
+TEST_F(ProvisionEndToEnd, TwentyDevicesEachGetTheirOwnAddressAndTheSettingsAndAddressesInUseAreSkipped) {
+    Network();
+    // A device already in the pool answers GO; a host that is no device answers ARP only.
+    other = network->StartDevice(TIRV_DEVICE_SIM_PATH, Pool(13), {"--mac", "02-00-00-00-00-99"});
+    ASSERT_TRUE(other->Started());
+    ASSERT_TRUE(network->AddHost(Pool(17))) << network->FailedStep();
+    StartQueue(20);
+    const auto ended = test::Run(Provision(Pool(10) + "-" + Pool(40), {"--count", "20"}));
+    ASSERT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_NE(ended.err.find(Pool(13) + " is in use (the device with MAC 02-00-00-00-00-99 answers there): skipped"),
+              std::string::npos)
+        << ended.err;
+    EXPECT_NE(ended.err.find(Pool(17) + " is in use (a host with MAC "), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find(" answers ARP for it): skipped"), std::string::npos) << ended.err;
+    EXPECT_EQ(Count(ended.err, "is in use"), 2u) << "probed once, skipped for the run: " << ended.err;
+    EXPECT_EQ(Count(ended.err, "CAP_NET_RAW"), 0u) << ended.err;
+
+    const auto rows = RecordRows(record);
+    ASSERT_EQ(rows.size(), 20u) << ReadFile(record);
+    std::set<std::string> macs;
+    std::set<std::string> addresses;
+    for (const auto& row : rows) {
+        EXPECT_EQ(row[kStatus], "ok") << testing::PrintToString(row);
+        EXPECT_EQ(row[kHost], row[kIp]);
+        macs.insert(row[kMac]);
+        addresses.insert(row[kIp]);
+    }
+    EXPECT_EQ(macs.size(), 20u);
+    EXPECT_EQ(addresses.size(), 20u);
+    EXPECT_FALSE(addresses.contains(Pool(13)));
+    EXPECT_FALSE(addresses.contains(Pool(17)));
+    EXPECT_EQ(*addresses.begin(), Pool(10));
+
+    // One JSON line per device on standard output, as the record has it.
+    std::vector<std::string> jsonMacs;
+    std::size_t start = 0;
+    for (auto end = ended.out.find('\n'); end != std::string::npos; start = end + 1, end = ended.out.find('\n', start)) {
+        const auto object = nlohmann::json::parse(ended.out.substr(start, end - start));
+        jsonMacs.push_back(object.at("mac").get<std::string>());
+        EXPECT_EQ(object.at("status"), "ok");
+        EXPECT_EQ(object.at("telemetry_port"), 7001);
+    }
+    ASSERT_EQ(jsonMacs.size(), 20u) << ended.out;
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(jsonMacs[i], rows[i][kMac]);
+
+    // Each device holds its address and the settings given.
+    std::map<std::string, std::string> states;
+    for (const auto& line : queue->Matching("state ")) states[FieldOf(line, "device")] = line;
+    for (const auto& row : rows) {
+        const std::string& state = states[row[kIp]];
+        EXPECT_EQ(FieldOf(state, "ip-address"), row[kIp]) << state;
+        EXPECT_EQ(FieldOf(state, "mac"), row[kMac]) << state;
+        EXPECT_EQ(FieldOf(state, "gateway"), Pool(1)) << state;
+        EXPECT_EQ(FieldOf(state, "controller-ip"), Pool(250)) << state;
+        EXPECT_EQ(FieldOf(state, "netmask"), "255.255.255.0") << state;
+        EXPECT_EQ(FieldOf(state, "telemetry-port"), "7001") << state;
+        EXPECT_NE(FieldOf(state, "clock"), "none") << "the clock follows the device to its address: " << state;
+    }
+    EXPECT_TRUE(other->Matching("recv ", "kind=write").empty()) << "the device in the pool was never written";
+}
+
+TEST_F(ProvisionEndToEnd, TwinsAtTheFactoryAddressAreNotWrittenUntilOneIsGone) {
+    Network();
+    StartQueue(3, {"--queue-twins", "2"});
+    const auto ended = test::Run(Provision(Pool(10) + "-" + Pool(20), {"--count", "3"}));
+    ASSERT_EQ(ended.exitCode, 0) << ended.err;
+    const auto twin = queue->Matching("twin ");
+    ASSERT_EQ(twin.size(), 1u);
+    const std::string twinMac = FieldOf(twin[0], "mac");
+    EXPECT_NE(ended.err.find("two devices answer at " + kFactory + " (MACs "), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find(twinMac), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find("): connect one at a time"), std::string::npos) << ended.err;
+
+    // No write reached the factory address while the twin was there.
+    bool twinThere = false;
+    bool writtenWithTwin = false;
+    for (const auto& line : queue->Lines()) {
+        if (line.starts_with("twin ")) twinThere = true;
+        if (line.starts_with("twin-gone ")) twinThere = false;
+        if (twinThere && line.starts_with("recv device=" + kFactory) && line.find("kind=write") != std::string::npos) {
+            writtenWithTwin = true;
+        }
+    }
+    EXPECT_FALSE(writtenWithTwin) << testing::PrintToString(queue->Lines());
+    ASSERT_EQ(queue->Matching("twin-gone ").size(), 1u);
+    const auto rows = RecordRows(record);
+    ASSERT_EQ(rows.size(), 3u) << ReadFile(record);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row[kStatus], "ok");
+        EXPECT_NE(row[kMac], twinMac);
+    }
+}
+
+TEST_F(ProvisionEndToEnd, ARestartAfterSigtermGoesOnWithTheNextAddressAndWritesNoProvisionedMacAgain) {
+    Network();
+    StartQueue(6);
+    std::vector<std::string> first;
+    {
+        test::Child run(Provision(Pool(10) + "-" + Pool(40)));
+        for (int i = 0; i < 2; ++i) {
+            const auto line = run.ReadLine();
+            ASSERT_TRUE(line) << "no device provisioned";
+        }
+        run.Signal(SIGTERM);
+        const auto ended = run.Finish();
+        EXPECT_EQ(ended.exitCode, 143) << ended.err;
+        EXPECT_NE(ended.err.find("stopped by SIGTERM"), std::string::npos) << ended.err;
+    }
+    auto rows = RecordRows(record);
+    ASSERT_GE(rows.size(), 2u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row[kStatus], "ok");
+        first.push_back(row[kIp]);
+    }
+    const std::string provisionedMac = rows[0][kMac];
+    queue.reset();
+
+    // A device provisioned before comes back to the factory address: it is not written.
+    other = network->StartDevice(TIRV_DEVICE_SIM_PATH, kFactory, {"--mac", provisionedMac});
+    ASSERT_TRUE(other->Started());
+    test::Child run(Provision(Pool(10) + "-" + Pool(40)));
+    EXPECT_TRUE(test::WaitUntil([&] { return other->Matching("recv ", "kind=read").size() >= 4; }))
+        << "the station did not read the device";
+    other.reset();
+    // New devices follow it.
+    queue = network->StartQueue(TIRV_DEVICE_SIM_PATH, 2, {"--swap-delay", "200", "--mac", "02-00-00-00-10-00"});
+    ASSERT_TRUE(queue->Started());
+    std::vector<std::string> next;
+    for (int i = 0; i < 2; ++i) {
+        const auto line = run.ReadLine();
+        ASSERT_TRUE(line) << "no device provisioned after the restart";
+        next.push_back(nlohmann::json::parse(*line).at("ip_address").get<std::string>());
+    }
+    run.Signal(SIGTERM);
+    const auto ended = run.Finish();
+    EXPECT_EQ(ended.exitCode, 143) << ended.err;
+    EXPECT_NE(ended.err.find(provisionedMac + " was given " + first[0]), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find("not written again"), std::string::npos) << ended.err;
+    // The pool's next addresses, in order, none given before.
+    const int after = 10 + static_cast<int>(first.size());
+    EXPECT_EQ(next, (std::vector<std::string>{Pool(after), Pool(after + 1)}));
+    rows = RecordRows(record);
+    EXPECT_EQ(rows.size(), first.size() + 2) << ReadFile(record);
+    std::set<std::string> macs;
+    for (const auto& row : rows) EXPECT_TRUE(macs.insert(row[kMac]).second) << "written twice: " << row[kMac];
+}
+
+TEST_F(ProvisionEndToEnd, APoolThatRunsOutEndsWithExitOneAndTheCountDone) {
+    Network();
+    StartQueue(4);
+    // Without CAP_NET_RAW: GO probes only, said once.
+    const auto ended = test::Run(Provision(Pool(10) + "-" + Pool(12), {}, false));
+    EXPECT_EQ(ended.exitCode, 1) << ended.err;
+    EXPECT_EQ(Count(ended.err, "no CAP_NET_RAW for ARP probes"), 1u) << ended.err;
+    EXPECT_NE(ended.err.find("the pool is used up: 3 devices provisioned"), std::string::npos) << ended.err;
+    EXPECT_EQ(RecordRows(record).size(), 3u);
+    // The fourth device was never written.
+    EXPECT_TRUE(queue->Matching("recv device=" + kFactory, "kind=write").size() == 3u)
+        << testing::PrintToString(queue->Lines());
+    // A pool the record has used up ends at once.
+    const auto again = test::Run(Provision(Pool(10) + "-" + Pool(12)));
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("the pool is used up: 0 devices provisioned"), std::string::npos) << again.err;
+}
+
+TEST_F(ProvisionEndToEnd, WithoutAnAddressOnTheFactorySubnetItSaysTheCommandThatAddsOne) {
+    // The route to the factory address leaves by the link, without an address of its subnet.
+    Network(false);
+    StartQueue(1);
+    const auto ended = test::Run(Provision(Pool(10) + "-" + Pool(20), {"--count", "1"}));
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_NE(ended.err.find("no address of this computer is on the factory address's subnet 10.232.0.0/24"),
+              std::string::npos)
+        << ended.err;
+    EXPECT_NE(ended.err.find("'ip addr add 10.232.0.2/24 dev " + network->ToolLink() + "'"), std::string::npos)
+        << ended.err;
+}
+
+struct AddAddressCase {
+    const char* name;
+    bool bySignal;  // the run ends by SIGTERM, not by its count
+};
+
+void PrintTo(const AddAddressCase& c, std::ostream* os) { *os << c.name; }
+
+class ProvisionAddAddress : public ProvisionEndToEnd, public testing::WithParamInterface<AddAddressCase> {};
+
+TEST_P(ProvisionAddAddress, TheAddressAddedForTheRunIsRemovedAtItsEnd) {
+    Network(false);
+    const std::string added = std::string(ProvisionNetwork::kToolOnFactory) + "/24";
+    test::Child run(Provision(Pool(10) + "-" + Pool(20), {"--count", "1", "--add-address", network->ToolLink()}));
+    ASSERT_TRUE(test::WaitUntil([&] { return network->ToolAddresses().find(added) != std::string::npos; }))
+        << network->ToolAddresses();
+    if (GetParam().bySignal) {
+        run.Signal(SIGTERM);
+    } else {
+        StartQueue(1);
+    }
+    const auto ended = run.Finish();
+    EXPECT_EQ(ended.exitCode, GetParam().bySignal ? 143 : 0) << ended.err;
+    EXPECT_NE(ended.err.find("added " + added + " to " + network->ToolLink()), std::string::npos) << ended.err;
+    EXPECT_EQ(network->ToolAddresses().find(added), std::string::npos) << network->ToolAddresses();
+    if (!GetParam().bySignal) {
+        EXPECT_EQ(RecordRows(record).size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ProvisionAddAddress,
+                         testing::Values(AddAddressCase{"ByCount", false}, AddAddressCase{"BySigterm", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tirv::cli
