@@ -233,14 +233,6 @@ std::string BindFailureMessage(const FleetOptions& options, const BindError& err
     return message;
 }
 
-// A journal this run created and left with its header alone (the run ended
-// before any device, the reply port held) is removed again.
-void RemoveUnusedJournal(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (text == JournalHeader()) std::remove(path.c_str());
-}
-
 class Runner {
 public:
     Runner(const Settled& settled, Console& console)
@@ -276,6 +268,9 @@ public:
     // The rows of apply or rollback, or the one of write; the journal is
     // checked before anything is sent, and gather() may read devices.
     int Writes(const std::string& journalPath, const std::string& command, const std::function<JobRows()>& gather) {
+        // A reply port another program holds ends the run (exit 3) before it
+        // makes a journal. Never removed afterwards: another run may share it.
+        { const Fleet probe(settled_.fleet); }
         Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())), settled_.write.dryRun);
         StopSignals signals;
         const auto [input, unwritten, notes] = gather();
@@ -518,7 +513,6 @@ int RunTirvctl(int argc, char** argv) {
     }
 
     Console quietable(isatty(STDERR_FILENO) == 1 && !line.noProgress, line.quiet);
-    const bool journalExisted = line.journal && access(line.journal->c_str(), F_OK) == 0;
     try {
         const Settled settled = Settle(line);
         Runner runner(settled, quietable);
@@ -567,7 +561,6 @@ int RunTirvctl(int argc, char** argv) {
     } catch (const BindError& error) {
         // The command's settled options name the address; Settle() ran.
         quietable.Error(BindFailureMessage(Settle(line).fleet, error));
-        if (line.journal && !line.journal->empty() && !journalExisted) RemoveUnusedJournal(*line.journal);
         return kExitReplyPortTaken;
     } catch (const Failure& failure) {
         // Any other failure to run; 3 stays the reply port's.

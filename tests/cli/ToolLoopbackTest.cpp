@@ -601,8 +601,8 @@ TEST_F(ToolLoopback, ATakenReplyPortEndsWithThreeAndSaysWhatMayHoldIt) {
     EXPECT_TRUE(sim->Matching("recv ").empty());
 }
 
-// A run that cannot bind its reply port has written no device: a journal it
-// made holds nothing and goes again; one that was there stays.
+// A run that cannot bind its reply port writes no device and makes no
+// journal; one that was there stays as it was.
 TEST_F(ToolLoopback, ATakenReplyPortLeavesNoJournalOfItsOwn) {
     const int holder = test::BoundUdpSocket(OwnLoopback(1), port);
     ASSERT_GE(holder, 0);
@@ -612,6 +612,7 @@ TEST_F(ToolLoopback, ATakenReplyPortLeavesNoJournalOfItsOwn) {
     std::ofstream(kept, std::ios::binary) << JournalHeader();
     for (const std::string& journal : {made, kept}) {
         EXPECT_EQ(Tool({"write", Device(2), "--mac", "m", "--journal", journal}).exitCode, 3);
+        EXPECT_EQ(Tool({"rollback", kept, "--journal", journal}).exitCode, 3);
     }
     close(holder);
     EXPECT_NE(access(made.c_str(), F_OK), 0) << made;
