@@ -53,6 +53,10 @@ T Require(const Checked<T>& checked, const std::string& option) {
 // The engine's defaults are the command line's.
 const FleetOptions kFleetDefaults;
 const JobLimits kJobDefaults;
+// The most devices written at once.
+constexpr long long kMaxJobs = 65536;
+// Rows streamed to standard output go out in pieces of about this size.
+constexpr std::size_t kOutputPiece = 64 * 1024;
 
 // Everything the command line gave, as typed; checked by Settle().
 struct CommandLine {
@@ -138,9 +142,12 @@ Settled Settle(const CommandLine& line) {
     fleet.retries = static_cast<int>(Require(CheckNumber(line.retries, 0, 100), "--retries"));
     fleet.rate = Require(CheckNumber(line.rate, 0, 10000000), "--rate");
     fleet.echo = !line.noEcho;
-    const std::map<std::string, Format> formats = {{"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}};
+    const std::map<std::string, Format> formats = {
+        {"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}, {"jsonl", Format::Jsonl}};
     const auto format = formats.find(line.format);
-    if (format == formats.end()) throw BadArguments{"--format: " + Quote(line.format) + " is not text, csv or json"};
+    if (format == formats.end()) {
+        throw BadArguments{"--format: " + Quote(line.format) + " is not text, csv, json or jsonl"};
+    }
     settled.format = format->second;
     if (line.columnsOption != nullptr && line.columnsOption->count() > 0) {
         if (settled.format != Format::Text) {
@@ -148,7 +155,8 @@ Settled Settle(const CommandLine& line) {
         }
         settled.columns = Require(CheckColumns(line.columns), "--columns");
     }
-    settled.limits.jobs = static_cast<std::size_t>(Require(CheckNumber(line.jobs, 1, 4096), "--jobs"));
+    settled.limits.jobs = static_cast<std::size_t>(Require(CheckNumber(line.jobs, 1, kMaxJobs), "--jobs"));
+    settled.limits.slotFreeInPauses = true;
     settled.limits.canary = static_cast<std::size_t>(Require(CheckNumber(line.canary, 0, 65536), "--canary"));
     settled.limits.maxFailures =
         static_cast<std::size_t>(Require(CheckNumber(line.maxFailures, 0, 65536), "--max-failures"));
@@ -238,12 +246,40 @@ public:
     Runner(const Settled& settled, Console& console)
         : settled_(settled), console_(console), started_(std::chrono::steady_clock::now()) {}
 
+    // CSV and JSON lines go out row by row as each is final, in the targets'
+    // order, each row flagged with the earlier rows that share its MAC or IP
+    // address; the text table and JSON at the end, every holder flagged. To
+    // a terminal, where the progress line is, every format at the end.
     int Read(const std::vector<Target>& targets, bool scan) {
         Fleet fleet(settled_.fleet);
-        console_.StartProgress(scan ? "scan" : "read", targets.size());
-        const std::vector<Row> rows = RunReadJob(fleet, targets, scan, console_);
+        const std::string command = scan ? "scan" : "read";
+        console_.StartProgress(command, targets.size());
+        if (!Streams(settled_.format) || isatty(STDOUT_FILENO) == 1) {
+            const std::vector<Row> rows = RunReadJob(fleet, targets, scan, console_);
+            console_.EndProgress();
+            return Print(rows, command, targets.size(), scan);
+        }
+        std::vector<Status> statuses;
+        statuses.reserve(targets.size());
+        bool failed = false;
+        DuplicateMarks marks;
+        marks.Reserve(targets.size());
+        std::string piece = StreamStart(settled_.format);
+        const auto hostOf = [&targets](std::size_t i) -> const std::string& { return targets[i].host; };
+        StreamReadJob(fleet, targets, scan, console_, [&](std::size_t i, Row row) {
+            statuses.push_back(row.status);
+            failed = failed || Fails(row.status, scan);
+            if (!Listed(row.status, scan)) return;
+            marks.Mark(row, i, hostOf);
+            AppendStreamRow(piece, row, settled_.format);
+            if (piece.size() >= kOutputPiece) {
+                PutOutput(piece);
+                piece.clear();
+            }
+        });
+        PutOutput(piece);
         console_.EndProgress();
-        return Print(rows, scan ? "scan" : "read", targets.size(), scan);
+        return Summarize(command, targets.size(), statuses, failed);
     }
 
     int Clock(const std::vector<Target>& targets) {
@@ -317,10 +353,17 @@ private:
         bool failed = false;
         for (const Row& row : rows) {
             statuses.push_back(row.status);
-            failed = failed || (scan ? row.status == Status::Error : !IsSuccess(row.status));
-            if (!scan || row.status != Status::NoReply) listed.push_back(row);
+            failed = failed || Fails(row.status, scan);
+            if (Listed(row.status, scan)) listed.push_back(row);
         }
         PutOutput(FormatRows(listed, settled_.format, settled_.columns));
+        return Summarize(command, targets, statuses, failed);
+    }
+
+    static bool Fails(Status status, bool scan) { return scan ? status == Status::Error : !IsSuccess(status); }
+    static bool Listed(Status status, bool scan) { return !scan || status != Status::NoReply; }
+
+    int Summarize(const std::string& command, std::size_t targets, const std::vector<Status>& statuses, bool failed) {
         console_.Note(Summary(command, targets, statuses, std::chrono::steady_clock::now() - started_));
         return failed ? kExitTargetFailed : kExitOk;
     }
@@ -333,7 +376,7 @@ private:
 constexpr const char* kFooter = R"(TARGET is an address (10.0.0.5), a host name, a range of the last octet
 (10.0.0.10-20) or of whole addresses (10.0.0.250-10.0.1.5), or a network
 (10.0.0.0/24, without its network and broadcast addresses up to /30); at most
-65536 addresses in one run. --targets-from FILE (- for standard input) reads
+1048576 addresses in one run. --targets-from FILE (- for standard input) reads
 more, one a line; blank lines and # comments are left out.
 
 Exit status: 0 every target succeeded (scan: every request went out),
@@ -400,7 +443,7 @@ int RunTirvctl(int argc, char** argv) {
     app.add_option("--timeout", line.timeout, "milliseconds per attempt (" + line.timeout + ")")->type_name("MS");
     app.add_option("--retries", line.retries, "attempts after the first (" + line.retries + ")")->type_name("N");
     app.add_option("--rate", line.rate, "datagrams per second across all devices, 0 no limit (" + line.rate + ")")->type_name("N");
-    app.add_option("--format", line.format, "text, csv or json (text)")->type_name("FORMAT");
+    app.add_option("--format", line.format, "text, csv, json or jsonl (text)")->type_name("FORMAT");
     line.columnsOption =
         app.add_option("--columns", line.columns, "the text table's columns, joined by ',' (all)")->type_name("LIST");
     app.add_flag("--no-progress", line.noProgress, "no progress line on a terminal");

@@ -44,7 +44,8 @@ public:
     void Warning(const std::string& line) override { console_.Warning(line); }
     void Device(const RecordEntry& entry, bool, const std::string& line) override {
         switch (format_) {
-            case Format::Json: Out(JsonLine(entry.row, entry.time)); break;
+            case Format::Json:
+            case Format::Jsonl: Out(JsonLine(entry.row, entry.time)); break;
             case Format::Csv:
                 if (!headerShown_) Out(CsvRecord(RecordColumns()));
                 headerShown_ = true;

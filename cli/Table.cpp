@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fleet/Csv.h"
 #include "fleet/Fields.h"
 #include "protocol/CodePage.h"
 
@@ -48,27 +49,27 @@ std::string TextTable(const std::vector<Row>& rows, const std::vector<std::size_
 }
 
 nlohmann::ordered_json JsonRow(const Row& row) {
-        nlohmann::ordered_json object;
-        object["host"] = Cp1251ToUtf8(row.host);
-        for (const Field field : kFields) {
-            const std::string key(ColumnName(field));
-            if (!row.settings) {
-                object[key] = nullptr;
-                continue;
-            }
-            const std::string& value = Value(*row.settings, field);
-            long long port = 0;
-            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-            const bool isPort = SettingOf(field).kind == Setting::Port;
-            if (isPort && error == std::errc() && end == value.data() + value.size()) {
-                object[key] = port;
-            } else {
-                object[key] = Cp1251ToUtf8(value);
-            }
+    nlohmann::ordered_json object;
+    object["host"] = Cp1251ToUtf8(row.host);
+    for (const Field field : kFields) {
+        const std::string key(ColumnName(field));
+        if (!row.settings) {
+            object[key] = nullptr;
+            continue;
         }
-        object["status"] = StatusName(row.status);
-        object["detail"] = Cp1251ToUtf8(row.detail);
-        return object;
+        const std::string& value = Value(*row.settings, field);
+        long long port = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+        const bool isPort = SettingOf(field).kind == Setting::Port;
+        if (isPort && error == std::errc() && end == value.data() + value.size()) {
+            object[key] = port;
+        } else {
+            object[key] = Cp1251ToUtf8(value);
+        }
+    }
+    object["status"] = StatusName(row.status);
+    object["detail"] = Cp1251ToUtf8(row.detail);
+    return object;
 }
 
 nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
@@ -108,9 +109,24 @@ std::string FormatRows(const std::vector<Row>& rows, Format format, const std::v
             // Every text went through the code page, so it is valid UTF-8 and the
             // output always parses; control bytes are JSON escapes.
             return JsonRows(rows).dump(2) + "\n";
+        case Format::Jsonl: {
+            std::string text;
+            for (const Row& row : rows) AppendStreamRow(text, row, format);
+            return text;
+        }
         case Format::Text: break;
     }
     return TextTable(rows, columns);
+}
+
+bool Streams(Format format) { return format == Format::Csv || format == Format::Jsonl; }
+
+std::string StreamStart(Format format) { return format == Format::Csv ? CsvRecord(ColumnNames()) : std::string(); }
+
+void AppendStreamRow(std::string& out, const Row& row, Format format) {
+    if (format == Format::Csv) return AppendCsvRow(out, row);
+    out += JsonRow(row).dump();
+    out += '\n';
 }
 
 std::string JsonLine(const Row& row, const std::string& time) {

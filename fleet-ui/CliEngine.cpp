@@ -229,7 +229,7 @@ void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions&
         });
         fleet.Run();
         end.stopped = stop_;
-        const fleet::ReadOutcome silent{fleet::ReadOutcome::Kind::NoReply, {}, {}};
+        const fleet::ReadOutcome silent;  // NoReply
         for (const std::size_t i : retries) report(i, silent);
         for (; next < targets.size(); ++next) {
             queue.Add(ResultOf(targets[next].host, fleet::Status::Skipped, kStoppedDetail));

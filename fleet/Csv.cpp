@@ -16,23 +16,31 @@ std::string Unguarded(std::string field) {
 
 }  // namespace
 
-std::string CsvField(std::string_view raw) {
-    const std::string text = Guarded(raw) ? "'" + std::string(raw) : std::string(raw);
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
+void AppendCsvField(std::string& out, std::string_view raw) {
+    const bool quoted = raw.find_first_of(",\"\r\n") != std::string_view::npos;
+    if (quoted) out += '"';
+    if (Guarded(raw)) out += '\'';
+    for (std::size_t at = 0;;) {
+        const std::size_t quote = quoted ? raw.find('"', at) : std::string_view::npos;
+        out.append(raw.substr(at, quote == std::string_view::npos ? std::string_view::npos : quote + 1 - at));
+        if (quote == std::string_view::npos) break;
+        out += '"';
+        at = quote + 1;
     }
-    quoted += '"';
-    return quoted;
+    if (quoted) out += '"';
+}
+
+std::string CsvField(std::string_view raw) {
+    std::string field;
+    AppendCsvField(field, raw);
+    return field;
 }
 
 std::string CsvRecord(const std::vector<std::string>& fields) {
     std::string record;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) record += ',';
-        record += CsvField(fields[i]);
+        AppendCsvField(record, fields[i]);
     }
     record += "\r\n";
     return record;

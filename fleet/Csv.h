@@ -16,6 +16,8 @@
 namespace tirv::fleet {
 
 std::string CsvField(std::string_view text);
+// The same, added to the end of out.
+void AppendCsvField(std::string& out, std::string_view text);
 
 // The fields joined by "," and ended by CR LF.
 std::string CsvRecord(const std::vector<std::string>& fields);

@@ -1,12 +1,14 @@
 #pragma once
 // One UDP socket and one poll loop for every device of a run: read requests
-// with their retries, commands and timers, all paced by one rate. Replies are
-// matched by their source address; nothing here blocks but the poll.
+// with their retries, commands and timers, all paced by one rate. Datagrams go
+// out and come in by the batch (sendmmsg, recvmmsg); replies are matched by
+// their source address; nothing here blocks but the poll.
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <queue>
 #include <string>
 #include <unordered_map>
@@ -36,9 +38,20 @@ struct FleetOptions {
 struct ReadOutcome {
     enum class Kind { Settings, NoReply, BadReply, SendError };
     Kind kind = Kind::NoReply;
-    DeviceSettings settings;  // Settings
+    DeviceSettings settings;  // Settings; BadReply of two different replies: the first
     std::string text;         // BadReply: the last datagram; SendError: the reason
+    // BadReply: what was wrong when it was no undecodable datagram
+    // ("two different replies from 10.0.0.5"; text is then the second reply,
+    // a complete one); empty otherwise.
+    std::string detail;
+    std::uint16_t port = 0;      // Settings: the source port the reply came from
+    std::size_t otherPorts = 0;  // settings replies left out: from another port than the one asked for
 };
+
+// After its first settings reply a read listens this much longer (at most its
+// attempt's timeout) for a second, different one: two different replies from
+// one address are believed neither.
+inline constexpr std::chrono::milliseconds kReplySettle{20};
 
 // The reply port could not be bound; errnoValue says why.
 class BindError : public Failure {
@@ -67,6 +80,9 @@ public:
     // 1 + retries times, each waiting the timeout. Reads of one address run
     // one after the other, so each reply has one request it answers.
     void Read(std::uint32_t address, ReadDone done);
+    // The same, taking replies only from that source port (the one the
+    // device's read answered from); the others are counted in otherPorts.
+    void Read(std::uint32_t address, std::uint16_t fromPort, ReadDone done);
 
     // One datagram to the device; bytes are made as it goes out, so a clock
     // command carries the time it is sent.
@@ -86,23 +102,38 @@ public:
 
 private:
     struct Outgoing {
-        std::uint32_t address;
         std::function<std::string()> bytes;
         SendDone done;
     };
-    struct PendingRead {
-        std::uint64_t id;
-        ReadDone done;
-        int attempts = 0;  // read requests sent so far
-        std::optional<std::string> badText;
-        std::uint64_t timer = 0;  // the wait for the reply to the last request; 0 once it fired
+    // A datagram waiting to go out: a read request (the attempt's serial) or
+    // the next of outgoing_ (serial 0). Small, so that a scan's queue of every
+    // target stays small.
+    struct Queued {
+        std::uint32_t address;
+        std::uint32_t serial;
     };
-    // The reads of one address: the one in flight inline, so a scan's single
-    // read per address costs no queue block; then the rare ones waiting (a
-    // target given twice), oldest first.
-    struct ReadQueue {
-        PendingRead current;
-        std::vector<PendingRead> waiting;
+    // A read's first settings reply, held while the read settles.
+    struct FirstReply {
+        std::string text;
+        DeviceSettings settings;
+    };
+    struct PendingRead {
+        ReadDone done;
+        std::uint32_t serial = 0;    // of its latest attempt; 0 before the first goes out
+        std::uint16_t fromPort = 0;  // 0: any
+        std::uint16_t port = 0;      // the first settings reply's source port
+        std::uint8_t attempts = 0;   // read requests sent so far
+        bool answered = false;       // a settings reply came; settling
+        std::uint32_t otherPorts = 0;
+        std::unique_ptr<std::string> badText;  // the last undecodable datagram
+        std::unique_ptr<FirstReply> reply;
+    };
+    // A read's attempt or settle ends at `at`; every attempt waits the same
+    // timeout and every settle the same time, so each queue is in time order.
+    struct Deadline {
+        Clock::time_point at;
+        std::uint32_t address;
+        std::uint32_t serial;
     };
     struct Timer {
         Clock::time_point at;
@@ -110,28 +141,43 @@ private:
         std::function<void()> action;
         bool operator>(const Timer& other) const { return at != other.at ? at > other.at : id > other.id; }
     };
+    struct Batches;  // the system calls' buffers
 
-    void StartAttempt(std::uint32_t address);
-    PendingRead* Front(std::uint32_t address, std::uint64_t id);
+    void Enqueue(std::uint32_t address, PendingRead read);
+    void StartAttempt(std::uint32_t address, PendingRead& read);
     void Complete(std::uint32_t address, ReadOutcome outcome);
     void ReceiveWaiting();
     void HandleDatagram(std::uint32_t address, std::uint16_t port, std::string_view data);
+    void FireDeadlines();
     void FireDueTimers();
     void DropCancelledTimers();
     bool SendDue();  // false when the socket's buffer is full
+    void SendEchoes();
+    const std::string& EchoHostName();
     Clock::duration UntilNextEvent() const;
+    bool Idle() const;
 
     FleetOptions options_;
     const Resolver& names_;
     int fd_ = -1;
     std::chrono::nanoseconds interval_{0};
+    std::chrono::nanoseconds settle_{0};
     Clock::time_point nextSend_;
-    std::deque<Outgoing> sends_;
-    std::unordered_map<std::uint32_t, ReadQueue> reads_;
+    std::deque<Queued> sends_;
+    std::deque<Outgoing> outgoing_;
+    // The read in flight of each address; those waiting behind it (a target
+    // given twice, a write's read-back behind another read) apart, oldest first.
+    std::unordered_map<std::uint32_t, PendingRead> reads_;
+    std::unordered_map<std::uint32_t, std::deque<PendingRead>> waiting_;
+    std::deque<Deadline> attemptEnds_;
+    std::deque<Deadline> settleEnds_;
+    std::uint32_t nextSerial_ = 1;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
     std::unordered_set<std::uint64_t> cancelled_;
     std::uint64_t nextId_ = 1;
-    std::vector<char> buffer_;
+    std::unique_ptr<Batches> batches_;
+    std::string hostName_;
+    Clock::time_point hostNameRead_;
 };
 
 }  // namespace tirv::fleet

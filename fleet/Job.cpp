@@ -1,5 +1,8 @@
 #include "fleet/Job.h"
 
+#include <deque>
+#include <unordered_map>
+
 namespace tirv::fleet {
 
 namespace {
@@ -13,23 +16,52 @@ std::string FormatTime(const std::tm& time) {
 
 }  // namespace
 
-std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer) {
-    std::vector<Row> rows(targets.size());
+void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
+                   const RowSink& sink) {
+    // Rows that ended before an earlier one, until it ends too.
+    std::unordered_map<std::size_t, Row> early;
+    std::size_t written = 0;  // rows given to sink
+    std::size_t asked = 0;    // targets whose read was asked for
+    std::size_t ended = 0;
+    std::function<void()> askMore;
     // One outcome of target i; each read holds a pointer to this and i, which
     // std::function keeps without a block of its own, so a scan stays small.
-    const auto ended = [&](std::size_t i, const ReadOutcome& outcome) {
-        if (outcome.kind == ReadOutcome::Kind::Settings) {
-            rows[i] = Row{targets[i].host, outcome.settings, Status::Ok, ""};
-        } else {
-            rows[i] = ReadFailureRow(targets[i].host, outcome, 1 + fleet.Options().retries);
-        }
+    const auto end = [&](std::size_t i, const ReadOutcome& outcome) {
+        Row row = outcome.kind == ReadOutcome::Kind::Settings
+                      ? Row{targets[i].host, outcome.settings, Status::Ok, ""}
+                      : ReadFailureRow(targets[i].host, outcome, 1 + fleet.Options().retries);
         observer.Count(outcome.kind == ReadOutcome::Kind::Settings || outcome.kind == ReadOutcome::Kind::BadReply,
-                       !IsSuccess(rows[i].status) && (!scan || rows[i].status != Status::NoReply));
+                       !IsSuccess(row.status) && (!scan || row.status != Status::NoReply));
+        ++ended;
+        if (i != written) {
+            early.emplace(i, std::move(row));
+        } else {
+            sink(i, std::move(row));
+            for (++written; !early.empty();) {
+                const auto next = early.find(written);
+                if (next == early.end()) break;
+                sink(written++, std::move(next->second));
+                early.erase(next);
+            }
+        }
+        askMore();
     };
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        fleet.Read(targets[i].address, [&ended, i](const ReadOutcome& outcome) { ended(i, outcome); });
-    }
+    // The reads in flight at once: enough for any rate, few enough that a run
+    // of a million targets holds the state of only these.
+    askMore = [&] {
+        for (; asked < targets.size() && asked - ended < kReadsInFlight; ++asked) {
+            const std::size_t i = asked;
+            fleet.Read(targets[i].address, [&end, i](const ReadOutcome& outcome) { end(i, outcome); });
+        }
+    };
+    askMore();
     fleet.Run([&] { observer.Tick(); });
+}
+
+std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer) {
+    std::vector<Row> rows;
+    rows.reserve(targets.size());
+    StreamReadJob(fleet, targets, scan, observer, [&rows](std::size_t, Row row) { rows.push_back(std::move(row)); });
     FlagDuplicates(rows);
     return rows;
 }
@@ -69,7 +101,8 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
     std::vector<bool> started(rows.size(), false);
     AddressClaims claims;
     std::size_t next = 0;
-    std::size_t active = 0;
+    std::size_t active = 0;  // rows with a datagram outstanding (or about to send one)
+    std::size_t paused = 0;  // rows waiting out a pause
     std::size_t finished = 0;
     std::size_t failures = 0;
     std::string stopped;  // a canary that failed
@@ -103,8 +136,32 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
         return {};
     };
 
-    std::function<void()> startMore = [&] {
-        while (active < limits.jobs && next < rows.size()) {
+    // A row waiting out a pause holds no slot; when the pause is over it
+    // goes on as soon as a slot is free, before any new row starts.
+    std::deque<std::function<void()>> resuming;
+    std::function<void()> startMore;
+    const Pause pause = [&](std::chrono::milliseconds delay, std::function<void()> then) {
+        --active;
+        ++paused;
+        fleet.After(delay, [&, then = std::move(then)]() mutable {
+            resuming.push_back(std::move(then));
+            startMore();
+        });
+        startMore();
+    };
+    // With --max-failures, the rows in a pause count against the failures
+    // still allowed: they may all fail, and no row starts that could pass the limit.
+    const auto roomForFailures = [&] { return limits.maxFailures == 0 || failures + paused < limits.maxFailures; };
+
+    startMore = [&] {
+        while (active < limits.jobs && !resuming.empty()) {
+            ++active;
+            --paused;
+            auto then = std::move(resuming.front());
+            resuming.pop_front();
+            then();
+        }
+        while (active < limits.jobs && resuming.empty() && next < rows.size() && roomForFailures()) {
             // The rows after the canaries wait until every canary has ended.
             if (next >= canary && finished < canary) return;
             if (!stopReason().empty()) return;
@@ -126,7 +183,8 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                     finish(i, std::move(outcome));
                     --active;
                     startMore();
-                });
+                },
+                limits.slotFreeInPauses ? pause : Pause());
         }
     };
     startMore();

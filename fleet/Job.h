@@ -32,8 +32,20 @@ public:
     virtual void Ended(std::size_t /*i*/, const WriteOutcome& /*outcome*/) {}
 };
 
+// The reads in flight at once in a read job.
+inline constexpr std::size_t kReadsInFlight = 65536;
+
+// Row i of a read job, final.
+using RowSink = std::function<void(std::size_t i, Row row)>;
+
+// Reads every target and gives each row to sink as soon as it and every row
+// before it have ended, so in the targets' order; no duplicates flagged.
+// scan: a target that stays silent does not count as failed.
+void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
+                   const RowSink& sink);
+
 // Reads every target: rows in the targets' order, devices with the same MAC
-// or IP address setting flagged. scan: a target that stays silent does not count as failed.
+// or IP address setting flagged.
 std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer);
 
 // Sends every target the clock command with the time given, or the local time
@@ -42,6 +54,10 @@ std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, c
 
 struct JobLimits {
     std::size_t jobs = 32;         // devices in flight at once
+    // true: jobs counts the devices with a datagram outstanding, and a row
+    // waiting out its pause before the clock command or the read-back holds
+    // no slot; false: a row holds its slot from its start to its end.
+    bool slotFreeInPauses = false;
     std::size_t canary = 0;        // rows written alone first; the rest only when each ends ok or unchanged
     std::size_t maxFailures = 0;   // no new rows after this many failed; 0: no limit
 };

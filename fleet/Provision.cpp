@@ -363,6 +363,8 @@ private:
                 twinsShown_ = false;
                 return Wait();  // the read sent GO every timeout; it goes on
             case ReadOutcome::Kind::BadReply:
+                // Two devices answered the one request with their own replies.
+                if (!outcome.detail.empty()) return OnTwoReplies(outcome);
                 if (!badShown_) observer_.Warning("something at " + factory_ + " answers without a settings reply: " + outcome.text);
                 badShown_ = true;
                 return WaitAgain();
@@ -392,6 +394,21 @@ private:
             ++result_.failed;
             observer_.Device(entry, false, settings.MAC + " still answers at " + factory_ + " after its move to " +
                                                last_->address + ": disconnect it and connect the next");
+        }
+        WaitAgain();
+    }
+
+    void OnTwoReplies(const ReadOutcome& outcome) {
+        const auto second = DecodeCompleteReply(outcome.text);
+        const auto twins = Twins({outcome.settings.MAC, second ? second->MAC : outcome.text});
+        if (twins.empty()) {
+            if (!badShown_) {
+                observer_.Warning(outcome.detail + ", both with MAC " + outcome.settings.MAC + ": nothing is written on them");
+            }
+            badShown_ = true;
+        } else if (!twinsShown_) {
+            Show(StationState::Twins, TwinsMessage(factory_, twins));
+            twinsShown_ = true;
         }
         WaitAgain();
     }

@@ -35,13 +35,60 @@ std::vector<std::string> RowCells(const Row& row) {
 
 std::string CsvRows(const std::vector<Row>& rows) {
     std::string text = CsvRecord(ColumnNames());
-    for (const Row& row : rows) text += CsvRecord(RowCells(row));
+    for (const Row& row : rows) AppendCsvRow(text, row);
     return text;
+}
+
+void AppendCsvRow(std::string& out, const Row& row) {
+    // The cells of RowCells(), without making them.
+    AppendCsvField(out, row.host);
+    for (const Field field : kFields) {
+        out += ',';
+        if (row.settings) AppendCsvField(out, Value(*row.settings, field));
+    }
+    out += ',';
+    AppendCsvField(out, StatusName(row.status));
+    out += ',';
+    AppendCsvField(out, row.detail);
+    out += "\r\n";
+}
+
+namespace {
+
+// "same mac as A, B, C and 2 more": the first three others by name, then how many more.
+void MarkSameAs(std::string& mark, Field field, const std::vector<std::string_view>& named, std::size_t others) {
+    std::string text;
+    for (const std::string_view host : named) {
+        if (!text.empty()) text += ", ";
+        text += host;
+    }
+    if (others > named.size()) text += " and " + std::to_string(others - named.size()) + " more";
+    mark += (mark.empty() ? "" : "; ") + std::string("same ") + std::string(ColumnName(field)) + " as " + text;
+}
+
+}  // namespace
+
+void DuplicateMarks::Mark(Row& row, std::size_t index, const std::function<const std::string&(std::size_t)>& hostOf) {
+    if (!row.settings) return;
+    for (const Field field : {Field::MAC, Field::IPAddress}) {
+        // A 64-bit hash: two different values sharing one is far rarer than a fault of the network.
+        const std::uint64_t key = std::hash<std::string_view>{}(Value(*row.settings, field)) << 1 | (field == Field::MAC ? 1 : 0);
+        Holders& holders = seen_[key];
+        if (holders.count > 0) {
+            std::vector<std::string_view> named;
+            for (std::uint32_t k = 0; k < std::min<std::uint32_t>(holders.count, 3); ++k) {
+                named.push_back(hostOf(holders.first[k]));
+            }
+            MarkSameAs(row.detail, field, named, holders.count);
+        }
+        if (holders.count < 3) holders.first[holders.count] = static_cast<std::uint32_t>(index);
+        ++holders.count;
+    }
 }
 
 void FlagDuplicates(std::vector<Row>& rows) {
     for (const Field field : {Field::MAC, Field::IPAddress}) {
-        std::map<std::string, std::vector<std::size_t>> holders;
+        std::unordered_map<std::string_view, std::vector<std::size_t>> holders;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].settings) holders[Value(*rows[i].settings, field)].push_back(i);
         }
@@ -58,17 +105,13 @@ void FlagDuplicates(std::vector<Row>& rows) {
 
 void MarkSame(std::string& mark, Field field, const std::vector<std::size_t>& holders, std::size_t self,
               const std::function<const std::string&(std::size_t)>& hostOf) {
-    std::string others;
-    std::size_t listed = 0;
+    std::vector<std::string_view> named;
     for (const std::size_t j : holders) {
         if (j == self) continue;
-        if (listed++ == 3) {
-            others += " and " + std::to_string(holders.size() - 4) + " more";
-            break;
-        }
-        others += (others.empty() ? "" : ", ") + hostOf(j);
+        if (named.size() == 3) break;
+        named.push_back(hostOf(j));
     }
-    mark += (mark.empty() ? "" : "; ") + std::string("same ") + std::string(ColumnName(field)) + " as " + others;
+    MarkSameAs(mark, field, named, holders.size() - 1);
 }
 
 std::string Summary(std::string_view command, std::size_t targets, const std::vector<Status>& statuses,

@@ -3,10 +3,12 @@
 // end names and shows them.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fleet/Fields.h"
@@ -33,9 +35,31 @@ std::vector<std::string> RowCells(const Row& row);
 
 // The rows as CSV with a header record.
 std::string CsvRows(const std::vector<Row>& rows);
+// One row as a CSV record, added to the end of out.
+void AppendCsvRow(std::string& out, const Row& row);
 
-// Flags, in detail, devices that answer with the same MAC or IP address setting.
+// Flags, in detail, devices that answer with the same MAC or IP address
+// setting, each with every other holder (one pass over a hash map).
 void FlagDuplicates(std::vector<Row>& rows);
+
+// The same for rows that are written as they come: each row is flagged with
+// the rows before it that hold its MAC or IP address setting, so the first
+// holder carries no mark and each later one names those before it. Holds a
+// few bytes per value seen, not the rows.
+class DuplicateMarks {
+public:
+    // Row `index` of the job; hostOf gives an earlier row's host.
+    void Mark(Row& row, std::size_t index, const std::function<const std::string&(std::size_t)>& hostOf);
+    // Room for the values of this many rows, so that the map grows once.
+    void Reserve(std::size_t rows) { seen_.reserve(2 * rows); }
+
+private:
+    struct Holders {
+        std::uint32_t first[3];  // the first three rows holding the value
+        std::uint32_t count = 0;
+    };
+    std::unordered_map<std::uint64_t, Holders> seen_;  // by the value's hash and its field
+};
 
 // Adds to mark ("; " after a mark already there) that row self shares field's
 // value with the other holders: "same mac as A, B, C and 2 more".

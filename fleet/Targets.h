@@ -13,7 +13,7 @@
 namespace tirv::fleet {
 
 // No run covers more addresses than this.
-inline constexpr std::size_t kMaxAddresses = 65536;
+inline constexpr std::size_t kMaxAddresses = 1048576;
 
 struct Target {
     std::string host;       // as shown in the host column: the name given, or the address

@@ -33,9 +33,10 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 class WriteJob : public std::enable_shared_from_this<WriteJob> {
 public:
     WriteJob(Fleet& fleet, Target target, SettingsChange change, WriteOptions options, AddressClaims& claims,
-             Warn warn, BeforeSend beforeSend, std::function<void(WriteOutcome)> done)
+             Warn warn, BeforeSend beforeSend, std::function<void(WriteOutcome)> done, Pause pause)
         : fleet_(fleet), target_(std::move(target)), change_(std::move(change)), options_(options),
-          claims_(claims), warn_(std::move(warn)), beforeSend_(std::move(beforeSend)), done_(std::move(done)) {}
+          claims_(claims), warn_(std::move(warn)), beforeSend_(std::move(beforeSend)), done_(std::move(done)),
+          pause_(std::move(pause)) {}
 
     void Start() {
         auto self = shared_from_this();
@@ -44,6 +45,25 @@ public:
 
 private:
     int Attempts() const { return 1 + fleet_.Options().retries; }
+
+    void Wait(std::chrono::milliseconds delay, std::function<void()> then) {
+        if (pause_) return pause_(delay, std::move(then));
+        fleet_.After(delay, std::move(then));
+    }
+
+    // A read of the device after its write: only replies from the port its
+    // first read answered from; others are left out and told of.
+    void ReadBack(std::uint32_t address, std::function<void(const ReadOutcome&)> then) {
+        auto self = shared_from_this();
+        fleet_.Read(address, devicePort_, [self, then = std::move(then)](const ReadOutcome& back) {
+            if (back.otherPorts > 0) {
+                self->warn_(self->target_.host + ": " + std::to_string(back.otherPorts) +
+                            (back.otherPorts == 1 ? " reply" : " replies") + " to the read-back from another port than the device's " +
+                            std::to_string(self->devicePort_) + " left out");
+            }
+            then(back);
+        });
+    }
 
     void Finish(std::optional<DeviceSettings> shown, Status status, std::string detail) {
         WriteOutcome outcome;
@@ -62,6 +82,7 @@ private:
             return;
         }
         before_ = outcome.settings;
+        devicePort_ = outcome.port;
         after_ = Merge(outcome.settings, change_);
         if (*after_ == *before_ && !options_.always) return Finish(before_, Status::Unchanged, "nothing sent");
         const SettingsProblems problems = CheckNewSettings(*after_, before_);
@@ -134,7 +155,7 @@ private:
         fleet_.Send(target_.address, [self] { return self->command_; }, [self](const std::string& error) {
             if (!error.empty()) return self->Finish(self->before_, Status::Error, "write command not sent: " + error);
             if (!self->options_.clock) return self->AfterWrite();
-            self->fleet_.After(kClockPause, [self] { self->SendClock(); });
+            self->Wait(kClockPause, [self] { self->SendClock(); });
         });
     }
 
@@ -154,8 +175,8 @@ private:
             return Finish(after_, clockError_.empty() ? Status::Sent : Status::Error, WithExtras("not read back"));
         }
         auto self = shared_from_this();
-        fleet_.After(kSettlePause, [self] {
-            self->fleet_.Read(self->readBackAddress_, [self](const ReadOutcome& back) { self->OnReadBack(back, true); });
+        Wait(kSettlePause, [self] {
+            self->ReadBack(self->readBackAddress_, [self](const ReadOutcome& back) { self->OnReadBack(back, true); });
         });
     }
 
@@ -165,13 +186,13 @@ private:
         if (back.kind != ReadOutcome::Kind::Settings) {
             if (atNewAddress && Moved()) {
                 auto self = shared_from_this();
-                fleet_.Read(target_.address, [self](const ReadOutcome& old) { self->OnReadBack(old, false); });
+                ReadBack(target_.address, [self](const ReadOutcome& old) { self->OnReadBack(old, false); });
                 return;
             }
             if (Moved() && back.kind == ReadOutcome::Kind::NoReply && options_.revert) return Revert();
-            std::string detail = back.kind == ReadOutcome::Kind::BadReply
-                                     ? "the read-back does not decode: " + back.text
-                                     : NoReplyAfter(Attempts());
+            std::string detail = back.kind != ReadOutcome::Kind::BadReply ? NoReplyAfter(Attempts())
+                                 : back.detail.empty() ? "the read-back does not decode: " + back.text
+                                                       : "the read-back: " + back.detail;
             if (Moved()) detail += " at " + after_->IPAddress + " nor at " + target_.host;
             return Finish(after_, Status::NoReplyAfterWrite, WithExtras(detail));
         }
@@ -220,9 +241,9 @@ private:
         }
         auto self = shared_from_this();
         const auto readOld = [self, what] {
-            self->fleet_.After(kSettlePause, [self, what] {
-                self->fleet_.Read(self->target_.address,
-                                  [self, what](const ReadOutcome& old) { self->OnRevertRead(old, what); });
+            self->Wait(kSettlePause, [self, what] {
+                self->ReadBack(self->target_.address,
+                               [self, what](const ReadOutcome& old) { self->OnRevertRead(old, what); });
             });
         };
         fleet_.Send(readBackAddress_, [revert] { return revert; }, [self, revert, readOld](const std::string&) {
@@ -260,6 +281,7 @@ private:
     Warn warn_;
     BeforeSend beforeSend_;
     std::function<void(WriteOutcome)> done_;
+    Pause pause_;
 
     std::optional<DeviceSettings> before_;
     std::optional<DeviceSettings> after_;
@@ -270,6 +292,7 @@ private:
     int writes_ = 0;  // write commands sent
     std::uint32_t newAddress_ = 0;
     std::uint32_t readBackAddress_ = 0;
+    std::uint16_t devicePort_ = 0;  // the source port of the device's read
 };
 
 }  // namespace
@@ -284,15 +307,16 @@ bool AddressClaims::Claim(std::uint32_t address, const std::string& by, std::str
 
 void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
                 AddressClaims& claims, const Warn& warn, const BeforeSend& beforeSend,
-                std::function<void(WriteOutcome)> done) {
-    std::make_shared<WriteJob>(fleet, target, change, options, claims, warn, beforeSend, std::move(done))->Start();
+                std::function<void(WriteOutcome)> done, const Pause& pause) {
+    std::make_shared<WriteJob>(fleet, target, change, options, claims, warn, beforeSend, std::move(done), pause)->Start();
 }
 
 
 Row ReadFailureRow(const std::string& host, const ReadOutcome& outcome, int attempts) {
     switch (outcome.kind) {
         case ReadOutcome::Kind::BadReply:
-            return Row{host, std::nullopt, Status::BadReply, "reply does not decode: " + outcome.text};
+            return Row{host, std::nullopt, Status::BadReply,
+                       outcome.detail.empty() ? "reply does not decode: " + outcome.text : outcome.detail};
         case ReadOutcome::Kind::SendError: return Row{host, std::nullopt, Status::Error, outcome.text};
         default: break;
     }

@@ -59,9 +59,16 @@ private:
 
 using Warn = std::function<void(const std::string&)>;
 
+// How a write waits out its pause before the clock command and the one before
+// its read-back: then() runs after delay. None: a timer of the fleet; a job
+// gives one that lets the device's slot go meanwhile.
+using Pause = std::function<void(std::chrono::milliseconds delay, std::function<void()> then)>;
+
+// The read-back (and the read after a revert) takes replies only from the
+// source port the device's first read answered from.
 void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
                 AddressClaims& claims, const Warn& warn, const BeforeSend& beforeSend,
-                std::function<void(WriteOutcome)> done);
+                std::function<void(WriteOutcome)> done, const Pause& pause = {});
 
 
 // "no reply after 3 attempts", "reply does not decode: ..." or the send error,

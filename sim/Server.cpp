@@ -67,7 +67,9 @@ int OpenDeviceSocket(Ipv4 address, std::uint16_t port) {
     return fd;
 }
 
-// Raises the soft limit of open files far enough for count sockets.
+// Raises the soft limit of open files to the hard one when count sockets
+// need more than the soft limit allows; says so, before any socket is
+// opened, when even the hard limit is too low.
 std::optional<std::string> AllowDescriptors(std::uint32_t count) {
     rlimit limit{};
     const rlim_t needed = count + kOtherDescriptors;
@@ -77,7 +79,7 @@ std::optional<std::string> AllowDescriptors(std::uint32_t count) {
         return "cannot serve " + std::to_string(count) + " devices: the limit of open files is " +
                std::to_string(limit.rlim_max) + ", " + std::to_string(needed) + " are needed (ulimit -n)";
     }
-    limit.rlim_cur = needed;
+    limit.rlim_cur = limit.rlim_max;
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return SystemError("cannot raise the limit of open files");
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 // the median of the runs and the command line of the load generators.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,9 +40,11 @@ inline std::uint32_t DevicesPerSimulator() {
 // allows, each with its output in a file so that it never waits.
 class SimulatedFleet {
 public:
+    // perSimulator: at most that many devices a simulator (0: as many as the limit allows).
     SimulatedFleet(std::uint32_t first, std::uint32_t count, std::uint16_t port,
-                   const std::vector<std::string>& settings = {}) {
-        const std::uint32_t parts = (count + DevicesPerSimulator() - 1) / DevicesPerSimulator();
+                   const std::vector<std::string>& settings = {}, std::uint32_t perSimulator = 0) {
+        const std::uint32_t most = perSimulator == 0 ? DevicesPerSimulator() : std::min(perSimulator, DevicesPerSimulator());
+        const std::uint32_t parts = (count + most - 1) / most;
         const std::uint32_t each = (count + parts - 1) / parts;
         for (std::uint32_t from = 0; from < count; from += each) {
             const std::uint32_t devices = std::min(each, count - from);
@@ -62,17 +65,54 @@ private:
     bool started_ = true;
 };
 
+// The first of `blocks` consecutive /16 blocks of loopback addresses of this
+// process's own (1, 2 or 4), below 127.128.0.0 where OwnLoopback() lies.
+inline std::uint32_t OwnLoopbackBlocks(std::uint32_t blocks) {
+    if (blocks <= 1) return test::OwnLoopbackBlock();
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    return (127u << 24) | ((4u * (1u + pid % 31u)) << 16);
+}
+
+// A bare loop (its program at path) with the tool's address, the fleet's port,
+// the first device and the count, then more; timed from its start to its end.
+struct BareRun {
+    double seconds = 0;
+    test::Ended ended;
+    long residentKb = 0;  // its peak resident memory
+};
+
+// The figure bench_peak_memory adds to standard error; 0 when there is none.
+inline long PeakResidentKb(const std::string& err) {
+    const auto at = err.rfind("peak_resident_kb=");
+    return at == std::string::npos ? 0 : std::atol(err.c_str() + at + 17);
+}
+
+inline BareRun RunBare(const char* path, std::uint32_t tool, std::uint16_t port, std::uint32_t first,
+                       std::uint32_t count, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv{PEAK_MEMORY_PATH, path, "--bind", Dotted(tool), "--port", std::to_string(port),
+                                  "--first", Dotted(first), "--count", std::to_string(count)};
+    argv.insert(argv.end(), more.begin(), more.end());
+    const auto start = std::chrono::steady_clock::now();
+    BareRun run;
+    run.ended = test::Run(argv);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.residentKb = PeakResidentKb(run.ended.err);
+    return run;
+}
+
 // tirvctl with its common options (the tool's own address and the fleet's
 // port, no rate limit, CSV, no warnings) and then args.
 struct ToolRun {
     double seconds = 0;
     test::Ended ended;
-    int ok = 0;  // rows of status ok
+    int ok = 0;           // rows of status ok
+    long residentKb = 0;  // tirvctl's own peak resident memory
 };
 
 inline ToolRun RunTool(std::uint32_t tool, std::uint16_t port, const std::vector<std::string>& args,
                        const std::string* input = nullptr) {
-    std::vector<std::string> argv{TIRVCTL_PATH, "--bind",  Dotted(tool), "--port",  std::to_string(port),
+    // Started through bench_peak_memory, a small process, so that its peak is its own.
+    std::vector<std::string> argv{PEAK_MEMORY_PATH, TIRVCTL_PATH, "--bind",  Dotted(tool), "--port",  std::to_string(port),
                                   "--reply-port", std::to_string(port), "--rate", "0", "--format", "csv", "--quiet"};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto start = std::chrono::steady_clock::now();
@@ -80,6 +120,7 @@ inline ToolRun RunTool(std::uint32_t tool, std::uint16_t port, const std::vector
     run.ended = test::Run(argv, input);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (std::size_t at = 0; (at = run.ended.out.find(",ok,", at)) != std::string::npos; ++at) ++run.ok;
+    run.residentKb = PeakResidentKb(run.ended.err);
     return run;
 }
 
@@ -89,10 +130,13 @@ T Median(std::vector<T> values) {
     return values.empty() ? T{} : values[values.size() / 2];
 }
 
-// The load generators' command line: [--smoke] [--runs N]; none on a bad one.
+// The load generators' command line: [--smoke] [--runs N] [--count N]
+// [--per-simulator N]; none on a bad one.
 struct BenchArgs {
     bool smoke = false;
     int runs = 5;
+    std::uint32_t count = 0;         // devices; 0: the program's own
+    std::uint32_t perSimulator = 0;  // 0: as many as the limit of open files allows
 };
 
 inline std::optional<BenchArgs> ReadBenchArgs(int argc, char** argv) {
@@ -103,8 +147,12 @@ inline std::optional<BenchArgs> ReadBenchArgs(int argc, char** argv) {
             args.runs = 1;
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             args.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
+            args.count = static_cast<std::uint32_t>(std::max(1L, std::atol(argv[++i])));
+        } else if (std::strcmp(argv[i], "--per-simulator") == 0 && i + 1 < argc) {
+            args.perSimulator = static_cast<std::uint32_t>(std::max(1L, std::atol(argv[++i])));
         } else {
-            std::fprintf(stderr, "usage: %s [--smoke] [--runs N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--smoke] [--runs N] [--count N] [--per-simulator N]\n", argv[0]);
             return std::nullopt;
         }
     }

@@ -196,9 +196,9 @@ TEST_F(FleetEndToEnd, AMoveTheDeviceDoesNotConfirmIsReverted) {
 }
 
 TEST_F(FleetEndToEnd, WritesLostOnTheWayAreSentAgainUntilEveryRowIsOk) {
-    // One device at a time and no echoes: the simulator's draws follow one
-    // order of datagrams, so the seed gives one outcome.
-    StartFleet(8, {"--loss", "20", "--seed", "3"});
+    // One device with a datagram outstanding at a time and no echoes: the
+    // simulator's draws follow one order of datagrams, so the seed gives one outcome.
+    StartFleet(8, {"--loss", "20", "--seed", "1"});
     const std::string input = NewSettingsFile(8);
     const auto ended = Tool({"--format", "csv", "--no-echo", "--timeout", "100", "apply", "-", "--jobs", "1", "--no-clock"}, &input);
     EXPECT_EQ(ended.exitCode, 0) << ended.err;

@@ -86,11 +86,12 @@ TEST_F(ToolLoopback, ReadListsEachTargetAndFailsForSilence) {
     EXPECT_EQ(ended.exitCode, 1) << ended.err;
     const auto rows = CsvOf(ended.out);
     ASSERT_EQ(rows.size(), 4u) << ended.out;
+    // CSV goes out row by row: the later of two devices with one IP address names the earlier.
     EXPECT_EQ(rows[1], (std::vector<std::string>{Device(2), "6024", "6025", "192.168.119.1", "192.168.119.141",
-                                                  "192.168.119.240", "255.255.255.0", "00-AC-6E-24-18-02", "ok",
-                                                  "same ip_address as " + Device(3)}));
+                                                  "192.168.119.240", "255.255.255.0", "00-AC-6E-24-18-02", "ok", ""}));
     EXPECT_EQ(rows[2][1], "7000");
     EXPECT_EQ(rows[2][7], "00-AC-6E-24-18-03");
+    EXPECT_EQ(rows[2][9], "same ip_address as " + Device(2));
     EXPECT_EQ(rows[3], (std::vector<std::string>{Device(4), "", "", "", "", "", "", "", "no-reply",
                                                   "no reply after 2 attempts"}));
     // The time it took ends the line: "in 0.3 s".
@@ -100,6 +101,40 @@ TEST_F(ToolLoopback, ReadListsEachTargetAndFailsForSilence) {
         << ended.err;
     // Each device got its reply back inside the echo, as from the window.
     EXPECT_EQ(a->Matching("recv ", "kind=echo").size(), 1u);
+}
+
+// Rows written at the end flag every holder of a shared value; JSON lines,
+// written row by row, flag each later holder with the earlier ones.
+TEST_F(ToolLoopback, SharedAddressesAreFlaggedInEveryFormat) {
+    auto a = StartSim(2);
+    auto b = StartSim(3, {"--mac", "00-AC-6E-24-18-03"});
+    const std::string second = "same ip_address as " + Device(2);
+    const std::string first = "same ip_address as " + Device(3);
+    const struct {
+        const char* format;
+        std::vector<std::string> details;  // of the rows of devices 2 and 3
+    } cases[] = {{"text", {first, second}}, {"json", {first, second}}, {"jsonl", {"", second}}};
+    for (const auto& c : cases) {
+        const auto ended = Tool({"--format", c.format, "read", Device(2), Device(3)});
+        EXPECT_EQ(ended.exitCode, 0) << c.format << ended.err;
+        std::vector<std::string> details;
+        if (std::string(c.format) == "text") {
+            // The detail ends each line of the table.
+            std::istringstream lines(ended.out);
+            std::string line;
+            std::getline(lines, line);  // the header
+            while (std::getline(lines, line)) {
+                const auto at = line.find("same ");
+                details.push_back(at == std::string::npos ? "" : line.substr(at));
+            }
+        } else if (std::string(c.format) == "json") {
+            for (const auto& row : nlohmann::json::parse(ended.out)) details.push_back(row["detail"]);
+        } else {
+            std::istringstream lines(ended.out);
+            for (std::string line; std::getline(lines, line);) details.push_back(nlohmann::json::parse(line)["detail"]);
+        }
+        EXPECT_EQ(details, c.details) << c.format << "\n" << ended.out;
+    }
 }
 
 TEST_F(ToolLoopback, ScanListsOnlyWhatAnswersAndJsonParses) {
@@ -774,7 +809,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentCase{"MacFraming", {"write", "{D}", "--mac", "00>11"},
                         "--mac: '00>11' holds '>', which would break the write command"},
         BadArgumentCase{"WriteToARange", {"write", "{D}-3"}, "TARGET '{D}-3': write takes one device, not 2 (apply writes many)"},
-        BadArgumentCase{"Format", {"--format", "xml", "read", "{D}"}, "--format: 'xml' is not text, csv or json"},
+        BadArgumentCase{"Format", {"--format", "xml", "read", "{D}"}, "--format: 'xml' is not text, csv, json or jsonl"},
         BadArgumentCase{"Rate", {"--rate", "fast", "read", "{D}"}, "--rate: 'fast' is not a number 0 to 10000000"},
         BadArgumentCase{"Target", {"read", "{D}", "10.0.0.1-0"}, "TARGET '10.0.0.1-0': the range ends before it starts"},
         BadArgumentCase{"Time", {"clock", "{D}", "--time", "2024-02-30 10:00:00"},

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <thread>
 
 #include "fleet/Fleet.h"
 #include "fleet/Write.h"
@@ -219,6 +220,125 @@ TEST_F(FleetTest, AMoveOffTheLocalSubnetsIsWarnedOf) {
         EXPECT_EQ(outcome->rows.back().status, Status::DryRun);
         EXPECT_EQ(warnings, c.warnings);
     }
+}
+
+// Within one read, replies from the device's address that disagree are
+// believed neither, and a write never goes out on them; the same reply twice
+// (to a retry, say) is one reply.
+TEST_F(FleetTest, TwoDifferentRepliesInOneReadAreABadReplyAndNothingIsWritten) {
+    const struct {
+        const char* name;
+        std::vector<std::string> replies;  // to the first read request
+        ReadOutcome::Kind kind;
+        std::string detail;
+    } cases[] = {
+        {"one reply", {kSample}, ReadOutcome::Kind::Settings, ""},
+        {"the same twice", {kSample, kSample}, ReadOutcome::Kind::Settings, ""},
+        {"two different", {kSample, ReplyWithMac("AA-BB-CC-DD-EE-01")}, ReadOutcome::Kind::BadReply,
+         "two different replies from " + FormatAddress(OwnLoopback(2))},
+        {"a third after an undecodable one", {"<1788#zz>", ReplyWithMac("AA-BB-CC-DD-EE-01"), kSample},
+         ReadOutcome::Kind::BadReply, "two different replies from " + FormatAddress(OwnLoopback(2))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto replies = c.replies;
+        FakeDevice device(OwnLoopback(2), port, port, [replies](const std::string& d, int index) {
+            return d == "GO" && index == 0 ? replies : std::vector<std::string>{};
+        });
+        ASSERT_TRUE(device.Bound());
+        FleetOptions options = Options(0);
+        options.echo = false;
+        {
+            Fleet fleet(options);
+            const ReadOutcome outcome = ReadAll(fleet, {OwnLoopback(2)}).at(OwnLoopback(2));
+            EXPECT_EQ(outcome.kind, c.kind);
+            EXPECT_EQ(outcome.detail, c.detail);
+            if (c.kind == ReadOutcome::Kind::BadReply) {
+                EXPECT_EQ(ReadFailureRow("dev", outcome, 1).detail, c.detail);
+                EXPECT_EQ(ReadFailureRow("dev", outcome, 1).status, Status::BadReply);
+            }
+        }
+        if (c.kind != ReadOutcome::Kind::BadReply) continue;
+        FakeDevice again(OwnLoopback(3), port, port, [replies](const std::string& d, int index) {
+            return d == "GO" && index == 0 ? replies : std::vector<std::string>{};
+        });
+        Fleet fleet(options);
+        SettingsChange change;
+        change[Field::TelemetryPort] = "7777";
+        AddressClaims claims;
+        std::optional<WriteOutcome> outcome;
+        StartWrite(fleet, Target{"dev", OwnLoopback(3)}, change, WriteOptions{}, claims, [](const std::string&) {}, {},
+                   [&](WriteOutcome o) { outcome = std::move(o); });
+        fleet.Run();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->rows.back().status, Status::BadReply);
+        EXPECT_EQ(outcome->rows.back().detail,
+                  "two different replies from " + FormatAddress(OwnLoopback(3)) + "; nothing written");
+        EXPECT_EQ(again.Received(), (std::vector<std::string>{"GO"}));
+    }
+}
+
+// The read-back takes its reply only from the port the device's read answered
+// from: a forger at the device's address but another port, showing the new
+// values, is left out and told of, and the device's own reply decides.
+TEST_F(FleetTest, AReadBackFromAnotherPortIsLeftOutAndWarnedOf) {
+    const int forger = test::BoundUdpSocket(OwnLoopback(2), 0);
+    std::string forged = kSample;
+    forged.replace(1, 4, "1E61");  // telemetry port 7777, as written
+    const std::uint32_t self = here;
+    const std::uint16_t p = port;
+    FakeDevice device(OwnLoopback(2), port, port, [&, self, p](const std::string& d, int index) {
+        if (d != "GO") return std::vector<std::string>{};  // the device keeps its settings
+        if (index > 0) test::SendDatagram(forger, self, p, forged);
+        return std::vector<std::string>{kSample};
+    });
+    ASSERT_TRUE(device.Bound());
+    FleetOptions options = Options(0);
+    options.echo = false;
+    Fleet fleet(options);
+    SettingsChange change;
+    change[Field::TelemetryPort] = "7777";
+    WriteOptions write;
+    write.clock = false;
+    AddressClaims claims;
+    std::vector<std::string> warnings;
+    std::optional<WriteOutcome> outcome;
+    StartWrite(fleet, Target{"dev", OwnLoopback(2)}, change, write, claims,
+               [&](const std::string& text) { warnings.push_back(text); }, {},
+               [&](WriteOutcome o) { outcome = std::move(o); });
+    fleet.Run();
+    close(forger);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->rows.back().status, Status::Mismatch) << outcome->rows.back().detail;
+    EXPECT_EQ(outcome->rows.back().settings, kSampleSettings);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings[0], "dev: 1 reply to the read-back from another port than the device's " + std::to_string(port) +
+                               " left out");
+}
+
+// The echo's host name is asked once for many replies, and again once it may
+// have changed (a second later).
+TEST_F(FleetTest, TheEchoFollowsAHostNameChange) {
+    std::vector<std::unique_ptr<FakeDevice>> devices;
+    for (int k = 2; k <= 4; ++k) {
+        devices.push_back(std::make_unique<FakeDevice>(OwnLoopback(k), port, port, [](const std::string& d, int) {
+            return d == "GO" ? std::vector<std::string>{kSample} : std::vector<std::string>{};
+        }));
+        ASSERT_TRUE(devices.back()->Bound());
+    }
+    test::FakeResolver names("LAB-PC");
+    Fleet fleet(Options(), names);
+    ReadAll(fleet, {OwnLoopback(2), OwnLoopback(3), OwnLoopback(4)});
+    EXPECT_EQ(names.HostNameReads(), 1);
+    for (const auto& device : devices) {
+        EXPECT_EQ(device->Received(2), (std::vector<std::string>{"GO", EchoText("LAB-PC", kSample)}));
+    }
+    names.SetHostName("NEW-PC");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ReadAll(fleet, {OwnLoopback(2)});
+    EXPECT_EQ(devices[0]->Received(4), (std::vector<std::string>{"GO", EchoText("LAB-PC", kSample), "GO",
+                                                                 EchoText("NEW-PC", kSample)}));
+    EXPECT_EQ(names.HostNameReads(), 2);
 }
 
 TEST(ReadFailureRow, CountsTheAttempts) {

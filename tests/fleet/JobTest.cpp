@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "fleet/Job.h"
 #include "support/Loopback.h"
 
@@ -86,6 +88,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteJobStop,
                                     std::to_string(info.param.rows);
                          });
 
+// A row waiting out its pause before the read-back holds no slot: with one
+// slot, each device's read and write go out in turn, and the read-backs only
+// after every write; a device whose pause ended waits for the slot.
+TEST(WriteJobSlots, ARowInItsPauseHoldsNoSlot) {
+    const std::uint16_t port = test::FreeLoopbackPort();
+    const std::string reply = "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#00-AC-6E-24-18-02>";
+    std::mutex mutex;
+    std::vector<std::string> arrived;  // "<device> GO" or "<device> write", in the order they came
+    std::vector<std::unique_ptr<test::FakeDevice>> devices;
+    std::vector<ApplyRow> rows;
+    SettingsChange change;
+    change[Field::TelemetryPort] = "7777";
+    for (int k = 2; k <= 4; ++k) {
+        devices.push_back(std::make_unique<test::FakeDevice>(
+            test::OwnLoopback(k), port, port, [&, k](const std::string& d, int) {
+                std::lock_guard lock(mutex);
+                arrived.push_back(std::to_string(k) + (d == "GO" ? " GO" : " write"));
+                return d == "GO" ? std::vector<std::string>{reply} : std::vector<std::string>{};
+            }));
+        ASSERT_TRUE(devices.back()->Bound());
+        const std::string host = std::to_string(k);
+        rows.push_back(ApplyRow{host, Target{host, test::OwnLoopback(k)}, change, ""});
+    }
+    FleetOptions options;
+    options.bindAddress = test::OwnLoopback(1);
+    options.replyPort = port;
+    options.devicePort = port;
+    options.timeout = std::chrono::milliseconds(200);
+    options.retries = 0;
+    options.rate = 0;
+    options.echo = false;
+    Fleet fleet(options);
+    Journal journal("", "job");
+    Recorder recorder;
+    JobLimits limits;
+    limits.jobs = 1;
+    limits.slotFreeInPauses = true;
+    WriteOptions write;
+    write.clock = false;
+    const JobResult result = RunWriteJob(fleet, rows, write, limits, journal, recorder, [] { return std::string(); });
+    for (const auto& outcome : result.outcomes) EXPECT_EQ(outcome.rows.back().status, Status::Mismatch);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(arrived, (std::vector<std::string>{"2 GO", "2 write", "3 GO", "3 write", "4 GO", "4 write", "2 GO", "3 GO",
+                                                 "4 GO"}));
+}
+
 TEST(FlagDuplicates, NamesThreeOtherHoldersAndCountsTheRest) {
     const DeviceSettings base{"6024", "6025", "10.0.0.254", "10.0.0.7", "10.0.0.240", "255.255.255.0",
                               "00-AC-6E-24-18-08"};
@@ -98,12 +146,29 @@ TEST(FlagDuplicates, NamesThreeOtherHoldersAndCountsTheRest) {
         rows.push_back(Row{"10.0.0." + std::to_string(i), settings, Status::Ok, i == 2 ? "moved" : ""});
     }
     rows.push_back(Row{"10.0.0.9", std::nullopt, Status::NoReply, "no reply after 3 attempts"});
+    std::vector<Row> streamed = rows;
     FlagDuplicates(rows);
     EXPECT_EQ(rows[0].detail, "same mac as 10.0.0.2, 10.0.0.3, 10.0.0.4 and 1 more");
     EXPECT_EQ(rows[1].detail, "moved; same mac as 10.0.0.1, 10.0.0.3, 10.0.0.4 and 1 more");
     EXPECT_EQ(rows[4].detail, "same mac as 10.0.0.1, 10.0.0.2, 10.0.0.3 and 1 more; same ip_address as 10.0.0.6");
     EXPECT_EQ(rows[5].detail, "same ip_address as 10.0.0.5");
     EXPECT_EQ(rows[6].detail, "no reply after 3 attempts");
+
+    // Rows marked as they come name only the holders before them.
+    DuplicateMarks marks;
+    for (std::size_t i = 0; i < streamed.size(); ++i) {
+        marks.Mark(streamed[i], i, [&](std::size_t j) -> const std::string& { return streamed[j].host; });
+    }
+    const std::vector<std::string> expected = {
+        "",
+        "moved; same mac as 10.0.0.1",
+        "same mac as 10.0.0.1, 10.0.0.2",
+        "same mac as 10.0.0.1, 10.0.0.2, 10.0.0.3",
+        "same mac as 10.0.0.1, 10.0.0.2, 10.0.0.3 and 1 more",
+        "same ip_address as 10.0.0.5",
+        "no reply after 3 attempts",
+    };
+    for (std::size_t i = 0; i < streamed.size(); ++i) EXPECT_EQ(streamed[i].detail, expected[i]) << i;
 }
 
 }  // namespace

@@ -79,10 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RangeBackwards", "10.0.0.20-10", "TARGET '10.0.0.20-10': the range ends before it starts"},
         BadCase{"RangeEndTooLarge", "10.0.0.1-256", "TARGET '10.0.0.1-256': last octet '256' is not a number 0 to 255"},
         BadCase{"RangeEndEmpty", "10.0.0.1-", "TARGET '10.0.0.1-': last octet '' is not a number 0 to 255"},
-        BadCase{"RangeTooLarge", "10.0.0.0-10.2.0.0",
-                "TARGET '10.0.0.0-10.2.0.0': 131073 addresses, more than 65536 in one run"},
-        BadCase{"NetworkTooLarge", "10.0.0.0/15", "TARGET '10.0.0.0/15': 131070 addresses, more than 65536 in one run"},
-        BadCase{"WholeSpace", "0.0.0.0/0", "TARGET '0.0.0.0/0': 4294967294 addresses, more than 65536 in one run"},
+        BadCase{"RangeTooLarge", "10.0.0.0-10.16.0.0",
+                "TARGET '10.0.0.0-10.16.0.0': 1048577 addresses, more than 1048576 in one run"},
+        BadCase{"NetworkTooLarge", "10.0.0.0/11",
+                "TARGET '10.0.0.0/11': 2097150 addresses, more than 1048576 in one run"},
+        BadCase{"WholeSpace", "0.0.0.0/0", "TARGET '0.0.0.0/0': 4294967294 addresses, more than 1048576 in one run"},
         BadCase{"PrefixTooLong", "10.0.0.0/33", "TARGET '10.0.0.0/33': prefix length '33' is not a number 0 to 32"},
         BadCase{"UnknownHost", "no-such-host", "TARGET 'no-such-host': host 'no-such-host' not found"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -96,11 +97,16 @@ TEST(Targets, AreKeptInOrderGivenEachAddressOnce) {
     EXPECT_EQ(*targets.value, expected);
 }
 
-TEST(Targets, MoreThan65536DistinctAddressesAreRefusedButOverlapsCountOnce) {
-    EXPECT_TRUE(ExpandTargets({"10.1.0.0/16", "10.1.0.0/16", "10.2.0.1-2"}, FakeLookup).value);
-    const auto refused = ExpandTargets({"10.1.0.0/16", "10.2.0.1-3"}, FakeLookup);
+TEST(Targets, MoreThanAMillionDistinctAddressesAreRefusedButOverlapsCountOnce) {
+    // 10.16.0.0/12 without its two ends holds 1048574 addresses.
+    EXPECT_TRUE(ExpandTargets({"10.16.0.0/12", "10.16.0.0/12", "10.2.0.1-2"}, FakeLookup).value);
+    const auto refused = ExpandTargets({"10.16.0.0/12", "10.2.0.1-3"}, FakeLookup);
     EXPECT_FALSE(refused.value);
-    EXPECT_EQ(refused.error, "the targets cover more than 65536 addresses; at most that many in one run");
+    EXPECT_EQ(refused.error, "the targets cover more than 1048576 addresses; at most that many in one run");
+    // A range of exactly that many is one run.
+    const auto whole = ExpandTarget("10.0.0.0-10.15.255.255", FakeLookup);
+    ASSERT_TRUE(whole.value) << whole.error;
+    EXPECT_EQ(whole.value->size(), 1048576u);
 }
 
 TEST(Targets, NumericFormsOfTheResolverAreNoHostNames) {

@@ -62,7 +62,13 @@ std::vector<std::string> FakeResolver::LookedUp() const {
 
 std::string FakeResolver::HostName() const {
     std::lock_guard lock(mutex_);
+    ++hostNameReads_;
     return name_;
+}
+
+int FakeResolver::HostNameReads() const {
+    std::lock_guard lock(mutex_);
+    return hostNameReads_;
 }
 
 in_addr FakeResolver::LookupHost(const std::string& name) const {

@@ -37,6 +37,8 @@ public:
 
     // How many answers for the host name were asked for.
     int Lookups() const;
+    // How many times the host name itself was asked for.
+    int HostNameReads() const;
     // The names LookupHost was asked, in order.
     std::vector<std::string> LookedUp() const;
 
@@ -58,6 +60,7 @@ private:
     std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> subnets_;
     std::map<std::string, std::string> hosts_;  // by the name in small letters
     mutable int lookups_ = 0;
+    mutable int hostNameReads_ = 0;
     mutable std::vector<std::string> lookedUp_;
 };
 
