@@ -142,6 +142,8 @@ JobEnd RunWrites(const std::vector<fleet::ApplyRow>& rows, const std::vector<Dev
         end.stopped = end.stopped || stop;
         queue.Add(ResultOf(rows[i].host, fleet::Status::Skipped, why));
     }
+    // Undo's job anew, read here rather than on the window's thread.
+    end.lastWrite = LastWriteJob(journalPath);
     return end;
 }
 

@@ -192,7 +192,7 @@ FleetWindow::FleetWindow(Engine& engine, std::string journalPath, QWidget* paren
     fitExactly_ = !view_->horizontalHeader()->restoreState(settings.value(kColumnsKey).toByteArray());
     targetsEdit_->setText(settings.value(kTargetsKey).toString());
     SetRunning(false);
-    UpdateUndo();
+    UpdateUndo(LastJob());
     UpdateShown();
     targetsEdit_->setFocus();
 }
@@ -521,7 +521,7 @@ void FleetWindow::Finish(const JobEnd& end) {
     job_.reset();
     frame_.stop();
     SetRunning(false);
-    if (job == Job::Apply || job == Job::Rollback) UpdateUndo();
+    if (job == Job::Apply || job == Job::Rollback) UpdateUndo(end.lastWrite ? end.lastWrite : LastJob());
     if (quitting_) {
         // Asked to quit while the job ran: its devices in flight have finished.
         QTimer::singleShot(0, this, &QWidget::close);
@@ -601,17 +601,9 @@ void FleetWindow::SaveState() {
     settings.setValue(kTargetsKey, targetsEdit_->text());
 }
 
-std::optional<JournalJob> FleetWindow::LastJob() const {
-    const auto entries = ReadJournalFile(journalPath_);
-    if (!entries.value) return std::nullopt;
-    for (JournalJob& job : JournalJobs(*entries.value)) {
-        if (job.wrote) return std::move(job);
-    }
-    return std::nullopt;
-}
+std::optional<JournalJob> FleetWindow::LastJob() const { return LastWriteJob(journalPath_); }
 
-void FleetWindow::UpdateUndo() {
-    const auto last = LastJob();
+void FleetWindow::UpdateUndo(const std::optional<JournalJob>& last) {
     const QString text = last && last->kind == JobKind::Undo ? tr("Redo") : tr("Undo last write");
     undoButton_->setText(text);
     undoButton_->setAccessibleName(text);
@@ -665,6 +657,8 @@ void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>&
                     write.refusal.empty() ? QString() : tr("refused")});
         }
     }
+    // Fitted to the rows in sight and a hundred more: a plan of thousands opens at once.
+    table->horizontalHeader()->setResizeContentsPrecision(100);
     table->resizeColumnsToContents();
     table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(table);

@@ -1,6 +1,8 @@
 #include "fleet-ui/Journal.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -22,6 +24,11 @@ bool EndsWith(std::string_view text, std::string_view end) {
 }
 
 Checked<std::vector<fleet::JournalEntry>> ReadJournal(const std::string& path, bool missingIsEmpty) {
+    // Only a file is read back: opening a pipe would wait for a writer.
+    struct stat file {};
+    if (stat(path.c_str(), &file) == 0 && !S_ISREG(file.st_mode)) {
+        return {{}, fleet::Quote(path) + " is no regular file"};
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (errno == ENOENT && missingIsEmpty) return {std::vector<fleet::JournalEntry>{}, {}};
@@ -93,6 +100,15 @@ std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entr
     std::vector<JournalJob> newest;
     for (const std::size_t i : order) newest.push_back(std::move(jobs[i]));
     return newest;
+}
+
+std::optional<JournalJob> LastWriteJob(const std::string& path) {
+    const auto entries = ReadJournalFile(path);
+    if (!entries.value) return std::nullopt;
+    for (JournalJob& job : JournalJobs(*entries.value)) {
+        if (job.wrote) return std::move(job);
+    }
+    return std::nullopt;
 }
 
 Checked<std::vector<fleet::Chain>> UndoChains(const std::string& path, const std::string& job) {

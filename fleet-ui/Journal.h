@@ -2,6 +2,7 @@
 // The fleet window's side of tirvctl's journal (fleet/Journal): its jobs
 // newest first, the records of one job, and which jobs were undos.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,9 @@ struct JournalJob {
 };
 // The journal's jobs, the newest (the one whose records came last) first.
 std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entries);
+// The newest job of the journal at path that sent a write (Undo's); none
+// when there is none or the journal cannot be read.
+std::optional<JournalJob> LastWriteJob(const std::string& path);
 
 // The devices an undo of the job writes back, as tirvctl's rollback plans
 // them: each device's way through the whole journal (so that moves, MAC
