@@ -42,6 +42,7 @@
 #include "fleet/Values.h"
 #include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/Journal.h"
+#include "fleet-ui/ProvisionPage.h"
 
 namespace tirv::fleetui {
 
@@ -313,6 +314,8 @@ void FleetWindow::Build() {
     file->addSeparator();
     historyAction_ = file->addAction(tr("History…"), QKeySequence(Qt::CTRL | Qt::Key_H), this, &FleetWindow::ShowHistory);
     historyAction_->setObjectName("historyAction");
+    QAction* provision = file->addAction(tr("Provision new devices…"), this, [this] { ShowProvisionPage(this, journalPath_, jobOptions_); });
+    provision->setObjectName("provisionAction");
     file->addSeparator();
     file->addAction(tr("Quit"), QKeySequence::Quit, this, &QWidget::close);
     QMenu* rows = menuBar()->addMenu(tr("&Rows"));
@@ -1031,7 +1034,10 @@ void FleetWindow::ShowHistory() {
         for (const auto& [status, count] : job.outcomes) {
             outcomes += (outcomes.isEmpty() ? "" : ", ") + QString::number(count) + " " + Q(status);
         }
-        const QString kind = job.kind == JobKind::Undo ? tr("undo") : job.kind == JobKind::Redo ? tr("redo") : QString();
+        const QString kind = job.kind == JobKind::Undo        ? tr("undo")
+                             : job.kind == JobKind::Redo      ? tr("redo")
+                             : job.kind == JobKind::Provision ? tr("provision")
+                                                              : QString();
         const int row = jobsTable->rowCount();
         jobsTable->insertRow(row);
         const QStringList cells{Printable(job.time), Printable(job.job), QString::number(job.devices), outcomes, kind};

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view kUndoMark = "/undo";
 constexpr std::string_view kRedoMark = "/redo";
+constexpr std::string_view kProvisionMark = "/provision";
 
 bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -57,6 +58,7 @@ Checked<std::vector<fleet::JournalEntry>> ReadJournalJob(const std::string& path
 JobKind KindOf(const std::string& job) {
     if (EndsWith(job, kUndoMark)) return JobKind::Undo;
     if (EndsWith(job, kRedoMark)) return JobKind::Redo;
+    if (EndsWith(job, kProvisionMark)) return JobKind::Provision;
     return JobKind::Write;
 }
 
@@ -64,6 +66,7 @@ std::string JobNameOf(const std::string& run, JobKind kind) {
     switch (kind) {
         case JobKind::Undo: return run + std::string(kUndoMark);
         case JobKind::Redo: return run + std::string(kRedoMark);
+        case JobKind::Provision: return run + std::string(kProvisionMark);
         default: return run;
     }
 }
@@ -106,7 +109,8 @@ std::optional<JournalJob> LastWriteJob(const std::string& path) {
     const auto entries = ReadJournalFile(path);
     if (!entries.value) return std::nullopt;
     for (JournalJob& job : JournalJobs(*entries.value)) {
-        if (job.wrote) return std::move(job);
+        // A provisioned device is undone from the History alone.
+        if (job.wrote && job.kind != JobKind::Provision) return std::move(job);
     }
     return std::nullopt;
 }

@@ -970,5 +970,140 @@
         <source>%1 rows changed, %2 devices added</source>
         <translation>изменено строк: %1, добавлено устройств: %2</translation>
     </message>
+    <message>
+        <source>Provision new devices…</source>
+        <translation>Ввод новых устройств…</translation>
+    </message>
+    <message>
+        <source>provision</source>
+        <translation>ввод</translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::ProvisionPage</name>
+    <message>
+        <source>Provision new devices</source>
+        <translation>Ввод новых устройств</translation>
+    </message>
+    <message>
+        <source>until the pool is used up</source>
+        <translation>пока не кончится пул</translation>
+    </message>
+    <message>
+        <source>Set each device&apos;s clock</source>
+        <translation>Устанавливать часы каждого устройства</translation>
+    </message>
+    <message>
+        <source>Pool</source>
+        <translation>Пул адресов</translation>
+    </message>
+    <message>
+        <source>Factory address</source>
+        <translation>Заводской адрес</translation>
+    </message>
+    <message>
+        <source>Net mask</source>
+        <translation>Маска сети</translation>
+    </message>
+    <message>
+        <source>Gateway</source>
+        <translation>Шлюз</translation>
+    </message>
+    <message>
+        <source>Controller IP</source>
+        <translation>IP контроллера</translation>
+    </message>
+    <message>
+        <source>Telemetry port</source>
+        <translation>Порт телеметрии</translation>
+    </message>
+    <message>
+        <source>H323 port</source>
+        <translation>Порт H323</translation>
+    </message>
+    <message>
+        <source>Devices</source>
+        <translation>Устройств</translation>
+    </message>
+    <message>
+        <source>Record file</source>
+        <translation>Файл учёта</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>остановлено</translation>
+    </message>
+    <message>
+        <source>MAC</source>
+        <translation>MAC</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Пуск</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Стоп</translation>
+    </message>
+    <message>
+        <source>waiting</source>
+        <translation>ожидание</translation>
+    </message>
+    <message>
+        <source>reading</source>
+        <translation>чтение</translation>
+    </message>
+    <message>
+        <source>two devices</source>
+        <translation>два устройства</translation>
+    </message>
+    <message>
+        <source>probing</source>
+        <translation>проверка адреса</translation>
+    </message>
+    <message>
+        <source>writing</source>
+        <translation>запись</translation>
+    </message>
+    <message>
+        <source>done: disconnect</source>
+        <translation>готово: отключите</translation>
+    </message>
+    <message>
+        <source>starting</source>
+        <translation>запуск</translation>
+    </message>
+    <message>
+        <source>No address of this computer is on the factory address&apos;s subnet: add one with %1</source>
+        <translation>Ни один адрес этого компьютера не лежит в подсети заводского адреса: добавьте его командой %1</translation>
+    </message>
+    <message>
+        <source>stopping: the device in flight is finished</source>
+        <translation>остановка: устройство в работе будет завершено</translation>
+    </message>
+    <message>
+        <source>%1 done, %2 left</source>
+        <translation>готово %1, осталось %2</translation>
+    </message>
+    <message>
+        <source>the count is done</source>
+        <translation>заданное число выполнено</translation>
+    </message>
+    <message>
+        <source>the pool is used up</source>
+        <translation>пул исчерпан</translation>
+    </message>
 </context>
 </TS>
