@@ -211,7 +211,8 @@ int RunProvisionCommand(const ProvisionLine& line, FleetOptions fleetOptions, bo
     Fleet fleet(fleetOptions);
     Screen screen(console, format, bell);
     int signal = 0;
-    const ProvisionResult result = RunProvision(fleet, options, record, journal, probe, screen, [&signal] {
+    const JournalFor journalFor = [&journal](const std::string&) -> Journal& { return journal; };
+    const ProvisionResult result = RunProvision(fleet, options, record, journalFor, probe, screen, [&signal] {
         signal = StopSignals::Received();
         return signal != 0 ? std::string("interrupted by ") + SignalName(signal) : std::string();
     });

@@ -16,13 +16,6 @@
 
 namespace tirv::fleetui {
 
-namespace {
-
-using namespace std::chrono_literals;
-using SteadyClock = std::chrono::steady_clock;
-
-const std::string kStoppedDetail = "stopped before it was sent";
-
 fleet::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries) {
     fleet::FleetOptions fleet;
     fleet.bindAddress = options.bindAddress;
@@ -33,6 +26,13 @@ fleet::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries) {
     fleet.rate = options.rate;
     return fleet;
 }
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+const std::string kStoppedDetail = "stopped before it was sent";
 
 // Runs step on the loop every few milliseconds while it says more is to
 // come, so that new requests go out at the rate and end at a Stop at once.
@@ -142,6 +142,8 @@ JobEnd RunWrites(const std::vector<fleet::ApplyRow>& rows, const std::vector<Dev
         end.stopped = end.stopped || stop;
         queue.Add(ResultOf(rows[i].host, fleet::Status::Skipped, why));
     }
+    // Undo's job anew, read here rather than on the window's thread.
+    end.lastWrite = LastWriteJob(journalPath);
     return end;
 }
 

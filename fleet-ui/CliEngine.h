@@ -7,8 +7,12 @@
 #include <thread>
 
 #include "fleet-ui/Engine.h"
+#include "fleet/Fleet.h"
 
 namespace tirv::fleetui {
+
+// The engine's options for the window's options, with the retries given.
+fleet::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries);
 
 class CliEngine : public Engine {
 public:

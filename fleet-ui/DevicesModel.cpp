@@ -420,6 +420,7 @@ void DevicesModel::AddPending(const std::vector<std::string>& hosts, const std::
 
 void DevicesModel::AddResults(const std::vector<DeviceResult>& results, Source source) {
     std::vector<Device> added;
+    RowSpan span;
     for (const DeviceResult& result : results) {
         auto row = RowOf(result.host);
         if (!row) {
@@ -453,8 +454,10 @@ void DevicesModel::AddResults(const std::vector<DeviceResult>& results, Source s
             device.status = result.status;
             device.detail = result.detail;
         }
-        EmitRow(*row);
+        MakeSortKeys(device);
+        span.Add(*row);
     }
+    EmitRows(span.first, span.last);
     if (!added.empty()) {
         beginInsertRows({}, rowCount(), rowCount() + static_cast<int>(added.size()) - 1);
         for (auto& device : added) devices_.push_back(std::move(device));

@@ -67,6 +67,9 @@ struct JobEnd {
     std::vector<std::string> warnings;  // "host: a check forced past" and the like
     std::string journalJob;  // a write job's name in the journal, once it journaled a record
     std::vector<UndoStep> plan;  // an undo's plan: what it found, nothing sent
+    // After a write or an undo: the journal's newest job that sent a write,
+    // read on the engine's thread (none: the window reads the journal).
+    std::optional<JournalJob> lastWrite;
 };
 
 // Filled by the engine's thread, drained by the window's.

@@ -58,6 +58,7 @@ constexpr Form kForms[] = {
      QT_TRANSLATE_NOOP("EngineText", "a job is running: the table takes no change until it ends")},
     {"cannot open the journal (.*): (.*)", QT_TRANSLATE_NOOP("EngineText", "cannot open the journal %1: %2")},
     {"(.*) is not a journal of writes", QT_TRANSLATE_NOOP("EngineText", "%1 is not a journal of writes")},
+    {"(.*) is no regular file", QT_TRANSLATE_NOOP("EngineText", "%1 is no regular file")},
     {"(.*) holds no records of the write job (.*)",
      QT_TRANSLATE_NOOP("EngineText", "%1 holds no records of the write job %2")},
     {"no column 'host' in the header row; give each device's address or host name under 'host'",

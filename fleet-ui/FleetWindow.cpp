@@ -42,6 +42,7 @@
 #include "fleet/Values.h"
 #include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/Journal.h"
+#include "fleet-ui/ProvisionPage.h"
 
 namespace tirv::fleetui {
 
@@ -192,7 +193,7 @@ FleetWindow::FleetWindow(Engine& engine, std::string journalPath, QWidget* paren
     fitExactly_ = !view_->horizontalHeader()->restoreState(settings.value(kColumnsKey).toByteArray());
     targetsEdit_->setText(settings.value(kTargetsKey).toString());
     SetRunning(false);
-    UpdateUndo();
+    UpdateUndo(LastJob());
     UpdateShown();
     targetsEdit_->setFocus();
 }
@@ -313,6 +314,8 @@ void FleetWindow::Build() {
     file->addSeparator();
     historyAction_ = file->addAction(tr("History…"), QKeySequence(Qt::CTRL | Qt::Key_H), this, &FleetWindow::ShowHistory);
     historyAction_->setObjectName("historyAction");
+    QAction* provision = file->addAction(tr("Provision new devices…"), this, [this] { ShowProvisionPage(this, journalPath_, jobOptions_); });
+    provision->setObjectName("provisionAction");
     file->addSeparator();
     file->addAction(tr("Quit"), QKeySequence::Quit, this, &QWidget::close);
     QMenu* rows = menuBar()->addMenu(tr("&Rows"));
@@ -521,7 +524,7 @@ void FleetWindow::Finish(const JobEnd& end) {
     job_.reset();
     frame_.stop();
     SetRunning(false);
-    if (job == Job::Apply || job == Job::Rollback) UpdateUndo();
+    if (job == Job::Apply || job == Job::Rollback) UpdateUndo(end.lastWrite ? end.lastWrite : LastJob());
     if (quitting_) {
         // Asked to quit while the job ran: its devices in flight have finished.
         QTimer::singleShot(0, this, &QWidget::close);
@@ -601,17 +604,10 @@ void FleetWindow::SaveState() {
     settings.setValue(kTargetsKey, targetsEdit_->text());
 }
 
-std::optional<JournalJob> FleetWindow::LastJob() const {
-    const auto entries = ReadJournalFile(journalPath_);
-    if (!entries.value) return std::nullopt;
-    for (JournalJob& job : JournalJobs(*entries.value)) {
-        if (job.wrote) return std::move(job);
-    }
-    return std::nullopt;
-}
+std::optional<JournalJob> FleetWindow::LastJob() const { return LastWriteJob(journalPath_); }
 
-void FleetWindow::UpdateUndo() {
-    const auto last = LastJob();
+void FleetWindow::UpdateUndo(const std::optional<JournalJob>& last) {
+    lastWrite_ = last;
     const QString text = last && last->kind == JobKind::Undo ? tr("Redo") : tr("Undo last write");
     undoButton_->setText(text);
     undoButton_->setAccessibleName(text);
@@ -665,6 +661,8 @@ void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>&
                     write.refusal.empty() ? QString() : tr("refused")});
         }
     }
+    // Fitted to the rows in sight and a hundred more: a plan of thousands opens at once.
+    table->horizontalHeader()->setResizeContentsPrecision(100);
     table->resizeColumnsToContents();
     table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(table);
@@ -710,7 +708,8 @@ void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
         for (const PlannedWrite& write : plan) {
             if (const auto row = model_.RowOf(write.host)) {
                 if (!write.refusal.empty()) {
-                    model_.SetStatus(*row, "refused", write.refusal);
+                    // A shared address or MAC is in the row's detail already, as its mark.
+                    model_.SetStatus(*row, "refused", write.refusal == model_.SharedMark(*row) ? "" : write.refusal);
                     continue;
                 }
                 writes.push_back(WriteRequest{write.host, write.change, write.before});
@@ -786,7 +785,7 @@ void FleetWindow::ConfirmUndo(const std::vector<UndoStep>& steps) {
         }
         plan.push_back(std::move(write));
     }
-    const bool last = LastJob() && LastJob()->job == undoJob_;
+    const bool last = lastWrite_ && lastWrite_->job == undoJob_;
     const QString title = undoKind_ == JobKind::Redo ? tr("Redo the undone write")
                           : last                     ? tr("Undo the last write")
                                                      : tr("Undo the write %1").arg(Q(undoJob_));
@@ -1037,7 +1036,10 @@ void FleetWindow::ShowHistory() {
         for (const auto& [status, count] : job.outcomes) {
             outcomes += (outcomes.isEmpty() ? "" : ", ") + QString::number(count) + " " + Q(status);
         }
-        const QString kind = job.kind == JobKind::Undo ? tr("undo") : job.kind == JobKind::Redo ? tr("redo") : QString();
+        const QString kind = job.kind == JobKind::Undo        ? tr("undo")
+                             : job.kind == JobKind::Redo      ? tr("redo")
+                             : job.kind == JobKind::Provision ? tr("provision")
+                                                              : QString();
         const int row = jobsTable->rowCount();
         jobsTable->insertRow(row);
         const QStringList cells{Printable(job.time), Printable(job.job), QString::number(job.devices), outcomes, kind};

@@ -97,7 +97,8 @@ private:
     void Refusal(const QString& reason);
     void RememberTargets(const QString& text);
     void UpdateShown();
-    void UpdateUndo();
+    // The undo button for the journal's newest job that sent a write.
+    void UpdateUndo(const std::optional<JournalJob>& last);
     // The columns to their widest value in sight (growOnly: never narrower).
     void FitColumns(bool growOnly);
     void SaveState();
@@ -151,6 +152,7 @@ private:
     QLabel* messageLabel_ = nullptr;
 
     std::optional<Job> job_;
+    std::optional<JournalJob> lastWrite_;  // the job the undo button undoes, as last read
     std::string undoJob_;      // the job the running plan or rollback undoes
     JobKind undoKind_ = JobKind::Undo;
     EngineOptions jobOptions_;

@@ -1,6 +1,8 @@
 #include "fleet-ui/Journal.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -16,12 +18,18 @@ namespace {
 
 constexpr std::string_view kUndoMark = "/undo";
 constexpr std::string_view kRedoMark = "/redo";
+constexpr std::string_view kProvisionMark = "/provision";
 
 bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
 Checked<std::vector<fleet::JournalEntry>> ReadJournal(const std::string& path, bool missingIsEmpty) {
+    // Only a file is read back: opening a pipe would wait for a writer.
+    struct stat file {};
+    if (stat(path.c_str(), &file) == 0 && !S_ISREG(file.st_mode)) {
+        return {{}, fleet::Quote(path) + " is no regular file"};
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (errno == ENOENT && missingIsEmpty) return {std::vector<fleet::JournalEntry>{}, {}};
@@ -50,6 +58,7 @@ Checked<std::vector<fleet::JournalEntry>> ReadJournalJob(const std::string& path
 JobKind KindOf(const std::string& job) {
     if (EndsWith(job, kUndoMark)) return JobKind::Undo;
     if (EndsWith(job, kRedoMark)) return JobKind::Redo;
+    if (EndsWith(job, kProvisionMark)) return JobKind::Provision;
     return JobKind::Write;
 }
 
@@ -57,6 +66,7 @@ std::string JobNameOf(const std::string& run, JobKind kind) {
     switch (kind) {
         case JobKind::Undo: return run + std::string(kUndoMark);
         case JobKind::Redo: return run + std::string(kRedoMark);
+        case JobKind::Provision: return run + std::string(kProvisionMark);
         default: return run;
     }
 }
@@ -93,6 +103,16 @@ std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entr
     std::vector<JournalJob> newest;
     for (const std::size_t i : order) newest.push_back(std::move(jobs[i]));
     return newest;
+}
+
+std::optional<JournalJob> LastWriteJob(const std::string& path) {
+    const auto entries = ReadJournalFile(path);
+    if (!entries.value) return std::nullopt;
+    for (JournalJob& job : JournalJobs(*entries.value)) {
+        // A provisioned device is undone from the History alone.
+        if (job.wrote && job.kind != JobKind::Provision) return std::move(job);
+    }
+    return std::nullopt;
 }
 
 Checked<std::vector<fleet::Chain>> UndoChains(const std::string& path, const std::string& job) {

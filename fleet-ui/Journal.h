@@ -2,6 +2,7 @@
 // The fleet window's side of tirvctl's journal (fleet/Journal): its jobs
 // newest first, the records of one job, and which jobs were undos.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +23,9 @@ Checked<std::vector<fleet::JournalEntry>> ReadJournalJob(const std::string& path
 // What a job of the window's was: a write of changed rows, the undo of a
 // job, or the undo of an undo (it writes again what the undo took back). The
 // journal's job name says it: an undo's ends in "/undo", a redo's in "/redo".
-enum class JobKind { Write, Undo, Redo };
+// A provisioned device is a job of its own, marked "/provision": the table's
+// Undo passes it by, the History undoes it device by device.
+enum class JobKind { Write, Undo, Redo, Provision };
 JobKind KindOf(const std::string& job);
 // A job's name for the journal: the run's name and, for an undo or a redo, its mark.
 std::string JobNameOf(const std::string& run, JobKind kind);
@@ -38,6 +41,9 @@ struct JournalJob {
 };
 // The journal's jobs, the newest (the one whose records came last) first.
 std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entries);
+// The newest job of the journal at path that sent a write and is no
+// provisioning (Undo's); none when there is none or the journal cannot be read.
+std::optional<JournalJob> LastWriteJob(const std::string& path);
 
 // The devices an undo of the job writes back, as tirvctl's rollback plans
 // them: each device's way through the whole journal (so that moves, MAC

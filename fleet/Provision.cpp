@@ -251,9 +251,9 @@ bool WriteWentOut(const WriteOutcome& outcome) {
 
 class Station {
 public:
-    Station(Fleet& fleet, const ProvisionOptions& options, RecordFile& record, Journal& journal, ArpProbe* arp,
+    Station(Fleet& fleet, const ProvisionOptions& options, RecordFile& record, const JournalFor& journal, ArpProbe* arp,
             ProvisionObserver& observer, const StopReason& stop)
-        : fleet_(fleet), options_(options), record_(record), journal_(journal), arp_(arp), observer_(observer),
+        : fleet_(fleet), options_(options), record_(record), journalFor_(journal), arp_(arp), observer_(observer),
           stop_(stop), factory_(FormatAddress(options.factory)), provisioned_(record.Before().provisioned),
           used_(record.Before().used) {}
 
@@ -290,10 +290,8 @@ private:
         return left;
     }
 
-    std::string OfTotal() const {
-        const std::size_t total = options_.count > 0 ? options_.count : result_.done + FreeLeft();
-        return std::to_string(result_.done) + " of " + std::to_string(total);
-    }
+    std::size_t Total() const { return options_.count > 0 ? options_.count : result_.done + FreeLeft(); }
+    std::string OfTotal() const { return std::to_string(result_.done) + " of " + std::to_string(Total()); }
 
     void End(ProvisionEnd end, std::string reason = {}) {
         if (ended_) return;
@@ -314,6 +312,7 @@ private:
     }
 
     void Show(StationState state, const std::string& line) {
+        observer_.Counts(result_.done, Total());
         if (state == shown_ && line == shownLine_) return;
         shown_ = state;
         shownLine_ = line;
@@ -439,11 +438,16 @@ private:
     }
 
     void Write() {
+        const std::string mac = *device_;
+        try {
+            journal_ = &journalFor_(mac);
+        } catch (const JournalRefused& refused) {
+            return End(ProvisionEnd::RecordFailed, refused.message);
+        }
         const std::uint32_t address = *candidate_;
         candidate_.reset();
         writing_ = true;
         used_.insert(address);
-        const std::string mac = *device_;
         const std::string to = FormatAddress(address);
         Show(StationState::Writing, "Writing " + to + " to " + mac + " ...");
         SettingsChange change = options_.change;
@@ -451,7 +455,7 @@ private:
         WriteOptions write = options_.write;
         write.probeNewAddress = false;  // probed just before
         write.clockFollowsMove = true;
-        const BeforeSend pending = PendingRecord(journal_, factory_);
+        const BeforeSend pending = PendingRecord(*journal_, factory_);
         const BeforeSend sameDevice = [mac, pending, this](const DeviceSettings& before,
                                                            const DeviceSettings& after) -> std::optional<std::string> {
             if (before.MAC != mac) return "another device answers at " + factory_ + " now (MAC " + before.MAC + ")";
@@ -466,7 +470,7 @@ private:
     void OnWritten(std::uint32_t address, const std::string& mac, WriteOutcome outcome) {
         writing_ = false;
         const Row& last = outcome.rows.back();
-        journal_.Record(outcome.journalHost, outcome.before, outcome.after, last.status, last.detail);
+        journal_->Record(outcome.journalHost, outcome.before, outcome.after, last.status, last.detail);
         const bool wentOut = WriteWentOut(outcome);
         if (!wentOut) {
             // Nothing reached the device: the address is the next one to give.
@@ -496,7 +500,7 @@ private:
         last_ = Last{mac, row.host, last.status == Status::Ok, false};
         Show(StationState::Done, line);
         if (!recorded) return End(ProvisionEnd::RecordFailed, record_.Failure());
-        if (!journal_.Failure().empty()) return End(ProvisionEnd::RecordFailed, journal_.Failure());
+        if (!journal_->Failure().empty()) return End(ProvisionEnd::RecordFailed, journal_->Failure());
         if (CountReached()) return End(ProvisionEnd::Count);
         if (const std::string reason = stop_(); !reason.empty()) return Stop(reason);
         if (poolUsedUp_ && !candidate_ && !probing_) return End(ProvisionEnd::PoolUsedUp);
@@ -513,7 +517,8 @@ private:
     Fleet& fleet_;
     const ProvisionOptions& options_;
     RecordFile& record_;
-    Journal& journal_;
+    const JournalFor& journalFor_;
+    Journal* journal_ = nullptr;  // the device's in flight
     ArpProbe* arp_;
     ProvisionObserver& observer_;
     const StopReason& stop_;
@@ -541,8 +546,9 @@ private:
 
 }  // namespace
 
-ProvisionResult RunProvision(Fleet& fleet, const ProvisionOptions& options, RecordFile& record, Journal& journal,
-                             ArpProbe* arp, ProvisionObserver& observer, const StopReason& stop) {
+ProvisionResult RunProvision(Fleet& fleet, const ProvisionOptions& options, RecordFile& record,
+                             const JournalFor& journal, ArpProbe* arp, ProvisionObserver& observer,
+                             const StopReason& stop) {
     return Station(fleet, options, record, journal, arp, observer, stop).Run();
 }
 

@@ -144,6 +144,9 @@ public:
     virtual void Warning(const std::string& line) = 0;
     // A device ended, its record in the file; provisioned: it counts as done.
     virtual void Device(const RecordEntry& entry, bool provisioned, const std::string& line) = 0;
+    // The devices done in this run and the run's total (--count, or those
+    // done and the pool's addresses left), whenever either may have changed.
+    virtual void Counts(std::size_t /*done*/, std::size_t /*total*/) {}
     // Every turn of the poll loop.
     virtual void Tick() {}
 };
@@ -157,11 +160,17 @@ struct ProvisionResult {
     std::string stopReason;
 };
 
+// The journal a device's write is recorded in, asked just before it (the
+// command line's one journal, or the window's job of that device alone);
+// JournalRefused ends the run.
+using JournalFor = std::function<Journal&(const std::string& mac)>;
+
 // Runs the station until count devices are done, the pool is used up, the
 // record or journal cannot take a record, or stop gives a reason (the
 // device in flight is finished and recorded first).
-ProvisionResult RunProvision(Fleet& fleet, const ProvisionOptions& options, RecordFile& record, Journal& journal,
-                             ArpProbe* arp, ProvisionObserver& observer, const StopReason& stop);
+ProvisionResult RunProvision(Fleet& fleet, const ProvisionOptions& options, RecordFile& record,
+                             const JournalFor& journal, ArpProbe* arp, ProvisionObserver& observer,
+                             const StopReason& stop);
 
 // The pool's next free address and the probes' results, without waiting for
 // a device or sending a write: lines to show, and the address (none: the pool

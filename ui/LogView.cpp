@@ -76,6 +76,10 @@ void TLogView::setPlainText(const QString& text) {
     for (const QString& line : lines) ring_.Append(ToCp1251(line));
 }
 
+QString TLogView::LaidOutRow(std::size_t row) {
+    return row < ring_.Rows() ? LayoutOf(ring_.FirstPosition() + row).layout.text() : QString();
+}
+
 QString TLogView::ShownRow(std::size_t row) const {
     QString shown;
     if (row < ring_.Rows()) AppendShownLine(shown, ring_.Row(row));
@@ -102,7 +106,10 @@ TLogView::Laid& TLogView::LayoutOf(std::uint64_t position) {
         ForgetLayouts();
         layoutWidth_ = TextWidth();
     }
-    std::unique_ptr<Laid>& laid = layouts_[position];
+    // The note takes the position of the last line dropped: it has a key of
+    // its own, so that it never finds that line's layout.
+    const bool mark = ring_.Marked() && position == ring_.FirstPosition();
+    std::unique_ptr<Laid>& laid = layouts_[mark ? std::numeric_limits<std::uint64_t>::max() : position];
     if (!laid) {
         laid = std::make_unique<Laid>();
         QTextLayout& layout = laid->layout;

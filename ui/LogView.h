@@ -56,6 +56,8 @@ public:
     std::size_t Bytes() const { return ring_.Bytes(); }
     // A row as the view draws it.
     QString ShownRow(std::size_t row) const;
+    // The text the view has laid out to draw a row.
+    QString LaidOutRow(std::size_t row);
 
     // Runs on every Add(). Pass a guarded handler.
     void SetOnChange(std::function<void()> handler) { onChange_ = std::move(handler); }

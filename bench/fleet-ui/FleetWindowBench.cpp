@@ -8,17 +8,28 @@
 //    default rate (1,000 a second): the time until the job has ended;
 //  - rows: 65,536 rows added as the window adds a scan's results, in batches
 //    of 1,024 (each batch and the events it causes timed), the resident
-//    memory then, and sorting the table by MAC (by turns with host).
+//    memory then, and sorting the table by MAC (by turns with host);
+//  - Set column: one gateway for the 4,096 scanned rows, until the views
+//    have taken it;
+//  - write: those 4,096 rows written (Write, then the confirmation's Write),
+//    and the longest the user-interface thread went without running a 1 ms
+//    timer from the confirmation to the job's end;
+//  - undo: a write of 1,000 of those devices alone in the journal, then by
+//    turns Undo's reading of them (Undo to its dialog) and `tirvctl rollback
+//    --dry-run` of that journal.
 // bench/run starts it in a network namespace of its own when it is root.
 //   bench_fleet_ui [--runs N]   prints one line of key=value figures
 //   bench_fleet_ui --smoke      256 devices and 4,096 rows, once
 // Exit status 1 when a run did not list every device.
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <fstream>
@@ -81,6 +92,75 @@ struct WindowScan {
     double stallMs = 0;
     int rows = 0;
 };
+
+// The dialog of that name once it is open; none after 60 s.
+QDialog* OpenDialog(tirv::fleetui::FleetWindow& window, const char* name) {
+    QDialog* open = nullptr;
+    RunLoopUntil(
+        [&] {
+            for (QDialog* dialog : window.findChildren<QDialog*>(name)) {
+                if (dialog->isVisible()) open = dialog;
+            }
+            return open != nullptr;
+        },
+        60000);
+    return open;
+}
+
+std::vector<int> AllRows(const DevicesModel& model) {
+    std::vector<int> rows(static_cast<std::size_t>(model.rowCount()));
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+    return rows;
+}
+
+// Milliseconds from one value for every row to the views having taken it.
+double SetColumn(tirv::fleetui::FleetWindow& window, const QString& value) {
+    QElapsedTimer clock;
+    clock.start();
+    window.Model().SetValue(AllRows(window.Model()), tirv::Field::Gateway, value);
+    QCoreApplication::processEvents();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+struct WindowWrite {
+    double seconds = 0;
+    double stallMs = 0;
+    bool ok = false;
+};
+
+// The changed rows written through the confirmation; the stall from its Write to the job's end.
+WindowWrite WriteInWindow(tirv::fleetui::FleetWindow& window) {
+    WindowWrite write;
+    window.Apply();
+    QDialog* confirm = OpenDialog(window, "applyConfirmDialog");
+    if (confirm == nullptr) return write;
+    StallMeter stall;
+    QElapsedTimer clock;
+    stall.Start();
+    clock.start();
+    confirm->accept();
+    RunLoopUntil([&] { return !window.Running(); }, 120000);
+    write.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    write.stallMs = stall.LongestMs();
+    write.ok = window.Model().ChangedRows().empty();
+    return write;
+}
+
+// Seconds from Undo to its dialog, the devices read; the dialog is closed.
+// 0 unless it lists a write for each of the devices.
+double UndoReading(tirv::fleetui::FleetWindow& window, std::uint32_t devices) {
+    QElapsedTimer clock;
+    clock.start();
+    window.Undo();
+    QDialog* dialog = OpenDialog(window, "applyConfirmDialog");
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    if (dialog == nullptr) return 0;
+    const auto* table = dialog->findChild<QTableWidget*>("confirmTable");
+    const bool listed = table != nullptr && table->rowCount() == static_cast<int>(devices);
+    dialog->reject();
+    QCoreApplication::processEvents();
+    return listed ? seconds : 0;
+}
 
 WindowScan ScanInWindow(tirv::fleetui::FleetWindow& window, const QString& targets, int count) {
     window.Model().Clear();
@@ -184,7 +264,8 @@ int main(int argc, char** argv) {
     const std::uint32_t first = tirv::test::OwnLoopbackBlock();
     const std::uint32_t tool = tirv::test::OwnLoopback(1);
     const std::uint16_t port = tirv::test::FreeLoopbackPort();
-    const SimulatedFleet fleet(first, devices, port);
+    // Settings a write may carry: one subnet for all, its gateway no device's address.
+    const SimulatedFleet fleet(first, devices, port, {"--netmask", "255.0.0.0", "--gateway", "127.0.0.1"});
     if (!fleet.Started()) {
         std::fprintf(stderr, "bench_fleet_ui: the simulators did not start %u devices\n", devices);
         return 1;
@@ -215,6 +296,52 @@ int main(int argc, char** argv) {
         windowEnds.push_back(scan.endSeconds);
         stalls.push_back(scan.stallMs);
     }
+    // One gateway for every row, by turns two of them.
+    std::vector<double> setColumns;
+    for (int r = 0; r < std::max(3, args->runs); ++r) {
+        setColumns.push_back(SetColumn(window, r % 2 == 0 ? "10.0.0.1" : "10.0.0.254"));
+    }
+    window.Model().Revert(AllRows(window.Model()));
+    QCoreApplication::processEvents();
+
+    // A write of every row, the user-interface thread watched; as many
+    // devices at once as tirvctl's apply figure writes, so that the fixed
+    // pauses of each device's write do not make up the time.
+    options.jobs = 1000;
+    tirv::fleetui::SaveOptions(options);
+    // A write of every row, the user-interface thread watched.
+    const std::string journal = home.filePath("journal.csv").toStdString();
+    window.Model().SetValue(AllRows(window.Model()), tirv::Field::TelemetryPort, "6100");
+    const WindowWrite written = WriteInWindow(window);
+    if (!written.ok) {
+        std::fprintf(stderr, "bench_fleet_ui: the write of %u devices left rows changed\n", devices);
+        complete = false;
+    }
+
+    // A write of 1,000 (or the smoke run's devices) alone in the journal, then its undo's reading.
+    const std::uint32_t undone = std::min<std::uint32_t>(devices, 1000);
+    QFile::remove(QString::fromStdString(journal));
+    std::vector<int> some;
+    for (int row = 0; row < static_cast<int>(undone); ++row) some.push_back(row);
+    window.Model().SetValue(some, tirv::Field::TelemetryPort, "6200");
+    if (!WriteInWindow(window).ok) complete = false;
+    std::vector<double> undoTimes, rollbackTimes;
+    for (int r = 0; r < args->runs; ++r) {
+        const ToolRun run = RunTool(tool, port, {"rollback", "--dry-run", journal});
+        if (run.ended.exitCode != 0) {
+            std::fprintf(stderr, "bench_fleet_ui: tirvctl rollback --dry-run ended %d: %s\n", run.ended.exitCode,
+                         run.ended.err.c_str());
+            complete = false;
+        }
+        rollbackTimes.push_back(run.seconds);
+        const double seconds = UndoReading(window, undone);
+        if (seconds == 0) {
+            std::fprintf(stderr, "bench_fleet_ui: Undo's dialog did not list the %u devices\n", undone);
+            complete = false;
+        }
+        undoTimes.push_back(seconds);
+    }
+
     options.rate = 1000;
     tirv::fleetui::SaveOptions(options);
     std::vector<double> stops;
@@ -224,9 +351,12 @@ int main(int argc, char** argv) {
     const double toolSeconds = Median(toolTimes);
     std::printf(
         "devices=%u window_seconds=%.4f window_end_seconds=%.4f tool_seconds=%.4f ratio=%.2f stall_ms=%.1f "
-        "stall_max_ms=%.1f stop_ms=%.1f rows=%u batch_max_ms=%.1f rows_kb=%ld sort_mac_ms=%.1f complete=%d\n",
+        "stall_max_ms=%.1f stop_ms=%.1f rows=%u batch_max_ms=%.1f rows_kb=%ld sort_mac_ms=%.1f "
+        "set_column_ms=%.1f write_seconds=%.3f write_stall_ms=%.1f undo_devices=%u undo_seconds=%.4f "
+        "rollback_dry_run_seconds=%.4f undo_ratio=%.2f complete=%d\n",
         devices, windowSeconds, Median(windowEnds), toolSeconds, toolSeconds > 0 ? windowSeconds / toolSeconds : 0.0,
         Median(stalls), *std::max_element(stalls.begin(), stalls.end()), Median(stops) * 1000, rows, slowestBatchMs, rowsKb, Median(sorts),
-        complete ? 1 : 0);
+        Median(setColumns), written.seconds, written.stallMs, undone, Median(undoTimes), Median(rollbackTimes),
+        Median(rollbackTimes) > 0 ? Median(undoTimes) / Median(rollbackTimes) : 0.0, complete ? 1 : 0);
     return complete ? 0 : 1;
 }

@@ -54,104 +54,112 @@
         <translation>ip_address %1 — широковещательный адрес %2</translation>
     </message>
     <message>
+        <location filename="../EngineTexts.cpp" line="39"/>
         <source>ip_address %1 is the gateway&apos;s address too: a device cannot be its own gateway</source>
         <translation>ip_address %1 — также адрес шлюза: устройство не может быть своим же шлюзом</translation>
     </message>
     <message>
+        <location filename="../EngineTexts.cpp" line="41"/>
         <source>holds its settings from before: no write arrived</source>
         <translation>хранит прежние настройки: ни одна запись не дошла</translation>
     </message>
     <message>
+        <location filename="../EngineTexts.cpp" line="43"/>
         <source>holds its settings from before: no write arrived (%1 writes sent)</source>
         <translation>хранит прежние настройки: ни одна запись не дошла (отправлено записей: %1)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="39"/>
+        <location filename="../EngineTexts.cpp" line="45"/>
         <source>address conflict: %1 moves to %2 in this run too</source>
         <translation>конфликт адресов: %1 в этом же задании тоже переходит на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="41"/>
+        <location filename="../EngineTexts.cpp" line="47"/>
         <source>address conflict: the device with MAC %1 answers at %2</source>
         <translation>конфликт адресов: на %2 отвечает устройство с MAC %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="43"/>
+        <location filename="../EngineTexts.cpp" line="49"/>
         <source>address conflict: something answers at %1</source>
         <translation>конфликт адресов: на %1 кто-то отвечает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="44"/>
+        <location filename="../EngineTexts.cpp" line="50"/>
         <source>same %1 as %2</source>
         <translation>тот же %1, что у %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="46"/>
+        <location filename="../EngineTexts.cpp" line="52"/>
         <source>%1 addresses from %2 run past 255.255.255.255</source>
         <translation>%1 адресов от %2 выходят за 255.255.255.255</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="47"/>
+        <location filename="../EngineTexts.cpp" line="53"/>
         <source>no reply after %1 attempts</source>
         <translation>нет ответа после попыток: %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="48"/>
+        <location filename="../EngineTexts.cpp" line="54"/>
         <source>nothing sent</source>
         <translation>ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="49"/>
+        <location filename="../EngineTexts.cpp" line="55"/>
         <source>stopped before it was sent</source>
         <translation>остановлено до отправки</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="50"/>
+        <location filename="../EngineTexts.cpp" line="56"/>
         <source>moved from %1 to %2</source>
         <translation>перенесено с %1 на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="52"/>
+        <location filename="../EngineTexts.cpp" line="58"/>
         <source>a job is running: the table takes no change until it ends</source>
         <translation>идёт задание: таблица не принимает изменений до его конца</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="53"/>
+        <location filename="../EngineTexts.cpp" line="59"/>
         <source>cannot open the journal %1: %2</source>
         <translation>не удаётся открыть журнал %1: %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="54"/>
+        <location filename="../EngineTexts.cpp" line="60"/>
         <source>%1 is not a journal of writes</source>
         <translation>%1 — не журнал записей</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="56"/>
+        <location filename="../EngineTexts.cpp" line="61"/>
+        <source>%1 is no regular file</source>
+        <translation>%1 — не обычный файл</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="63"/>
         <source>%1 holds no records of the write job %2</source>
         <translation>в %1 нет записей задания %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="58"/>
+        <location filename="../EngineTexts.cpp" line="65"/>
         <source>no column &apos;host&apos; in the header row; give each device&apos;s address or host name under &apos;host&apos;</source>
         <translation>в строке заголовка нет столбца &apos;host&apos;; укажите в столбце &apos;host&apos; адрес или имя узла каждого устройства</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="60"/>
+        <location filename="../EngineTexts.cpp" line="67"/>
         <source>MAC %1 not found at %2: %3</source>
         <translation>MAC %1 не найден на %2: %3</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="62"/>
+        <location filename="../EngineTexts.cpp" line="69"/>
         <source>MAC %1 found at neither %2 nor %3: %4</source>
         <translation>MAC %1 не найден ни на %2, ни на %3: %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="63"/>
+        <location filename="../EngineTexts.cpp" line="70"/>
         <source>no reply at %1</source>
         <translation>нет ответа на %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="64"/>
+        <location filename="../EngineTexts.cpp" line="71"/>
         <source>%1 holds MAC %2</source>
         <translation>на %1 MAC %2</translation>
     </message>
@@ -288,7 +296,7 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="249"/>
-        <location filename="../FleetWindow.cpp" line="673"/>
+        <location filename="../FleetWindow.cpp" line="667"/>
         <source>Write</source>
         <translation>Записать</translation>
     </message>
@@ -299,14 +307,14 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="251"/>
-        <location filename="../FleetWindow.cpp" line="615"/>
+        <location filename="../FleetWindow.cpp" line="607"/>
         <source>Undo last write</source>
         <translation>Откатить последнюю запись</translation>
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="264"/>
         <location filename="../FleetWindow.cpp" line="282"/>
-        <location filename="../FleetWindow.cpp" line="1022"/>
+        <location filename="../FleetWindow.cpp" line="1024"/>
         <source>Devices</source>
         <translation>Устройства</translation>
     </message>
@@ -351,27 +359,27 @@
         <translation>&amp;Продолжить работу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="762"/>
+        <location filename="../FleetWindow.cpp" line="756"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="767"/>
+        <location filename="../FleetWindow.cpp" line="761"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="776"/>
+        <location filename="../FleetWindow.cpp" line="770"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="784"/>
+        <location filename="../FleetWindow.cpp" line="778"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="790"/>
+        <location filename="../FleetWindow.cpp" line="784"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
@@ -402,19 +410,19 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="325"/>
-        <location filename="../FleetWindow.cpp" line="816"/>
+        <location filename="../FleetWindow.cpp" line="810"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="329"/>
-        <location filename="../FleetWindow.cpp" line="1100"/>
+        <location filename="../FleetWindow.cpp" line="1102"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="329"/>
-        <location filename="../FleetWindow.cpp" line="1100"/>
+        <location filename="../FleetWindow.cpp" line="1102"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
@@ -494,52 +502,52 @@
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="640"/>
-        <location filename="../FleetWindow.cpp" line="1042"/>
+        <location filename="../FleetWindow.cpp" line="632"/>
+        <location filename="../FleetWindow.cpp" line="1044"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="640"/>
-        <location filename="../FleetWindow.cpp" line="1042"/>
+        <location filename="../FleetWindow.cpp" line="632"/>
+        <location filename="../FleetWindow.cpp" line="1044"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="640"/>
+        <location filename="../FleetWindow.cpp" line="632"/>
         <source>Device value</source>
         <translation>На устройстве</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="640"/>
+        <location filename="../FleetWindow.cpp" line="632"/>
         <source>New value</source>
         <translation>Новое значение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="665"/>
+        <location filename="../FleetWindow.cpp" line="657"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="674"/>
+        <location filename="../FleetWindow.cpp" line="668"/>
         <source>Confirm</source>
         <translation>Подтвердить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="677"/>
-        <location filename="../FleetWindow.cpp" line="678"/>
-        <location filename="../FleetWindow.cpp" line="809"/>
-        <location filename="../FleetWindow.cpp" line="818"/>
+        <location filename="../FleetWindow.cpp" line="671"/>
+        <location filename="../FleetWindow.cpp" line="672"/>
+        <location filename="../FleetWindow.cpp" line="803"/>
+        <location filename="../FleetWindow.cpp" line="812"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="690"/>
+        <location filename="../FleetWindow.cpp" line="684"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="686"/>
+        <location filename="../FleetWindow.cpp" line="680"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
@@ -577,72 +585,72 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="615"/>
+        <location filename="../FleetWindow.cpp" line="607"/>
         <source>Redo</source>
         <translation>Повторить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="632"/>
+        <location filename="../FleetWindow.cpp" line="624"/>
         <source>%1 devices will be written, %2 refused</source>
         <translation>будет записано устройств: %1, отклонено: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="633"/>
+        <location filename="../FleetWindow.cpp" line="625"/>
         <source>, %1 already back</source>
         <translation>, уже в прежнем состоянии: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="634"/>
+        <location filename="../FleetWindow.cpp" line="626"/>
         <source>. Nothing is sent before you confirm.</source>
         <translation>. До подтверждения ничего не отправляется.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="640"/>
+        <location filename="../FleetWindow.cpp" line="632"/>
         <source>Refused or not sent</source>
         <translation>Отклонено или не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="697"/>
+        <location filename="../FleetWindow.cpp" line="691"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="731"/>
+        <location filename="../FleetWindow.cpp" line="725"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="732"/>
+        <location filename="../FleetWindow.cpp" line="726"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="739"/>
+        <location filename="../FleetWindow.cpp" line="733"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="750"/>
+        <location filename="../FleetWindow.cpp" line="744"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="791"/>
+        <location filename="../FleetWindow.cpp" line="785"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="792"/>
+        <location filename="../FleetWindow.cpp" line="786"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="805"/>
+        <location filename="../FleetWindow.cpp" line="799"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="807"/>
+        <location filename="../FleetWindow.cpp" line="801"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -651,7 +659,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="808"/>
+        <location filename="../FleetWindow.cpp" line="802"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -660,17 +668,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="809"/>
+        <location filename="../FleetWindow.cpp" line="803"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="809"/>
+        <location filename="../FleetWindow.cpp" line="803"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="817"/>
+        <location filename="../FleetWindow.cpp" line="811"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -679,55 +687,55 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="818"/>
+        <location filename="../FleetWindow.cpp" line="812"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="823"/>
+        <location filename="../FleetWindow.cpp" line="817"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="824"/>
+        <location filename="../FleetWindow.cpp" line="818"/>
         <source>One value for the selected rows</source>
         <translation>Одно значение для выбранных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="828"/>
-        <location filename="../FleetWindow.cpp" line="835"/>
+        <location filename="../FleetWindow.cpp" line="822"/>
+        <location filename="../FleetWindow.cpp" line="829"/>
         <source>Column</source>
         <translation>Столбец</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="834"/>
-        <location filename="../FleetWindow.cpp" line="836"/>
+        <location filename="../FleetWindow.cpp" line="828"/>
+        <location filename="../FleetWindow.cpp" line="830"/>
         <source>Value</source>
         <translation>Значение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="846"/>
+        <location filename="../FleetWindow.cpp" line="840"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="847"/>
+        <location filename="../FleetWindow.cpp" line="841"/>
         <source>Consecutive IP addresses</source>
         <translation>IP-адреса по порядку</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="851"/>
-        <location filename="../FleetWindow.cpp" line="855"/>
+        <location filename="../FleetWindow.cpp" line="845"/>
+        <location filename="../FleetWindow.cpp" line="849"/>
         <source>First address</source>
         <translation>Первый адрес</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="863"/>
+        <location filename="../FleetWindow.cpp" line="857"/>
         <source>No selected row has answered a read.</source>
         <translation>Ни одна выбранная строка не ответила на чтение.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="864"/>
+        <location filename="../FleetWindow.cpp" line="858"/>
         <source>%n rows: %1 to %2</source>
         <translation>
             <numerusform>%n строка: с %1 по %2</numerusform>
@@ -736,7 +744,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="867"/>
+        <location filename="../FleetWindow.cpp" line="861"/>
         <source>%n addresses the table shows in use passed over</source>
         <translation>
             <numerusform>пропущен %n адрес, уже занятый в таблице</numerusform>
@@ -745,82 +753,82 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="869"/>
+        <location filename="../FleetWindow.cpp" line="863"/>
         <source>Warning: the addresses run to the end of the subnet or past it.</source>
         <translation>Внимание: адреса доходят до конца подсети или выходят за него.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="878"/>
+        <location filename="../FleetWindow.cpp" line="872"/>
         <source>Options</source>
         <translation>Параметры</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="886"/>
+        <location filename="../FleetWindow.cpp" line="880"/>
         <source> ms</source>
         <translation> мс</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="887"/>
+        <location filename="../FleetWindow.cpp" line="881"/>
         <source>no limit</source>
         <translation>без ограничения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="890"/>
+        <location filename="../FleetWindow.cpp" line="884"/>
         <source>Set the clock after each write</source>
         <translation>Устанавливать часы после каждой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="896"/>
+        <location filename="../FleetWindow.cpp" line="890"/>
         <source>Device command port</source>
         <translation>Командный порт устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="896"/>
+        <location filename="../FleetWindow.cpp" line="890"/>
         <source>Reply port</source>
         <translation>Порт ответов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="896"/>
+        <location filename="../FleetWindow.cpp" line="890"/>
         <source>Timeout per attempt</source>
         <translation>Ожидание ответа на попытку</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="897"/>
+        <location filename="../FleetWindow.cpp" line="891"/>
         <source>Retries</source>
         <translation>Повторы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="897"/>
+        <location filename="../FleetWindow.cpp" line="891"/>
         <source>Datagrams a second</source>
         <translation>Датаграмм в секунду</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="897"/>
+        <location filename="../FleetWindow.cpp" line="891"/>
         <source>Devices written at once</source>
         <translation>Устройств записывать одновременно</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="898"/>
+        <location filename="../FleetWindow.cpp" line="892"/>
         <source>Local address</source>
         <translation>Локальный адрес</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="913"/>
+        <location filename="../FleetWindow.cpp" line="907"/>
         <source>Local address: %1</source>
         <translation>Локальный адрес: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="934"/>
+        <location filename="../FleetWindow.cpp" line="928"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="940"/>
+        <location filename="../FleetWindow.cpp" line="934"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="947"/>
+        <location filename="../FleetWindow.cpp" line="941"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -829,7 +837,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="948"/>
+        <location filename="../FleetWindow.cpp" line="942"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -838,103 +846,103 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="956"/>
+        <location filename="../FleetWindow.cpp" line="958"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="984"/>
+        <location filename="../FleetWindow.cpp" line="986"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="986"/>
+        <location filename="../FleetWindow.cpp" line="988"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="987"/>
+        <location filename="../FleetWindow.cpp" line="989"/>
         <source>Rows not taken from %1</source>
         <translation>Строки, не принятые из %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="998"/>
-        <location filename="../FleetWindow.cpp" line="1056"/>
+        <location filename="../FleetWindow.cpp" line="1000"/>
+        <location filename="../FleetWindow.cpp" line="1058"/>
         <source>Close</source>
         <translation>Закрыть</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1017"/>
+        <location filename="../FleetWindow.cpp" line="1019"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1018"/>
+        <location filename="../FleetWindow.cpp" line="1020"/>
         <source>History of writes</source>
         <translation>История записей</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1022"/>
+        <location filename="../FleetWindow.cpp" line="1024"/>
         <source>Time</source>
         <translation>Время</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1022"/>
+        <location filename="../FleetWindow.cpp" line="1024"/>
         <source>Job</source>
         <translation>Задание</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1022"/>
+        <location filename="../FleetWindow.cpp" line="1024"/>
         <source>Outcomes</source>
         <translation>Итоги</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1022"/>
+        <location filename="../FleetWindow.cpp" line="1024"/>
         <source>Undo</source>
         <translation>Откат</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1032"/>
+        <location filename="../FleetWindow.cpp" line="1034"/>
         <source>undo</source>
         <translation>откат</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1032"/>
+        <location filename="../FleetWindow.cpp" line="1034"/>
         <source>redo</source>
         <translation>повтор</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1042"/>
+        <location filename="../FleetWindow.cpp" line="1044"/>
         <source>Before</source>
         <translation>До</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1042"/>
+        <location filename="../FleetWindow.cpp" line="1044"/>
         <source>After</source>
         <translation>После</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1042"/>
+        <location filename="../FleetWindow.cpp" line="1044"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1042"/>
+        <location filename="../FleetWindow.cpp" line="1044"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1049"/>
+        <location filename="../FleetWindow.cpp" line="1051"/>
         <source>Undo this job</source>
         <translation>Откатить это задание</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1052"/>
+        <location filename="../FleetWindow.cpp" line="1054"/>
         <source>Export…</source>
         <translation>Экспорт…</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1119"/>
+        <location filename="../FleetWindow.cpp" line="1121"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -943,24 +951,159 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="966"/>
+        <location filename="../FleetWindow.cpp" line="968"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="972"/>
+        <location filename="../FleetWindow.cpp" line="974"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="979"/>
+        <location filename="../FleetWindow.cpp" line="981"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="982"/>
+        <location filename="../FleetWindow.cpp" line="984"/>
         <source>%1 rows changed, %2 devices added</source>
         <translation>изменено строк: %1, добавлено устройств: %2</translation>
+    </message>
+    <message>
+        <source>Provision new devices…</source>
+        <translation>Ввод новых устройств…</translation>
+    </message>
+    <message>
+        <source>provision</source>
+        <translation>ввод</translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::ProvisionPage</name>
+    <message>
+        <source>Provision new devices</source>
+        <translation>Ввод новых устройств</translation>
+    </message>
+    <message>
+        <source>until the pool is used up</source>
+        <translation>пока не кончится пул</translation>
+    </message>
+    <message>
+        <source>Set each device&apos;s clock</source>
+        <translation>Устанавливать часы каждого устройства</translation>
+    </message>
+    <message>
+        <source>Pool</source>
+        <translation>Пул адресов</translation>
+    </message>
+    <message>
+        <source>Factory address</source>
+        <translation>Заводской адрес</translation>
+    </message>
+    <message>
+        <source>Net mask</source>
+        <translation>Маска сети</translation>
+    </message>
+    <message>
+        <source>Gateway</source>
+        <translation>Шлюз</translation>
+    </message>
+    <message>
+        <source>Controller IP</source>
+        <translation>IP контроллера</translation>
+    </message>
+    <message>
+        <source>Telemetry port</source>
+        <translation>Порт телеметрии</translation>
+    </message>
+    <message>
+        <source>H323 port</source>
+        <translation>Порт H323</translation>
+    </message>
+    <message>
+        <source>Devices</source>
+        <translation>Устройств</translation>
+    </message>
+    <message>
+        <source>Record file</source>
+        <translation>Файл учёта</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>остановлено</translation>
+    </message>
+    <message>
+        <source>MAC</source>
+        <translation>MAC</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Пуск</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Стоп</translation>
+    </message>
+    <message>
+        <source>waiting</source>
+        <translation>ожидание</translation>
+    </message>
+    <message>
+        <source>reading</source>
+        <translation>чтение</translation>
+    </message>
+    <message>
+        <source>two devices</source>
+        <translation>два устройства</translation>
+    </message>
+    <message>
+        <source>probing</source>
+        <translation>проверка адреса</translation>
+    </message>
+    <message>
+        <source>writing</source>
+        <translation>запись</translation>
+    </message>
+    <message>
+        <source>done: disconnect</source>
+        <translation>готово: отключите</translation>
+    </message>
+    <message>
+        <source>starting</source>
+        <translation>запуск</translation>
+    </message>
+    <message>
+        <source>No address of this computer is on the factory address&apos;s subnet: add one with %1</source>
+        <translation>Ни один адрес этого компьютера не лежит в подсети заводского адреса: добавьте его командой %1</translation>
+    </message>
+    <message>
+        <source>stopping: the device in flight is finished</source>
+        <translation>остановка: устройство в работе будет завершено</translation>
+    </message>
+    <message>
+        <source>%1 done, %2 left</source>
+        <translation>готово %1, осталось %2</translation>
+    </message>
+    <message>
+        <source>the count is done</source>
+        <translation>заданное число выполнено</translation>
+    </message>
+    <message>
+        <source>the pool is used up</source>
+        <translation>пул исчерпан</translation>
     </message>
 </context>
 </TS>

@@ -288,11 +288,14 @@ TEST_F(LogView, AViewScrolledUpKeepsItsPlaceUntilItsLinesAreDropped) {
     ASSERT_GT(top, 0);
     const std::string shown = view.ShownRow(static_cast<std::size_t>(top)).toStdString();
     AddLines(2, 100);  // the note takes row 0; lines 0 to 2 go
-    EXPECT_EQ(view.ShownRow(static_cast<std::size_t>(view.RowAt(0))).toStdString(), shown);
+    EXPECT_EQ(view.LaidOutRow(static_cast<std::size_t>(view.RowAt(0))).toStdString(), shown);
     AddLines(100, 102);
     EXPECT_FALSE(view.FollowsEnd());
     EXPECT_EQ(view.RowAt(0), 0);  // the note, at the top of what is left
     EXPECT_EQ(view.FirstLine(), kMark);
+    // Drawn as the note, not as the line whose place it took.
+    EXPECT_EQ(view.LaidOutRow(0).toStdString(), kMark);
+    EXPECT_EQ(view.LaidOutRow(1).toStdString(), Line(102));
 }
 
 // ---- In the window -------------------------------------------------------
