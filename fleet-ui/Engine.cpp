@@ -25,6 +25,8 @@ EngineQueue::Batch EngineQueue::Take() {
     pending_ = Batch{};
     batch.done = done_;
     batch.total = total_;
+    // The counts of an ended job belong to no later one.
+    if (batch.end) done_ = total_ = 0;
     return batch;
 }
 

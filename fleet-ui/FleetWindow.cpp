@@ -607,6 +607,7 @@ void FleetWindow::SaveState() {
 std::optional<JournalJob> FleetWindow::LastJob() const { return LastWriteJob(journalPath_); }
 
 void FleetWindow::UpdateUndo(const std::optional<JournalJob>& last) {
+    lastWrite_ = last;
     const QString text = last && last->kind == JobKind::Undo ? tr("Redo") : tr("Undo last write");
     undoButton_->setText(text);
     undoButton_->setAccessibleName(text);
@@ -707,7 +708,8 @@ void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
         for (const PlannedWrite& write : plan) {
             if (const auto row = model_.RowOf(write.host)) {
                 if (!write.refusal.empty()) {
-                    model_.SetStatus(*row, "refused", write.refusal);
+                    // A shared address or MAC is in the row's detail already, as its mark.
+                    model_.SetStatus(*row, "refused", write.refusal == model_.SharedMark(*row) ? "" : write.refusal);
                     continue;
                 }
                 writes.push_back(WriteRequest{write.host, write.change, write.before});
@@ -783,7 +785,7 @@ void FleetWindow::ConfirmUndo(const std::vector<UndoStep>& steps) {
         }
         plan.push_back(std::move(write));
     }
-    const bool last = LastJob() && LastJob()->job == undoJob_;
+    const bool last = lastWrite_ && lastWrite_->job == undoJob_;
     const QString title = undoKind_ == JobKind::Redo ? tr("Redo the undone write")
                           : last                     ? tr("Undo the last write")
                                                      : tr("Undo the write %1").arg(Q(undoJob_));

@@ -152,6 +152,7 @@ private:
     QLabel* messageLabel_ = nullptr;
 
     std::optional<Job> job_;
+    std::optional<JournalJob> lastWrite_;  // the job the undo button undoes, as last read
     std::string undoJob_;      // the job the running plan or rollback undoes
     JobKind undoKind_ = JobKind::Undo;
     EngineOptions jobOptions_;

@@ -52,20 +52,6 @@ std::string FileError(const std::string& what, const std::string& path, int erro
     return "--record: " + what + " " + Quote(path) + ": " + std::strerror(error);
 }
 
-// Every byte written and synced; the system's error text otherwise.
-std::optional<std::string> PutAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::string(std::strerror(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return std::string(std::strerror(errno));
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<std::string> RecordColumns() {
@@ -136,7 +122,7 @@ RecordFile::RecordFile(const std::string& path) : path_(path) {
     if (text.empty()) start = RecordHeader();
     else if (text.back() != '\n') start = "\r\n";  // a line left unended is ended first
     if (!start.empty()) {
-        if (const auto error = PutAll(fd_, start)) {
+        if (const auto error = PutSynced(fd_, start)) {
             close(fd_);
             throw RecordRefused{"--record: cannot write to " + Quote(path) + ": " + *error};
         }
@@ -149,7 +135,7 @@ RecordFile::~RecordFile() {
 
 bool RecordFile::Append(const RecordEntry& entry) {
     if (!failure_.empty()) return false;
-    if (const auto error = PutAll(fd_, RecordLine(entry))) {
+    if (const auto error = AppendWhole(fd_, true, RecordLine(entry))) {
         failure_ = "--record: cannot write to " + Quote(path_) + ": " + *error;
         return false;
     }

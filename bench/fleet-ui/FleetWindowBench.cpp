@@ -29,6 +29,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <fstream>
@@ -146,16 +147,19 @@ WindowWrite WriteInWindow(tirv::fleetui::FleetWindow& window) {
 }
 
 // Seconds from Undo to its dialog, the devices read; the dialog is closed.
-double UndoReading(tirv::fleetui::FleetWindow& window) {
+// 0 unless it lists a write for each of the devices.
+double UndoReading(tirv::fleetui::FleetWindow& window, std::uint32_t devices) {
     QElapsedTimer clock;
     clock.start();
     window.Undo();
     QDialog* dialog = OpenDialog(window, "applyConfirmDialog");
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     if (dialog == nullptr) return 0;
+    const auto* table = dialog->findChild<QTableWidget*>("confirmTable");
+    const bool listed = table != nullptr && table->rowCount() == static_cast<int>(devices);
     dialog->reject();
     QCoreApplication::processEvents();
-    return seconds;
+    return listed ? seconds : 0;
 }
 
 WindowScan ScanInWindow(tirv::fleetui::FleetWindow& window, const QString& targets, int count) {
@@ -330,9 +334,9 @@ int main(int argc, char** argv) {
             complete = false;
         }
         rollbackTimes.push_back(run.seconds);
-        const double seconds = UndoReading(window);
+        const double seconds = UndoReading(window, undone);
         if (seconds == 0) {
-            std::fprintf(stderr, "bench_fleet_ui: Undo opened no dialog\n");
+            std::fprintf(stderr, "bench_fleet_ui: Undo's dialog did not list the %u devices\n", undone);
             complete = false;
         }
         undoTimes.push_back(seconds);

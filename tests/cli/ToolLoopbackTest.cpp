@@ -844,7 +844,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "--mac: the value is empty"},
         BadArgumentCase{"EmptyMacBeforeJournal", {"write", "{D}", "--mac=", "--journal=/nonexistent/journal.csv"},
                         "--mac: the value is empty"},
-        BadArgumentCase{"Canary", {"apply", "/dev/null", "--canary", "-1"}, "--canary: '-1' is not a number 0 to 65536"}),
+        BadArgumentCase{"Canary", {"apply", "/dev/null", "--canary", "-1"}, "--canary: '-1' is not a number 0 to 65536"},
+        BadArgumentCase{"JobsTooMany", {"apply", "/dev/null", "--jobs", "65537"}, "--jobs: '65537' is not a number 1 to 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -110,6 +110,11 @@ protected:
         engine.End(targets, elapsed);
         ASSERT_TRUE(test::SpinUntil([&] { return !window->Running(); }, 5000));
     }
+    // Write, and Write in its confirmation.
+    void ConfirmWrite() {
+        Click("applyButton");
+        ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    }
     // A scan of three devices.
     void ScanThree() {
         Find<QLineEdit>("targetsEdit")->setText("10.0.0.1-3");
@@ -378,8 +383,7 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     auto& model = window->Model();
     ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
     ASSERT_TRUE(model.setData(model.index(2, 1), "6101", Qt::EditRole));
-    Click("applyButton");
-    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    ConfirmWrite();
     ASSERT_EQ(engine.calls.back().job, "apply");
     DeviceSettings first = FleetDevice("10.0.0.1", "00-AC-01"), third = FleetDevice("10.0.0.3", "00-AC-03");
     first.TelemetryPort = "6100";
@@ -543,8 +547,7 @@ TEST_F(FleetWindowTest, ClosingDuringAWriteAsksAndQuitsOnceTheDevicesInFlightHav
     auto& model = window->Model();
     ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
     ASSERT_TRUE(model.setData(model.index(1, 1), "6100", Qt::EditRole));
-    Click("applyButton");
-    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    ConfirmWrite();
     ASSERT_TRUE(window->Running());
     window->close();
     QDialog* question = OpenDialog("quitQuestion");
@@ -693,6 +696,21 @@ TEST_F(FleetWindowTest, TheConfirmationRefusesRowsMarkedAsSharingAnAddressOrMacA
     }
     EXPECT_FALSE(dialog->findChild<QPushButton*>("confirmButton")->isEnabled());
     ClickIn(dialog, "cancelButton");
+    // Row 1 no longer shares its address once row 0 is reverted: it is
+    // written, and the row whose MAC is shared is refused, its mark saying why once.
+    model.Revert({0});
+    Click("applyButton");
+    dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->findChild<QLabel*>("confirmCount")->text().startsWith("1 devices will be written, 1 refused"))
+        << dialog->findChild<QLabel*>("confirmCount")->text().toStdString();
+    ClickIn(dialog, "confirmButton");
+    ASSERT_EQ(engine.calls.back().job, "apply");
+    ASSERT_EQ(engine.calls.back().writes.size(), 1u);
+    EXPECT_EQ(engine.calls.back().writes[0].host, "10.0.0.2");
+    EXPECT_EQ(Cell(2, 8), "refused");
+    EXPECT_EQ(Cell(2, 9), "same mac as 10.0.0.4");
+    Answers({}, 1);
     // A device's bytes in a message are escaped as tirvctl shows them.
     model.SetValue({2}, Field::MAC, QString::fromLatin1("00\t11\x1b"));
     EXPECT_TRUE(Message().contains("\\x09")) << Message().toStdString();
@@ -768,8 +786,7 @@ TEST_F(FleetWindowTest, WhileAWriteRunsOnlyStopActsAndTheTableTakesNoEdit) {
     ScanThree();
     auto& model = window->Model();
     ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
-    Click("applyButton");
-    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    ConfirmWrite();
     ASSERT_TRUE(window->Running());
     for (const char* name : {"scanButton", "applyButton", "clockButton", "undoButton", "setColumnButton", "numberButton",
                              "revertButton", "optionsButton", "targetsEdit"}) {
@@ -821,8 +838,7 @@ TEST_F(FleetWindowTest, AWritesFailedRowsAreCountedShownAndWrittenAgain) {
     auto& model = window->Model();
     ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
     ASSERT_TRUE(model.setData(model.index(1, 1), "6100", Qt::EditRole));
-    Click("applyButton");
-    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    ConfirmWrite();
     DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
     written.TelemetryPort = "6100";
     Answers({DeviceResult{"10.0.0.1", written, "ok", "", ""},
