@@ -22,7 +22,11 @@ Checked<std::vector<std::uint32_t>> ParsePool(std::string_view text) {
     const auto targets = ExpandTarget(text, [](const std::string& name) -> Checked<std::uint32_t> {
         return {{}, Quote(name) + " is no address, range or network"};
     });
-    if (!targets.value) return {{}, targets.error};
+    if (!targets.value) {
+        // The pool's own words, not those of a TARGET argument.
+        const std::string prefix = "TARGET " + Quote(text) + ": ";
+        return {{}, targets.error.starts_with(prefix) ? targets.error.substr(prefix.size()) : targets.error};
+    }
     if (targets.value->empty()) return {{}, Quote(text) + " holds no address"};
     std::vector<std::uint32_t> pool;
     for (const Target& target : *targets.value) pool.push_back(target.address);
