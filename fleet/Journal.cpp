@@ -356,26 +356,26 @@ bool Journal::Record(const std::string& host, const std::optional<DeviceSettings
     return !error;
 }
 
-std::optional<std::string> Journal::Append(std::string_view bytes) {
+std::optional<std::string> AppendWhole(int fd, bool regular, std::string_view bytes) {
     // Under the lock the file ends where this record begins.
     struct stat info {};
-    const off_t start = regular_ && fstat(fd_, &info) == 0 ? info.st_size : -1;
-    auto error = Put(bytes);
+    const off_t start = regular && fstat(fd, &info) == 0 ? info.st_size : -1;
+    auto error = PutSynced(fd, bytes);
     if (error && start >= 0) {
         // What went of the record is cut away again: a record is whole or absent.
         int cut = 0;
-        while ((cut = ftruncate(fd_, start)) != 0 && errno == EINTR) {
+        while ((cut = ftruncate(fd, start)) != 0 && errno == EINTR) {
         }
-        if (cut != 0 || fsync(fd_) != 0) *error += "; the part of the record written could not be cut away: " +
+        if (cut != 0 || fsync(fd) != 0) *error += "; the part of the record written could not be cut away: " +
                                                   std::string(std::strerror(errno));
     }
     return error;
 }
 
-std::optional<std::string> Journal::Put(std::string_view bytes) {
+std::optional<std::string> PutSynced(int fd, std::string_view bytes) {
     // One write for the record; the rest of a short one goes next, still under the lock.
     while (!bytes.empty()) {
-        const ssize_t written = write(fd_, bytes.data(), bytes.size());
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             return std::string(std::strerror(errno));
@@ -383,8 +383,12 @@ std::optional<std::string> Journal::Put(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     // A pipe or a terminal cannot be synced, and needs not be.
-    if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return std::string(std::strerror(errno));
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return std::string(std::strerror(errno));
     return std::nullopt;
 }
+
+std::optional<std::string> Journal::Append(std::string_view bytes) { return AppendWhole(fd_, regular_, bytes); }
+
+std::optional<std::string> Journal::Put(std::string_view bytes) { return PutSynced(fd_, bytes); }
 
 }  // namespace tirv::fleet

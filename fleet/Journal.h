@@ -57,6 +57,13 @@ struct JournalRefused {
     std::string message;
 };
 
+// Every byte written to fd (a short write's rest next) and synced; the
+// system's error text otherwise. A pipe or a terminal needs no sync.
+std::optional<std::string> PutSynced(int fd, std::string_view bytes);
+// PutSynced(), and on a regular file a record that was not taken whole cut
+// away again, so a record is whole or absent.
+std::optional<std::string> AppendWhole(int fd, bool regular, std::string_view bytes);
+
 class Journal {
 public:
     // No journal for an empty path. Otherwise opens without blocking (a FIFO

@@ -22,7 +22,11 @@ Checked<std::vector<std::uint32_t>> ParsePool(std::string_view text) {
     const auto targets = ExpandTarget(text, [](const std::string& name) -> Checked<std::uint32_t> {
         return {{}, Quote(name) + " is no address, range or network"};
     });
-    if (!targets.value) return {{}, targets.error};
+    if (!targets.value) {
+        // The pool's own words, not those of a TARGET argument.
+        const std::string prefix = "TARGET " + Quote(text) + ": ";
+        return {{}, targets.error.starts_with(prefix) ? targets.error.substr(prefix.size()) : targets.error};
+    }
     if (targets.value->empty()) return {{}, Quote(text) + " holds no address"};
     std::vector<std::uint32_t> pool;
     for (const Target& target : *targets.value) pool.push_back(target.address);
@@ -50,20 +54,6 @@ std::string RecordHeader() { return CsvRecord(RecordColumns()); }
 
 std::string FileError(const std::string& what, const std::string& path, int error) {
     return "--record: " + what + " " + Quote(path) + ": " + std::strerror(error);
-}
-
-// Every byte written and synced; the system's error text otherwise.
-std::optional<std::string> PutAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return std::string(std::strerror(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return std::string(std::strerror(errno));
-    return std::nullopt;
 }
 
 }  // namespace
@@ -136,7 +126,7 @@ RecordFile::RecordFile(const std::string& path) : path_(path) {
     if (text.empty()) start = RecordHeader();
     else if (text.back() != '\n') start = "\r\n";  // a line left unended is ended first
     if (!start.empty()) {
-        if (const auto error = PutAll(fd_, start)) {
+        if (const auto error = PutSynced(fd_, start)) {
             close(fd_);
             throw RecordRefused{"--record: cannot write to " + Quote(path) + ": " + *error};
         }
@@ -149,7 +139,7 @@ RecordFile::~RecordFile() {
 
 bool RecordFile::Append(const RecordEntry& entry) {
     if (!failure_.empty()) return false;
-    if (const auto error = PutAll(fd_, RecordLine(entry))) {
+    if (const auto error = AppendWhole(fd_, true, RecordLine(entry))) {
         failure_ = "--record: cannot write to " + Quote(path_) + ": " + *error;
         return false;
     }

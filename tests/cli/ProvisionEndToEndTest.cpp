@@ -271,6 +271,67 @@ TEST_F(ProvisionEndToEnd, APoolThatRunsOutEndsWithExitOneAndTheCountDone) {
     EXPECT_NE(again.err.find("the pool is used up: 0 devices provisioned"), std::string::npos) << again.err;
 }
 
+TEST_F(ProvisionEndToEnd, ADryRunShowsTheNextAddressAndItsProbeAndSendsNoWrite) {
+    Network();
+    other = network->StartDevice(TIRV_DEVICE_SIM_PATH, Pool(10), {"--mac", "02-00-00-00-00-99"});
+    ASSERT_TRUE(other->Started());
+    StartQueue(1);
+    const auto ended = test::Run(Provision(Pool(10) + "-" + Pool(12), {"--dry-run"}));
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    const std::string mac = "00-AC-6E-24-18-02";  // the queue's first device
+    EXPECT_EQ(ended.out, Pool(10) + " is in use (the device with MAC 02-00-00-00-00-99 answers there): skipped\n"
+                         "next address: " + Pool(11) + " (free: no device answers GO there, no host answers ARP for it)\n" +
+                         mac + " at " + kFactory + " would be given " + Pool(11) + "; nothing is sent (--dry-run)\n");
+    EXPECT_TRUE(queue->Matching("recv ", "kind=write").empty()) << testing::PrintToString(queue->Lines());
+    EXPECT_TRUE(RecordRows(record).empty());
+}
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class ProvisionBadArguments : public testing::TestWithParam<BadCase> {};
+
+// Refused before any socket is opened: the factory and pool addresses are loopback ones all the same.
+TEST_P(ProvisionBadArguments, EndWithTwoAndSendNothing) {
+    const std::string record = testing::TempDir() + "/tirvctl-provision-bad-" + std::to_string(getpid()) + ".csv";
+    std::vector<std::string> argv = {TIRVCTL_PATH, "provision"};
+    for (const auto& arg : GetParam().args) argv.push_back(arg == "RECORD" ? record : arg);
+    const auto ended = test::Run(argv);
+    EXPECT_EQ(ended.exitCode, 2) << ended.err;
+    EXPECT_NE(ended.err.find(GetParam().message), std::string::npos) << ended.err;
+    EXPECT_EQ(ended.out, "");
+    EXPECT_NE(access(record.c_str(), F_OK), 0) << "no record file is made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProvisionBadArguments,
+    testing::Values(
+        BadCase{"NoPool", {"--factory", "127.0.0.141", "--record", "RECORD"}, "provision: give --pool"},
+        BadCase{"NoRecord", {"--factory", "127.0.0.141", "--pool", "127.0.1.10-20"}, "provision: give --record FILE"},
+        BadCase{"PoolOfNames", {"--factory", "127.0.0.141", "--pool", "pool.example", "--record", "RECORD"},
+                "--pool: 'pool.example' is no address, range or network"},
+        BadCase{"PoolHoldsTheFactory", {"--factory", "127.0.0.141", "--pool", "127.0.0.140-142", "--record", "RECORD"},
+                "--pool: it holds the factory address 127.0.0.141"},
+        BadCase{"FactoryNotAnAddress", {"--factory", "127.0.0", "--pool", "127.0.1.10-20", "--record", "RECORD"},
+                "--factory: "},
+        BadCase{"FactoryNetmaskNotAMask",
+                {"--factory", "127.0.0.141", "--factory-netmask", "255.0.255.0", "--pool", "127.0.1.10-20", "--record",
+                 "RECORD"},
+                "--factory-netmask: '255.0.255.0' is no network mask of /1 to /30"},
+        BadCase{"BadGateway", {"--factory", "127.0.0.141", "--pool", "127.0.1.10-20", "--gateway", "1.2.3", "--record", "RECORD"},
+                "--gateway: "},
+        BadCase{"CountTooLarge", {"--factory", "127.0.0.141", "--pool", "127.0.1.10-20", "--count", "65537", "--record", "RECORD"},
+                "--count: "},
+        BadCase{"NoIpAddressOption", {"--factory", "127.0.0.141", "--pool", "127.0.1.10-20", "--ip-address", "127.0.1.5",
+                                      "--record", "RECORD"},
+                "--ip-address"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProvisionEndToEnd, WithoutAnAddressOnTheFactorySubnetItSaysTheCommandThatAddsOne) {
     // The route to the factory address leaves by the link, without an address of its subnet.
     Network(false);

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <nlohmann/json.hpp>
@@ -20,6 +19,7 @@
 
 #include "fleet/Csv.h"
 #include "fleet/Journal.h"
+#include "support/HelpText.h"
 #include "support/Loopback.h"
 #include "support/Process.h"
 
@@ -695,18 +695,6 @@ TEST_F(ToolLoopback, ATakenReplyPortLeavesNoJournalOfItsOwn) {
     std::remove(kept.c_str());
 }
 
-// The options that take a value, as a help text lists them ("  --port N  ...").
-std::vector<std::string> ValueOptions(const std::string& help) {
-    static const std::regex option(R"(^  (--[a-z0-9-]+) [A-Z'])");
-    std::vector<std::string> names;
-    std::istringstream lines(help);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, option)) names.push_back(match[1]);
-    }
-    return names;
-}
-
 // Every option of every command, written "--name=" or followed by "", takes
 // the empty text as its value, never the next argument, and is refused for it
 // before anything is sent.
@@ -724,18 +712,14 @@ TEST_F(ToolLoopback, AnEmptyValueIsRefusedAndNeverTakesTheNextArgument) {
         std::string help;
     };
     std::vector<Place> places = {{{}, {"read", Device(2)}, Tool({"--help"}).out}};
-    static const std::regex command(R"(^  ([a-z]+)  )");
-    std::istringstream lines(places[0].help.substr(places[0].help.find("Subcommands:")));
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (!std::regex_search(line, match, command)) continue;
-        const auto operand = operands.find(match[1]);
-        places.push_back({{match[1]}, operand == operands.end() ? std::vector{Device(2)} : operand->second,
-                          Tool({"help", match[1]}).out});
+    for (const std::string& command : test::ListedCommands(places[0].help, "Subcommands:")) {
+        const auto operand = operands.find(command);
+        places.push_back({{command}, operand == operands.end() ? std::vector{Device(2)} : operand->second,
+                          Tool({"help", command}).out});
     }
     std::set<std::string> checked;
     for (const Place& place : places) {
-        for (const std::string& option : ValueOptions(place.help)) {
+        for (const std::string& option : test::ValueOptions(place.help, "ABCDEFGHIJKLMNOPQRSTUVWXYZ'")) {
             checked.insert(option);
             for (const auto& given : {std::vector<std::string>{option + "="}, std::vector<std::string>{option, ""}}) {
                 std::vector<std::string> args = place.before;
@@ -906,7 +890,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "--mac: the value is empty"},
         BadArgumentCase{"EmptyMacBeforeJournal", {"write", "{D}", "--mac=", "--journal=/nonexistent/journal.csv"},
                         "--mac: the value is empty"},
-        BadArgumentCase{"Canary", {"apply", "/dev/null", "--canary", "-1"}, "--canary: '-1' is not a number 0 to 65536"}),
+        BadArgumentCase{"Canary", {"apply", "/dev/null", "--canary", "-1"}, "--canary: '-1' is not a number 0 to 65536"},
+        BadArgumentCase{"JobsTooMany", {"apply", "/dev/null", "--jobs", "65537"}, "--jobs: '65537' is not a number 1 to 65536"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

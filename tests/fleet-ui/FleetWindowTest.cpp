@@ -934,6 +934,23 @@ TEST_F(FleetWindowTest, TheNumberDialogShowsTheFirstAndLastAddressWhatItPassesOv
     EXPECT_EQ(Cell(2, 4), "10.0.0.3");
 }
 
+TEST_F(FleetWindowTest, ColumnsFitTheirValuesInBoldAndTheDetailTakesTheRoomToTheEdge) {
+    ScanThree();
+    auto& model = window->Model();
+    const QString longer = "192.100.200.222";
+    ASSERT_TRUE(model.setData(model.index(0, 4), longer, Qt::EditRole));
+    test::DrainEvents();
+    QFont bold = View()->font();
+    bold.setBold(true);
+    QHeaderView* header = View()->horizontalHeader();
+    EXPECT_GT(header->sectionSize(4), QFontMetrics(bold).horizontalAdvance(longer)) << "the bold value is not cut";
+    int others = 0;
+    for (int column = 0; column < 9; ++column) others += header->sectionSize(column);
+    EXPECT_GE(others + header->sectionSize(9), View()->viewport()->width()) << "the detail reaches the window's edge";
+    model.SetStatus(1, "mismatch", std::string(300, 'd'));
+    EXPECT_EQ(View()->model()->index(1, 9).data(Qt::ToolTipRole).toString().size(), 300) << "a long detail whole in its tooltip";
+}
+
 TEST_F(FleetWindowTest, TheWindowKeepsItsSizeColumnWidthsAndTargetsForTheNextRun) {
     ScanThree();
     window->resize(900, 500);

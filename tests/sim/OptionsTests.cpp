@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/Options.h"
+#include "support/HelpText.h"
 #include "support/SimPrinters.h"
 
 namespace tirv::sim {
@@ -138,13 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 // after it; the empty text is refused, but as the MAC, which a device may
 // report empty.
 TEST(Options, AnEmptyValueIsTheOptionsOwnAndRefusedWhereOneIsNeeded) {
-    static const std::regex option(R"(^  (--[a-z0-9-]+) [A-Z])");
-    std::vector<std::string> names;
-    std::istringstream lines{std::string(UsageText())};
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, option)) names.push_back(match[1]);
-    }
+    const std::vector<std::string> names = test::ValueOptions(UsageText(), "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     for (const char* listed : {"--address", "--count", "--settings", "--mac", "--netmask"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), listed), names.end()) << listed;
     }

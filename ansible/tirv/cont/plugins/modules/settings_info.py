@@ -18,7 +18,7 @@ version_added: 1.9.0
 options:
   targets:
     description:
-      - What to read, in tirvctl's TARGET forms, at most 65536 addresses in all.
+      - What to read, in tirvctl's TARGET forms, at most 1048576 addresses in all.
       - An address (C(10.0.0.5)), a host name, a range of the last octet (C(10.0.0.10-20)) or of whole addresses
         (C(10.0.0.250-10.0.1.5)), or a network (C(10.0.0.0/24), without its network and broadcast addresses up
         to /30).
