@@ -97,7 +97,7 @@ Fleet::Fleet(const FleetOptions& options, const Resolver& names)
         throw BindError(std::strerror(error), error);
     }
     if (options.rate > 0) interval_ = std::chrono::nanoseconds(1'000'000'000LL / options.rate);
-    settle_ = std::min<std::chrono::nanoseconds>(kReplySettle, options.timeout);
+    settle_ = std::min<std::chrono::nanoseconds>(options.settle, options.timeout);
     nextSend_ = Clock::now();
 
     Batches& b = *batches_;

@@ -33,6 +33,8 @@ struct FleetOptions {
     int retries = 2;                         // attempts after the first
     long long rate = 1000;                   // datagrams to devices per second; 0: no limit
     bool echo = true;
+    // How long a read listens after its first reply (at most timeout).
+    std::chrono::milliseconds settle = std::chrono::milliseconds(20);
 };
 
 struct ReadOutcome {
@@ -48,10 +50,9 @@ struct ReadOutcome {
     std::size_t otherPorts = 0;  // settings replies left out: from another port than the one asked for
 };
 
-// After its first settings reply a read listens this much longer (at most its
-// attempt's timeout) for a second, different one: two different replies from
-// one address are believed neither.
-inline constexpr std::chrono::milliseconds kReplySettle{20};
+// After its first settings reply a read listens FleetOptions::settle longer
+// (at most its attempt's timeout) for a second, different one: two different
+// replies from one address are believed neither.
 
 // The reply port could not be bound; errnoValue says why.
 class BindError : public Failure {

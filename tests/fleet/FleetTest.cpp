@@ -248,6 +248,9 @@ TEST_F(FleetTest, TwoDifferentRepliesInOneReadAreABadReplyAndNothingIsWritten) {
         ASSERT_TRUE(device.Bound());
         FleetOptions options = Options(0);
         options.echo = false;
+        // Long enough that the device's second datagram comes within it on a busy machine.
+        options.timeout = std::chrono::milliseconds(1000);
+        options.settle = std::chrono::milliseconds(500);
         {
             Fleet fleet(options);
             const ReadOutcome outcome = ReadAll(fleet, {OwnLoopback(2)}).at(OwnLoopback(2));

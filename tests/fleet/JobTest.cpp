@@ -129,9 +129,24 @@ TEST(WriteJobSlots, ARowInItsPauseHoldsNoSlot) {
     write.clock = false;
     const JobResult result = RunWriteJob(fleet, rows, write, limits, journal, recorder, [] { return std::string(); });
     for (const auto& outcome : result.outcomes) EXPECT_EQ(outcome.rows.back().status, Status::Mismatch);
+    // Each device saw its read, its write and, a second later, its read-back;
+    // every write came before the first read-back. (The devices' threads note
+    // what they got, so two datagrams sent a moment apart to two devices may
+    // be noted either way round; a second apart they may not.)
     std::lock_guard lock(mutex);
-    EXPECT_EQ(arrived, (std::vector<std::string>{"2 GO", "2 write", "3 GO", "3 write", "4 GO", "4 write", "2 GO", "3 GO",
-                                                 "4 GO"}));
+    std::size_t lastWrite = 0;
+    std::size_t firstReadBack = arrived.size();
+    for (const std::string device : {"2", "3", "4"}) {
+        std::vector<std::string> own;
+        for (std::size_t at = 0; at < arrived.size(); ++at) {
+            if (!arrived[at].starts_with(device + " ")) continue;
+            own.push_back(arrived[at].substr(device.size() + 1));
+            if (own.back() == "write") lastWrite = std::max(lastWrite, at);
+            if (own.size() == 3) firstReadBack = std::min(firstReadBack, at);
+        }
+        EXPECT_EQ(own, (std::vector<std::string>{"GO", "write", "GO"})) << device;
+    }
+    EXPECT_LT(lastWrite, firstReadBack) << testing::PrintToString(arrived);
 }
 
 TEST(FlagDuplicates, NamesThreeOtherHoldersAndCountsTheRest) {

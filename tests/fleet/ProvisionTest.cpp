@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <thread>
@@ -322,6 +327,109 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandCase{"FactoryAtTwo", "10.1.2.2", "255.255.255.0", "eth1", "ip addr add 10.1.2.3/24 dev eth1"},
                     CommandCase{"Slash30", "10.1.2.1", "255.255.255.252", "eth1", "ip addr add 10.1.2.2/30 dev eth1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A device on loopback that answers GO at the factory address, and, once
+// written, with what it was written there and at its new address too: it
+// takes the new address but still answers at the old one.
+class DeviceAtBoth {
+public:
+    DeviceAtBoth(std::uint32_t factory, std::uint32_t moved, std::uint16_t port)
+        : factory_(test::BoundUdpSocket(factory, port)), moved_(test::BoundUdpSocket(moved, port)), port_(port) {
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~DeviceAtBoth() {
+        stop_ = true;
+        thread_.join();
+        close(factory_);
+        close(moved_);
+    }
+    int Writes() const { return writes_; }
+
+private:
+    void Serve() {
+        std::string reply = "<1788#1789#A.0.0.1#A.0.0.8D#A.0.0.F0#FF.FF.FF.0#02-00-00-00-00-01>";
+        bool written = false;
+        while (!stop_) {
+            pollfd fds[2] = {{factory_, POLLIN, 0}, {moved_, POLLIN, 0}};
+            if (poll(fds, 2, 20) <= 0) continue;
+            for (int i = 0; i < 2; ++i) {
+                if ((fds[i].revents & POLLIN) == 0) continue;
+                char buffer[512];
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                const ssize_t size = recvfrom(fds[i].fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+                if (size <= 0) continue;
+                const std::string datagram(buffer, static_cast<std::size_t>(size));
+                if (datagram.starts_with("<")) {
+                    reply = datagram;  // the write command's layout is the reply's
+                    written = true;
+                    ++writes_;
+                } else if (datagram == "GO" && (i == 0 || written)) {
+                    from.sin_port = htons(port_);
+                    sendto(fds[i].fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+                }
+            }
+        }
+    }
+
+    int factory_;
+    int moved_;
+    std::uint16_t port_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> writes_{0};
+    std::thread thread_;
+};
+
+class Recorded : public ProvisionObserver {
+public:
+    void State(StationState, const std::string&) override {}
+    void Message(const std::string&) override {}
+    void Warning(const std::string&) override {}
+    void Device(const RecordEntry& entry, bool, const std::string&) override { devices.push_back(entry); }
+    std::vector<RecordEntry> devices;
+};
+
+TEST_F(RecordFileTest, ADeviceStillAtTheFactoryAddressAfterAConfirmedMoveIsRecordedAsAMismatchAndNotWrittenAgain) {
+    FleetOptions options;
+    options.bindAddress = test::OwnLoopback(1);
+    options.replyPort = test::FreeLoopbackPort();
+    options.devicePort = options.replyPort;
+    options.timeout = std::chrono::milliseconds(100);
+    options.retries = 1;
+    Fleet fleet(options);
+    const std::uint32_t factory = test::OwnLoopback(2);
+    const std::uint32_t moved = test::OwnLoopback(3);
+    DeviceAtBoth device(factory, moved, options.replyPort);
+    ProvisionOptions provision;
+    provision.factory = factory;
+    provision.pool = {moved, test::OwnLoopback(4)};
+    provision.write.clock = false;
+    provision.write.force = true;  // loopback addresses are no device subnet
+    provision.change[Field::NetMask] = "255.255.255.0";
+    RecordFile record(path);
+    Journal journal("", "job");
+    Recorded observer;
+    const auto result = RunProvision(
+        fleet, provision, record, [&journal](const std::string&) -> Journal& { return journal; }, nullptr, observer,
+        [&, until = std::chrono::steady_clock::now() + std::chrono::seconds(20)] {
+            // A broken station that never records the mismatch ends by the deadline, and fails below.
+            return observer.devices.size() >= 2 || std::chrono::steady_clock::now() > until ? std::string("seen")
+                                                                                             : std::string();
+        });
+    EXPECT_EQ(result.end, ProvisionEnd::Stopped);
+    EXPECT_EQ(result.done, 1u);
+    EXPECT_EQ(result.failed, 1u);
+    ASSERT_EQ(observer.devices.size(), 2u);
+    EXPECT_EQ(observer.devices[0].row.status, Status::Ok) << observer.devices[0].row.detail;
+    EXPECT_EQ(observer.devices[0].row.host, FormatAddress(moved));
+    EXPECT_EQ(observer.devices[1].row.status, Status::Mismatch);
+    EXPECT_EQ(observer.devices[1].row.detail, "still answers at " + FormatAddress(factory) + " after its move to " +
+                                                  FormatAddress(moved) + " was confirmed: it did not move");
+    EXPECT_EQ(device.Writes(), 1) << "the same MAC is not written again";
+    RecordFile again(path);
+    EXPECT_EQ(again.Before().records, 2u);
+    EXPECT_TRUE(again.Before().provisioned.contains("02-00-00-00-00-01"));
+}
 
 // The real probe on a link of the test's own: the host at .2 answers, .3 is free.
 TEST(ArpProbeOnALink, AHostThatHoldsTheAddressAnswersAndAFreeOneDoesNot) {
