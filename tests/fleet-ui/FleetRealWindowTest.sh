@@ -204,7 +204,9 @@ expected=(
   "10.231.0.104 .* ip-address=10.231.0.104 "
   "10.231.0.105 .* ip-address=10.231.0.105 "
 )
-holds() { tail -n +$((mark + 1)) "$work/sim.log" | grep -q "^state device=$1"; }
+# grep -q reads from a process substitution, not a pipe: under pipefail a
+# writer cut off by grep's early exit (SIGPIPE) would fail the check.
+holds() { grep -q "^state device=$1" <(tail -n +$((mark + 1)) "$work/sim.log"); }
 for _ in $(seq 1 200); do
   all=1
   for line in "${expected[@]}"; do holds "$line" || all=0; done
@@ -355,7 +357,7 @@ pending="$(job_records "$closed_job" | awk -F, '$18 == "pending"' | wc -l)"
 outcomes="$(job_records "$closed_job" | awk -F, '$18 != "pending"' | wc -l)"
 ((pending > 0 && pending < 21)) || fail "the closed write sent $pending of 21 devices a write, not some"
 ((outcomes == pending)) || fail "$pending writes went out but $outcomes outcomes reached the journal"
-job_records "$closed_job" | awk -F, '$3 == "10.233.0.1" && $18 == "mismatch"' | grep -q . ||
+grep -q . <(job_records "$closed_job" | awk -F, '$3 == "10.233.0.1" && $18 == "mismatch"') ||
   fail "the device that ignores writes was not written first (or did not end mismatch)"
 written_hosts="$(job_records "$closed_job" | awk -F, '$18 == "pending" {print $3}' | sort)"
 echo "stopped and quit: $pending devices written, each with its record; exit code 0"
@@ -389,9 +391,9 @@ done
 [[ "$undo_job" == */undo ]] || fail "no undo in the journal after Undo"
 undone_hosts="$(job_records "$undo_job" | awk -F, '$18 != "pending" {print $3}' | sort)"
 [[ "$undone_hosts" == "$written_hosts" ]] || fail "the undo took back $(echo $undone_hosts), the closed write wrote $(echo $written_hosts)"
-job_records "$undo_job" | awk -F, '$3 == "10.233.0.1" {print $18}' | grep -qx unchanged ||
+grep -qx unchanged <(job_records "$undo_job" | awk -F, '$3 == "10.233.0.1" {print $18}') ||
   fail "the device that ignored the write was not already back"
-tail -n +$((mark_slow + 1)) "$work/ignoring.log" | grep -q '^recv .*kind=write' && fail "the undo wrote to the device already back"
+grep -q '^recv .*kind=write' <(tail -n +$((mark_slow + 1)) "$work/ignoring.log") && fail "the undo wrote to the device already back"
 for host in $(echo "$written_hosts" | grep -v '^10\.233\.0\.1$'); do
   [[ "$(slow_state "$host")" == *"telemetry-port=6024 "* ]] || fail "$host not back: $(slow_state "$host")"
 done
