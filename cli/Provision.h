@@ -9,14 +9,15 @@
 #include "cli/Console.h"
 #include "cli/Table.h"
 #include "fleet/Fleet.h"
+#include "fleet/Provision.h"
 
 namespace tirv::cli {
 
 // The command's options, as typed.
 struct ProvisionLine {
     std::string pool;
-    std::string factory = "192.168.119.141";
-    std::string factoryNetmask = "255.255.255.0";
+    std::string factory = fleet::kFactoryAddress;
+    std::string factoryNetmask = fleet::kFactoryNetmask;
     std::string record;
     std::string count = "0";
     std::optional<std::string> journal;

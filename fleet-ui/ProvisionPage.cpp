@@ -25,6 +25,7 @@
 #include "fleet-ui/CliEngine.h"
 #include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/Journal.h"
+#include "fleet/Provision.h"
 #include "fleet/ProvisionLink.h"
 #include "fleet/Values.h"
 
@@ -80,7 +81,7 @@ ProvisionPage::ProvisionPage(std::string journalPath, EngineOptions options, QSt
     auto* form = new QFormLayout;
     pool_ = Edit(this, "provisionPool");
     pool_->setPlaceholderText("10.20.0.10-10.20.0.200");
-    factory_ = Edit(this, "provisionFactory", "192.168.119.141");
+    factory_ = Edit(this, "provisionFactory", fleet::kFactoryAddress);
     netmask_ = Edit(this, "provisionNetmask");
     gateway_ = Edit(this, "provisionGateway");
     controller_ = Edit(this, "provisionController");

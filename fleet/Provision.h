@@ -24,6 +24,10 @@
 
 namespace tirv::fleet {
 
+// Where a new device answers out of the box, and that network's mask.
+inline constexpr const char* kFactoryAddress = "192.168.119.141";
+inline constexpr const char* kFactoryNetmask = "255.255.255.0";
+
 // ---- The pool ----
 
 // The addresses of a --pool: A.B.C.D-E, A.B.C.D-W.X.Y.Z, a network, or one
