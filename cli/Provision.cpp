@@ -204,8 +204,10 @@ int RunProvisionCommand(const ProvisionLine& line, FleetOptions fleetOptions, bo
                         ", so the read-back at a new address will likely fail" + fix);
     }
     if (!record.Before().provisioned.empty()) {
-        console.Note(record.Path() + " lists " + std::to_string(record.Before().provisioned.size()) +
-                     " devices provisioned; they are not written again and their addresses are not given again");
+        const std::size_t provisioned = record.Before().provisioned.size();
+        console.Note(record.Path() + " lists " + std::to_string(provisioned) +
+                     (provisioned == 1 ? " device provisioned; it is not written again and its address is not given again"
+                                       : " devices provisioned; they are not written again and their addresses are not given again"));
     }
 
     Fleet fleet(fleetOptions);

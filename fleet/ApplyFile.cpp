@@ -79,8 +79,8 @@ Checked<std::vector<ApplyRow>> ReadApplyFile(std::string_view text, const NameLo
         if (cells.size() != header.size()) {
             row.host = host->second < cells.size() ? cells[host->second] : std::string();
             row.error = "row has " + std::to_string(cells.size()) + (cells.size() == 1 ? " cell" : " cells") +
-                        ", the header row has " + std::to_string(header.size()) +
-                        " columns: give one cell per column (a blank cell keeps the device's value)";
+                        ", the header row has " + std::to_string(header.size()) + (header.size() == 1 ? " column" : " columns") +
+                        ": give one cell per column (a blank cell keeps the device's value)";
             rows.push_back(std::move(row));
             continue;
         }

@@ -131,7 +131,8 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
         if (!stopped.empty()) return stopped;
         if (!journal.Failure().empty()) return "the journal cannot take a record";
         if (limits.maxFailures > 0 && failures >= limits.maxFailures) {
-            return std::to_string(failures) + " rows failed (--max-failures " + std::to_string(limits.maxFailures) + ")";
+            return std::to_string(failures) + (failures == 1 ? " row failed" : " rows failed") + " (--max-failures " +
+                   std::to_string(limits.maxFailures) + ")";
         }
         return {};
     };

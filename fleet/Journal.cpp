@@ -114,7 +114,8 @@ std::vector<RecordText> SplitRecords(std::string_view text) {
 // The entry of one record's cells; the error says what is wrong with it.
 Checked<JournalEntry> TakeEntry(const std::vector<std::string>& cells) {
     if (cells.size() != kColumns) {
-        return {{}, "has " + std::to_string(cells.size()) + " cells, the header " + std::to_string(kColumns)};
+        return {{}, "has " + std::to_string(cells.size()) + (cells.size() == 1 ? " cell" : " cells") + ", the header " +
+                        std::to_string(kColumns)};
     }
     const auto status = StatusFromName(cells[kStatus]);
     if (!status) return {{}, Quote(cells[kStatus]) + " is no status"};

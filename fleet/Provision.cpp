@@ -80,8 +80,8 @@ Checked<RecordState> ReadRecord(std::string_view text) {
         const auto& cells = (*records.value)[r];
         const std::string where = "record " + std::to_string(r + 1);
         if (cells.size() != kRecordCells) {
-            return {{}, where + " has " + std::to_string(cells.size()) + " cells, the header " +
-                            std::to_string(kRecordCells)};
+            return {{}, where + " has " + std::to_string(cells.size()) + (cells.size() == 1 ? " cell" : " cells") +
+                            ", the header " + std::to_string(kRecordCells)};
         }
         const auto status = StatusFromName(cells[kStatusCell]);
         if (!status) return {{}, where + ": " + Quote(cells[kStatusCell]) + " is no status"};

@@ -408,6 +408,8 @@ TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
          "not started: canary row 1 (" + Device(2) + ") ended mismatch"},
         {"max failures", {"--max-failures", "2", "--jobs", "1"}, {"mismatch", "ok", "no-reply", "skipped"},
          "not started: 2 rows failed (--max-failures 2)"},
+        {"one failure", {"--max-failures", "1", "--jobs", "1"}, {"mismatch", "skipped", "skipped", "skipped"},
+         "not started: 1 row failed (--max-failures 1)"},
     };
     auto stubborn = StartSim(2, {"--ignore-writes"});
     auto good = StartSim(3);
@@ -429,7 +431,7 @@ TEST_F(ToolLoopback, StagedApplyStopsStartingRows) {
         }
     }
     // Only the rows started were written: the stubborn device twice (the write, and once more for --retries 1) per case.
-    EXPECT_EQ(stubborn->Matching("recv ", "kind=write").size(), 6u);
+    EXPECT_EQ(stubborn->Matching("recv ", "kind=write").size(), 8u);
     EXPECT_EQ(good->Matching("recv ", "kind=write").size(), 2u);
     EXPECT_TRUE(last->Matching("recv ").empty());
 }

@@ -114,6 +114,24 @@ TEST(ApplyFile, BlankCellsKeepValuesAndBadRowsGetTheirReason) {
     EXPECT_EQ(rows[6].change[Field::MAC], "quoted, MAC");
 }
 
+TEST(ApplyFile, ARowOfAnotherWidthCountsItsCellsAndTheHeadersColumns) {
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"host\n10.0.0.1,6100\n", "row has 2 cells, the header row has 1 column"},
+        {"host,telemetry_port\n10.0.0.1\n", "row has 1 cell, the header row has 2 columns"},
+        {"host,telemetry_port,netmask\n10.0.0.1,6100\n", "row has 2 cells, the header row has 3 columns"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = ReadApplyFile(c.text, FakeLookup);
+        ASSERT_TRUE(parsed.value) << c.text << parsed.error;
+        ASSERT_EQ(parsed.value->size(), 1u) << c.text;
+        EXPECT_EQ(parsed.value->front().error, c.error + ": give one cell per column (a blank cell keeps the device's value)")
+            << c.text;
+    }
+}
+
 TEST(ApplyFile, CellsAreTrimmedLikeHeaderNames) {
     const auto parsed = ReadApplyFile("host,mac,netmask\n 10.0.0.5 ,\t00-AC-6E-24-18-02 , \t \n", FakeLookup);
     ASSERT_TRUE(parsed.value) << parsed.error;

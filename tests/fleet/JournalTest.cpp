@@ -201,7 +201,7 @@ TEST(JournalText, LeavesOutARecordCutShortAndNamesTheLineOfABadOne) {
          {"10.0.0.1", "10.0.0.3"}, {"line 3 has 7 cells, the header 19; it is left out"}},
         {"a line end inside a detail counts as a line",
          header + record("10.0.0.1", "a\r\nb") + "x\r\n" + record("10.0.0.3"), true, "", {"10.0.0.1", "10.0.0.3"},
-         {"line 4 has 1 cells, the header 19; it is left out"}},
+         {"line 4 has 1 cell, the header 19; it is left out"}},
         {"a bad status, skipped", header + "2025-03-14T09:26:53+01:00,j,h" + std::string(14, ',') + ",done,\r\n" + whole,
          true, "", {"10.0.0.1"}, {"line 2: 'done' is no status; it is left out"}},
         {"a stray quote, skipped", header + "a\"b\r\n" + whole, true, "", {"10.0.0.1"},

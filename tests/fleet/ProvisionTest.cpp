@@ -155,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         ReadCase{"NotARecord", "host,status\r\n", {}, {}, "line 1 is not the header of a provisioning record"},
         ReadCase{"ShortRecord", CsvRecord(RecordColumns()) + "a,b\r\n", {}, {}, "record 2 has 2 cells, the header 11"},
+        ReadCase{"OneCellRecord", CsvRecord(RecordColumns()) + "a\r\n", {}, {}, "record 2 has 1 cell, the header 11"},
         ReadCase{"BadStatus", CsvRecord(RecordColumns()) + "t,h,1,2,3,4,5,6,m,done,\r\n", {}, {},
                  "record 2: 'done' is no status"}),
     [](const auto& info) { return std::string(info.param.name); });
