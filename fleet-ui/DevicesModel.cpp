@@ -325,8 +325,12 @@ DevicesModel::Numbering DevicesModel::PlanNumber(const std::vector<int>& rows, c
         }
         if (next > 0xFFFFFFFFull) {
             numbering.addresses.clear();
-            numbering.error = "ip_address: " + std::to_string(rows.size()) + " addresses from " +
-                              FormatAddress(*start.value) + " run past 255.255.255.255";
+            // As many addresses as rows that answered: the others are passed by.
+            const auto needed = std::count_if(rows.begin(), rows.end(), [this](int r) { return At(r).settings.has_value(); });
+            const std::string from = " from " + FormatAddress(*start.value);
+            numbering.error = "ip_address: " + std::to_string(needed) +
+                              (needed == 1 ? " address" + from + " runs" : " addresses" + from + " run") +
+                              " past 255.255.255.255";
             return numbering;
         }
         numbering.addresses.push_back(static_cast<std::uint32_t>(next++));

@@ -11,10 +11,13 @@ namespace tirv::fleetui {
 
 namespace {
 
-// The engine's forms, each a whole part; the captures fill %1, %2, ... of the text.
+// The engine's forms, each a whole part; the captures fill %1, %2, ... of the
+// text. A form that counts names the capture of its count: the count picks
+// the text's plural form and fills its %n, the other captures %1, %2, ...
 struct Form {
     const char* pattern;
     const char* text;
+    int count = 0;
 };
 
 constexpr Form kForms[] = {
@@ -48,9 +51,9 @@ constexpr Form kForms[] = {
     {"address conflict: something answers at (.*)",
      QT_TRANSLATE_NOOP("EngineText", "address conflict: something answers at %1")},
     {"same (mac|ip_address) as (.*)", QT_TRANSLATE_NOOP("EngineText", "same %1 as %2")},
-    {"(\\d+) addresses from (.*) run past 255.255.255.255",
-     QT_TRANSLATE_NOOP("EngineText", "%1 addresses from %2 run past 255.255.255.255")},
-    {"no reply after (\\d+) attempts?", QT_TRANSLATE_NOOP("EngineText", "no reply after %1 attempts")},
+    {"(\\d+) address(?:es)? from (.*) runs? past 255.255.255.255",
+     QT_TRANSLATE_N_NOOP("EngineText", "%n addresses from %1 run past 255.255.255.255"), 1},
+    {"no reply after (\\d+) attempts?", QT_TRANSLATE_N_NOOP("EngineText", "no reply after %n attempts"), 1},
     {"nothing sent", QT_TRANSLATE_NOOP("EngineText", "nothing sent")},
     {"stopped before it was sent", QT_TRANSLATE_NOOP("EngineText", "stopped before it was sent")},
     {"moved from (.*) to (.*)", QT_TRANSLATE_NOOP("EngineText", "moved from %1 to %2")},
@@ -74,13 +77,14 @@ constexpr Form kForms[] = {
 struct Compiled {
     QRegularExpression pattern;
     const char* text;
+    int count;
 };
 
 const std::vector<Compiled>& Forms() {
     static const std::vector<Compiled> forms = [] {
         std::vector<Compiled> compiled;
         for (const Form& form : kForms) {
-            compiled.push_back({QRegularExpression(QStringLiteral("^%1$").arg(QString::fromLatin1(form.pattern))), form.text});
+            compiled.push_back({QRegularExpression(QStringLiteral("^%1$").arg(QString::fromLatin1(form.pattern))), form.text, form.count});
         }
         return compiled;
     }();
@@ -91,8 +95,13 @@ QString Part(const QString& part) {
     for (const Compiled& form : Forms()) {
         const auto match = form.pattern.match(part);
         if (!match.hasMatch()) continue;
-        QString text = QCoreApplication::translate("EngineText", form.text);
-        for (int i = 1; i <= match.lastCapturedIndex(); ++i) text = text.arg(Part(match.captured(i)));
+        bool counted = true;
+        const int count = form.count > 0 ? match.captured(form.count).toInt(&counted) : -1;
+        if (!counted) return part;  // a count past int: shown as it came
+        QString text = QCoreApplication::translate("EngineText", form.text, nullptr, count);
+        for (int i = 1; i <= match.lastCapturedIndex(); ++i) {
+            if (i != form.count) text = text.arg(Part(match.captured(i)));
+        }
         return text;
     }
     // "column: reason" keeps the column's name, tirvctl's.

@@ -559,7 +559,7 @@ void FleetWindow::Finish(const JobEnd& end) {
         counts += (counts.isEmpty() ? "" : ", ") + QString::number(count) + " " + Q(status);
         if (DevicesModel::IsFailedStatus(status)) failed += count;
     }
-    const QString targets = end.targets == 1 ? tr("1 target") : tr("%1 targets").arg(end.targets);
+    const QString targets = tr("%n targets", nullptr, static_cast<int>(end.targets));
     const QString seconds = QString::number(static_cast<double>(end.elapsed.count()) / 1000.0, 'f', 1);
     QString summary = counts.isEmpty() ? tr("%1 in %2 s").arg(targets, seconds)
                                        : tr("%1: %2 in %3 s").arg(targets, counts, seconds);
@@ -625,7 +625,7 @@ void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>&
         }
     }
     const std::size_t back = plan.size() - sending - refused;
-    QString count = tr("%1 devices will be written, %2 refused").arg(sending).arg(refused);
+    QString count = tr("%n devices will be written", nullptr, static_cast<int>(sending)) + tr(", %1 refused").arg(refused);
     if (back > 0) count += tr(", %1 already back").arg(back);
     auto* label = new QLabel(count + tr(". Nothing is sent before you confirm."), dialog);
     label->setObjectName("confirmCount");
@@ -986,7 +986,8 @@ bool FleetWindow::ImportFrom(const QString& path) {
         Message(tr("%1: %2; nothing taken.").arg(path, EngineText(report.error)));
         return false;
     }
-    QString summary = tr("%1 rows changed, %2 devices added").arg(report.changed).arg(report.added.size());
+    QString summary = tr("%n rows changed", nullptr, static_cast<int>(report.changed)) +
+                      tr(", %n devices added", nullptr, static_cast<int>(report.added.size()));
     if (report.problems.size() == 1) {
         summary += tr("; 1 row not taken: %1").arg(EngineText(report.problems.front()));
     } else if (report.problems.size() > 1) {

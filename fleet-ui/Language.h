@@ -1,6 +1,8 @@
 #pragma once
 // The window's texts are English in the code; the Russian translation is
-// built in and shown when the system language is Russian.
+// built in and shown when the system language is Russian. In any other
+// language the English one is installed: the singular and plural forms of
+// the texts that count (tr("%n ...", nullptr, n)).
 
 #include <QLocale>
 
@@ -8,8 +10,8 @@ class QTranslator;
 
 namespace tirv::fleetui {
 
-// Installs the translation for locale on the application, when there is
-// one: the translator, owned by the application; null when there is none.
+// Installs the translation for locale on the application: the translator,
+// owned by the application; null only when none is built in.
 QTranslator* InstallTranslation(const QLocale& locale);
 
 }  // namespace tirv::fleetui

@@ -4,162 +4,170 @@
 <context>
     <name>EngineText</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="22"/>
+        <location filename="../EngineTexts.cpp" line="25"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="24"/>
+        <location filename="../EngineTexts.cpp" line="27"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255 (leading zero in %2)</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255 (ведущий ноль в %2)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="25"/>
+        <location filename="../EngineTexts.cpp" line="28"/>
         <source>%1 is not a port %2 to 65535</source>
         <translation>%1 — не порт от %2 до 65535</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="26"/>
+        <location filename="../EngineTexts.cpp" line="29"/>
         <source>%1 is not 1 to 64 characters</source>
         <translation>%1 — не от 1 до 64 символов</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="28"/>
+        <location filename="../EngineTexts.cpp" line="31"/>
         <source>%1 holds %2, which would break the write command</source>
         <translation>%1 содержит %2, что сломало бы команду записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="29"/>
+        <location filename="../EngineTexts.cpp" line="32"/>
         <source>%1 holds a control character</source>
         <translation>%1 содержит управляющий символ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="31"/>
+        <location filename="../EngineTexts.cpp" line="34"/>
         <source>gateway %1 is outside the subnet %2 of ip_address %3 and netmask %4</source>
         <translation>шлюз %1 вне подсети %2 адреса ip_address %3 с маской %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="33"/>
+        <location filename="../EngineTexts.cpp" line="36"/>
         <source>netmask %1 is not a contiguous mask of 1 to 32 bits</source>
         <translation>маска %1 — не сплошная маска от 1 до 32 бит</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="35"/>
+        <location filename="../EngineTexts.cpp" line="38"/>
         <source>ip_address %1 is the network address of %2</source>
         <translation>ip_address %1 — адрес сети %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="37"/>
+        <location filename="../EngineTexts.cpp" line="40"/>
         <source>ip_address %1 is the broadcast address of %2</source>
         <translation>ip_address %1 — широковещательный адрес %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="39"/>
+        <location filename="../EngineTexts.cpp" line="42"/>
         <source>ip_address %1 is the gateway&apos;s address too: a device cannot be its own gateway</source>
         <translation>ip_address %1 — также адрес шлюза: устройство не может быть своим же шлюзом</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="41"/>
+        <location filename="../EngineTexts.cpp" line="44"/>
         <source>holds its settings from before: no write arrived</source>
         <translation>хранит прежние настройки: ни одна запись не дошла</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="43"/>
+        <location filename="../EngineTexts.cpp" line="46"/>
         <source>holds its settings from before: no write arrived (%1 writes sent)</source>
         <translation>хранит прежние настройки: ни одна запись не дошла (отправлено записей: %1)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="45"/>
+        <location filename="../EngineTexts.cpp" line="48"/>
         <source>address conflict: %1 moves to %2 in this run too</source>
         <translation>конфликт адресов: %1 в этом же задании тоже переходит на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="47"/>
+        <location filename="../EngineTexts.cpp" line="50"/>
         <source>address conflict: the device with MAC %1 answers at %2</source>
         <translation>конфликт адресов: на %2 отвечает устройство с MAC %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="49"/>
+        <location filename="../EngineTexts.cpp" line="52"/>
         <source>address conflict: something answers at %1</source>
         <translation>конфликт адресов: на %1 кто-то отвечает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="50"/>
+        <location filename="../EngineTexts.cpp" line="53"/>
         <source>same %1 as %2</source>
         <translation>тот же %1, что у %2</translation>
     </message>
-    <message>
-        <location filename="../EngineTexts.cpp" line="52"/>
-        <source>%1 addresses from %2 run past 255.255.255.255</source>
-        <translation>%1 адресов от %2 выходят за 255.255.255.255</translation>
+    <message numerus="yes">
+        <location filename="../EngineTexts.cpp" line="55"/>
+        <source>%n addresses from %1 run past 255.255.255.255</source>
+        <translation>
+            <numerusform>%n адрес от %1 выходит за 255.255.255.255</numerusform>
+            <numerusform>%n адреса от %1 выходят за 255.255.255.255</numerusform>
+            <numerusform>%n адресов от %1 выходят за 255.255.255.255</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../EngineTexts.cpp" line="56"/>
+        <source>no reply after %n attempts</source>
+        <translation>
+            <numerusform>нет ответа после %n попытки</numerusform>
+            <numerusform>нет ответа после %n попыток</numerusform>
+            <numerusform>нет ответа после %n попыток</numerusform>
+        </translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="53"/>
-        <source>no reply after %1 attempts</source>
-        <translation>нет ответа после попыток: %1</translation>
-    </message>
-    <message>
-        <location filename="../EngineTexts.cpp" line="54"/>
+        <location filename="../EngineTexts.cpp" line="57"/>
         <source>nothing sent</source>
         <translation>ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="55"/>
+        <location filename="../EngineTexts.cpp" line="58"/>
         <source>stopped before it was sent</source>
         <translation>остановлено до отправки</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="56"/>
+        <location filename="../EngineTexts.cpp" line="59"/>
         <source>moved from %1 to %2</source>
         <translation>перенесено с %1 на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="58"/>
+        <location filename="../EngineTexts.cpp" line="61"/>
         <source>a job is running: the table takes no change until it ends</source>
         <translation>идёт задание: таблица не принимает изменений до его конца</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="59"/>
+        <location filename="../EngineTexts.cpp" line="62"/>
         <source>cannot open the journal %1: %2</source>
         <translation>не удаётся открыть журнал %1: %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="60"/>
+        <location filename="../EngineTexts.cpp" line="63"/>
         <source>%1 is not a journal of writes</source>
         <translation>%1 — не журнал записей</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="61"/>
+        <location filename="../EngineTexts.cpp" line="64"/>
         <source>%1 is no regular file</source>
         <translation>%1 — не обычный файл</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="63"/>
+        <location filename="../EngineTexts.cpp" line="66"/>
         <source>%1 holds no records of the write job %2</source>
         <translation>в %1 нет записей задания %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="65"/>
+        <location filename="../EngineTexts.cpp" line="68"/>
         <source>no column &apos;host&apos; in the header row; give each device&apos;s address or host name under &apos;host&apos;</source>
         <translation>в строке заголовка нет столбца &apos;host&apos;; укажите в столбце &apos;host&apos; адрес или имя узла каждого устройства</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="67"/>
+        <location filename="../EngineTexts.cpp" line="70"/>
         <source>MAC %1 not found at %2: %3</source>
         <translation>MAC %1 не найден на %2: %3</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="69"/>
+        <location filename="../EngineTexts.cpp" line="72"/>
         <source>MAC %1 found at neither %2 nor %3: %4</source>
         <translation>MAC %1 не найден ни на %2, ни на %3: %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="70"/>
+        <location filename="../EngineTexts.cpp" line="73"/>
         <source>no reply at %1</source>
         <translation>нет ответа на %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="71"/>
+        <location filename="../EngineTexts.cpp" line="74"/>
         <source>%1 holds MAC %2</source>
         <translation>на %1 MAC %2</translation>
     </message>
@@ -225,250 +233,273 @@
 <context>
     <name>tirv::fleetui::FleetWindow</name>
     <message>
-        <location filename="../FleetWindow.cpp" line="178"/>
+        <location filename="../FleetWindow.cpp" line="179"/>
         <source>TIRV fleet</source>
         <translation>Парк устройств TIRV</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="216"/>
+        <location filename="../FleetWindow.cpp" line="217"/>
         <source>Targets</source>
         <translation>Адреса</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="217"/>
+        <location filename="../FleetWindow.cpp" line="218"/>
         <source>Targets: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, host names</source>
         <translation>Адреса: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, имена узлов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="222"/>
+        <location filename="../FleetWindow.cpp" line="223"/>
         <source>Scan</source>
         <translation>Найти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="223"/>
+        <location filename="../FleetWindow.cpp" line="224"/>
         <source>Stop</source>
         <translation>Остановить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="224"/>
+        <location filename="../FleetWindow.cpp" line="225"/>
         <source>Options…</source>
         <translation>Параметры…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="234"/>
+        <location filename="../FleetWindow.cpp" line="235"/>
         <source>Filter</source>
         <translation>Фильтр</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="235"/>
+        <location filename="../FleetWindow.cpp" line="236"/>
         <source>Filter (Ctrl+F)</source>
         <translation>Фильтр (Ctrl+F)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="239"/>
+        <location filename="../FleetWindow.cpp" line="240"/>
         <source>Rows shown</source>
         <translation>Показано строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="240"/>
+        <location filename="../FleetWindow.cpp" line="241"/>
         <source>Changed only</source>
         <translation>Только изменённые</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="243"/>
+        <location filename="../FleetWindow.cpp" line="244"/>
         <source>Failed only</source>
         <translation>Только неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="246"/>
+        <location filename="../FleetWindow.cpp" line="247"/>
         <source>Set column…</source>
         <translation>Значение столбца…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="247"/>
+        <location filename="../FleetWindow.cpp" line="248"/>
         <source>Number…</source>
         <translation>Нумерация…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="248"/>
+        <location filename="../FleetWindow.cpp" line="249"/>
         <source>Revert</source>
         <translation>Отменить изменения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="249"/>
-        <location filename="../FleetWindow.cpp" line="667"/>
+        <location filename="../FleetWindow.cpp" line="250"/>
+        <location filename="../FleetWindow.cpp" line="671"/>
         <source>Write</source>
         <translation>Записать</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="250"/>
+        <location filename="../FleetWindow.cpp" line="251"/>
         <source>Set clock</source>
         <translation>Установить часы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="251"/>
-        <location filename="../FleetWindow.cpp" line="607"/>
+        <location filename="../FleetWindow.cpp" line="252"/>
+        <location filename="../FleetWindow.cpp" line="611"/>
         <source>Undo last write</source>
         <translation>Откатить последнюю запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="264"/>
-        <location filename="../FleetWindow.cpp" line="282"/>
-        <location filename="../FleetWindow.cpp" line="1024"/>
+        <location filename="../FleetWindow.cpp" line="265"/>
+        <location filename="../FleetWindow.cpp" line="283"/>
+        <location filename="../FleetWindow.cpp" line="1030"/>
         <source>Devices</source>
         <translation>Устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="287"/>
+        <location filename="../FleetWindow.cpp" line="288"/>
         <source>Progress</source>
         <translation>Ход работы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="291"/>
+        <location filename="../FleetWindow.cpp" line="292"/>
         <source>Summary</source>
         <translation>Итог</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="292"/>
+        <location filename="../FleetWindow.cpp" line="293"/>
         <source>Show failed</source>
         <translation>Показать неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="293"/>
+        <location filename="../FleetWindow.cpp" line="294"/>
         <source>Retry failed</source>
         <translation>Повторить неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="304"/>
+        <location filename="../FleetWindow.cpp" line="305"/>
         <source>&amp;File</source>
         <translation>&amp;Файл</translation>
     </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="562"/>
+        <source>%n targets</source>
+        <translation>
+            <numerusform>целей: %n</numerusform>
+            <numerusform>целей: %n</numerusform>
+            <numerusform>целей: %n</numerusform>
+        </translation>
+    </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="579"/>
+        <location filename="../FleetWindow.cpp" line="582"/>
         <source>Write in progress</source>
         <translation>Идёт запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="582"/>
+        <location filename="../FleetWindow.cpp" line="585"/>
         <source>&amp;Stop and quit</source>
         <translation>&amp;Остановить и выйти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="582"/>
+        <location filename="../FleetWindow.cpp" line="585"/>
         <source>&amp;Keep working</source>
         <translation>&amp;Продолжить работу</translation>
     </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="628"/>
+        <source>%n devices will be written</source>
+        <translation>
+            <numerusform>будет записано %n устройство</numerusform>
+            <numerusform>будут записаны %n устройства</numerusform>
+            <numerusform>будет записано %n устройств</numerusform>
+        </translation>
+    </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="756"/>
+        <location filename="../FleetWindow.cpp" line="628"/>
+        <source>, %1 refused</source>
+        <translation>, отклонено: %1</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="761"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="761"/>
+        <location filename="../FleetWindow.cpp" line="766"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="770"/>
+        <location filename="../FleetWindow.cpp" line="775"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="778"/>
+        <location filename="../FleetWindow.cpp" line="783"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="784"/>
+        <location filename="../FleetWindow.cpp" line="789"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="311"/>
+        <location filename="../FleetWindow.cpp" line="312"/>
         <source>Import changes…</source>
         <translation>Импорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="314"/>
+        <location filename="../FleetWindow.cpp" line="315"/>
         <source>History…</source>
         <translation>История…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="317"/>
+        <location filename="../FleetWindow.cpp" line="320"/>
         <source>Quit</source>
         <translation>Выход</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="318"/>
+        <location filename="../FleetWindow.cpp" line="321"/>
         <source>&amp;Rows</source>
         <translation>&amp;Строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="319"/>
+        <location filename="../FleetWindow.cpp" line="322"/>
         <source>Remove selected rows</source>
         <translation>Удалить выбранные строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="325"/>
-        <location filename="../FleetWindow.cpp" line="810"/>
+        <location filename="../FleetWindow.cpp" line="328"/>
+        <location filename="../FleetWindow.cpp" line="815"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="329"/>
-        <location filename="../FleetWindow.cpp" line="1102"/>
+        <location filename="../FleetWindow.cpp" line="332"/>
+        <location filename="../FleetWindow.cpp" line="1111"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="329"/>
-        <location filename="../FleetWindow.cpp" line="1102"/>
+        <location filename="../FleetWindow.cpp" line="332"/>
+        <location filename="../FleetWindow.cpp" line="1111"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="336"/>
+        <location filename="../FleetWindow.cpp" line="339"/>
         <source>Import</source>
         <translation>Импорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="336"/>
+        <location filename="../FleetWindow.cpp" line="339"/>
         <source>CSV files (*.csv);;All files (*)</source>
         <translation>Файлы CSV (*.csv);;Все файлы (*)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="426"/>
+        <location filename="../FleetWindow.cpp" line="429"/>
         <source>shown %1 of %2</source>
         <translation>показано %1 из %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="450"/>
+        <location filename="../FleetWindow.cpp" line="453"/>
         <source>Working…</source>
         <translation>Выполняется…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="460"/>
-        <location filename="../FleetWindow.cpp" line="467"/>
+        <location filename="../FleetWindow.cpp" line="463"/>
+        <location filename="../FleetWindow.cpp" line="470"/>
         <source>Type the addresses, ranges or networks to scan.</source>
         <translation>Введите адреса, диапазоны или сети для поиска.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="477"/>
+        <location filename="../FleetWindow.cpp" line="480"/>
         <source>Stopping: the devices in flight finish…</source>
         <translation>Остановка: устройства, которым уже отправлен запрос, завершают работу…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="535"/>
+        <location filename="../FleetWindow.cpp" line="538"/>
         <source>The reply port %1 is held by another program (the setup window&apos;s listener holds it once it has read a device). Close it, or choose another reply port under Options. Nothing was sent.</source>
         <translation>Порт ответов %1 занят другой программой (окно настройки занимает его после чтения устройства). Закройте её или выберите другой порт ответов в параметрах. Ничего не отправлено.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="540"/>
+        <location filename="../FleetWindow.cpp" line="543"/>
         <source>Cannot bind the reply port %1: %2. Nothing was sent.</source>
         <translation>Не удаётся открыть порт ответов %1: %2. Ничего не отправлено.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="549"/>
+        <location filename="../FleetWindow.cpp" line="552"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>прочитано %n устройство; ничего не отправлено.</numerusform>
@@ -477,97 +508,87 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="559"/>
-        <source>1 target</source>
-        <translation>целей: 1</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="559"/>
-        <source>%1 targets</source>
-        <translation>целей: %1</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="561"/>
+        <location filename="../FleetWindow.cpp" line="564"/>
         <source>%1 in %2 s</source>
         <translation>%1 за %2 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="562"/>
+        <location filename="../FleetWindow.cpp" line="565"/>
         <source>%1: %2 in %3 s</source>
         <translation>%1 (%2) за %3 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="563"/>
+        <location filename="../FleetWindow.cpp" line="566"/>
         <source> (stopped)</source>
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="632"/>
-        <location filename="../FleetWindow.cpp" line="1044"/>
+        <location filename="../FleetWindow.cpp" line="636"/>
+        <location filename="../FleetWindow.cpp" line="1053"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="632"/>
-        <location filename="../FleetWindow.cpp" line="1044"/>
+        <location filename="../FleetWindow.cpp" line="636"/>
+        <location filename="../FleetWindow.cpp" line="1053"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="632"/>
+        <location filename="../FleetWindow.cpp" line="636"/>
         <source>Device value</source>
         <translation>На устройстве</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="632"/>
+        <location filename="../FleetWindow.cpp" line="636"/>
         <source>New value</source>
         <translation>Новое значение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="657"/>
+        <location filename="../FleetWindow.cpp" line="661"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="668"/>
+        <location filename="../FleetWindow.cpp" line="672"/>
         <source>Confirm</source>
         <translation>Подтвердить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="671"/>
-        <location filename="../FleetWindow.cpp" line="672"/>
-        <location filename="../FleetWindow.cpp" line="803"/>
-        <location filename="../FleetWindow.cpp" line="812"/>
+        <location filename="../FleetWindow.cpp" line="675"/>
+        <location filename="../FleetWindow.cpp" line="676"/>
+        <location filename="../FleetWindow.cpp" line="808"/>
+        <location filename="../FleetWindow.cpp" line="817"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="684"/>
+        <location filename="../FleetWindow.cpp" line="688"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="680"/>
+        <location filename="../FleetWindow.cpp" line="684"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="305"/>
+        <location filename="../FleetWindow.cpp" line="306"/>
         <source>Export devices…</source>
         <translation>Экспорт устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="307"/>
+        <location filename="../FleetWindow.cpp" line="308"/>
         <source>Export selected devices…</source>
         <translation>Экспорт выбранных устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="309"/>
+        <location filename="../FleetWindow.cpp" line="310"/>
         <source>Export changes…</source>
         <translation>Экспорт изменений…</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="565"/>
+        <location filename="../FleetWindow.cpp" line="568"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n неудачная</numerusform>
@@ -576,7 +597,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="580"/>
+        <location filename="../FleetWindow.cpp" line="583"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>Идёт запись на %n устройство. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
@@ -585,72 +606,67 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="607"/>
+        <location filename="../FleetWindow.cpp" line="611"/>
         <source>Redo</source>
         <translation>Повторить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="624"/>
-        <source>%1 devices will be written, %2 refused</source>
-        <translation>будет записано устройств: %1, отклонено: %2</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="625"/>
+        <location filename="../FleetWindow.cpp" line="629"/>
         <source>, %1 already back</source>
         <translation>, уже в прежнем состоянии: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="626"/>
+        <location filename="../FleetWindow.cpp" line="630"/>
         <source>. Nothing is sent before you confirm.</source>
         <translation>. До подтверждения ничего не отправляется.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="632"/>
+        <location filename="../FleetWindow.cpp" line="636"/>
         <source>Refused or not sent</source>
         <translation>Отклонено или не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="691"/>
+        <location filename="../FleetWindow.cpp" line="695"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="725"/>
+        <location filename="../FleetWindow.cpp" line="730"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="726"/>
+        <location filename="../FleetWindow.cpp" line="731"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="733"/>
+        <location filename="../FleetWindow.cpp" line="738"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="744"/>
+        <location filename="../FleetWindow.cpp" line="749"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="785"/>
+        <location filename="../FleetWindow.cpp" line="790"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="786"/>
+        <location filename="../FleetWindow.cpp" line="791"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="799"/>
+        <location filename="../FleetWindow.cpp" line="804"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="801"/>
+        <location filename="../FleetWindow.cpp" line="806"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -659,7 +675,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="802"/>
+        <location filename="../FleetWindow.cpp" line="807"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -668,17 +684,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="803"/>
+        <location filename="../FleetWindow.cpp" line="808"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="803"/>
+        <location filename="../FleetWindow.cpp" line="808"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="811"/>
+        <location filename="../FleetWindow.cpp" line="816"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -687,55 +703,55 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="812"/>
+        <location filename="../FleetWindow.cpp" line="817"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="817"/>
+        <location filename="../FleetWindow.cpp" line="822"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="818"/>
+        <location filename="../FleetWindow.cpp" line="823"/>
         <source>One value for the selected rows</source>
         <translation>Одно значение для выбранных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="822"/>
-        <location filename="../FleetWindow.cpp" line="829"/>
+        <location filename="../FleetWindow.cpp" line="827"/>
+        <location filename="../FleetWindow.cpp" line="834"/>
         <source>Column</source>
         <translation>Столбец</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="828"/>
-        <location filename="../FleetWindow.cpp" line="830"/>
+        <location filename="../FleetWindow.cpp" line="833"/>
+        <location filename="../FleetWindow.cpp" line="835"/>
         <source>Value</source>
         <translation>Значение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="840"/>
+        <location filename="../FleetWindow.cpp" line="845"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="841"/>
+        <location filename="../FleetWindow.cpp" line="846"/>
         <source>Consecutive IP addresses</source>
         <translation>IP-адреса по порядку</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="845"/>
-        <location filename="../FleetWindow.cpp" line="849"/>
+        <location filename="../FleetWindow.cpp" line="850"/>
+        <location filename="../FleetWindow.cpp" line="854"/>
         <source>First address</source>
         <translation>Первый адрес</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="857"/>
+        <location filename="../FleetWindow.cpp" line="862"/>
         <source>No selected row has answered a read.</source>
         <translation>Ни одна выбранная строка не ответила на чтение.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="858"/>
+        <location filename="../FleetWindow.cpp" line="863"/>
         <source>%n rows: %1 to %2</source>
         <translation>
             <numerusform>%n строка: с %1 по %2</numerusform>
@@ -744,7 +760,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="861"/>
+        <location filename="../FleetWindow.cpp" line="866"/>
         <source>%n addresses the table shows in use passed over</source>
         <translation>
             <numerusform>пропущен %n адрес, уже занятый в таблице</numerusform>
@@ -753,82 +769,82 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="863"/>
+        <location filename="../FleetWindow.cpp" line="868"/>
         <source>Warning: the addresses run to the end of the subnet or past it.</source>
         <translation>Внимание: адреса доходят до конца подсети или выходят за него.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="872"/>
+        <location filename="../FleetWindow.cpp" line="877"/>
         <source>Options</source>
         <translation>Параметры</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="880"/>
+        <location filename="../FleetWindow.cpp" line="885"/>
         <source> ms</source>
         <translation> мс</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="881"/>
+        <location filename="../FleetWindow.cpp" line="886"/>
         <source>no limit</source>
         <translation>без ограничения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="884"/>
+        <location filename="../FleetWindow.cpp" line="889"/>
         <source>Set the clock after each write</source>
         <translation>Устанавливать часы после каждой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="890"/>
+        <location filename="../FleetWindow.cpp" line="895"/>
         <source>Device command port</source>
         <translation>Командный порт устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="890"/>
+        <location filename="../FleetWindow.cpp" line="895"/>
         <source>Reply port</source>
         <translation>Порт ответов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="890"/>
+        <location filename="../FleetWindow.cpp" line="895"/>
         <source>Timeout per attempt</source>
         <translation>Ожидание ответа на попытку</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="891"/>
+        <location filename="../FleetWindow.cpp" line="896"/>
         <source>Retries</source>
         <translation>Повторы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="891"/>
+        <location filename="../FleetWindow.cpp" line="896"/>
         <source>Datagrams a second</source>
         <translation>Датаграмм в секунду</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="891"/>
+        <location filename="../FleetWindow.cpp" line="896"/>
         <source>Devices written at once</source>
         <translation>Устройств записывать одновременно</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="892"/>
+        <location filename="../FleetWindow.cpp" line="897"/>
         <source>Local address</source>
         <translation>Локальный адрес</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="907"/>
+        <location filename="../FleetWindow.cpp" line="912"/>
         <source>Local address: %1</source>
         <translation>Локальный адрес: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="928"/>
+        <location filename="../FleetWindow.cpp" line="933"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="934"/>
+        <location filename="../FleetWindow.cpp" line="939"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="941"/>
+        <location filename="../FleetWindow.cpp" line="946"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -837,7 +853,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="942"/>
+        <location filename="../FleetWindow.cpp" line="947"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -846,103 +862,121 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="958"/>
+        <location filename="../FleetWindow.cpp" line="963"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="989"/>
+        <source>%n rows changed</source>
+        <translation>
+            <numerusform>изменена %n строка</numerusform>
+            <numerusform>изменены %n строки</numerusform>
+            <numerusform>изменено %n строк</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="990"/>
+        <source>, %n devices added</source>
+        <translation>
+            <numerusform>, добавлено %n устройство</numerusform>
+            <numerusform>, добавлены %n устройства</numerusform>
+            <numerusform>, добавлено %n устройств</numerusform>
+        </translation>
+    </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="986"/>
+        <location filename="../FleetWindow.cpp" line="992"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="988"/>
+        <location filename="../FleetWindow.cpp" line="994"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="989"/>
+        <location filename="../FleetWindow.cpp" line="995"/>
         <source>Rows not taken from %1</source>
         <translation>Строки, не принятые из %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1000"/>
-        <location filename="../FleetWindow.cpp" line="1058"/>
+        <location filename="../FleetWindow.cpp" line="1006"/>
+        <location filename="../FleetWindow.cpp" line="1067"/>
         <source>Close</source>
         <translation>Закрыть</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1019"/>
+        <location filename="../FleetWindow.cpp" line="1025"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1020"/>
+        <location filename="../FleetWindow.cpp" line="1026"/>
         <source>History of writes</source>
         <translation>История записей</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1024"/>
+        <location filename="../FleetWindow.cpp" line="1030"/>
         <source>Time</source>
         <translation>Время</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1024"/>
+        <location filename="../FleetWindow.cpp" line="1030"/>
         <source>Job</source>
         <translation>Задание</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1024"/>
+        <location filename="../FleetWindow.cpp" line="1030"/>
         <source>Outcomes</source>
         <translation>Итоги</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1024"/>
+        <location filename="../FleetWindow.cpp" line="1030"/>
         <source>Undo</source>
         <translation>Откат</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1034"/>
+        <location filename="../FleetWindow.cpp" line="1040"/>
         <source>undo</source>
         <translation>откат</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1034"/>
+        <location filename="../FleetWindow.cpp" line="1041"/>
         <source>redo</source>
         <translation>повтор</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1044"/>
+        <location filename="../FleetWindow.cpp" line="1053"/>
         <source>Before</source>
         <translation>До</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1044"/>
+        <location filename="../FleetWindow.cpp" line="1053"/>
         <source>After</source>
         <translation>После</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1044"/>
+        <location filename="../FleetWindow.cpp" line="1053"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1044"/>
+        <location filename="../FleetWindow.cpp" line="1053"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1051"/>
+        <location filename="../FleetWindow.cpp" line="1060"/>
         <source>Undo this job</source>
         <translation>Откатить это задание</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1054"/>
+        <location filename="../FleetWindow.cpp" line="1063"/>
         <source>Export…</source>
         <translation>Экспорт…</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1121"/>
+        <location filename="../FleetWindow.cpp" line="1130"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -951,30 +985,27 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="968"/>
+        <location filename="../FleetWindow.cpp" line="973"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="974"/>
+        <location filename="../FleetWindow.cpp" line="979"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="981"/>
+        <location filename="../FleetWindow.cpp" line="986"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="984"/>
-        <source>%1 rows changed, %2 devices added</source>
-        <translation>изменено строк: %1, добавлено устройств: %2</translation>
-    </message>
-    <message>
+        <location filename="../FleetWindow.cpp" line="317"/>
         <source>Provision new devices…</source>
         <translation>Ввод новых устройств…</translation>
     </message>
     <message>
+        <location filename="../FleetWindow.cpp" line="1042"/>
         <source>provision</source>
         <translation>ввод</translation>
     </message>
@@ -982,126 +1013,162 @@
 <context>
     <name>tirv::fleetui::ProvisionPage</name>
     <message>
+        <location filename="../ProvisionPage.cpp" line="79"/>
         <source>Provision new devices</source>
         <translation>Ввод новых устройств</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="93"/>
         <source>until the pool is used up</source>
         <translation>пока не кончится пул</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="95"/>
         <source>Set each device&apos;s clock</source>
         <translation>Устанавливать часы каждого устройства</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="98"/>
+        <location filename="../ProvisionPage.cpp" line="201"/>
+        <location filename="../ProvisionPage.cpp" line="204"/>
         <source>Pool</source>
         <translation>Пул адресов</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="99"/>
+        <location filename="../ProvisionPage.cpp" line="198"/>
         <source>Factory address</source>
         <translation>Заводской адрес</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="100"/>
         <source>Net mask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="101"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="102"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="103"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="104"/>
         <source>H323 port</source>
         <translation>Порт H323</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="105"/>
         <source>Devices</source>
         <translation>Устройств</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="106"/>
         <source>Record file</source>
         <translation>Файл учёта</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="110"/>
+        <location filename="../ProvisionPage.cpp" line="195"/>
+        <location filename="../ProvisionPage.cpp" line="319"/>
         <source>stopped</source>
         <translation>остановлено</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="125"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="125"/>
         <source>Address</source>
         <translation>Адрес</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="125"/>
         <source>Time</source>
         <translation>Время</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="125"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="134"/>
         <source>Start</source>
         <translation>Пуск</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="136"/>
         <source>Stop</source>
         <translation>Стоп</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="170"/>
         <source>waiting</source>
         <translation>ожидание</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="171"/>
         <source>reading</source>
         <translation>чтение</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="172"/>
         <source>two devices</source>
         <translation>два устройства</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="173"/>
         <source>probing</source>
         <translation>проверка адреса</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="174"/>
         <source>writing</source>
         <translation>запись</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="175"/>
         <source>done: disconnect</source>
         <translation>готово: отключите</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="227"/>
         <source>starting</source>
         <translation>запуск</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="232"/>
         <source>No address of this computer is on the factory address&apos;s subnet: add one with %1</source>
         <translation>Ни один адрес этого компьютера не лежит в подсети заводского адреса: добавьте его командой %1</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="279"/>
         <source>stopping: the device in flight is finished</source>
         <translation>остановка: устройство в работе будет завершено</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="301"/>
         <source>%1 done, %2 left</source>
         <translation>готово %1, осталось %2</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="317"/>
         <source>the count is done</source>
         <translation>заданное число выполнено</translation>
     </message>
     <message>
+        <location filename="../ProvisionPage.cpp" line="318"/>
         <source>the pool is used up</source>
         <translation>пул исчерпан</translation>
     </message>

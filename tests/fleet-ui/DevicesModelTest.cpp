@@ -186,6 +186,27 @@ TEST_F(ModelTest, NumberingGivesConsecutiveAddressesInTheGivenOrder) {
     }
 }
 
+TEST_F(ModelTest, NumberingPastTheLastAddressSaysHowManyAddressesItNeeds) {
+    // Row 3 never answered and takes no address; row 4 shows 255.255.255.255 in use.
+    model.AddResults({DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""}},
+                     DevicesModel::Source::Read);
+    model.AddResults({Answer("255.255.255.255", "00-AC-09")}, DevicesModel::Source::Read);
+    ASSERT_EQ(model.rowCount(), 5);
+    const struct {
+        std::vector<int> rows;
+        const char* first;
+        const char* error;
+    } cases[] = {
+        {{0, 1, 2}, "255.255.255.254", "ip_address: 3 addresses from 255.255.255.254 run past 255.255.255.255"},
+        {{0, 3}, "255.255.255.255", "ip_address: 1 address from 255.255.255.255 runs past 255.255.255.255"},
+        {{0, 3, 1}, "255.255.255.254", "ip_address: 2 addresses from 255.255.255.254 run past 255.255.255.255"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(model.Number(c.rows, c.first), c.error) << c.first;
+        EXPECT_EQ(Text(0, kIp), "10.0.0.1") << "nothing taken";
+    }
+}
+
 TEST_F(ModelTest, DuplicateMacsAndAddressesAreMarkedAndExplainedUntilTheyDiffer) {
     model.AddResults({Answer("10.0.0.4", "00-AC-01")}, DevicesModel::Source::Scan);
     EXPECT_EQ(model.DetailText(0), "same mac as 10.0.0.4");

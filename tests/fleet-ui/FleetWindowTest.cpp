@@ -31,6 +31,9 @@
 #include <QTest>
 #include <QTranslator>
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/FleetWindow.h"
@@ -52,21 +55,36 @@ DeviceResult Answer(const std::string& host, const std::string& mac) {
     return DeviceResult{host, FleetDevice(host, mac), "ok", "", ""};
 }
 
-// The settings and the journal in a folder of this test's own.
+// The settings and the journal in a folder of this test's own; the window's
+// language as the program installs it under LANG=C.
 class FleetWindowTest : public testing::Test {
 protected:
     QString folder = QDir(QString::fromStdString(testing::TempDir())).filePath(QString("fleet-ui-%1").arg(getpid()));
     std::string journal = QDir(folder).filePath("journal.csv").toStdString();
     test::FakeEngine engine;
     std::unique_ptr<FleetWindow> window;
+    QTranslator* language = nullptr;
 
     void SetUp() override {
         UseSettingsIn(folder);
+        Speak(QLocale::c());
         Open();
     }
     void TearDown() override {
         window.reset();
+        Speak(std::nullopt);
         QDir(folder).removeRecursively();
+    }
+    // The translation the program installs for locale, in place of the one before; none for none.
+    void Speak(const std::optional<QLocale>& locale) {
+        if (language != nullptr) {
+            QCoreApplication::removeTranslator(language);
+            delete language;
+            language = nullptr;
+        }
+        if (!locale) return;
+        language = InstallTranslation(*locale);
+        ASSERT_NE(language, nullptr) << locale->name().toStdString();
     }
     void Open() {
         window = std::make_unique<FleetWindow>(engine, journal);
@@ -130,7 +148,7 @@ protected:
         return path;
     }
     // Selects the view's rows.
-    void Select(std::initializer_list<int> rows) {
+    void Select(const std::vector<int>& rows) {
         View()->clearSelection();
         for (const int row : rows) {
             View()->selectionModel()->select(View()->model()->index(row, 0),
@@ -426,7 +444,7 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     EXPECT_EQ(table->item(1, 4)->text(), "already back, nothing sent");
     EXPECT_EQ(table->item(2, 0)->text(), "10.0.0.9");
     EXPECT_EQ(table->item(2, 4)->text(), "not found: no reply at 10.0.0.9");
-    EXPECT_TRUE(dialog->findChild<QLabel*>("confirmCount")->text().startsWith("1 devices will be written, 1 refused, 1 already back"))
+    EXPECT_TRUE(dialog->findChild<QLabel*>("confirmCount")->text().startsWith("1 device will be written, 1 refused, 1 already back"))
         << dialog->findChild<QLabel*>("confirmCount")->text().toStdString();
     EXPECT_EQ(engine.calls.back().job, "plan") << "nothing before the confirmation";
     ClickIn(dialog, "confirmButton");
@@ -519,6 +537,7 @@ TEST_F(FleetWindowTest, ExportWritesTheTableOrTheSelectionAndImportReadsTheNewHo
     EXPECT_TRUE(Message().contains("Cannot write")) << Message().toStdString();
 
     ASSERT_TRUE(window->ImportFrom(File("changes.csv", "host,telemetry_port\r\n10.0.0.2,6100\r\n10.0.0.9,6100\r\n")));
+    EXPECT_EQ(Message().toStdString(), "1 row changed, 1 device added");
     EXPECT_EQ(Cell(1, 1), "6100");
     EXPECT_EQ(Cell(3, 0), "10.0.0.9");
     EXPECT_EQ(Cell(3, 8), "reading");
@@ -702,7 +721,7 @@ TEST_F(FleetWindowTest, TheConfirmationRefusesRowsMarkedAsSharingAnAddressOrMacA
     Click("applyButton");
     dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(dialog->findChild<QLabel*>("confirmCount")->text().startsWith("1 devices will be written, 1 refused"))
+    EXPECT_TRUE(dialog->findChild<QLabel*>("confirmCount")->text().startsWith("1 device will be written, 1 refused"))
         << dialog->findChild<QLabel*>("confirmCount")->text().toStdString();
     ClickIn(dialog, "confirmButton");
     ASSERT_EQ(engine.calls.back().job, "apply");
@@ -768,7 +787,7 @@ TEST_F(FleetWindowTest, DeleteRemovesTheSelectedRowsAfterAskingAndClearAsksWhenC
     ASSERT_TRUE(window->Model().setData(window->Model().index(0, 1), "6100", Qt::EditRole));
     window->RemoveSelected();
     question = OpenDialog("removeQuestion");
-    EXPECT_TRUE(question->findChild<QLabel*>("qt_msgbox_label")->text().contains("1 of them have changes not written"));
+    EXPECT_TRUE(question->findChild<QLabel*>("qt_msgbox_label")->text().contains("1 of them has changes not written; it is dropped."));
     ClickIn(question, "askYesButton");
     ASSERT_EQ(View()->model()->rowCount(), 1);
     EXPECT_EQ(Cell(0, 0), "10.0.0.2");
@@ -919,7 +938,7 @@ TEST_F(FleetWindowTest, TheNumberDialogShowsTheFirstAndLastAddressWhatItPassesOv
         const char* shown;
     };
     const Case cases[] = {
-        {"10.0.0.1", "2 rows: 10.0.0.2 to 10.0.0.3\n1 addresses the table shows in use passed over"},
+        {"10.0.0.1", "2 rows: 10.0.0.2 to 10.0.0.3\n1 address the table shows in use passed over"},
         {"10.0.0.50", "2 rows: 10.0.0.50 to 10.0.0.51"},
         {"10.0.0.254", "2 rows: 10.0.0.254 to 10.0.0.255\nWarning: the addresses run to the end of the subnet or past it."},
         {"10.0.0", "ip_address: '10.0.0' is not an IPv4 address of four octets 0 to 255"},
@@ -989,10 +1008,65 @@ TEST_F(FleetWindowTest, AnExportTheDiskCannotTakeIsReportedAndLeavesTheFileBefor
     EXPECT_FALSE(QFile::exists(QString::fromStdString(small + "/new.csv")));
 }
 
+TEST_F(FleetWindowTest, EnglishTextsThatCountSayOneInTheSingularAndOtherCountsInThePlural) {
+    // Every language but Russian gets the English plurals, the C locale's too.
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German)}) {
+        Speak(locale);
+        EXPECT_EQ(EngineText("no reply after 1 attempt"), "no reply after 1 attempt") << locale.name().toStdString();
+    }
+    Speak(QLocale::c());
+    Open();
+    Find<QLineEdit>("targetsEdit")->setText("10.0.0.1-4");
+    Click("scanButton");
+    Answers({Answer("10.0.0.1", "00-AC-01"), Answer("10.0.0.2", "00-AC-02"), Answer("10.0.0.3", "00-AC-03"),
+             Answer("10.0.0.4", "00-AC-04")},
+            4);
+    EXPECT_TRUE(Status().startsWith("4 targets: 4 ok in ")) << Status().toStdString();
+    // Rows given a new port are written, rows given a gateway off their subnet refused.
+    const struct {
+        int written;
+        int refused;
+        const char* count;
+    } confirmations[] = {
+        {1, 0, "1 device will be written, 0 refused"},
+        {2, 1, "2 devices will be written, 1 refused"},
+        {0, 2, "0 devices will be written, 2 refused"},
+        {1, 3, "1 device will be written, 3 refused"},
+    };
+    auto& model = window->Model();
+    for (const auto& c : confirmations) {
+        SCOPED_TRACE(c.count);
+        model.Revert({0, 1, 2, 3});
+        for (int row = 0; row < c.written; ++row) ASSERT_TRUE(model.setData(model.index(row, 1), "6100", Qt::EditRole));
+        for (int row = c.written; row < c.written + c.refused; ++row) {
+            ASSERT_TRUE(model.setData(model.index(row, 3), "10.9.0.1", Qt::EditRole));
+        }
+        Click("applyButton");
+        QDialog* dialog = OpenDialog("applyConfirmDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->findChild<QLabel*>("confirmCount")->text(), QString(c.count) + ". Nothing is sent before you confirm.");
+        ClickIn(dialog, "cancelButton");
+    }
+    const struct {
+        std::vector<int> rows;
+        const char* question;
+    } removals[] = {{{2}, "Remove 1 row?"}, {{0, 2}, "Remove 2 rows?"}};
+    model.Revert({0, 1, 2, 3});
+    for (const auto& c : removals) {
+        Select(c.rows);
+        window->RemoveSelected();
+        QDialog* question = OpenDialog("removeQuestion");
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->findChild<QLabel*>("qt_msgbox_label")->text().toStdString(), c.question);
+        ClickIn(question, "askNoButton");
+    }
+    EXPECT_EQ(EngineText("no reply after 2 attempts"), "no reply after 2 attempts");
+    EXPECT_EQ(EngineText("ip_address: 1 address from 255.255.255.255 runs past 255.255.255.255"),
+              "ip_address: 1 address from 255.255.255.255 runs past 255.255.255.255");
+}
+
 TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls) {
-    EXPECT_EQ(InstallTranslation(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr) << "English is the source";
-    QTranslator* russian = InstallTranslation(QLocale(QLocale::Russian, QLocale::Russia));
-    ASSERT_NE(russian, nullptr) << "the Russian translation is built in";
+    Speak(QLocale(QLocale::Russian, QLocale::Russia));
     Open();
     EXPECT_EQ(Find<QPushButton>("scanButton")->text(), QString::fromUtf8("Найти"));
     EXPECT_EQ(Find<QPushButton>("applyButton")->text(), QString::fromUtf8("Записать"));
@@ -1025,8 +1099,46 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     QFile file(QDir(folder).filePath("ru.csv"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().startsWith("host,gateway\r\n")) << "the files keep tirvctl's names";
-    QCoreApplication::removeTranslator(russian);
-    delete russian;
+}
+
+TEST_F(FleetWindowTest, InRussianTheTextsThatCountTakeTheirThreeForms) {
+    Speak(QLocale(QLocale::Russian, QLocale::Russia));
+    Open();
+    const auto say = [](const char* text, int n) { return QCoreApplication::translate("tirv::fleetui::FleetWindow", text, nullptr, n); };
+    const struct {
+        int n;
+        const char* remove;
+        const char* written;
+        const char* attempts;
+    } cases[] = {
+        {1, "Удалить 1 строку?", "будет записано 1 устройство", "нет ответа после 1 попытки"},
+        {2, "Удалить 2 строки?", "будут записаны 2 устройства", "нет ответа после 2 попыток"},
+        {5, "Удалить 5 строк?", "будет записано 5 устройств", "нет ответа после 5 попыток"},
+        {21, "Удалить 21 строку?", "будет записано 21 устройство", "нет ответа после 21 попытки"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(say("Remove %n rows?", c.n), QString::fromUtf8(c.remove));
+        EXPECT_EQ(say("%n devices will be written", c.n), QString::fromUtf8(c.written));
+        const std::string attempts = "no reply after " + std::to_string(c.n) + (c.n == 1 ? " attempt" : " attempts");
+        EXPECT_EQ(EngineText(attempts), QString::fromUtf8(c.attempts));
+    }
+    // As the window shows them.
+    ScanThree();
+    Select({1});
+    window->RemoveSelected();
+    QDialog* question = OpenDialog("removeQuestion");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->findChild<QLabel*>("qt_msgbox_label")->text(), QString::fromUtf8("Удалить 1 строку?"));
+    ClickIn(question, "askNoButton");
+    auto& model = window->Model();
+    ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
+    ASSERT_TRUE(model.setData(model.index(1, 1), "6100", Qt::EditRole));
+    Click("applyButton");
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->findChild<QLabel*>("confirmCount")->text().startsWith(QString::fromUtf8("будут записаны 2 устройства, отклонено: 0")))
+        << dialog->findChild<QLabel*>("confirmCount")->text().toStdString();
+    ClickIn(dialog, "cancelButton");
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>EngineText</name>
+    <message numerus="yes">
+        <location filename="../EngineTexts.cpp" line="55"/>
+        <source>%n addresses from %1 run past 255.255.255.255</source>
+        <translation>
+            <numerusform>%n address from %1 runs past 255.255.255.255</numerusform>
+            <numerusform>%n addresses from %1 run past 255.255.255.255</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../EngineTexts.cpp" line="56"/>
+        <source>no reply after %n attempts</source>
+        <translation>
+            <numerusform>no reply after %n attempt</numerusform>
+            <numerusform>no reply after %n attempts</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::FleetWindow</name>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="552"/>
+        <source>%n devices read; nothing sent.</source>
+        <translation>
+            <numerusform>%n device read; nothing sent.</numerusform>
+            <numerusform>%n devices read; nothing sent.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="562"/>
+        <source>%n targets</source>
+        <translation>
+            <numerusform>%n target</numerusform>
+            <numerusform>%n targets</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="568"/>
+        <source>; %n failed</source>
+        <translation>
+            <numerusform>; %n failed</numerusform>
+            <numerusform>; %n failed</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="583"/>
+        <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
+        <translation>
+            <numerusform>A write is in progress on %n device. Stop after the devices in flight and quit?</numerusform>
+            <numerusform>A write is in progress on %n devices. Stop after the devices in flight and quit?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="628"/>
+        <source>%n devices will be written</source>
+        <translation>
+            <numerusform>%n device will be written</numerusform>
+            <numerusform>%n devices will be written</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="806"/>
+        <source>Remove %n rows?</source>
+        <translation>
+            <numerusform>Remove %n row?</numerusform>
+            <numerusform>Remove %n rows?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="807"/>
+        <source>%n of them have changes not written; they are dropped.</source>
+        <translation>
+            <numerusform>%n of them has changes not written; it is dropped.</numerusform>
+            <numerusform>%n of them have changes not written; they are dropped.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="816"/>
+        <source>Clear the table? %n rows have changes not written; they are dropped.</source>
+        <translation>
+            <numerusform>Clear the table? %n row has changes not written; it is dropped.</numerusform>
+            <numerusform>Clear the table? %n rows have changes not written; they are dropped.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="863"/>
+        <source>%n rows: %1 to %2</source>
+        <translation>
+            <numerusform>%n row: %1 to %2</numerusform>
+            <numerusform>%n rows: %1 to %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="866"/>
+        <source>%n addresses the table shows in use passed over</source>
+        <translation>
+            <numerusform>%n address the table shows in use passed over</numerusform>
+            <numerusform>%n addresses the table shows in use passed over</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="946"/>
+        <source>%n rows&apos; changes exported to %1.</source>
+        <translation>
+            <numerusform>%n row&apos;s changes exported to %1.</numerusform>
+            <numerusform>%n rows&apos; changes exported to %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="947"/>
+        <source>%n devices exported to %1.</source>
+        <translation>
+            <numerusform>%n device exported to %1.</numerusform>
+            <numerusform>%n devices exported to %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="989"/>
+        <source>%n rows changed</source>
+        <translation>
+            <numerusform>%n row changed</numerusform>
+            <numerusform>%n rows changed</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="990"/>
+        <source>, %n devices added</source>
+        <translation>
+            <numerusform>, %n device added</numerusform>
+            <numerusform>, %n devices added</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="1130"/>
+        <source>%n records of %1 exported to %2.</source>
+        <translation>
+            <numerusform>%n record of %1 exported to %2.</numerusform>
+            <numerusform>%n records of %1 exported to %2.</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
