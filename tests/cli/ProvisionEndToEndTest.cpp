@@ -269,6 +269,22 @@ TEST_F(ProvisionEndToEnd, APoolThatRunsOutEndsWithExitOneAndTheCountDone) {
     const auto again = test::Run(Provision(Pool(10) + "-" + Pool(12)));
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.err.find("the pool is used up: 0 devices provisioned"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find(" lists 3 devices provisioned; they are not written again and their addresses are not given again"),
+              std::string::npos)
+        << again.err;
+}
+
+TEST_F(ProvisionEndToEnd, APoolOfOneAddressSaysOneDeviceInTheSingular) {
+    Network();
+    StartQueue(2);
+    const auto ended = test::Run(Provision(Pool(10)));
+    EXPECT_EQ(ended.exitCode, 1) << ended.err;
+    EXPECT_NE(ended.err.find("the pool is used up: 1 device provisioned"), std::string::npos) << ended.err;
+    const auto again = test::Run(Provision(Pool(10)));
+    EXPECT_EQ(again.exitCode, 1) << again.err;
+    EXPECT_NE(again.err.find(" lists 1 device provisioned; it is not written again and its address is not given again"),
+              std::string::npos)
+        << again.err;
 }
 
 TEST_F(ProvisionEndToEnd, ADryRunShowsTheNextAddressAndItsProbeAndSendsNoWrite) {
