@@ -379,6 +379,11 @@
         <translation>не найдено: %1</translation>
     </message>
     <message>
+        <location filename="../FleetWindow.cpp" line="501"/>
+        <source>%1 ended %2: %3</source>
+        <translation>%1: итог %2: %3</translation>
+    </message>
+    <message>
         <location filename="../FleetWindow.cpp" line="784"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
