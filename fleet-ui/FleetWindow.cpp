@@ -39,6 +39,7 @@
 #include <memory>
 #include <set>
 
+#include "fleet/Status.h"
 #include "fleet/Values.h"
 #include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/Journal.h"
@@ -448,6 +449,7 @@ void FleetWindow::Start(Job job, std::size_t targets) {
     job_ = job;
     jobTargets_ = targets;
     jobCounts_.clear();
+    untold_.clear();
     progressBar_->setRange(0, static_cast<int>(std::max<std::size_t>(targets, 1)));
     progressBar_->setValue(0);
     statusLabel_->setText(tr("Working…"));
@@ -487,6 +489,16 @@ void FleetWindow::Drain() {
                         : *job_ == Job::Read  ? DevicesModel::Source::Read
                         : *job_ == Job::Clock ? DevicesModel::Source::Clock
                                               : DevicesModel::Source::Write;
+    if (*job_ == Job::Rollback && untold_.isEmpty()) {
+        // An undo from the History may write devices the table does not
+        // hold: the first of them that did not end well is told, with why.
+        for (const DeviceResult& result : batch.results) {
+            const auto status = fleet::StatusFromName(result.status);
+            if ((status && fleet::IsSuccess(*status)) || model_.RowOf(result.host)) continue;
+            untold_ = tr("%1 ended %2: %3").arg(Printable(result.host), Q(result.status), EngineText(result.detail));
+            break;
+        }
+    }
     model_.AddResults(batch.results, source);
     for (const DeviceResult& result : batch.results) {
         auto it = std::find_if(jobCounts_.begin(), jobCounts_.end(), [&](const auto& c) { return c.first == result.status; });
@@ -570,6 +582,7 @@ void FleetWindow::Finish(const JobEnd& end) {
         retryButton_->show();
     }
     statusLabel_->setText(summary);
+    if (!untold_.isEmpty()) Message(untold_);
 }
 
 void FleetWindow::closeEvent(QCloseEvent* event) {

@@ -158,6 +158,7 @@ private:
     EngineOptions jobOptions_;
     std::size_t jobTargets_ = 0;
     std::vector<std::pair<std::string, std::size_t>> jobCounts_;  // statuses in order of first appearance
+    QString untold_;  // an undone device's failure the table has no row to show
     bool quitting_ = false;    // the window closes once the job has ended
     bool refusalShown_ = false;
     bool fitExactly_ = true;   // no widths were remembered: a scan fits the columns anew

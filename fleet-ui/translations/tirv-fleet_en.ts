@@ -23,7 +23,7 @@
 <context>
     <name>tirv::fleetui::FleetWindow</name>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="552"/>
+        <location filename="../FleetWindow.cpp" line="564"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>%n device read; nothing sent.</numerusform>
@@ -31,7 +31,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="562"/>
+        <location filename="../FleetWindow.cpp" line="574"/>
         <source>%n targets</source>
         <translation>
             <numerusform>%n target</numerusform>
@@ -39,7 +39,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="568"/>
+        <location filename="../FleetWindow.cpp" line="580"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n failed</numerusform>
@@ -47,7 +47,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="583"/>
+        <location filename="../FleetWindow.cpp" line="596"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>A write is in progress on %n device. Stop after the devices in flight and quit?</numerusform>
@@ -55,7 +55,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="628"/>
+        <location filename="../FleetWindow.cpp" line="641"/>
         <source>%n devices will be written</source>
         <translation>
             <numerusform>%n device will be written</numerusform>
@@ -63,7 +63,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="806"/>
+        <location filename="../FleetWindow.cpp" line="819"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Remove %n row?</numerusform>
@@ -71,7 +71,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="807"/>
+        <location filename="../FleetWindow.cpp" line="820"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>%n of them has changes not written; it is dropped.</numerusform>
@@ -79,7 +79,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="816"/>
+        <location filename="../FleetWindow.cpp" line="829"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Clear the table? %n row has changes not written; it is dropped.</numerusform>
@@ -87,7 +87,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="863"/>
+        <location filename="../FleetWindow.cpp" line="876"/>
         <source>%n rows: %1 to %2</source>
         <translation>
             <numerusform>%n row: %1 to %2</numerusform>
@@ -95,7 +95,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="866"/>
+        <location filename="../FleetWindow.cpp" line="879"/>
         <source>%n addresses the table shows in use passed over</source>
         <translation>
             <numerusform>%n address the table shows in use passed over</numerusform>
@@ -103,7 +103,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="946"/>
+        <location filename="../FleetWindow.cpp" line="959"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>%n row&apos;s changes exported to %1.</numerusform>
@@ -111,7 +111,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="947"/>
+        <location filename="../FleetWindow.cpp" line="960"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n device exported to %1.</numerusform>
@@ -119,7 +119,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="989"/>
+        <location filename="../FleetWindow.cpp" line="1002"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>%n row changed</numerusform>
@@ -127,7 +127,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="990"/>
+        <location filename="../FleetWindow.cpp" line="1003"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, %n device added</numerusform>
@@ -135,7 +135,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1130"/>
+        <location filename="../FleetWindow.cpp" line="1143"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n record of %1 exported to %2.</numerusform>

@@ -233,126 +233,126 @@
 <context>
     <name>tirv::fleetui::FleetWindow</name>
     <message>
-        <location filename="../FleetWindow.cpp" line="179"/>
+        <location filename="../FleetWindow.cpp" line="180"/>
         <source>TIRV fleet</source>
         <translation>Парк устройств TIRV</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="217"/>
+        <location filename="../FleetWindow.cpp" line="218"/>
         <source>Targets</source>
         <translation>Адреса</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="218"/>
+        <location filename="../FleetWindow.cpp" line="219"/>
         <source>Targets: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, host names</source>
         <translation>Адреса: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, имена узлов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="223"/>
+        <location filename="../FleetWindow.cpp" line="224"/>
         <source>Scan</source>
         <translation>Найти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="224"/>
+        <location filename="../FleetWindow.cpp" line="225"/>
         <source>Stop</source>
         <translation>Остановить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="225"/>
+        <location filename="../FleetWindow.cpp" line="226"/>
         <source>Options…</source>
         <translation>Параметры…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="235"/>
+        <location filename="../FleetWindow.cpp" line="236"/>
         <source>Filter</source>
         <translation>Фильтр</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="236"/>
+        <location filename="../FleetWindow.cpp" line="237"/>
         <source>Filter (Ctrl+F)</source>
         <translation>Фильтр (Ctrl+F)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="240"/>
+        <location filename="../FleetWindow.cpp" line="241"/>
         <source>Rows shown</source>
         <translation>Показано строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="241"/>
+        <location filename="../FleetWindow.cpp" line="242"/>
         <source>Changed only</source>
         <translation>Только изменённые</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="244"/>
+        <location filename="../FleetWindow.cpp" line="245"/>
         <source>Failed only</source>
         <translation>Только неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="247"/>
+        <location filename="../FleetWindow.cpp" line="248"/>
         <source>Set column…</source>
         <translation>Значение столбца…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="248"/>
+        <location filename="../FleetWindow.cpp" line="249"/>
         <source>Number…</source>
         <translation>Нумерация…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="249"/>
+        <location filename="../FleetWindow.cpp" line="250"/>
         <source>Revert</source>
         <translation>Отменить изменения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="250"/>
-        <location filename="../FleetWindow.cpp" line="671"/>
+        <location filename="../FleetWindow.cpp" line="251"/>
+        <location filename="../FleetWindow.cpp" line="684"/>
         <source>Write</source>
         <translation>Записать</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="251"/>
+        <location filename="../FleetWindow.cpp" line="252"/>
         <source>Set clock</source>
         <translation>Установить часы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="252"/>
-        <location filename="../FleetWindow.cpp" line="611"/>
+        <location filename="../FleetWindow.cpp" line="253"/>
+        <location filename="../FleetWindow.cpp" line="624"/>
         <source>Undo last write</source>
         <translation>Откатить последнюю запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="265"/>
-        <location filename="../FleetWindow.cpp" line="283"/>
-        <location filename="../FleetWindow.cpp" line="1030"/>
+        <location filename="../FleetWindow.cpp" line="266"/>
+        <location filename="../FleetWindow.cpp" line="284"/>
+        <location filename="../FleetWindow.cpp" line="1043"/>
         <source>Devices</source>
         <translation>Устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="288"/>
+        <location filename="../FleetWindow.cpp" line="289"/>
         <source>Progress</source>
         <translation>Ход работы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="292"/>
+        <location filename="../FleetWindow.cpp" line="293"/>
         <source>Summary</source>
         <translation>Итог</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="293"/>
+        <location filename="../FleetWindow.cpp" line="294"/>
         <source>Show failed</source>
         <translation>Показать неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="294"/>
+        <location filename="../FleetWindow.cpp" line="295"/>
         <source>Retry failed</source>
         <translation>Повторить неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="305"/>
+        <location filename="../FleetWindow.cpp" line="306"/>
         <source>&amp;File</source>
         <translation>&amp;Файл</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="562"/>
+        <location filename="../FleetWindow.cpp" line="574"/>
         <source>%n targets</source>
         <translation>
             <numerusform>целей: %n</numerusform>
@@ -361,22 +361,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="582"/>
+        <location filename="../FleetWindow.cpp" line="595"/>
         <source>Write in progress</source>
         <translation>Идёт запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="585"/>
+        <location filename="../FleetWindow.cpp" line="598"/>
         <source>&amp;Stop and quit</source>
         <translation>&amp;Остановить и выйти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="585"/>
+        <location filename="../FleetWindow.cpp" line="598"/>
         <source>&amp;Keep working</source>
         <translation>&amp;Продолжить работу</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="628"/>
+        <location filename="../FleetWindow.cpp" line="641"/>
         <source>%n devices will be written</source>
         <translation>
             <numerusform>будет записано %n устройство</numerusform>
@@ -385,121 +385,121 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="628"/>
+        <location filename="../FleetWindow.cpp" line="641"/>
         <source>, %1 refused</source>
         <translation>, отклонено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="761"/>
+        <location filename="../FleetWindow.cpp" line="774"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="766"/>
+        <location filename="../FleetWindow.cpp" line="779"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="775"/>
+        <location filename="../FleetWindow.cpp" line="788"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="783"/>
+        <location filename="../FleetWindow.cpp" line="796"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="789"/>
+        <location filename="../FleetWindow.cpp" line="802"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="312"/>
+        <location filename="../FleetWindow.cpp" line="313"/>
         <source>Import changes…</source>
         <translation>Импорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="315"/>
+        <location filename="../FleetWindow.cpp" line="316"/>
         <source>History…</source>
         <translation>История…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="320"/>
+        <location filename="../FleetWindow.cpp" line="321"/>
         <source>Quit</source>
         <translation>Выход</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="321"/>
+        <location filename="../FleetWindow.cpp" line="322"/>
         <source>&amp;Rows</source>
         <translation>&amp;Строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="322"/>
+        <location filename="../FleetWindow.cpp" line="323"/>
         <source>Remove selected rows</source>
         <translation>Удалить выбранные строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="328"/>
-        <location filename="../FleetWindow.cpp" line="815"/>
+        <location filename="../FleetWindow.cpp" line="329"/>
+        <location filename="../FleetWindow.cpp" line="828"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="332"/>
-        <location filename="../FleetWindow.cpp" line="1111"/>
+        <location filename="../FleetWindow.cpp" line="333"/>
+        <location filename="../FleetWindow.cpp" line="1124"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="332"/>
-        <location filename="../FleetWindow.cpp" line="1111"/>
+        <location filename="../FleetWindow.cpp" line="333"/>
+        <location filename="../FleetWindow.cpp" line="1124"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="339"/>
+        <location filename="../FleetWindow.cpp" line="340"/>
         <source>Import</source>
         <translation>Импорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="339"/>
+        <location filename="../FleetWindow.cpp" line="340"/>
         <source>CSV files (*.csv);;All files (*)</source>
         <translation>Файлы CSV (*.csv);;Все файлы (*)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="429"/>
+        <location filename="../FleetWindow.cpp" line="430"/>
         <source>shown %1 of %2</source>
         <translation>показано %1 из %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="453"/>
+        <location filename="../FleetWindow.cpp" line="455"/>
         <source>Working…</source>
         <translation>Выполняется…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="463"/>
-        <location filename="../FleetWindow.cpp" line="470"/>
+        <location filename="../FleetWindow.cpp" line="465"/>
+        <location filename="../FleetWindow.cpp" line="472"/>
         <source>Type the addresses, ranges or networks to scan.</source>
         <translation>Введите адреса, диапазоны или сети для поиска.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="480"/>
+        <location filename="../FleetWindow.cpp" line="482"/>
         <source>Stopping: the devices in flight finish…</source>
         <translation>Остановка: устройства, которым уже отправлен запрос, завершают работу…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="538"/>
+        <location filename="../FleetWindow.cpp" line="550"/>
         <source>The reply port %1 is held by another program (the setup window&apos;s listener holds it once it has read a device). Close it, or choose another reply port under Options. Nothing was sent.</source>
         <translation>Порт ответов %1 занят другой программой (окно настройки занимает его после чтения устройства). Закройте её или выберите другой порт ответов в параметрах. Ничего не отправлено.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="543"/>
+        <location filename="../FleetWindow.cpp" line="555"/>
         <source>Cannot bind the reply port %1: %2. Nothing was sent.</source>
         <translation>Не удаётся открыть порт ответов %1: %2. Ничего не отправлено.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="552"/>
+        <location filename="../FleetWindow.cpp" line="564"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>прочитано %n устройство; ничего не отправлено.</numerusform>
@@ -508,87 +508,92 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="564"/>
+        <location filename="../FleetWindow.cpp" line="576"/>
         <source>%1 in %2 s</source>
         <translation>%1 за %2 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="565"/>
+        <location filename="../FleetWindow.cpp" line="577"/>
         <source>%1: %2 in %3 s</source>
         <translation>%1 (%2) за %3 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="566"/>
+        <location filename="../FleetWindow.cpp" line="578"/>
         <source> (stopped)</source>
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="636"/>
-        <location filename="../FleetWindow.cpp" line="1053"/>
+        <location filename="../FleetWindow.cpp" line="649"/>
+        <location filename="../FleetWindow.cpp" line="1066"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="636"/>
-        <location filename="../FleetWindow.cpp" line="1053"/>
+        <location filename="../FleetWindow.cpp" line="649"/>
+        <location filename="../FleetWindow.cpp" line="1066"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="636"/>
+        <location filename="../FleetWindow.cpp" line="649"/>
         <source>Device value</source>
         <translation>На устройстве</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="636"/>
+        <location filename="../FleetWindow.cpp" line="649"/>
         <source>New value</source>
         <translation>Новое значение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="661"/>
+        <location filename="../FleetWindow.cpp" line="674"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="672"/>
+        <location filename="../FleetWindow.cpp" line="685"/>
         <source>Confirm</source>
         <translation>Подтвердить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="675"/>
-        <location filename="../FleetWindow.cpp" line="676"/>
-        <location filename="../FleetWindow.cpp" line="808"/>
-        <location filename="../FleetWindow.cpp" line="817"/>
+        <location filename="../FleetWindow.cpp" line="688"/>
+        <location filename="../FleetWindow.cpp" line="689"/>
+        <location filename="../FleetWindow.cpp" line="821"/>
+        <location filename="../FleetWindow.cpp" line="830"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="688"/>
+        <location filename="../FleetWindow.cpp" line="701"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="684"/>
+        <location filename="../FleetWindow.cpp" line="697"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="306"/>
+        <location filename="../FleetWindow.cpp" line="307"/>
         <source>Export devices…</source>
         <translation>Экспорт устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="308"/>
+        <location filename="../FleetWindow.cpp" line="309"/>
         <source>Export selected devices…</source>
         <translation>Экспорт выбранных устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="310"/>
+        <location filename="../FleetWindow.cpp" line="311"/>
         <source>Export changes…</source>
         <translation>Экспорт изменений…</translation>
     </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="498"/>
+        <source>%1 ended %2: %3</source>
+        <translation>%1: итог %2: %3</translation>
+    </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="568"/>
+        <location filename="../FleetWindow.cpp" line="580"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n неудачная</numerusform>
@@ -597,7 +602,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="583"/>
+        <location filename="../FleetWindow.cpp" line="596"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>Идёт запись на %n устройство. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
@@ -606,67 +611,67 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="611"/>
+        <location filename="../FleetWindow.cpp" line="624"/>
         <source>Redo</source>
         <translation>Повторить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="629"/>
+        <location filename="../FleetWindow.cpp" line="642"/>
         <source>, %1 already back</source>
         <translation>, уже в прежнем состоянии: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="630"/>
+        <location filename="../FleetWindow.cpp" line="643"/>
         <source>. Nothing is sent before you confirm.</source>
         <translation>. До подтверждения ничего не отправляется.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="636"/>
+        <location filename="../FleetWindow.cpp" line="649"/>
         <source>Refused or not sent</source>
         <translation>Отклонено или не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="695"/>
+        <location filename="../FleetWindow.cpp" line="708"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="730"/>
+        <location filename="../FleetWindow.cpp" line="743"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="731"/>
+        <location filename="../FleetWindow.cpp" line="744"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="738"/>
+        <location filename="../FleetWindow.cpp" line="751"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="749"/>
+        <location filename="../FleetWindow.cpp" line="762"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="790"/>
+        <location filename="../FleetWindow.cpp" line="803"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="791"/>
+        <location filename="../FleetWindow.cpp" line="804"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="804"/>
+        <location filename="../FleetWindow.cpp" line="817"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="806"/>
+        <location filename="../FleetWindow.cpp" line="819"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -675,7 +680,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="807"/>
+        <location filename="../FleetWindow.cpp" line="820"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -684,17 +689,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="808"/>
+        <location filename="../FleetWindow.cpp" line="821"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="808"/>
+        <location filename="../FleetWindow.cpp" line="821"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="816"/>
+        <location filename="../FleetWindow.cpp" line="829"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -703,55 +708,55 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="817"/>
+        <location filename="../FleetWindow.cpp" line="830"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="822"/>
+        <location filename="../FleetWindow.cpp" line="835"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="823"/>
+        <location filename="../FleetWindow.cpp" line="836"/>
         <source>One value for the selected rows</source>
         <translation>Одно значение для выбранных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="827"/>
-        <location filename="../FleetWindow.cpp" line="834"/>
+        <location filename="../FleetWindow.cpp" line="840"/>
+        <location filename="../FleetWindow.cpp" line="847"/>
         <source>Column</source>
         <translation>Столбец</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="833"/>
-        <location filename="../FleetWindow.cpp" line="835"/>
+        <location filename="../FleetWindow.cpp" line="846"/>
+        <location filename="../FleetWindow.cpp" line="848"/>
         <source>Value</source>
         <translation>Значение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="845"/>
+        <location filename="../FleetWindow.cpp" line="858"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="846"/>
+        <location filename="../FleetWindow.cpp" line="859"/>
         <source>Consecutive IP addresses</source>
         <translation>IP-адреса по порядку</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="850"/>
-        <location filename="../FleetWindow.cpp" line="854"/>
+        <location filename="../FleetWindow.cpp" line="863"/>
+        <location filename="../FleetWindow.cpp" line="867"/>
         <source>First address</source>
         <translation>Первый адрес</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="862"/>
+        <location filename="../FleetWindow.cpp" line="875"/>
         <source>No selected row has answered a read.</source>
         <translation>Ни одна выбранная строка не ответила на чтение.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="863"/>
+        <location filename="../FleetWindow.cpp" line="876"/>
         <source>%n rows: %1 to %2</source>
         <translation>
             <numerusform>%n строка: с %1 по %2</numerusform>
@@ -760,7 +765,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="866"/>
+        <location filename="../FleetWindow.cpp" line="879"/>
         <source>%n addresses the table shows in use passed over</source>
         <translation>
             <numerusform>пропущен %n адрес, уже занятый в таблице</numerusform>
@@ -769,82 +774,82 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="868"/>
+        <location filename="../FleetWindow.cpp" line="881"/>
         <source>Warning: the addresses run to the end of the subnet or past it.</source>
         <translation>Внимание: адреса доходят до конца подсети или выходят за него.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="877"/>
+        <location filename="../FleetWindow.cpp" line="890"/>
         <source>Options</source>
         <translation>Параметры</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="885"/>
+        <location filename="../FleetWindow.cpp" line="898"/>
         <source> ms</source>
         <translation> мс</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="886"/>
+        <location filename="../FleetWindow.cpp" line="899"/>
         <source>no limit</source>
         <translation>без ограничения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="889"/>
+        <location filename="../FleetWindow.cpp" line="902"/>
         <source>Set the clock after each write</source>
         <translation>Устанавливать часы после каждой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="895"/>
+        <location filename="../FleetWindow.cpp" line="908"/>
         <source>Device command port</source>
         <translation>Командный порт устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="895"/>
+        <location filename="../FleetWindow.cpp" line="908"/>
         <source>Reply port</source>
         <translation>Порт ответов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="895"/>
+        <location filename="../FleetWindow.cpp" line="908"/>
         <source>Timeout per attempt</source>
         <translation>Ожидание ответа на попытку</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="896"/>
+        <location filename="../FleetWindow.cpp" line="909"/>
         <source>Retries</source>
         <translation>Повторы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="896"/>
+        <location filename="../FleetWindow.cpp" line="909"/>
         <source>Datagrams a second</source>
         <translation>Датаграмм в секунду</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="896"/>
+        <location filename="../FleetWindow.cpp" line="909"/>
         <source>Devices written at once</source>
         <translation>Устройств записывать одновременно</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="897"/>
+        <location filename="../FleetWindow.cpp" line="910"/>
         <source>Local address</source>
         <translation>Локальный адрес</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="912"/>
+        <location filename="../FleetWindow.cpp" line="925"/>
         <source>Local address: %1</source>
         <translation>Локальный адрес: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="933"/>
+        <location filename="../FleetWindow.cpp" line="946"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="939"/>
+        <location filename="../FleetWindow.cpp" line="952"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="946"/>
+        <location filename="../FleetWindow.cpp" line="959"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -853,7 +858,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="947"/>
+        <location filename="../FleetWindow.cpp" line="960"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -862,12 +867,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="963"/>
+        <location filename="../FleetWindow.cpp" line="976"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="989"/>
+        <location filename="../FleetWindow.cpp" line="1002"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>изменена %n строка</numerusform>
@@ -876,7 +881,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="990"/>
+        <location filename="../FleetWindow.cpp" line="1003"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, добавлено %n устройство</numerusform>
@@ -885,98 +890,98 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="992"/>
+        <location filename="../FleetWindow.cpp" line="1005"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="994"/>
+        <location filename="../FleetWindow.cpp" line="1007"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="995"/>
+        <location filename="../FleetWindow.cpp" line="1008"/>
         <source>Rows not taken from %1</source>
         <translation>Строки, не принятые из %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1006"/>
-        <location filename="../FleetWindow.cpp" line="1067"/>
+        <location filename="../FleetWindow.cpp" line="1019"/>
+        <location filename="../FleetWindow.cpp" line="1080"/>
         <source>Close</source>
         <translation>Закрыть</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1025"/>
+        <location filename="../FleetWindow.cpp" line="1038"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1026"/>
+        <location filename="../FleetWindow.cpp" line="1039"/>
         <source>History of writes</source>
         <translation>История записей</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1030"/>
+        <location filename="../FleetWindow.cpp" line="1043"/>
         <source>Time</source>
         <translation>Время</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1030"/>
+        <location filename="../FleetWindow.cpp" line="1043"/>
         <source>Job</source>
         <translation>Задание</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1030"/>
+        <location filename="../FleetWindow.cpp" line="1043"/>
         <source>Outcomes</source>
         <translation>Итоги</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1030"/>
+        <location filename="../FleetWindow.cpp" line="1043"/>
         <source>Undo</source>
         <translation>Откат</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1040"/>
+        <location filename="../FleetWindow.cpp" line="1053"/>
         <source>undo</source>
         <translation>откат</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1041"/>
+        <location filename="../FleetWindow.cpp" line="1054"/>
         <source>redo</source>
         <translation>повтор</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1053"/>
+        <location filename="../FleetWindow.cpp" line="1066"/>
         <source>Before</source>
         <translation>До</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1053"/>
+        <location filename="../FleetWindow.cpp" line="1066"/>
         <source>After</source>
         <translation>После</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1053"/>
+        <location filename="../FleetWindow.cpp" line="1066"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1053"/>
+        <location filename="../FleetWindow.cpp" line="1066"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1060"/>
+        <location filename="../FleetWindow.cpp" line="1073"/>
         <source>Undo this job</source>
         <translation>Откатить это задание</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1063"/>
+        <location filename="../FleetWindow.cpp" line="1076"/>
         <source>Export…</source>
         <translation>Экспорт…</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1130"/>
+        <location filename="../FleetWindow.cpp" line="1143"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -985,27 +990,27 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="973"/>
+        <location filename="../FleetWindow.cpp" line="986"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="979"/>
+        <location filename="../FleetWindow.cpp" line="992"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="986"/>
+        <location filename="../FleetWindow.cpp" line="999"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="317"/>
+        <location filename="../FleetWindow.cpp" line="318"/>
         <source>Provision new devices…</source>
         <translation>Ввод новых устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1042"/>
+        <location filename="../FleetWindow.cpp" line="1055"/>
         <source>provision</source>
         <translation>ввод</translation>
     </message>

@@ -2,16 +2,22 @@
 // queue, in the network namespaces of support/ProvisionNetwork.h (this thread
 // enters the tool's before the page starts its thread): three devices
 // provisioned, each a journal job of its own that the table's Undo passes
-// by; Stop while the station waits. Needs root; skips otherwise.
+// by; one of them undone from the fleet window's History, found at its pool
+// address and moved back to the factory address, the others untouched; an
+// undo whose device was unplugged finds nothing and writes nothing; Stop
+// while the station waits. Needs root; skips otherwise.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -30,6 +36,13 @@ namespace {
 
 using test::ProvisionNetwork;
 
+// The gateway of the devices' factory settings: on the factory address's
+// subnet, as a new device's are, so that an undo may write them back.
+const std::string kFactoryGateway = std::string(ProvisionNetwork::kFactorySubnet) + "1";
+
+// A simulator state line without its clock, which a write job sets.
+std::string WithoutClock(const std::string& state) { return state.substr(0, state.find(" clock=")); }
+
 class ProvisionPageEndToEnd : public testing::Test {
 protected:
     QString folder = QDir(QString::fromStdString(testing::TempDir())).filePath(QString("provision-page-%1").arg(getpid()));
@@ -37,6 +50,9 @@ protected:
     std::unique_ptr<test::LoggedProcess> queue;
     std::optional<test::EnteredNamespace> inside;
     std::unique_ptr<ProvisionPage> page;
+    const std::string factory = ProvisionNetwork::kFactory;
+    std::optional<CliEngine> engine;
+    std::unique_ptr<FleetWindow> window;
 
     void SetUp() override {
         if (auto why = test::NetworkNamespacesUnavailable("for the Provision page and the simulator")) GTEST_SKIP() << *why;
@@ -55,6 +71,8 @@ protected:
         Set("provisionController", QString::fromStdString(ProvisionNetwork::Pool(250)));
     }
     void TearDown() override {
+        window.reset();
+        engine.reset();
         page.reset();
         inside.reset();
         queue.reset();
@@ -65,6 +83,91 @@ protected:
     void Set(const char* name, const QString& text) { page->findChild<QLineEdit*>(name)->setText(text); }
     void Click(const char* name) { QTest::mouseClick(page->findChild<QPushButton*>(name), Qt::LeftButton); }
     QString Text(const char* name) const { return page->findChild<QLabel*>(name)->text(); }
+
+    // A queue of queued new devices, the first count provisioned by the page.
+    void Provision(int count, int queued) {
+        queue = network->StartQueue(TIRV_DEVICE_SIM_PATH, queued, {"--swap-delay", "200", "--gateway", kFactoryGateway});
+        ASSERT_TRUE(queue->Started());
+        page->findChild<QSpinBox*>("provisionCount")->setValue(count);
+        Click("provisionStart");
+        ASSERT_TRUE(test::SpinUntil([&] { return !page->Running(); }, 120000));
+        ASSERT_EQ(page->DoneInSession(), static_cast<std::size_t>(count)) << Text("provisionStatus").toStdString();
+    }
+    // The MAC and the address of the page's device i.
+    std::string MacOf(int i) const {
+        return page->findChild<QTreeWidget*>("provisionDevices")->topLevelItem(i)->text(0).toStdString();
+    }
+    std::string AddressOf(int i) const {
+        return page->findChild<QTreeWidget*>("provisionDevices")->topLevelItem(i)->text(1).toStdString();
+    }
+    // The fleet window on the page's journal, its reads patient on a loaded machine.
+    void OpenWindow() {
+        QSettings().setValue("options/timeoutMs", 1000);
+        engine.emplace();
+        window = std::make_unique<FleetWindow>(*engine, Journal());
+        window->show();
+    }
+    // The window's visible dialog of that name; null when none opens.
+    QDialog* OpenDialog(const char* name) const {
+        QDialog* open = nullptr;
+        test::SpinUntil([&] {
+            for (QDialog* dialog : window->findChildren<QDialog*>(name)) {
+                if (dialog->isVisible()) open = dialog;
+            }
+            return open != nullptr;
+        });
+        return open;
+    }
+    // The History's Undo of the provisioning job of the device with mac (in
+    // the window, opened first when it is not), to the confirmation that
+    // shows what the devices were found holding.
+    QDialog* UndoFromHistory(const std::string& mac) {
+        if (!window) OpenWindow();
+        window->ShowHistory();
+        QDialog* history = OpenDialog("historyDialog");
+        if (history == nullptr) {
+            ADD_FAILURE() << "no History: " << window->LastMessage().toStdString();
+            return nullptr;
+        }
+        auto* jobs = history->findChild<QTableWidget*>("historyJobs");
+        int row = -1;
+        for (int r = 0; r < jobs->rowCount(); ++r) {
+            if (jobs->item(r, 1)->text().endsWith(QString::fromStdString("/" + mac + "/provision"))) row = r;
+        }
+        if (row < 0) {
+            ADD_FAILURE() << "the History lists no provisioning of " << mac;
+            return nullptr;
+        }
+        EXPECT_EQ(jobs->item(row, 4)->text(), "provision");
+        jobs->setCurrentCell(row, 0);
+        QTest::mouseClick(history->findChild<QPushButton*>("historyUndoButton"), Qt::LeftButton);
+        // The plan reads the device before anything is asked.
+        return OpenDialog("applyConfirmDialog");
+    }
+    // The confirmation's rows, their cells joined by '|'.
+    static QStringList Rows(QDialog* confirm) {
+        auto* table = confirm->findChild<QTableWidget*>("confirmTable");
+        QStringList rows;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < table->columnCount(); ++c) cells << (table->item(r, c) ? table->item(r, c)->text() : "");
+            rows << cells.join('|');
+        }
+        return rows;
+    }
+    // The confirmation's Write, and the undo's end.
+    void Write(QDialog* confirm) {
+        QTest::mouseClick(confirm->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+        ASSERT_TRUE(test::SpinUntil([&] { return !window->Running(); }, 120000));
+    }
+    static QString Count(QDialog* confirm) { return confirm->findChild<QLabel*>("confirmCount")->text(); }
+    QString WindowStatus() const { return window->findChild<QLabel*>("statusLabel")->text(); }
+    // The simulator has logged every datagram sent to address before.
+    void Settle(const std::string& address) {
+        queue->Settle([&](const std::string& marker) {
+            test::Succeeds(network->InTool({"bash", "-c", "printf %s \"$0\" >/dev/udp/" + address + "/4000", marker}));
+        });
+    }
 };
 
 TEST_F(ProvisionPageEndToEnd, ThreeDevicesEachAJobOfItsOwnThatTheTablesUndoPassesBy) {
@@ -98,11 +201,144 @@ TEST_F(ProvisionPageEndToEnd, ThreeDevicesEachAJobOfItsOwnThatTheTablesUndoPasse
         EXPECT_EQ(job.devices, 1u);
         EXPECT_TRUE(job.wrote);
     }
-    CliEngine engine;
-    FleetWindow window(engine, Journal());
-    window.show();
-    QTest::mouseClick(window.findChild<QPushButton*>("undoButton"), Qt::LeftButton);
-    EXPECT_EQ(window.LastMessage(), "There is no write to undo.") << "the table's Undo does not undo provisioning";
+    OpenWindow();
+    QTest::mouseClick(window->findChild<QPushButton*>("undoButton"), Qt::LeftButton);
+    EXPECT_EQ(window->LastMessage(), "There is no write to undo.") << "the table's Undo does not undo provisioning";
+}
+
+TEST_F(ProvisionPageEndToEnd, TheHistoryUndoesOneProvisionedDeviceFoundAtItsPoolAddressAndLeavesTheOthers) {
+    Provision(3, 3);
+    const std::string mac = MacOf(1);
+    const std::string at = AddressOf(1);
+    ASSERT_EQ(at, ProvisionNetwork::Pool(11));
+    const auto factoryStates = queue->Matching("state device=" + factory + " ", "mac=\"" + mac + "\"");
+    ASSERT_FALSE(factoryStates.empty()) << "its factory settings, as it appeared";
+    Settle(ProvisionNetwork::Pool(10));
+    Settle(ProvisionNetwork::Pool(12));
+    const auto others = [&] {
+        return std::make_pair(queue->Matching("recv device=" + ProvisionNetwork::Pool(10) + " ").size(),
+                              queue->Matching("recv device=" + ProvisionNetwork::Pool(12) + " ").size());
+    };
+    const auto othersBefore = others();
+
+    QDialog* confirm = UndoFromHistory(mac);
+    ASSERT_NE(confirm, nullptr) << WindowStatus().toStdString();
+    EXPECT_TRUE(Count(confirm).startsWith("1 devices will be written, 0 refused")) << Count(confirm).toStdString();
+    const QStringList rows = Rows(confirm);
+    const QString host = QString::fromStdString(at);
+    EXPECT_TRUE(rows.contains(host + "|IP address|" + host + "|" + QString::fromStdString(factory) + "|"))
+        << "found at its pool address, to go back to the factory's:\n" << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows.contains(host + "|Gateway|" + QString::fromStdString(ProvisionNetwork::Pool(1)) + "|" +
+                              QString::fromStdString(kFactoryGateway) + "|"))
+        << rows.join('\n').toStdString();
+    for (const QString& row : rows) EXPECT_TRUE(row.startsWith(host + "|")) << "no other device: " << row.toStdString();
+    ASSERT_NO_FATAL_FAILURE(Write(confirm));
+    EXPECT_TRUE(WindowStatus().startsWith("1 target: 1 ok in ")) << WindowStatus().toStdString();
+    EXPECT_FALSE(window->LastMessage().contains(" ended ")) << "a device put back has nothing to be told";
+
+    // It answers at the factory address again with its factory settings.
+    Settle(factory);
+    EXPECT_EQ(queue->Matching("move device=" + at + " address=" + factory + " ").size(), 1u)
+        << testing::PrintToString(queue->Matching("move"));
+    const auto states = queue->Matching("state ", "mac=\"" + mac + "\"");
+    EXPECT_EQ(WithoutClock(states.back()), WithoutClock(factoryStates.front()));
+    // The other provisioned devices got no datagram at all.
+    Settle(ProvisionNetwork::Pool(10));
+    Settle(ProvisionNetwork::Pool(12));
+    EXPECT_EQ(others(), othersBefore);
+    for (const int other : {10, 12}) {
+        const std::string address = ProvisionNetwork::Pool(other);
+        const auto there = queue->Matching("state device=" + address + " ");
+        ASSERT_FALSE(there.empty()) << address;
+        EXPECT_NE(there.back().find(" ip-address=" + address + " "), std::string::npos) << "still provisioned: " << there.back();
+    }
+
+    // The journal has the undo as a job of its own: the write at the pool
+    // address, its outcome where the device went.
+    const auto entries = ReadJournalFile(Journal());
+    ASSERT_TRUE(entries.value) << entries.error;
+    const auto jobs = JournalJobs(*entries.value);
+    ASSERT_EQ(jobs.size(), 4u);
+    EXPECT_EQ(jobs.front().kind, JobKind::Undo) << jobs.front().job;
+    EXPECT_EQ(jobs.front().devices, 1u);
+    EXPECT_TRUE(jobs.front().wrote);
+    const auto undo = ReadJournalJob(Journal(), jobs.front().job);
+    ASSERT_TRUE(undo.value) << undo.error;
+    ASSERT_EQ(undo.value->size(), 2u);
+    EXPECT_EQ(undo.value->front().status, fleet::Status::Pending);
+    EXPECT_EQ(undo.value->front().host, at);
+    EXPECT_EQ(undo.value->back().status, fleet::Status::Ok);
+    EXPECT_EQ(undo.value->back().host, factory);
+    EXPECT_EQ(undo.value->back().after->MAC, mac);
+
+    // Undone twice: it is found back at the factory address, and nothing is sent.
+    confirm = UndoFromHistory(mac);
+    ASSERT_NE(confirm, nullptr) << WindowStatus().toStdString();
+    EXPECT_TRUE(Count(confirm).startsWith("0 devices will be written, 0 refused, 1 already back"))
+        << Count(confirm).toStdString();
+    EXPECT_FALSE(confirm->findChild<QPushButton*>("confirmButton")->isEnabled());
+}
+
+TEST_F(ProvisionPageEndToEnd, AnUndoWhileTheNextNewDeviceWaitsAtTheFactoryAddressIsRefusedAndWritesNothing) {
+    Provision(2, 3);
+    const auto appeared = [&] { return queue->Matching("appear ", " index=2 "); };
+    ASSERT_TRUE(test::SpinUntil([&] { return !appeared().empty(); }, 60000)) << "the third device is connected";
+    const std::string next = appeared().front().substr(appeared().front().find("mac=\"") + 5, 17);
+    const std::string mac = MacOf(1);
+    const std::string at = AddressOf(1);
+    QDialog* confirm = UndoFromHistory(mac);
+    ASSERT_NE(confirm, nullptr) << WindowStatus().toStdString();
+    ASSERT_TRUE(Count(confirm).startsWith("1 devices will be written")) << Count(confirm).toStdString();
+    ASSERT_NO_FATAL_FAILURE(Write(confirm));
+    EXPECT_TRUE(WindowStatus().startsWith("1 target: 1 refused in ")) << WindowStatus().toStdString();
+    EXPECT_TRUE(WindowStatus().endsWith("; 1 failed")) << WindowStatus().toStdString();
+    const std::string told = window->LastMessage().toStdString();
+    EXPECT_EQ(told, at + " ended refused: address conflict: the device with MAC " + next + " answers at " + factory);
+    Settle(factory);
+    EXPECT_EQ(queue->Matching("state ", "mac=\"" + next + "\"").size(), 1u) << "the new device's settings as it appeared";
+    EXPECT_EQ(queue->Matching("recv device=" + at + " ", "kind=write").size(), 0u) << "the provisioned device keeps its address";
+}
+
+TEST_F(ProvisionPageEndToEnd, AnUndoOfADeviceUnpluggedSinceFindsNothingAndWritesNothing) {
+    Provision(2, 2);
+    const std::string mac = MacOf(1);
+    const std::string at = AddressOf(1);
+    QDialog* confirm = UndoFromHistory(mac);
+    ASSERT_NE(confirm, nullptr) << WindowStatus().toStdString();
+    ASSERT_TRUE(Count(confirm).startsWith("1 devices will be written")) << Count(confirm).toStdString();
+
+    // While the technician reads the plan, the device is unplugged and the
+    // next new device is connected at the factory address.
+    queue.reset();
+    const std::string newcomer = "00-AC-6E-24-18-99";
+    queue = network->StartDevice(TIRV_DEVICE_SIM_PATH, factory,
+                                 {"--mac", newcomer, "--ip-address", factory, "--gateway", kFactoryGateway});
+    ASSERT_TRUE(queue->Started());
+    ASSERT_NO_FATAL_FAILURE(Write(confirm));
+    EXPECT_TRUE(WindowStatus().startsWith("1 target: 1 no-reply in ")) << WindowStatus().toStdString();
+    // The table holds no row of it: the message says why it was not written.
+    const std::string told = window->LastMessage().toStdString();
+    EXPECT_EQ(told.rfind(at + " ended no-reply: not found where the journal has seen it: no reply at " + at + ", " +
+                             factory + " holds MAC " + newcomer + ", not " + mac,
+                         0),
+              0u)
+        << told;
+    Settle(factory);
+    EXPECT_TRUE(queue->Matching("recv ", "kind=write").empty()) << "the new device is not written";
+
+    // Nothing was written: the journal holds the provisioning jobs alone.
+    const auto entries = ReadJournalFile(Journal());
+    ASSERT_TRUE(entries.value) << entries.error;
+    EXPECT_EQ(JournalJobs(*entries.value).size(), 2u);
+
+    // Asked again, the plan says so before anything can be sent.
+    confirm = UndoFromHistory(mac);
+    ASSERT_NE(confirm, nullptr) << WindowStatus().toStdString();
+    EXPECT_TRUE(Count(confirm).startsWith("0 devices will be written, 1 refused")) << Count(confirm).toStdString();
+    const QStringList rows = Rows(confirm);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].startsWith(QString::fromStdString(at) + "||||not found: ")) << rows[0].toStdString();
+    EXPECT_FALSE(confirm->findChild<QPushButton*>("confirmButton")->isEnabled());
 }
 
 TEST_F(ProvisionPageEndToEnd, StopWhileWaitingEndsTheStation) {
