@@ -36,6 +36,7 @@ protected:
     std::unique_ptr<test::LoggedProcess> fleet;
     std::optional<test::EnteredNamespace> inside;
     std::optional<CliEngine> engine;
+    WindowLanguage language;  // goes after the window
     std::unique_ptr<FleetWindow> window;
 
     void SetUp() override {

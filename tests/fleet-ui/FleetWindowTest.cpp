@@ -62,8 +62,8 @@ protected:
     QString folder = QDir(QString::fromStdString(testing::TempDir())).filePath(QString("fleet-ui-%1").arg(getpid()));
     std::string journal = QDir(folder).filePath("journal.csv").toStdString();
     test::FakeEngine engine;
+    std::optional<WindowLanguage> language;  // goes after the window
     std::unique_ptr<FleetWindow> window;
-    QTranslator* language = nullptr;
 
     void SetUp() override {
         UseSettingsIn(folder);
@@ -72,19 +72,14 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        Speak(std::nullopt);
+        language.reset();
         QDir(folder).removeRecursively();
     }
-    // The translation the program installs for locale, in place of the one before; none for none.
-    void Speak(const std::optional<QLocale>& locale) {
-        if (language != nullptr) {
-            QCoreApplication::removeTranslator(language);
-            delete language;
-            language = nullptr;
-        }
-        if (!locale) return;
-        language = InstallTranslation(*locale);
-        ASSERT_NE(language, nullptr) << locale->name().toStdString();
+    // The translation the program installs for locale, in place of the one before.
+    void Speak(const QLocale& locale) {
+        language.reset();
+        language.emplace(locale);
+        ASSERT_TRUE(language->Installed()) << locale.name().toStdString();
     }
     void Open() {
         window = std::make_unique<FleetWindow>(engine, journal);

@@ -52,6 +52,7 @@ protected:
     std::unique_ptr<ProvisionPage> page;
     const std::string factory = ProvisionNetwork::kFactory;
     std::optional<CliEngine> engine;
+    WindowLanguage language;  // goes after the window
     std::unique_ptr<FleetWindow> window;
 
     void SetUp() override {
@@ -223,7 +224,7 @@ TEST_F(ProvisionPageEndToEnd, TheHistoryUndoesOneProvisionedDeviceFoundAtItsPool
 
     QDialog* confirm = UndoFromHistory(mac);
     ASSERT_NE(confirm, nullptr) << WindowStatus().toStdString();
-    EXPECT_TRUE(Count(confirm).startsWith("1 devices will be written, 0 refused")) << Count(confirm).toStdString();
+    EXPECT_TRUE(Count(confirm).startsWith("1 device will be written, 0 refused")) << Count(confirm).toStdString();
     const QStringList rows = Rows(confirm);
     const QString host = QString::fromStdString(at);
     EXPECT_TRUE(rows.contains(host + "|IP address|" + host + "|" + QString::fromStdString(factory) + "|"))
@@ -288,7 +289,7 @@ TEST_F(ProvisionPageEndToEnd, AnUndoWhileTheNextNewDeviceWaitsAtTheFactoryAddres
     const std::string at = AddressOf(1);
     QDialog* confirm = UndoFromHistory(mac);
     ASSERT_NE(confirm, nullptr) << WindowStatus().toStdString();
-    ASSERT_TRUE(Count(confirm).startsWith("1 devices will be written")) << Count(confirm).toStdString();
+    ASSERT_TRUE(Count(confirm).startsWith("1 device will be written")) << Count(confirm).toStdString();
     ASSERT_NO_FATAL_FAILURE(Write(confirm));
     EXPECT_TRUE(WindowStatus().startsWith("1 target: 1 refused in ")) << WindowStatus().toStdString();
     EXPECT_TRUE(WindowStatus().endsWith("; 1 failed")) << WindowStatus().toStdString();
@@ -305,7 +306,7 @@ TEST_F(ProvisionPageEndToEnd, AnUndoOfADeviceUnpluggedSinceFindsNothingAndWrites
     const std::string at = AddressOf(1);
     QDialog* confirm = UndoFromHistory(mac);
     ASSERT_NE(confirm, nullptr) << WindowStatus().toStdString();
-    ASSERT_TRUE(Count(confirm).startsWith("1 devices will be written")) << Count(confirm).toStdString();
+    ASSERT_TRUE(Count(confirm).startsWith("1 device will be written")) << Count(confirm).toStdString();
 
     // While the technician reads the plan, the device is unplugged and the
     // next new device is connected at the factory address.
