@@ -633,6 +633,26 @@ TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo)
     EXPECT_EQ(Find<QPushButton>("undoButton")->text(), "Undo last write") << "a redo is a write to undo";
 }
 
+TEST_F(FleetWindowTest, AnUndoneDeviceTheTableDoesNotHoldIsNamedWhenItFailsAndOnlyThen) {
+    ScanThree();
+    const DeviceSettings before = FleetDevice("10.0.0.1", "00-AC-01");
+    DeviceSettings after = before;
+    after.TelemetryPort = "6100";
+    Record(journal, "2026-12-24T10:00:00+00:00/1/1", "10.0.0.1", before, after, fleet::Status::Ok);
+    Click("undoButton");
+    ASSERT_EQ(engine.calls.back().job, "plan");
+    engine.EndPlan({UndoStep{"10.0.0.1", after, before, after, UndoStep::State::Write, ""}});
+    ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
+    ASSERT_EQ(engine.calls.back().job, "rollback");
+    // A failure in the table shows in its row; one put back needs no word.
+    Answers({DeviceResult{"10.0.0.1", std::nullopt, "refused", "shown in its row", ""},
+             DeviceResult{"10.0.0.8", std::nullopt, "ok", "", ""},
+             DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "not found where the journal has seen it: no reply at 10.0.0.9", ""}},
+            3);
+    EXPECT_EQ(Message(), "10.0.0.9 ended no-reply: not found where the journal has seen it: no reply at 10.0.0.9");
+    EXPECT_EQ(Cell(0, 9), "shown in its row");
+}
+
 TEST_F(FleetWindowTest, HistoryListsTheJobsNewestFirstWithTheirRowsAndUndoesOrExportsOne) {
     const DeviceSettings before = FleetDevice("10.0.0.1", "00-AC-01");
     DeviceSettings after = before;
