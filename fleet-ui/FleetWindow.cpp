@@ -128,6 +128,13 @@ public:
     }
 };
 
+// A row of cells below a table's last.
+void AddRow(QTableWidget* table, const QStringList& cells) {
+    const int row = table->rowCount();
+    table->insertRow(row);
+    for (int i = 0; i < cells.size(); ++i) table->setItem(row, i, new QTableWidgetItem(cells[i]));
+}
+
 // Control characters of a message as \xHH, so no byte breaks its line.
 QString EscapeControls(const QString& text) {
     QString shown;
@@ -649,26 +656,21 @@ void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>&
     table->setHorizontalHeaderLabels({tr("Host"), tr("Setting"), tr("Device value"), tr("New value"), tr("Refused or not sent")});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
-    const auto addRow = [table](const QStringList& cells) {
-        const int row = table->rowCount();
-        table->insertRow(row);
-        for (int i = 0; i < cells.size(); ++i) table->setItem(row, i, new QTableWidgetItem(cells[i]));
-    };
     for (const PlannedWrite& write : plan) {
-        if (!write.refusal.empty()) addRow({Printable(write.host), {}, {}, {}, EngineText(write.refusal)});
+        if (!write.refusal.empty()) AddRow(table, {Printable(write.host), {}, {}, {}, EngineText(write.refusal)});
         if (!write.note.empty()) {
             // Nothing goes out: the device's values beside the note, no new value.
             const auto fields = fleet::DifferingFields(write.before, write.after);
-            if (fields.empty()) addRow({Printable(write.host), {}, {}, {}, Q(write.note)});
+            if (fields.empty()) AddRow(table, {Printable(write.host), {}, {}, {}, Q(write.note)});
             for (const Field field : fields) {
-                addRow({Printable(write.host),
+                AddRow(table, {Printable(write.host),
                         model_.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString(),
                         Printable(Value(write.before, field)), {}, Q(write.note)});
             }
             continue;
         }
         for (const Field field : fleet::DifferingFields(write.before, write.after)) {
-            addRow({Printable(write.host),
+            AddRow(table, {Printable(write.host),
                     model_.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString(),
                     Printable(Value(write.before, field)), Printable(Value(write.after, field)),
                     write.refusal.empty() ? QString() : tr("refused")});
@@ -1054,10 +1056,7 @@ void FleetWindow::ShowHistory() {
                              : job.kind == JobKind::Redo      ? tr("redo")
                              : job.kind == JobKind::Provision ? tr("provision")
                                                               : QString();
-        const int row = jobsTable->rowCount();
-        jobsTable->insertRow(row);
-        const QStringList cells{Printable(job.time), Printable(job.job), QString::number(job.devices), outcomes, kind};
-        for (int i = 0; i < cells.size(); ++i) jobsTable->setItem(row, i, new QTableWidgetItem(cells[i]));
+        AddRow(jobsTable, {Printable(job.time), Printable(job.job), QString::number(job.devices), outcomes, kind});
     }
     jobsTable->resizeColumnsToContents();
     jobsTable->horizontalHeader()->setStretchLastSection(true);
@@ -1097,14 +1096,9 @@ void FleetWindow::ShowHistory() {
             const QString status = Q(std::string(fleet::StatusName(entry.status)));
             std::vector<Field> fields;
             if (entry.before && entry.after) fields = fleet::DifferingFields(*entry.before, *entry.after);
-            const auto add = [&](const QStringList& cells) {
-                const int row = rowsTable->rowCount();
-                rowsTable->insertRow(row);
-                for (int i = 0; i < cells.size(); ++i) rowsTable->setItem(row, i, new QTableWidgetItem(cells[i]));
-            };
-            if (fields.empty()) add({Printable(entry.host), {}, {}, {}, status, Printable(entry.detail)});
+            if (fields.empty()) AddRow(rowsTable, {Printable(entry.host), {}, {}, {}, status, Printable(entry.detail)});
             for (const Field field : fields) {
-                add({Printable(entry.host),
+                AddRow(rowsTable, {Printable(entry.host),
                      model_.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString(),
                      Printable(Value(*entry.before, field)), Printable(Value(*entry.after, field)), status,
                      Printable(entry.detail)});
