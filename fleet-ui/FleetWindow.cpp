@@ -128,6 +128,11 @@ public:
     }
 };
 
+// A setting's name as the table's header shows it.
+QString SettingTitle(const DevicesModel& model, Field field) {
+    return model.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
 // A row of cells below a table's last.
 void AddRow(QTableWidget* table, const QStringList& cells) {
     const int row = table->rowCount();
@@ -663,17 +668,14 @@ void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>&
             const auto fields = fleet::DifferingFields(write.before, write.after);
             if (fields.empty()) AddRow(table, {Printable(write.host), {}, {}, {}, Q(write.note)});
             for (const Field field : fields) {
-                AddRow(table, {Printable(write.host),
-                        model_.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString(),
-                        Printable(Value(write.before, field)), {}, Q(write.note)});
+                AddRow(table, {Printable(write.host), SettingTitle(model_, field), Printable(Value(write.before, field)),
+                               {}, Q(write.note)});
             }
             continue;
         }
         for (const Field field : fleet::DifferingFields(write.before, write.after)) {
-            AddRow(table, {Printable(write.host),
-                    model_.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString(),
-                    Printable(Value(write.before, field)), Printable(Value(write.after, field)),
-                    write.refusal.empty() ? QString() : tr("refused")});
+            AddRow(table, {Printable(write.host), SettingTitle(model_, field), Printable(Value(write.before, field)),
+                           Printable(Value(write.after, field)), write.refusal.empty() ? QString() : tr("refused")});
         }
     }
     // Fitted to the rows in sight and a hundred more: a plan of thousands opens at once.
@@ -841,7 +843,7 @@ void FleetWindow::ShowSetColumn() {
     column->setObjectName("columnCombo");
     column->setAccessibleName(tr("Column"));
     for (const Field field : kFields) {
-        column->addItem(model_.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString());
+        column->addItem(SettingTitle(model_, field));
     }
     auto* value = new QLineEdit(dialog);
     value->setObjectName("valueEdit");
@@ -1098,10 +1100,8 @@ void FleetWindow::ShowHistory() {
             if (entry.before && entry.after) fields = fleet::DifferingFields(*entry.before, *entry.after);
             if (fields.empty()) AddRow(rowsTable, {Printable(entry.host), {}, {}, {}, status, Printable(entry.detail)});
             for (const Field field : fields) {
-                AddRow(rowsTable, {Printable(entry.host),
-                     model_.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString(),
-                     Printable(Value(*entry.before, field)), Printable(Value(*entry.after, field)), status,
-                     Printable(entry.detail)});
+                AddRow(rowsTable, {Printable(entry.host), SettingTitle(model_, field), Printable(Value(*entry.before, field)),
+                                   Printable(Value(*entry.after, field)), status, Printable(entry.detail)});
             }
         }
         rowsTable->resizeColumnsToContents();
