@@ -128,6 +128,9 @@ public:
     }
 };
 
+// The path an export goes to: ".csv" added to a name without a suffix.
+QString CsvPath(const QString& chosen) { return QFileInfo(chosen).suffix().isEmpty() ? chosen + ".csv" : chosen; }
+
 // A setting's name as the table's header shows it.
 QString SettingTitle(const DevicesModel& model, Field field) {
     return model.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString();
@@ -957,7 +960,7 @@ bool FleetWindow::ExportTo(const QString& chosen, Export what) {
             return false;
         }
     }
-    const QString path = QFileInfo(chosen).suffix().isEmpty() ? chosen + ".csv" : chosen;
+    const QString path = CsvPath(chosen);
     const std::string text = what == Export::Changes ? model_.ExportChangesCsv(rows) : model_.ExportDevicesCsv(rows);
     if (!Save(path, text)) return false;
     Message(what == Export::Changes ? tr("%n rows' changes exported to %1.", nullptr, static_cast<int>(rows.size())).arg(path)
@@ -1125,7 +1128,7 @@ void FleetWindow::ShowHistory() {
 
 bool FleetWindow::ExportJob(const QString& chosen, const std::string& job, const std::vector<fleet::JournalEntry>& entries) {
     // The job's records in the journal's own form: tirvctl rollback takes it back too.
-    const QString path = QFileInfo(chosen).suffix().isEmpty() ? chosen + ".csv" : chosen;
+    const QString path = CsvPath(chosen);
     std::string text = fleet::JournalHeader();
     std::size_t records = 0;
     for (const fleet::JournalEntry& entry : entries) {
