@@ -128,6 +128,13 @@ public:
     }
 };
 
+// Statuses and their counts as "2 ok, 1 mismatch".
+QString CountsText(const std::vector<std::pair<std::string, std::size_t>>& counts) {
+    QString text;
+    for (const auto& [status, count] : counts) text += (text.isEmpty() ? "" : ", ") + QString::number(count) + " " + Q(status);
+    return text;
+}
+
 // The path an export goes to: ".csv" added to a name without a suffix.
 QString CsvPath(const QString& chosen) { return QFileInfo(chosen).suffix().isEmpty() ? chosen + ".csv" : chosen; }
 
@@ -580,10 +587,9 @@ void FleetWindow::Finish(const JobEnd& end) {
         ConfirmUndo(end.plan);
         return;
     }
-    QString counts;
+    const QString counts = CountsText(jobCounts_);
     std::size_t failed = 0;
     for (const auto& [status, count] : jobCounts_) {
-        counts += (counts.isEmpty() ? "" : ", ") + QString::number(count) + " " + Q(status);
         if (DevicesModel::IsFailedStatus(status)) failed += count;
     }
     const QString targets = tr("%n targets", nullptr, static_cast<int>(end.targets));
@@ -1053,15 +1059,11 @@ void FleetWindow::ShowHistory() {
     jobsTable->setSelectionMode(QAbstractItemView::SingleSelection);
     jobsTable->verticalHeader()->hide();
     for (const JournalJob& job : jobs) {
-        QString outcomes;
-        for (const auto& [status, count] : job.outcomes) {
-            outcomes += (outcomes.isEmpty() ? "" : ", ") + QString::number(count) + " " + Q(status);
-        }
         const QString kind = job.kind == JobKind::Undo        ? tr("undo")
                              : job.kind == JobKind::Redo      ? tr("redo")
                              : job.kind == JobKind::Provision ? tr("provision")
                                                               : QString();
-        AddRow(jobsTable, {Printable(job.time), Printable(job.job), QString::number(job.devices), outcomes, kind});
+        AddRow(jobsTable, {Printable(job.time), Printable(job.job), QString::number(job.devices), CountsText(job.outcomes), kind});
     }
     jobsTable->resizeColumnsToContents();
     jobsTable->horizontalHeader()->setStretchLastSection(true);
