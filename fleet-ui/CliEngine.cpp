@@ -147,6 +147,22 @@ JobEnd RunWrites(const std::vector<fleet::ApplyRow>& rows, const std::vector<Dev
     return end;
 }
 
+// The devices the journal's job wrote, looked for as tirvctl rollback looks
+// for them: each along its way through the journal, newest place first. None
+// when the journal cannot give them; end has the failure then, else the
+// number of devices as its targets.
+std::optional<std::vector<fleet::LocatedChain>> LocateUndo(const std::string& journalPath, const std::string& job,
+                                                         const EngineOptions& options, JobEnd& end) {
+    const auto chains = UndoChains(journalPath, job);
+    if (!chains.value) {
+        end.failure = chains.error;
+        return std::nullopt;
+    }
+    end.targets = chains.value->size();
+    fleet::Fleet finder(FleetOptionsOf(options, options.retries));
+    return fleet::LocateChains(finder, *chains.value);
+}
+
 }  // namespace
 
 CliEngine::~CliEngine() {
@@ -292,20 +308,11 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
 void CliEngine::PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
     Start([this, journalPath, job, options] {
         JobEnd end;
-        const auto chains = UndoChains(journalPath, job);
-        if (!chains.value) {
-            end.failure = chains.error;
-            return end;
-        }
-        end.targets = chains.value->size();
-        std::vector<fleet::LocatedChain> located;
-        {
-            fleet::Fleet finder(FleetOptionsOf(options, options.retries));
-            located = fleet::LocateChains(finder, *chains.value);
-        }
+        const auto located = LocateUndo(journalPath, job, options, end);
+        if (!located) return end;
         // The devices found first, then those not found.
         std::vector<UndoStep> notFound;
-        for (const fleet::LocatedChain& chain : located) {
+        for (const fleet::LocatedChain& chain : *located) {
             UndoStep step{chain.at ? chain.at->host : chain.chain.last.address, chain.now, chain.chain.restore,
                           chain.chain.held, UndoStep::State::Write, chain.detail};
             switch (chain.state) {
@@ -324,21 +331,12 @@ void CliEngine::PlanRollback(const std::string& journalPath, const std::string& 
 void CliEngine::Rollback(const std::string& journalPath, const std::string& job, JobKind kind,
                          const EngineOptions& options) {
     Start([this, journalPath, job, kind, options] {
-        const auto chains = UndoChains(journalPath, job);
-        if (!chains.value) {
-            JobEnd end;
-            end.failure = chains.error;
-            return end;
-        }
-        // As tirvctl rollback: each device is looked for along its way
-        // through the journal, newest place first, and read again before it
-        // is written (what the plan showed may have changed since).
-        std::vector<fleet::LocatedChain> located;
-        {
-            fleet::Fleet finder(FleetOptionsOf(options, options.retries));
-            located = fleet::LocateChains(finder, *chains.value);
-        }
-        const fleet::RollbackRows rows = fleet::WriteRows(located);
+        // Each device is read again before it is written: what the plan
+        // showed may have changed since.
+        JobEnd failed;
+        const auto located = LocateUndo(journalPath, job, options, failed);
+        if (!located) return failed;
+        const fleet::RollbackRows rows = fleet::WriteRows(*located);
         std::vector<DeviceResult> missing;
         for (const fleet::Row& row : rows.unwritten) missing.push_back(ResultOf(row));
         return RunWrites(rows.rows, missing, options, journalPath, kind, Queue(), stop_);
