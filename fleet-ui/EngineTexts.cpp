@@ -114,8 +114,10 @@ QString Part(const QString& part) {
 
 }  // namespace
 
+QString Printable(const std::string& bytes) { return QString::fromStdString(fleet::Printable(bytes)); }
+
 QString EngineText(const std::string& message) {
-    const QString text = QString::fromStdString(fleet::Printable(message));
+    const QString text = Printable(message);
     QStringList parts = text.split(QStringLiteral("; "));
     for (QString& part : parts) part = Part(part);
     return parts.join(QStringLiteral("; "));

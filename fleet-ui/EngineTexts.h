@@ -12,4 +12,7 @@ namespace tirv::fleetui {
 
 QString EngineText(const std::string& message);
 
+// Text for a dialog or a message: bytes outside printable ASCII as \xHH, as tirvctl shows them.
+QString Printable(const std::string& bytes);
+
 }  // namespace tirv::fleetui

@@ -166,8 +166,6 @@ QString EscapeControls(const QString& text) {
 
 }  // namespace
 
-QString Printable(const std::string& bytes) { return Q(fleet::Printable(bytes)); }
-
 EngineOptions LoadOptions() {
     const QSettings settings;
     EngineOptions options;

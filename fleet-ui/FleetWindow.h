@@ -38,9 +38,6 @@ namespace tirv::fleetui {
 EngineOptions LoadOptions();
 void SaveOptions(const EngineOptions& options);
 
-// Text for a dialog or a message: bytes outside printable ASCII as \xHH, as tirvctl shows them.
-QString Printable(const std::string& bytes);
-
 class FleetWindow : public QMainWindow {
     Q_OBJECT
 

@@ -35,8 +35,6 @@ namespace {
 
 constexpr int kFrameMs = 16;
 
-QString Q(const std::string& text) { return QString::fromStdString(fleet::Printable(text)); }
-
 QLineEdit* Edit(QWidget* parent, const char* name, const QString& text = {}) {
     auto* edit = new QLineEdit(text, parent);
     edit->setObjectName(name);
@@ -191,7 +189,7 @@ void ProvisionPage::Start() {
     if (Running()) return;
     fleet::ProvisionOptions options;
     const auto bad = [this](const QString& what, const std::string& error) {
-        Say(what + ": " + Q(error));
+        Say(what + ": " + Printable(error));
         status_->setText(tr("stopped"));
     };
     const auto factory = fleet::CheckAddress(factory_->text().trimmed().toStdString());
@@ -210,7 +208,7 @@ void ProvisionPage::Start() {
         const std::string text = edit->text().trimmed().toStdString();
         if (text.empty()) continue;
         const auto value = fleet::CheckFieldValue(field, text);
-        if (!value.value) return bad(Q(std::string(fleet::ColumnName(field))), value.error);
+        if (!value.value) return bad(Printable(std::string(fleet::ColumnName(field))), value.error);
         options.change[field] = *value.value;
     }
     options.count = static_cast<std::size_t>(count_->value());
@@ -230,7 +228,7 @@ void ProvisionPage::Start() {
         const auto candidates = fleet::LocalCandidates(options.factory, 0xFFFF'FF00u, options.factory);
         if (!candidates.empty()) {
             Say(tr("No address of this computer is on the factory address's subnet: add one with %1")
-                    .arg(Q(fleet::AddAddressCommand(candidates.front(), 0xFFFF'FF00u,
+                    .arg(Printable(fleet::AddAddressCommand(candidates.front(), 0xFFFF'FF00u,
                                                     fleet::RouteInterface(options.factory)))));
         }
     }
@@ -294,25 +292,26 @@ void ProvisionPage::Drain() {
         switch (news.kind) {
             case News::Kind::State:
                 status_->setText(StateText(news.state));
-                status_->setToolTip(Q(news.text));
+                status_->setToolTip(Printable(news.text));
                 break;
-            case News::Kind::Message: Say(Q(news.text)); break;
+            case News::Kind::Message: Say(Printable(news.text)); break;
             case News::Kind::Counts:
                 counts_->setText(tr("%1 done, %2 left").arg(news.done).arg(news.total - std::min(news.done, news.total)));
                 break;
             case News::Kind::Device: {
                 const auto& row = news.entry.row;
-                auto* item = new QTreeWidgetItem(devices_, {Q(row.settings ? row.settings->MAC : ""), Q(row.host),
-                                                            Q(news.entry.time), Q(std::string(fleet::StatusName(row.status)))});
-                item->setToolTip(3, Q(row.detail));
+                auto* item = new QTreeWidgetItem(devices_, {Printable(row.settings ? row.settings->MAC : ""),
+                                                            Printable(row.host), Printable(news.entry.time),
+                                                            Printable(std::string(fleet::StatusName(row.status)))});
+                item->setToolTip(3, Printable(row.detail));
                 devices_->scrollToItem(item);
                 if (news.provisioned) ++done_;
-                Say(Q(news.text));
+                Say(Printable(news.text));
                 if (news.provisioned) QApplication::beep();
                 break;
             }
             case News::Kind::End: {
-                QString end = Q(news.text);
+                QString end = Printable(news.text);
                 switch (news.end) {
                     case fleet::ProvisionEnd::Count: end = tr("the count is done"); break;
                     case fleet::ProvisionEnd::PoolUsedUp: end = tr("the pool is used up"); break;
