@@ -224,12 +224,13 @@ void ProvisionPage::Start() {
     SetEditing(false);
     status_->setText(tr("starting"));
     frame_->start();
-    if (!fleet::HasLocalAddressIn(options.factory, 0xFFFF'FF00u)) {
-        const auto candidates = fleet::LocalCandidates(options.factory, 0xFFFF'FF00u, options.factory);
+    const std::uint32_t factoryMask = *fleet::CheckAddress(fleet::kFactoryNetmask).value;
+    if (!fleet::HasLocalAddressIn(options.factory, factoryMask)) {
+        const auto candidates = fleet::LocalCandidates(options.factory, factoryMask, options.factory);
         if (!candidates.empty()) {
             Say(tr("No address of this computer is on the factory address's subnet: add one with %1")
-                    .arg(Printable(fleet::AddAddressCommand(candidates.front(), 0xFFFF'FF00u,
-                                                    fleet::RouteInterface(options.factory)))));
+                    .arg(Printable(fleet::AddAddressCommand(candidates.front(), factoryMask,
+                                                            fleet::RouteInterface(options.factory)))));
         }
     }
     const std::string journalPath = journalPath_;
