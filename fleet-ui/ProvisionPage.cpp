@@ -236,6 +236,11 @@ void ProvisionPage::Start() {
     const std::string journalPath = journalPath_;
     worker_ = std::thread([this, options, engine, record, journalPath] {
         Observer observer(*this);
+        const auto ended = [this](fleet::ProvisionEnd how, const std::string& why) {
+            News end = News::Of(News::Kind::End, why);
+            end.end = how;
+            Post(std::move(end));
+        };
         try {
             fleet::RecordFile file(record);
             fleet::Fleet fleet(FleetOptionsOf(engine, engine.retries));
@@ -257,17 +262,11 @@ void ProvisionPage::Start() {
             const auto result = fleet::RunProvision(fleet, options, file, journalFor, probe, observer, [this] {
                 return stopAsked_ ? std::string("stopped from the window") : std::string();
             });
-            News end = News::Of(News::Kind::End, result.stopReason);
-            end.end = result.end;
-            Post(std::move(end));
+            ended(result.end, result.stopReason);
         } catch (const fleet::RecordRefused& refused) {
-            News end = News::Of(News::Kind::End, refused.message);
-            end.end = fleet::ProvisionEnd::RecordFailed;
-            Post(std::move(end));
+            ended(fleet::ProvisionEnd::RecordFailed, refused.message);
         } catch (const Failure& failure) {
-            News end = News::Of(News::Kind::End, failure.message());
-            end.end = fleet::ProvisionEnd::RecordFailed;
-            Post(std::move(end));
+            ended(fleet::ProvisionEnd::RecordFailed, failure.message());
         }
     });
 }
