@@ -3,12 +3,14 @@
 #include <QColor>
 #include <QFont>
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "fleet/ApplyFile.h"
 #include "fleet/Csv.h"
 #include "fleet/Rows.h"
+#include "fleet/Status.h"
 
 namespace tirv::fleetui {
 
@@ -58,8 +60,16 @@ std::uint64_t MacKey(std::string_view text) {
 const std::string kNone;
 
 // The statuses a write ends with, by what they mean for the technician.
-constexpr std::string_view kFailedStatuses[] = {"mismatch", "no-reply-after-write", "lost", "refused", "error", "bad-reply"};
-constexpr std::string_view kWarningStatuses[] = {"reverted", "skipped"};
+constexpr fleet::Status kFailedStatuses[] = {fleet::Status::Mismatch, fleet::Status::NoReplyAfterWrite,
+                                             fleet::Status::Lost,     fleet::Status::Refused,
+                                             fleet::Status::Error,    fleet::Status::BadReply};
+constexpr fleet::Status kWarningStatuses[] = {fleet::Status::Reverted, fleet::Status::Skipped};
+
+// Whether a row's status (the engine's name, or one of the table's own) is one of those.
+bool IsOneOf(std::string_view name, std::span<const fleet::Status> statuses) {
+    const auto status = fleet::StatusFromName(name);
+    return status && std::find(statuses.begin(), statuses.end(), *status) != statuses.end();
+}
 
 // Tells the views of the rows min..max at once: a proxy that sorts and
 // filters takes one range far faster than a signal per row.
@@ -133,11 +143,11 @@ std::vector<int> DevicesModel::ChangedRows() const {
 }
 
 bool DevicesModel::IsFailedStatus(std::string_view status) {
-    return std::find(std::begin(kFailedStatuses), std::end(kFailedStatuses), status) != std::end(kFailedStatuses);
+    return IsOneOf(status, kFailedStatuses);
 }
 
 bool DevicesModel::IsWarningStatus(std::string_view status) {
-    return std::find(std::begin(kWarningStatuses), std::end(kWarningStatuses), status) != std::end(kWarningStatuses);
+    return IsOneOf(status, kWarningStatuses);
 }
 
 std::vector<int> DevicesModel::FailedRows() const {
