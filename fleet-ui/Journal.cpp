@@ -24,6 +24,11 @@ bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
+// The error for a job the journal at path holds no record of.
+std::string NoRecordsOf(const std::string& path, const std::string& job) {
+    return fleet::Quote(path) + " holds no records of the write job " + job;
+}
+
 Checked<std::vector<fleet::JournalEntry>> ReadJournal(const std::string& path, bool missingIsEmpty) {
     // Only a file is read back: opening a pipe would wait for a writer.
     struct stat file {};
@@ -51,7 +56,7 @@ Checked<std::vector<fleet::JournalEntry>> ReadJournalJob(const std::string& path
     auto entries = ReadJournal(path, false);
     if (!entries.value) return entries;
     std::erase_if(*entries.value, [&](const fleet::JournalEntry& entry) { return entry.job != job; });
-    if (entries.value->empty()) return {{}, fleet::Quote(path) + " holds no records of the write job " + job};
+    if (entries.value->empty()) return {{}, NoRecordsOf(path, job)};
     return entries;
 }
 
@@ -119,7 +124,7 @@ Checked<std::vector<fleet::Chain>> UndoChains(const std::string& path, const std
     const auto entries = ReadJournal(path, false);
     if (!entries.value) return {{}, entries.error};
     if (std::none_of(entries.value->begin(), entries.value->end(), [&](const auto& entry) { return entry.job == job; })) {
-        return {{}, fleet::Quote(path) + " holds no records of the write job " + job};
+        return {{}, NoRecordsOf(path, job)};
     }
     fleet::RollbackScope scope;
     scope.job = job;
