@@ -70,18 +70,24 @@ ip netns exec "$devices" "$simulator" --address 10.232.0.0 --count 4096 --gatewa
 big_pid=$!
 
 start_xvfb 1280x800 "$work/xvfb.log"
+# The id of the visible window captioned $1 (a pattern of the whole
+# caption); "" when $2 searches 0.05 s apart found none.
+find_window() {
+  local id=""
+  for _ in $(seq 1 "$2"); do
+    id="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)"
+    [[ -n "$id" ]] && break
+    sleep 0.05
+  done
+  echo "$id"
+}
 # Starts the program, its settings and journal in the test's folder; sets
 # app_pid and window.
 start_app() {
   ip netns exec "$tool" env HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" LANG=C.UTF-8 \
     "$program" >>"$work/app.log" 2>&1 &
   app_pid=$!
-  window=""
-  for _ in $(seq 1 200); do
-    window="$(xdotool search --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n 1 || true)"
-    [[ -n "$window" ]] && break
-    sleep 0.05
-  done
+  window="$(find_window "$caption" 200)"
   [[ -n "$window" ]] || fail "no window captioned '$caption'"
   echo "window $window found by its caption"
   xdotool windowfocus --sync "$window"
@@ -137,11 +143,8 @@ confirm() {
   shift
   for _ in $(seq 1 20); do
     "$@"
-    for _ in $(seq 1 10); do
-      dialog="$(xdotool search --onlyvisible --name "^$caption\$" 2>/dev/null | head -n 1 || true)"
-      [[ -n "$dialog" ]] && break 2
-      sleep 0.05
-    done
+    dialog="$(find_window "$caption" 10)"
+    [[ -n "$dialog" ]] && break
   done
   [[ -n "$dialog" ]] || fail "no confirmation '$caption'"
   sleep 0.3
@@ -153,11 +156,7 @@ export_table() {
   local dialog=""
   click "${file_menu[@]}"
   click "${export_item[@]}"
-  for _ in $(seq 1 100); do
-    dialog="$(xdotool search --onlyvisible --name '^Export$' 2>/dev/null | head -n 1 || true)"
-    [[ -n "$dialog" ]] && break
-    sleep 0.05
-  done
+  dialog="$(find_window Export 100)"
   [[ -n "$dialog" ]] || fail "no Export dialog"
   sleep 0.3
   xdotool type --delay 2 "$1"
@@ -340,12 +339,7 @@ confirm 'Write the changed rows' xdotool key --clearmodifiers ctrl+s
 sleep 0.9
 click "$telemetry_x" "$(row_y 0)"
 xdotool key --clearmodifiers ctrl+q
-question=""
-for _ in $(seq 1 100); do
-  question="$(xdotool search --onlyvisible --name '^Write in progress$' 2>/dev/null | head -n 1 || true)"
-  [[ -n "$question" ]] && break
-  sleep 0.05
-done
+question="$(find_window 'Write in progress' 100)"
 [[ -n "$question" ]] || fail "closing during the write asked nothing"
 kill -0 "$app_pid" 2>/dev/null || fail "the window ended before the answer"
 echo "closing during the write asks first"
@@ -370,11 +364,8 @@ confirm_undo() {
   local dialog=""
   for _ in $(seq 1 40); do
     click "${undo_button[@]}"
-    for _ in $(seq 1 20); do
-      dialog="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)"
-      [[ -n "$dialog" ]] && break 2
-      sleep 0.05
-    done
+    dialog="$(find_window "$1" 20)"
+    [[ -n "$dialog" ]] && break
   done
   [[ -n "$dialog" ]] || fail "no dialog '$1'"
   sleep 0.5
