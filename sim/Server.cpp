@@ -144,12 +144,7 @@ int Server::Run(int stopFd) {
         std::fprintf(stderr, "tirv-device-sim: %s\n", SystemError("cannot watch the stop signals").c_str());
         return 1;
     }
-    for (const Device& device : devices_) {
-        if (options_.queue) PrintLine("appear device=" + options_.factory + " index=0 mac=" + Quoted(device.state.settings.mac));
-        PrintLine(ListenLine(FormatAddress(device.address), port_, options_.replyPort));
-        PrintLine(StateLine(FormatAddress(device.address), device.state));
-    }
-    if (twin_) PrintLine("twin device=" + options_.factory + " mac=" + Quoted(twin_->settings.mac));
+    for (std::uint32_t index = 0; index < devices_.size(); ++index) Announce(index);
     std::vector<epoll_event> events(256);
     for (;;) {
         const int ready = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), WaitTimeoutMs());
@@ -204,11 +199,20 @@ void Server::ServeQueue() {
         return;
     }
     nextAppear_.reset();
-    const Device& device = devices_.back();
-    PrintLine("appear device=" + options_.factory + " index=" + std::to_string(index) + " mac=" +
-              Quoted(device.state.settings.mac));
-    PrintLine(ListenLine(options_.factory, port_, options_.replyPort));
-    PrintLine(StateLine(options_.factory, device.state));
+    Announce(index);
+}
+
+// A device's first lines: with --queue its appearance, then where it listens,
+// its state and the twin at the factory address while there is one.
+void Server::Announce(std::uint32_t index) {
+    const Device& device = devices_[index];
+    const std::string address = FormatAddress(device.address);
+    if (options_.queue) {
+        PrintLine("appear device=" + address + " index=" + std::to_string(index) + " mac=" +
+                  Quoted(device.state.settings.mac));
+    }
+    PrintLine(ListenLine(address, port_, options_.replyPort));
+    PrintLine(StateLine(address, device.state));
     if (twin_) PrintLine("twin device=" + options_.factory + " mac=" + Quoted(twin_->settings.mac));
 }
 
