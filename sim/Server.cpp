@@ -216,17 +216,12 @@ void Server::Announce(std::uint32_t index) {
     if (twin_) PrintLine("twin device=" + options_.factory + " mac=" + Quoted(twin_->settings.mac));
 }
 
-// The twin answers a read at the factory address as its own device would.
-void Server::ReplyTwin(const sockaddr_in& to, std::string_view datagram) {
+// The twin answers a read at the factory address, from the socket of device
+// index there, as its own device would.
+void Server::ReplyTwin(std::uint32_t index, const sockaddr_in& to, std::string_view datagram) {
     const Outcome outcome = HandleDatagram(*twin_, datagram, options_.rules);
     if (outcome.kind != DatagramKind::Read || !outcome.reply) return;
-    const std::uint32_t index = deviceAt_.at(factory_);
-    if (sendto(devices_[index].fd, outcome.reply->data(), outcome.reply->size(), 0,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-        PrintLine(SendErrorLine(options_.factory, Endpoint(to), *outcome.reply, std::strerror(errno)));
-    } else {
-        PrintLine(SendLine(options_.factory, Endpoint(to), *outcome.reply));
-    }
+    SendReply(index, to, *outcome.reply);
 }
 
 void Server::ServeDevice(std::uint32_t index) {
@@ -268,9 +263,9 @@ void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_vi
         sockaddr_in to = from;
         to.sin_port = htons(options_.replyPort);
         if (options_.replyDelayMs == 0) {
-            if (twinAnswers && twinFirst_) ReplyTwin(to, datagram);
+            if (twinAnswers && twinFirst_) ReplyTwin(index, to, datagram);
             SendReply(index, to, *outcome.reply);
-            if (twinAnswers && !twinFirst_) ReplyTwin(to, datagram);
+            if (twinAnswers && !twinFirst_) ReplyTwin(index, to, datagram);
         } else if (waiting_.size() >= kMaxWaitingReplies) {
             PrintLine(SendErrorLine(device, Endpoint(to), *outcome.reply, "too many replies waiting"));
         } else {

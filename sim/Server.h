@@ -55,7 +55,7 @@ private:
     void ServeQueue();
     bool Appear(std::uint32_t index);
     void Announce(std::uint32_t index);
-    void ReplyTwin(const sockaddr_in& to, std::string_view datagram);
+    void ReplyTwin(std::uint32_t index, const sockaddr_in& to, std::string_view datagram);
     int WaitTimeoutMs() const;
     bool Watch(int fd, std::uint64_t key);
 
