@@ -390,6 +390,4 @@ std::optional<std::string> PutSynced(int fd, std::string_view bytes) {
 
 std::optional<std::string> Journal::Append(std::string_view bytes) { return AppendWhole(fd_, regular_, bytes); }
 
-std::optional<std::string> Journal::Put(std::string_view bytes) { return PutSynced(fd_, bytes); }
-
 }  // namespace tirv::fleet
