@@ -49,6 +49,15 @@ sockaddr_in Peer(std::uint32_t address, std::uint16_t port) {
     return MakeAddress(to, port);
 }
 
+// One datagram's header in a batch of sendmmsg or recvmmsg: its peer and its parts.
+void SetHeader(mmsghdr& header, sockaddr_in& peer, iovec* parts, std::size_t count) {
+    header = mmsghdr{};
+    header.msg_hdr.msg_name = &peer;
+    header.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    header.msg_hdr.msg_iov = parts;
+    header.msg_hdr.msg_iovlen = count;
+}
+
 }  // namespace
 
 struct Fleet::Batches {
@@ -217,11 +226,7 @@ void Fleet::SendEchoes() {
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t start = from + i == 0 ? 0 : b.echoEnds[from + i - 1];
             b.echoParts[i] = iovec{b.echoes.data() + start, b.echoEnds[from + i] - start};
-            b.echoHeaders[i] = mmsghdr{};
-            b.echoHeaders[i].msg_hdr.msg_name = &b.echoPeers[from + i];
-            b.echoHeaders[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
-            b.echoHeaders[i].msg_hdr.msg_iov = &b.echoParts[i];
-            b.echoHeaders[i].msg_hdr.msg_iovlen = 1;
+            SetHeader(b.echoHeaders[i], b.echoPeers[from + i], &b.echoParts[i], 1);
         }
         const int sent = sendmmsg(fd_, b.echoHeaders.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
         // An echo that does not fit is left out: it is a courtesy, not part of the job.
@@ -236,12 +241,7 @@ void Fleet::ReceiveWaiting() {
     Batches& b = *batches_;
     for (int round = 0; round < kReceiveBatches; ++round) {
         for (std::size_t i = 0; i < kBatch; ++i) {
-            b.receiveHeaders[i] = mmsghdr{};
-            msghdr& header = b.receiveHeaders[i].msg_hdr;
-            header.msg_name = &b.receivePeers[i];
-            header.msg_namelen = sizeof(sockaddr_in);
-            header.msg_iov = &b.receiveParts[2 * i];
-            header.msg_iovlen = 2;
+            SetHeader(b.receiveHeaders[i], b.receivePeers[i], &b.receiveParts[2 * i], 2);
         }
         // MSG_TRUNC gives each datagram's real length, so an oversized one is seen as such.
         const int count = recvmmsg(fd_, b.receiveHeaders.data(), kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
@@ -324,11 +324,7 @@ bool Fleet::SendDue() {
                 b.sendBytes[i] = outgoing_[command++].bytes();
                 b.sendParts[i] = iovec{b.sendBytes[i].data(), b.sendBytes[i].size()};
             }
-            b.sendHeaders[i] = mmsghdr{};
-            b.sendHeaders[i].msg_hdr.msg_name = &b.sendPeers[i];
-            b.sendHeaders[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
-            b.sendHeaders[i].msg_hdr.msg_iov = &b.sendParts[i];
-            b.sendHeaders[i].msg_hdr.msg_iovlen = 1;
+            SetHeader(b.sendHeaders[i], b.sendPeers[i], &b.sendParts[i], 1);
         }
         const int result = sendmmsg(fd_, b.sendHeaders.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
         std::string error;

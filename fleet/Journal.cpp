@@ -223,6 +223,15 @@ void Unlock(int fd, bool use) {
     if (use) flock(fd, LOCK_UN);
 }
 
+// O_NONBLOCK: a FIFO without a reader is refused (ENXIO) instead of waiting for one.
+constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Why open() of the journal at path failed with error.
+JournalRefused OpenRefused(const std::string& path, int error) {
+    if (error == ENXIO) return JournalRefused{"--journal: " + Quote(path) + " is a FIFO that nothing reads"};
+    return JournalRefused{FileError("cannot open", path, error)};
+}
+
 // The file at path is still the one fd names: no other process removed it
 // (its header could not be written) or put another in its place.
 bool StillThere(int fd, const std::string& path) {
@@ -265,21 +274,15 @@ Journal::Journal(const std::string& path, std::string job, bool checkOnly) : pat
 }
 
 bool Journal::Open() {
-    // O_NONBLOCK: a FIFO without a reader is refused (ENXIO) instead of waiting for one.
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     for (int attempt = 0;; ++attempt) {
         bool created = false;
-        fd_ = open(path_.c_str(), kFlags);
+        fd_ = open(path_.c_str(), kOpenFlags);
         if (fd_ < 0 && errno == ENOENT) {
-            fd_ = open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+            fd_ = open(path_.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0644);
             created = fd_ >= 0;
             if (fd_ < 0 && errno == EEXIST && attempt < 100) continue;  // another process made it just now
         }
-        if (fd_ < 0) {
-            const int error = errno;
-            if (error == ENXIO) throw JournalRefused{"--journal: " + Quote(path_) + " is a FIFO that nothing reads"};
-            throw JournalRefused{FileError("cannot open", path_, error)};
-        }
+        if (fd_ < 0) throw OpenRefused(path_, errno);
         // Records are written whole: a slow reader of a pipe makes the job wait, never tear a record.
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         struct stat info {};
@@ -294,11 +297,10 @@ bool Journal::Open() {
 }
 
 void Journal::CheckOnly() const {
-    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = open(path_.c_str(), kOpenFlags);
     if (fd < 0) {
         const int error = errno;
-        if (error == ENXIO) throw JournalRefused{"--journal: " + Quote(path_) + " is a FIFO that nothing reads"};
-        if (error != ENOENT) throw JournalRefused{FileError("cannot open", path_, error)};
+        if (error != ENOENT) throw OpenRefused(path_, error);
         // A new file: its folder must take it.
         const auto slash = path_.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
@@ -389,7 +391,5 @@ std::optional<std::string> PutSynced(int fd, std::string_view bytes) {
 }
 
 std::optional<std::string> Journal::Append(std::string_view bytes) { return AppendWhole(fd_, regular_, bytes); }
-
-std::optional<std::string> Journal::Put(std::string_view bytes) { return PutSynced(fd_, bytes); }
 
 }  // namespace tirv::fleet

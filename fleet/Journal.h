@@ -96,10 +96,8 @@ private:
     // What goes before the first record of an existing file: nothing, or the
     // line end of an unended last line; JournalRefused for no journal.
     std::string CheckStart(off_t size) const;
-    // Put(), and a record that was not taken whole cut away again. Under the lock.
+    // PutSynced(), and a record that was not taken whole cut away again. Under the lock.
     std::optional<std::string> Append(std::string_view bytes);
-    // Every byte written, and synced; the system's error text otherwise.
-    std::optional<std::string> Put(std::string_view bytes);
 
     std::string path_;
     std::string job_;

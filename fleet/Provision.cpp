@@ -180,15 +180,14 @@ void ProbeAddress(Fleet& fleet, ArpProbe* arp, std::uint32_t address, bool sendE
     };
     auto state = std::make_shared<State>();
     state->done = std::move(done);
-    const int attempts = 1 + fleet.Options().retries;
-    fleet.Read(address, [state, sendErrorFree, attempts](const ReadOutcome& outcome) {
+    fleet.Read(address, [state, sendErrorFree](const ReadOutcome& outcome) {
         switch (outcome.kind) {
             case ReadOutcome::Kind::Settings: state->Found("the device with MAC " + outcome.settings.MAC + " answers there"); break;
             case ReadOutcome::Kind::BadReply: state->Found("something answers GO there"); break;
             case ReadOutcome::Kind::SendError:
                 if (!sendErrorFree) state->Found("GO cannot be sent there: " + outcome.text);
                 break;
-            case ReadOutcome::Kind::NoReply: (void)attempts; break;
+            case ReadOutcome::Kind::NoReply: break;
         }
         state->End();
     });

@@ -155,7 +155,10 @@ std::string PacketArpProbe::Unavailable() {
 }
 
 PacketArpProbe::Link* PacketArpProbe::LinkFor(std::uint32_t address) {
-    const auto name = iface_ ? iface_ : RouteInterface(address);
+    // The route is asked once per address, not again for each of its probes.
+    std::optional<std::string> name = iface_;
+    if (const auto known = linkOf_.find(address); !name && known != linkOf_.end()) name = known->second;
+    if (!name) name = RouteInterface(address);
     if (!name) return nullptr;
     linkOf_[address] = *name;
     if (const auto found = links_.find(*name); found != links_.end()) return found->second.fd >= 0 ? &found->second : nullptr;

@@ -38,12 +38,6 @@ std::string WriteKey(const JournalEntry& entry) {
     return key;
 }
 
-std::string Join(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string text;
-    for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
-    return text;
-}
-
 class ChainBuilder {
 public:
     explicit ChainBuilder(const std::vector<JournalEntry>& entries) : entries_(entries) {

@@ -25,6 +25,15 @@ std::string Quote(std::string_view text) {
     return quoted;
 }
 
+std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
 Checked<long long> CheckNumber(std::string_view text, long long lo, long long hi) {
     const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
     if (!AllDigits(text) || text.size() > 12) return {{}, Quote(text) + " is not a number " + range};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/Checked.h"
 #include "protocol/DeviceProtocol.h"
@@ -27,6 +28,9 @@ Checked<long long> CheckNumber(std::string_view text, long long lo, long long hi
 
 // The text between single quotes, as messages show a value.
 std::string Quote(std::string_view text);
+
+// The parts with separator between them: "a; b; c".
+std::string Join(const std::vector<std::string>& parts, std::string_view separator);
 
 // Bytes as a terminal may show them (protocol's Printable, the backslash as
 // \x5C). The text table and every message on standard error pass through it.

@@ -21,15 +21,6 @@ using namespace std::chrono_literals;
 constexpr auto kClockPause = 500ms;
 constexpr auto kSettlePause = 1000ms;
 
-std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
-
 class WriteJob : public std::enable_shared_from_this<WriteJob> {
 public:
     WriteJob(Fleet& fleet, Target target, SettingsChange change, WriteOptions options, AddressClaims& claims,
