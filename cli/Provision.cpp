@@ -30,8 +30,6 @@ T Require(const Checked<T>& checked, const std::string& option) {
     return *checked.value;
 }
 
-void Out(const std::string& text) { PutOutput(text); }
-
 class Screen : public ProvisionObserver {
 public:
     Screen(Console& console, Format format, bool bell) : console_(console), format_(format), bell_(bell) {}
@@ -45,15 +43,15 @@ public:
     void Device(const RecordEntry& entry, bool, const std::string& line) override {
         switch (format_) {
             case Format::Json:
-            case Format::Jsonl: Out(JsonLine(entry.row, entry.time)); break;
+            case Format::Jsonl: PutOutput(JsonLine(entry.row, entry.time)); break;
             case Format::Csv:
-                if (!headerShown_) Out(CsvRecord(RecordColumns()));
+                if (!headerShown_) PutOutput(CsvRecord(RecordColumns()));
                 headerShown_ = true;
-                Out(RecordLine(entry));
+                PutOutput(RecordLine(entry));
                 break;
             case Format::Text: {
                 const Row& row = entry.row;
-                Out(Printable(row.settings ? row.settings->MAC : "-") + "  " + Printable(row.host) + "  " +
+                PutOutput(Printable(row.settings ? row.settings->MAC : "-") + "  " + Printable(row.host) + "  " +
                     std::string(StatusName(row.status)) + (row.detail.empty() ? "" : "  " + Printable(row.detail)) + "\n");
                 break;
             }
@@ -181,7 +179,7 @@ int RunProvisionCommand(const ProvisionLine& line, FleetOptions fleetOptions, bo
     if (line.dryRun) {
         Fleet fleet(fleetOptions);
         const DryRunResult result = ProvisionDryRun(fleet, options, record.Before(), probe);
-        for (const auto& text : result.lines) Out(Printable(text) + "\n");
+        for (const auto& text : result.lines) PutOutput(Printable(text) + "\n");
         return result.next ? kExitOk : kExitTargetFailed;
     }
 

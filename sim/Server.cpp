@@ -144,12 +144,7 @@ int Server::Run(int stopFd) {
         std::fprintf(stderr, "tirv-device-sim: %s\n", SystemError("cannot watch the stop signals").c_str());
         return 1;
     }
-    for (const Device& device : devices_) {
-        if (options_.queue) PrintLine("appear device=" + options_.factory + " index=0 mac=" + Quoted(device.state.settings.mac));
-        PrintLine(ListenLine(FormatAddress(device.address), port_, options_.replyPort));
-        PrintLine(StateLine(FormatAddress(device.address), device.state));
-    }
-    if (twin_) PrintLine("twin device=" + options_.factory + " mac=" + Quoted(twin_->settings.mac));
+    for (std::uint32_t index = 0; index < devices_.size(); ++index) Announce(index);
     std::vector<epoll_event> events(256);
     for (;;) {
         const int ready = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), WaitTimeoutMs());
@@ -204,25 +199,29 @@ void Server::ServeQueue() {
         return;
     }
     nextAppear_.reset();
-    const Device& device = devices_.back();
-    PrintLine("appear device=" + options_.factory + " index=" + std::to_string(index) + " mac=" +
-              Quoted(device.state.settings.mac));
-    PrintLine(ListenLine(options_.factory, port_, options_.replyPort));
-    PrintLine(StateLine(options_.factory, device.state));
+    Announce(index);
+}
+
+// A device's first lines: with --queue its appearance, then where it listens,
+// its state and the twin at the factory address while there is one.
+void Server::Announce(std::uint32_t index) {
+    const Device& device = devices_[index];
+    const std::string address = FormatAddress(device.address);
+    if (options_.queue) {
+        PrintLine("appear device=" + address + " index=" + std::to_string(index) + " mac=" +
+                  Quoted(device.state.settings.mac));
+    }
+    PrintLine(ListenLine(address, port_, options_.replyPort));
+    PrintLine(StateLine(address, device.state));
     if (twin_) PrintLine("twin device=" + options_.factory + " mac=" + Quoted(twin_->settings.mac));
 }
 
-// The twin answers a read at the factory address as its own device would.
-void Server::ReplyTwin(const sockaddr_in& to, std::string_view datagram) {
+// The twin answers a read at the factory address, from the socket of device
+// index there, as its own device would.
+void Server::ReplyTwin(std::uint32_t index, const sockaddr_in& to, std::string_view datagram) {
     const Outcome outcome = HandleDatagram(*twin_, datagram, options_.rules);
     if (outcome.kind != DatagramKind::Read || !outcome.reply) return;
-    const std::uint32_t index = deviceAt_.at(factory_);
-    if (sendto(devices_[index].fd, outcome.reply->data(), outcome.reply->size(), 0,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-        PrintLine(SendErrorLine(options_.factory, Endpoint(to), *outcome.reply, std::strerror(errno)));
-    } else {
-        PrintLine(SendLine(options_.factory, Endpoint(to), *outcome.reply));
-    }
+    SendReply(index, to, *outcome.reply);
 }
 
 void Server::ServeDevice(std::uint32_t index) {
@@ -264,9 +263,9 @@ void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_vi
         sockaddr_in to = from;
         to.sin_port = htons(options_.replyPort);
         if (options_.replyDelayMs == 0) {
-            if (twinAnswers && twinFirst_) ReplyTwin(to, datagram);
+            if (twinAnswers && twinFirst_) ReplyTwin(index, to, datagram);
             SendReply(index, to, *outcome.reply);
-            if (twinAnswers && !twinFirst_) ReplyTwin(to, datagram);
+            if (twinAnswers && !twinFirst_) ReplyTwin(index, to, datagram);
         } else if (waiting_.size() >= kMaxWaitingReplies) {
             PrintLine(SendErrorLine(device, Endpoint(to), *outcome.reply, "too many replies waiting"));
         } else {

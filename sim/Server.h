@@ -54,7 +54,8 @@ private:
     // The queue: the next device appears, a twin goes, when their time has come.
     void ServeQueue();
     bool Appear(std::uint32_t index);
-    void ReplyTwin(const sockaddr_in& to, std::string_view datagram);
+    void Announce(std::uint32_t index);
+    void ReplyTwin(std::uint32_t index, const sockaddr_in& to, std::string_view datagram);
     int WaitTimeoutMs() const;
     bool Watch(int fd, std::uint64_t key);
 

@@ -73,54 +73,56 @@ inline std::uint32_t OwnLoopbackBlocks(std::uint32_t blocks) {
     return (127u << 24) | ((4u * (1u + pid % 31u)) << 16);
 }
 
-// A bare loop (its program at path) with the tool's address, the fleet's port,
-// the first device and the count, then more; timed from its start to its end.
-struct BareRun {
-    double seconds = 0;
-    test::Ended ended;
-    long residentKb = 0;  // its peak resident memory
-};
-
 // The figure bench_peak_memory adds to standard error; 0 when there is none.
 inline long PeakResidentKb(const std::string& err) {
     const auto at = err.rfind("peak_resident_kb=");
     return at == std::string::npos ? 0 : std::atol(err.c_str() + at + 17);
 }
 
-inline BareRun RunBare(const char* path, std::uint32_t tool, std::uint16_t port, std::uint32_t first,
-                       std::uint32_t count, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> argv{PEAK_MEMORY_PATH, path, "--bind", Dotted(tool), "--port", std::to_string(port),
-                                  "--first", Dotted(first), "--count", std::to_string(count)};
-    argv.insert(argv.end(), more.begin(), more.end());
+// A program started through bench_peak_memory, a small process, so that the
+// peak is the program's own; timed from its start to its end.
+struct MeasuredRun {
+    double seconds = 0;
+    test::Ended ended;
+    long residentKb = 0;  // the program's own peak resident memory
+};
+
+inline void Measure(MeasuredRun& run, std::vector<std::string> argv, const std::string* input = nullptr) {
+    argv.insert(argv.begin(), PEAK_MEMORY_PATH);
     const auto start = std::chrono::steady_clock::now();
-    BareRun run;
-    run.ended = test::Run(argv);
+    run.ended = test::Run(argv, input);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.residentKb = PeakResidentKb(run.ended.err);
+}
+
+// A bare loop (its program at path) with the tool's address, the fleet's port,
+// the first device and the count, then more.
+using BareRun = MeasuredRun;
+
+inline BareRun RunBare(const char* path, std::uint32_t tool, std::uint16_t port, std::uint32_t first,
+                       std::uint32_t count, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv{path, "--bind", Dotted(tool), "--port", std::to_string(port),
+                                  "--first", Dotted(first), "--count", std::to_string(count)};
+    argv.insert(argv.end(), more.begin(), more.end());
+    BareRun run;
+    Measure(run, argv);
     return run;
 }
 
 // tirvctl with its common options (the tool's own address and the fleet's
 // port, no rate limit, CSV, no warnings) and then args.
-struct ToolRun {
-    double seconds = 0;
-    test::Ended ended;
-    int ok = 0;           // rows of status ok
-    long residentKb = 0;  // tirvctl's own peak resident memory
+struct ToolRun : MeasuredRun {
+    int ok = 0;  // rows of status ok
 };
 
 inline ToolRun RunTool(std::uint32_t tool, std::uint16_t port, const std::vector<std::string>& args,
                        const std::string* input = nullptr) {
-    // Started through bench_peak_memory, a small process, so that its peak is its own.
-    std::vector<std::string> argv{PEAK_MEMORY_PATH, TIRVCTL_PATH, "--bind",  Dotted(tool), "--port",  std::to_string(port),
+    std::vector<std::string> argv{TIRVCTL_PATH, "--bind",  Dotted(tool), "--port",  std::to_string(port),
                                   "--reply-port", std::to_string(port), "--rate", "0", "--format", "csv", "--quiet"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const auto start = std::chrono::steady_clock::now();
     ToolRun run;
-    run.ended = test::Run(argv, input);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Measure(run, argv, input);
     for (std::size_t at = 0; (at = run.ended.out.find(",ok,", at)) != std::string::npos; ++at) ++run.ok;
-    run.residentKb = PeakResidentKb(run.ended.err);
     return run;
 }
 
