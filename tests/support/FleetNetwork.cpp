@@ -10,9 +10,9 @@
 namespace tirv::test {
 
 FleetNetwork::FleetNetwork(const std::string& prefix, const std::string& linkPrefix)
-    : NetworkNamespaces(prefix, {"t", "d"}) {
-    const std::string here = linkPrefix + std::to_string(getpid()) + "t";
-    const std::string there = linkPrefix + std::to_string(getpid()) + "d";
+    : ToolAndDevicesNamespaces(prefix, linkPrefix) {
+    const std::string& here = ToolLink();
+    const std::string& there = DevicesLink();
     const std::string devices = std::string(kDevices) + "0/24";
     Run({
         {"ip", "-n", Tool(), "link", "add", here, "type", "veth", "peer", "name", there, "netns", Devices()},

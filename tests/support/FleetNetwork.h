@@ -15,7 +15,7 @@
 
 namespace tirv::test {
 
-class FleetNetwork : public NetworkNamespaces {
+class FleetNetwork : public ToolAndDevicesNamespaces {
 public:
     // The devices' /24, inside the devices' namespace only.
     static constexpr const char* kDevices = "10.231.0.";
@@ -24,11 +24,6 @@ public:
     // Namespaces "<prefix>-<pid>-t" and "-d"; the link's ends are named
     // "<linkPrefix><pid>t" and "d" (at most 15 characters: two for the prefix).
     FleetNetwork(const std::string& prefix, const std::string& linkPrefix);
-
-    const std::string& Tool() const { return Name(0); }
-    const std::string& Devices() const { return Name(1); }
-    std::vector<std::string> InTool(const std::vector<std::string>& argv) const { return Inside(0, argv); }
-    std::vector<std::string> InDevices(const std::vector<std::string>& argv) const { return Inside(1, argv); }
 
     // The simulator (its program at simPath) with count devices from .1, the
     // gateway inside their subnet; started once every device has its state line.

@@ -36,6 +36,11 @@ bool NetworkNamespaces::Run(const std::vector<std::vector<std::string>>& steps) 
     return true;
 }
 
+ToolAndDevicesNamespaces::ToolAndDevicesNamespaces(const std::string& prefix, const std::string& linkPrefix)
+    : NetworkNamespaces(prefix, {"t", "d"}),
+      toolLink_(linkPrefix + std::to_string(getpid()) + "t"),
+      devicesLink_(linkPrefix + std::to_string(getpid()) + "d") {}
+
 std::vector<std::string> NetworkNamespaces::Inside(std::size_t index, const std::vector<std::string>& argv) const {
     std::vector<std::string> inside = {"ip", "netns", "exec", Name(index)};
     inside.insert(inside.end(), argv.begin(), argv.end());

@@ -37,4 +37,24 @@ private:
     std::string failedStep_;
 };
 
+// The tool's namespace ("<prefix>-<pid>-t") and the devices' ("-d"), and the
+// names of the two ends of a veth link between them, "<linkPrefix><pid>t" and
+// "d" (at most 15 characters: two for the prefix); the link is the deriving
+// network's to make.
+class ToolAndDevicesNamespaces : public NetworkNamespaces {
+public:
+    ToolAndDevicesNamespaces(const std::string& prefix, const std::string& linkPrefix);
+
+    const std::string& Tool() const { return Name(0); }
+    const std::string& Devices() const { return Name(1); }
+    const std::string& ToolLink() const { return toolLink_; }
+    const std::string& DevicesLink() const { return devicesLink_; }
+    std::vector<std::string> InTool(const std::vector<std::string>& argv) const { return Inside(0, argv); }
+    std::vector<std::string> InDevices(const std::vector<std::string>& argv) const { return Inside(1, argv); }
+
+private:
+    std::string toolLink_;
+    std::string devicesLink_;
+};
+
 }  // namespace tirv::test

@@ -1,21 +1,17 @@
 #include "support/ProvisionNetwork.h"
 
-#include <unistd.h>
-
 namespace tirv::test {
 
 ProvisionNetwork::ProvisionNetwork(const std::string& prefix, const std::string& linkPrefix, bool onFactorySubnet)
-    : NetworkNamespaces(prefix, {"t", "d"}) {
-    toolLink_ = linkPrefix + std::to_string(getpid()) + "t";
-    devicesLink_ = linkPrefix + std::to_string(getpid()) + "d";
-    const std::string& there = devicesLink_;
+    : ToolAndDevicesNamespaces(prefix, linkPrefix) {
+    const std::string& there = DevicesLink();
     const std::string gateway = std::string(kLink) + "2";
     std::vector<std::vector<std::string>> steps = {
-        {"ip", "-n", Tool(), "link", "add", toolLink_, "type", "veth", "peer", "name", there, "netns", Devices()},
+        {"ip", "-n", Tool(), "link", "add", ToolLink(), "type", "veth", "peer", "name", there, "netns", Devices()},
         {"ip", "-n", Tool(), "link", "set", "lo", "up"},
-        {"ip", "-n", Tool(), "link", "set", toolLink_, "up"},
-        {"ip", "-n", Tool(), "addr", "add", std::string(kLink) + "1/24", "dev", toolLink_},
-        {"ip", "-n", Tool(), "addr", "add", std::string(kToolOnPool) + "/24", "dev", toolLink_},
+        {"ip", "-n", Tool(), "link", "set", ToolLink(), "up"},
+        {"ip", "-n", Tool(), "addr", "add", std::string(kLink) + "1/24", "dev", ToolLink()},
+        {"ip", "-n", Tool(), "addr", "add", std::string(kToolOnPool) + "/24", "dev", ToolLink()},
         // The devices are reached through the devices' end of the link, so
         // that only an address given to that end answers ARP there.
         {"ip", "-n", Tool(), "route", "add", std::string(kFactory) + "/32", "via", gateway},
@@ -32,7 +28,7 @@ ProvisionNetwork::ProvisionNetwork(const std::string& prefix, const std::string&
         {"ip", "-n", Devices(), "route", "add", "local", std::string(kPool) + "0/26", "dev", "lo"},
     };
     if (onFactorySubnet) {
-        steps.push_back({"ip", "-n", Tool(), "addr", "add", std::string(kToolOnFactory) + "/24", "dev", toolLink_});
+        steps.push_back({"ip", "-n", Tool(), "addr", "add", std::string(kToolOnFactory) + "/24", "dev", ToolLink()});
     }
     Run(steps);
 }
@@ -60,11 +56,11 @@ std::unique_ptr<LoggedProcess> ProvisionNetwork::StartDevice(const std::string& 
 }
 
 bool ProvisionNetwork::AddHost(const std::string& address) {
-    return Run({{"ip", "-n", Devices(), "addr", "add", address + "/32", "dev", devicesLink_}});
+    return Run({{"ip", "-n", Devices(), "addr", "add", address + "/32", "dev", DevicesLink()}});
 }
 
 std::string ProvisionNetwork::ToolAddresses() const {
-    return test::Run({"ip", "-n", Tool(), "-o", "addr", "show", "dev", toolLink_}).out;
+    return test::Run({"ip", "-n", Tool(), "-o", "addr", "show", "dev", ToolLink()}).out;
 }
 
 }  // namespace tirv::test

@@ -16,7 +16,7 @@
 
 namespace tirv::test {
 
-class ProvisionNetwork : public NetworkNamespaces {
+class ProvisionNetwork : public ToolAndDevicesNamespaces {
 public:
     static constexpr const char* kFactory = "10.232.0.141";
     static constexpr const char* kFactorySubnet = "10.232.0.";
@@ -33,12 +33,6 @@ public:
     // and "d". onFactorySubnet: the tool has kToolOnFactory (else it has no
     // address there, nor a route).
     ProvisionNetwork(const std::string& prefix, const std::string& linkPrefix, bool onFactorySubnet = true);
-
-    const std::string& Tool() const { return Name(0); }
-    const std::string& Devices() const { return Name(1); }
-    const std::string& ToolLink() const { return toolLink_; }
-    std::vector<std::string> InTool(const std::vector<std::string>& argv) const { return Inside(0, argv); }
-    std::vector<std::string> InDevices(const std::vector<std::string>& argv) const { return Inside(1, argv); }
 
     // tirvctl in the tool's namespace; without arp, without CAP_NET_RAW (GO probes only).
     std::vector<std::string> Tirvctl(const std::string& path, const std::vector<std::string>& args,
@@ -58,10 +52,6 @@ public:
 
     // The addresses of the tool's link, as ip shows them.
     std::string ToolAddresses() const;
-
-private:
-    std::string toolLink_;
-    std::string devicesLink_;
 };
 
 }  // namespace tirv::test
