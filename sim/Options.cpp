@@ -47,6 +47,15 @@ Setter Number(Field Record::*field, std::string_view what, std::int32_t lowest, 
     };
 }
 
+// An IPv4 address the simulator listens at, kept as typed.
+Setter Ipv4Text(std::string Options::*field) {
+    return [field](Options& options, const std::string& text) {
+        if (!ReadIpv4(text)) return Invalid(text, "an IPv4 address");
+        options.*field = text;
+        return std::string();
+    };
+}
+
 Setter SettingsAddress(std::size_t index) {
     return [index](Options& options, const std::string& text) {
         const auto address = ParseAddress(text, Digits::Decimal);
@@ -78,12 +87,7 @@ Setter SettingSetter(const Setting& setting) {
 const std::map<std::string, Setter, std::less<>>& Setters() {
     static const std::map<std::string, Setter, std::less<>> setters = [] {
         std::map<std::string, Setter, std::less<>> all = {
-        {"--address",
-         [](Options& options, const std::string& text) {
-             if (!ReadIpv4(text)) return Invalid(text, "an IPv4 address");
-             options.address = text;
-             return std::string();
-         }},
+        {"--address", Ipv4Text(&Options::address)},
         {"--port", Number(&Options::port, "a port", 0, 65535)},
         {"--reply-port", Number(&Options::replyPort, "a port", 1, 65535)},
         {"--count", Number(&Options::count, "a count", 1, kMaxDevices)},
@@ -91,12 +95,7 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
         {"--seed", Number(&Options::seed, "a seed", 0, std::numeric_limits<std::int32_t>::max())},
         {"--reply-delay", Number(&Options::replyDelayMs, "a delay in milliseconds", 0, kMaxReplyDelayMs)},
         {"--queue", Number(&Options::queue, "a count", 1, kMaxDevices)},
-        {"--factory",
-         [](Options& options, const std::string& text) {
-             if (!ReadIpv4(text)) return Invalid(text, "an IPv4 address");
-             options.factory = text;
-             return std::string();
-         }},
+        {"--factory", Ipv4Text(&Options::factory)},
         {"--swap-delay", Number(&Options::swapDelayMs, "a delay in milliseconds", 0, kMaxReplyDelayMs)},
         {"--queue-twins", Number(&Options::queueTwins, "a device number", 1, kMaxDevices)},
         {"--max-mac", Number(&DeviceRules::maxMac, "a length", 0, 65535)},
