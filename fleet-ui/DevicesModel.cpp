@@ -16,8 +16,6 @@ namespace tirv::fleetui {
 
 namespace {
 
-constexpr std::string_view kChanged = "changed";
-
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 std::size_t Bit(Field field) { return static_cast<std::size_t>(field); }

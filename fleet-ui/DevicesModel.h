@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fleet/Fields.h"
@@ -25,6 +26,8 @@ public:
     static constexpr int kStatusColumn = 8;
     static constexpr int kDetailColumn = 9;
     static constexpr int kColumns = 10;
+    // The status of a row with changes not written, the table's own.
+    static constexpr std::string_view kChanged = "changed";
 
     struct Device {
         std::string host;
@@ -43,8 +46,8 @@ public:
         std::array<std::uint64_t, 8> sortKeys{};
 
         // The status and detail the device last gave (not "changed").
-        const std::string& ReportedStatus() const { return status == "changed" ? savedStatus : status; }
-        const std::string& ReportedDetail() const { return status == "changed" ? savedDetail : detail; }
+        const std::string& ReportedStatus() const { return status == kChanged ? savedStatus : status; }
+        const std::string& ReportedDetail() const { return status == kChanged ? savedDetail : detail; }
     };
     // What the results are of: a scan adds only devices that answered, a read
     // every host, a write only updates rows of the table; the clock only
