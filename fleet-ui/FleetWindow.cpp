@@ -129,7 +129,7 @@ public:
 };
 
 // Statuses and their counts as "2 ok, 1 mismatch".
-QString CountsText(const std::vector<std::pair<std::string, std::size_t>>& counts) {
+QString CountsText(const StatusCounts& counts) {
     QString text;
     for (const auto& [status, count] : counts) text += (text.isEmpty() ? "" : ", ") + QString::number(count) + " " + Q(status);
     return text;
@@ -520,14 +520,7 @@ void FleetWindow::Drain() {
         }
     }
     model_.AddResults(batch.results, source);
-    for (const DeviceResult& result : batch.results) {
-        auto it = std::find_if(jobCounts_.begin(), jobCounts_.end(), [&](const auto& c) { return c.first == result.status; });
-        if (it == jobCounts_.end()) {
-            jobCounts_.emplace_back(result.status, 1);
-        } else {
-            ++it->second;
-        }
-    }
+    for (const DeviceResult& result : batch.results) CountStatus(jobCounts_, result.status);
     if (batch.total > 0) {
         jobTargets_ = batch.total;
         progressBar_->setRange(0, static_cast<int>(batch.total));

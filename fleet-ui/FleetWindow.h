@@ -154,7 +154,7 @@ private:
     JobKind undoKind_ = JobKind::Undo;
     EngineOptions jobOptions_;
     std::size_t jobTargets_ = 0;
-    std::vector<std::pair<std::string, std::size_t>> jobCounts_;  // statuses in order of first appearance
+    StatusCounts jobCounts_;
     QString untold_;  // an undone device's failure the table has no row to show
     bool quitting_ = false;    // the window closes once the job has ended
     bool refusalShown_ = false;

@@ -76,6 +76,15 @@ std::string JobNameOf(const std::string& run, JobKind kind) {
     }
 }
 
+void CountStatus(StatusCounts& counts, const std::string& status) {
+    auto count = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == status; });
+    if (count == counts.end()) {
+        counts.emplace_back(status, 1);
+    } else {
+        ++count->second;
+    }
+}
+
 std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entries) {
     std::vector<JournalJob> jobs;
     std::map<std::string, std::size_t> place;  // a job's index in jobs
@@ -94,13 +103,7 @@ std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entr
             continue;
         }
         ++job.devices;
-        const std::string name(fleet::StatusName(entry.status));
-        auto count = std::find_if(job.outcomes.begin(), job.outcomes.end(), [&](const auto& c) { return c.first == name; });
-        if (count == job.outcomes.end()) {
-            job.outcomes.emplace_back(name, 1);
-        } else {
-            ++count->second;
-        }
+        CountStatus(job.outcomes, std::string(fleet::StatusName(entry.status)));
     }
     std::vector<std::size_t> order(jobs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

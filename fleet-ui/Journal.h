@@ -30,13 +30,18 @@ JobKind KindOf(const std::string& job);
 // A job's name for the journal: the run's name and, for an undo or a redo, its mark.
 std::string JobNameOf(const std::string& run, JobKind kind);
 
+// Statuses and how many ended with each, in the order each first came.
+using StatusCounts = std::vector<std::pair<std::string, std::size_t>>;
+// One more of status.
+void CountStatus(StatusCounts& counts, const std::string& status);
+
 // One job of the journal as the History lists it.
 struct JournalJob {
     std::string job;
     std::string time;  // its first record's
     JobKind kind = JobKind::Write;
     std::size_t devices = 0;  // the rows it ended
-    std::vector<std::pair<std::string, std::size_t>> outcomes;  // statuses in order of first appearance
+    StatusCounts outcomes;
     bool wrote = false;  // a write command went out (a pending record)
 };
 // The journal's jobs, the newest (the one whose records came last) first.
