@@ -232,7 +232,11 @@ QVariant DevicesModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::UserRole) return Q(fleet::ColumnNames()[static_cast<std::size_t>(section)]);
     if (role != Qt::DisplayRole) return {};
-    switch (section) {
+    return ColumnTitle(section);
+}
+
+QString DevicesModel::ColumnTitle(int column) {
+    switch (column) {
         case 0: return tr("Host");
         case 1: return tr("Telemetry port");
         case 2: return tr("H.323 port");

@@ -66,6 +66,8 @@ public:
     // The field of a settings column; none for host, status and detail.
     static std::optional<Field> FieldOf(int column);
     static int ColumnOf(Field field);
+    // A column's title as the header shows it.
+    static QString ColumnTitle(int column);
 
     const Device& At(int row) const { return devices_.at(static_cast<std::size_t>(row)); }
     std::optional<int> RowOf(const std::string& host) const;
