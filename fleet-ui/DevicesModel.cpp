@@ -119,12 +119,6 @@ std::optional<int> DevicesModel::RowOf(const std::string& host) const {
     return *it;
 }
 
-std::optional<DeviceSettings> DevicesModel::Effective(int row) const {
-    const Device& device = At(row);
-    if (!device.settings) return std::nullopt;
-    return fleet::Merge(*device.settings, device.edits);
-}
-
 bool DevicesModel::IsChanged(int row) const {
     for (const auto& edit : At(row).edits.values) {
         if (edit) return true;
