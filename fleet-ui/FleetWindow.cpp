@@ -398,9 +398,8 @@ void FleetWindow::Drain() {
         // An undo from the History may write devices the table does not
         // hold: the first of them that did not end well is told, with why.
         for (const DeviceResult& result : batch.results) {
-            const auto status = fleet::StatusFromName(result.status);
-            if ((status && fleet::IsSuccess(*status)) || model_.RowOf(result.host)) continue;
-            untold_ = tr("%1 ended %2: %3").arg(Printable(result.host), Q(result.status), EngineText(result.detail));
+            if (fleet::IsSuccess(result.status) || model_.RowOf(result.host)) continue;
+            untold_ = tr("%1 ended %2: %3").arg(Printable(result.host), StatusText(result.status), EngineText(result.detail));
             break;
         }
     }
@@ -466,7 +465,7 @@ void FleetWindow::Finish(const JobEnd& end) {
     const QString counts = CountsText(jobCounts_);
     std::size_t failed = 0;
     for (const auto& [status, count] : jobCounts_) {
-        if (DevicesModel::IsFailedStatus(status)) failed += count;
+        if (fleet::IsFailed(status)) failed += count;
     }
     const QString targets = tr("%n targets", nullptr, static_cast<int>(end.targets));
     const QString seconds = QString::number(static_cast<double>(end.elapsed.count()) / 1000.0, 'f', 1);
@@ -554,7 +553,7 @@ void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
             if (const auto row = model_.RowOf(write.host)) {
                 if (!write.refusal.empty()) {
                     // A shared address or MAC is in the row's detail already, as its mark.
-                    model_.SetStatus(*row, "refused", write.refusal == model_.SharedMark(*row) ? "" : write.refusal);
+                    model_.SetStatus(*row, fleet::Status::Refused, write.refusal == model_.SharedMark(*row) ? "" : write.refusal);
                     continue;
                 }
                 writes.push_back(WriteRequest{write.host, write.change, write.before});

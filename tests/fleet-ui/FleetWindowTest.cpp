@@ -53,7 +53,7 @@ using test::FleetDevice;
 using namespace std::chrono_literals;
 
 DeviceResult Answer(const std::string& host, const std::string& mac) {
-    return DeviceResult{host, FleetDevice(host, mac), "ok", "", ""};
+    return DeviceResult{host, FleetDevice(host, mac), fleet::Status::Ok, "", ""};
 }
 
 // The settings and the journal in a folder of this test's own; the window's
@@ -216,8 +216,8 @@ TEST_F(FleetWindowTest, AnsweringDevicesFillTheTableAndTheSummaryCountsEveryStat
     EXPECT_EQ(Find<QProgressBar>("progressBar")->value(), 1);
     EXPECT_EQ(Find<QProgressBar>("progressBar")->maximum(), 4);
     Answers({Answer("10.0.0.1", "00-AC-01"),
-             DeviceResult{"10.0.0.3", std::nullopt, "no-reply", "no reply after 3 attempts", ""},
-             DeviceResult{"10.0.0.4", std::nullopt, "no-reply", "no reply after 3 attempts", ""}},
+             DeviceResult{"10.0.0.3", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""},
+             DeviceResult{"10.0.0.4", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""}},
             4, 1234ms);
     EXPECT_EQ(Status().toStdString(), "4 targets: 2 ok, 2 no-reply in 1.2 s");
     EXPECT_EQ(View()->model()->rowCount(), 2) << "a scan lists only the devices that answered";
@@ -233,7 +233,7 @@ TEST_F(FleetWindowTest, StopAsksTheEngineToSendNothingMore) {
     Click("stopButton");
     EXPECT_EQ(engine.stops, 1);
     EXPECT_FALSE(Find<QPushButton>("stopButton")->isEnabled());
-    engine.Report({DeviceResult{"10.0.0.1", std::nullopt, "skipped", "stopped before it was sent", ""}}, 4094);
+    engine.Report({DeviceResult{"10.0.0.1", std::nullopt, fleet::Status::Skipped, "stopped before it was sent", ""}}, 4094);
     fleetui::JobEnd end;
     end.targets = 4094;
     end.stopped = true;
@@ -367,7 +367,7 @@ TEST_F(FleetWindowTest, AWriteShowsOneConfirmationAndSendsNothingBeforeIt) {
 
     DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
     written.TelemetryPort = "6100";
-    Answers({DeviceResult{"10.0.0.1", written, "ok", "", ""}}, 1);
+    Answers({DeviceResult{"10.0.0.1", written, fleet::Status::Ok, "", ""}}, 1);
     EXPECT_EQ(Cell(0, 8), "ok");
     EXPECT_EQ(Cell(0, 1), "6100");
     EXPECT_FALSE(View()->model()->index(0, 1).data(Qt::FontRole).value<QFont>().bold());
@@ -377,7 +377,7 @@ TEST_F(FleetWindowTest, AWriteShowsOneConfirmationAndSendsNothingBeforeIt) {
 TEST_F(FleetWindowTest, ChangesForADeviceThatNeverAnsweredAreARefusalNotAWrite) {
     ScanThree();
     ASSERT_TRUE(window->ImportFrom(File("changes.csv", "host,telemetry_port\r\n10.0.0.9,6100\r\n")));
-    Answers({DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""}}, 1);
+    Answers({DeviceResult{"10.0.0.9", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""}}, 1);
     Click("applyButton");
     QDialog* dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr) << Message().toStdString();
@@ -402,7 +402,7 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     DeviceSettings first = FleetDevice("10.0.0.1", "00-AC-01"), third = FleetDevice("10.0.0.3", "00-AC-03");
     first.TelemetryPort = "6100";
     third.TelemetryPort = "6101";
-    const std::vector<DeviceResult> results = {{"10.0.0.1", first, "ok", "", ""}, {"10.0.0.3", third, "ok", "", ""}};
+    const std::vector<DeviceResult> results = {{"10.0.0.1", first, fleet::Status::Ok, "", ""}, {"10.0.0.3", third, fleet::Status::Ok, "", ""}};
     // An earlier job in the same journal is not this write's.
     {
         fleet::Journal other(journal, "2026-01-01T00:00:00+00:00/1");
@@ -466,7 +466,7 @@ TEST_F(FleetWindowTest, TheClockGoesToTheSelectedRowsOnly) {
     ASSERT_EQ(engine.calls.size(), 2u);
     EXPECT_EQ(engine.calls.back().job, "clock");
     EXPECT_EQ(engine.calls.back().targets, (std::vector<std::string>{"10.0.0.1", "10.0.0.3"}));
-    Answers({DeviceResult{"10.0.0.1", std::nullopt, "sent", "", ""}, DeviceResult{"10.0.0.3", std::nullopt, "sent", "", ""}}, 2);
+    Answers({DeviceResult{"10.0.0.1", std::nullopt, fleet::Status::Sent, "", ""}, DeviceResult{"10.0.0.3", std::nullopt, fleet::Status::Sent, "", ""}}, 2);
     EXPECT_EQ(Cell(0, 8), "sent");
     EXPECT_EQ(Cell(0, 4), "10.0.0.1") << "the settings stay";
     EXPECT_EQ(Cell(1, 8), "ok");
@@ -585,7 +585,7 @@ TEST_F(FleetWindowTest, ClosingDuringAWriteAsksAndQuitsOnceTheDevicesInFlightHav
     DeviceSettings first = FleetDevice("10.0.0.1", "00-AC-01");
     first.TelemetryPort = "6100";
     Record(journal, job, "10.0.0.1", FleetDevice("10.0.0.1", "00-AC-01"), first, fleet::Status::Ok);
-    engine.Report({DeviceResult{"10.0.0.1", first, "ok", "", ""}, DeviceResult{"10.0.0.2", std::nullopt, "skipped", "stopped before it was sent", ""}}, 2);
+    engine.Report({DeviceResult{"10.0.0.1", first, fleet::Status::Ok, "", ""}, DeviceResult{"10.0.0.2", std::nullopt, fleet::Status::Skipped, "stopped before it was sent", ""}}, 2);
     engine.End(2, 100ms, {}, 0, job);
     ASSERT_TRUE(test::SpinUntil([&] { return !window->isVisible(); }, 5000)) << "closed once the job ended";
 
@@ -617,7 +617,7 @@ TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo)
     ASSERT_EQ(engine.calls.back().job, "rollback");
     EXPECT_EQ(engine.calls.back().kind, JobKind::Undo);
     Record(journal, "2026-12-24T10:10:00+00:00/1/3/undo", "10.0.0.1", after, before, fleet::Status::Ok);
-    Answers({DeviceResult{"10.0.0.1", before, "ok", "", ""}}, 1);
+    Answers({DeviceResult{"10.0.0.1", before, fleet::Status::Ok, "", ""}}, 1);
 
     EXPECT_EQ(Find<QPushButton>("undoButton")->text(), "Redo") << "a second undo is no redo in disguise";
     Click("undoButton");
@@ -646,9 +646,9 @@ TEST_F(FleetWindowTest, AnUndoneDeviceTheTableDoesNotHoldIsNamedWhenItFailsAndOn
     ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
     ASSERT_EQ(engine.calls.back().job, "rollback");
     // A failure in the table shows in its row; one put back needs no word.
-    Answers({DeviceResult{"10.0.0.1", std::nullopt, "refused", "shown in its row", ""},
-             DeviceResult{"10.0.0.8", std::nullopt, "ok", "", ""},
-             DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "not found where the journal has seen it: no reply at 10.0.0.9", ""}},
+    Answers({DeviceResult{"10.0.0.1", std::nullopt, fleet::Status::Refused, "shown in its row", ""},
+             DeviceResult{"10.0.0.8", std::nullopt, fleet::Status::Ok, "", ""},
+             DeviceResult{"10.0.0.9", std::nullopt, fleet::Status::NoReply, "not found where the journal has seen it: no reply at 10.0.0.9", ""}},
             3);
     EXPECT_EQ(Message(), "10.0.0.9 ended no-reply: not found where the journal has seen it: no reply at 10.0.0.9");
     EXPECT_EQ(Cell(0, 9), "shown in its row");
@@ -837,7 +837,7 @@ TEST_F(FleetWindowTest, WhileAWriteRunsOnlyStopActsAndTheTableTakesNoEdit) {
     EXPECT_EQ(Cell(0, 1), "6100") << "no revert while the write runs";
     DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
     written.TelemetryPort = "6100";
-    Answers({DeviceResult{"10.0.0.1", written, "ok", "", ""}}, 1);
+    Answers({DeviceResult{"10.0.0.1", written, fleet::Status::Ok, "", ""}}, 1);
     EXPECT_TRUE(Find<QPushButton>("revertButton")->isEnabled());
     EXPECT_TRUE(model.setData(model.index(1, 1), "6200", Qt::EditRole));
 
@@ -876,8 +876,8 @@ TEST_F(FleetWindowTest, AWritesFailedRowsAreCountedShownAndWrittenAgain) {
     ConfirmWrite();
     DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
     written.TelemetryPort = "6100";
-    Answers({DeviceResult{"10.0.0.1", written, "ok", "", ""},
-             DeviceResult{"10.0.0.2", FleetDevice("10.0.0.2", "00-AC-02"), "mismatch",
+    Answers({DeviceResult{"10.0.0.1", written, fleet::Status::Ok, "", ""},
+             DeviceResult{"10.0.0.2", FleetDevice("10.0.0.2", "00-AC-02"), fleet::Status::Mismatch,
                           "reads back telemetry_port 6024 (written 6100)", ""}},
             2);
     EXPECT_TRUE(Status().endsWith("; 1 failed")) << Status().toStdString();
@@ -982,7 +982,7 @@ TEST_F(FleetWindowTest, ColumnsFitTheirValuesInBoldAndTheDetailTakesTheRoomToThe
     int others = 0;
     for (int column = 0; column < 9; ++column) others += header->sectionSize(column);
     EXPECT_GE(others + header->sectionSize(9), View()->viewport()->width()) << "the detail reaches the window's edge";
-    model.SetStatus(1, "mismatch", std::string(300, 'd'));
+    model.SetStatus(1, fleet::Status::Mismatch, std::string(300, 'd'));
     EXPECT_EQ(View()->model()->index(1, 9).data(Qt::ToolTipRole).toString().size(), 300) << "a long detail whole in its tooltip";
 }
 
@@ -1091,8 +1091,12 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8("IP-адрес"));
     EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::UserRole).toString(), "ip_address");
     ScanThree();
-    EXPECT_EQ(Cell(0, 8), "ok") << "statuses are tirvctl's";
-    EXPECT_TRUE(Status().startsWith(QString::fromUtf8("целей: 3 (3 ok) за "))) << Status().toStdString();
+    EXPECT_EQ(Cell(0, 8), QString::fromUtf8("успешно").toStdString()) << "statuses in the window's language";
+    EXPECT_TRUE(Status().startsWith(QString::fromUtf8("целей: 3 (3 успешно) за "))) << Status().toStdString();
+    ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("devices-ru.csv"), FleetWindow::Export::Devices));
+    QFile devicesFile(QDir(folder).filePath("devices-ru.csv"));
+    ASSERT_TRUE(devicesFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(devicesFile.readAll().contains(",00-AC-01,ok,")) << "the files keep the engine's status names";
     // The engine's refusals and the confirmation's buttons are Russian too.
     auto& devices = window->Model();
     EXPECT_FALSE(devices.setData(devices.index(0, 1), "70000", Qt::EditRole));
