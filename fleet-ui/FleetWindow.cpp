@@ -354,6 +354,7 @@ void FleetWindow::Start(Job job, std::size_t targets) {
     job_ = job;
     jobTargets_ = targets;
     jobCounts_.clear();
+    jobRefused_ = 0;
     untold_.clear();
     progressBar_->setRange(0, static_cast<int>(std::max<std::size_t>(targets, 1)));
     progressBar_->setValue(0);
@@ -467,7 +468,7 @@ void FleetWindow::Finish(const JobEnd& end) {
     for (const auto& [status, count] : jobCounts_) {
         if (fleet::IsFailed(status)) failed += count;
     }
-    const QString targets = tr("%n targets", nullptr, static_cast<int>(end.targets));
+    const QString targets = tr("%n targets", nullptr, static_cast<int>(end.targets + jobRefused_));
     const QString seconds = QString::number(static_cast<double>(end.elapsed.count()) / 1000.0, 'f', 1);
     QString summary = counts.isEmpty() ? tr("%1 in %2 s").arg(targets, seconds)
                                        : tr("%1: %2 in %3 s").arg(targets, counts, seconds);
@@ -549,11 +550,13 @@ void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
     plan.insert(plan.end(), refused.begin(), refused.end());
     Confirm(title, plan, [this, plan] {
         std::vector<WriteRequest> writes;
+        std::size_t refused = 0;
         for (const PlannedWrite& write : plan) {
             if (const auto row = model_.RowOf(write.host)) {
                 if (!write.refusal.empty()) {
                     // A shared address or MAC is in the row's detail already, as its mark.
                     model_.SetStatus(*row, fleet::Status::Refused, write.refusal == model_.SharedMark(*row) ? "" : write.refusal);
+                    ++refused;
                     continue;
                 }
                 writes.push_back(WriteRequest{write.host, write.change, write.before});
@@ -562,6 +565,9 @@ void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
         if (writes.empty()) return;
         jobOptions_ = LoadOptions();
         Start(Job::Apply, writes.size());
+        // The rows refused here are the job's outcomes too: the summary counts them.
+        jobRefused_ = refused;
+        for (std::size_t i = 0; i < refused; ++i) CountStatus(jobCounts_, fleet::Status::Refused);
         engine_.Apply(writes, jobOptions_, journalPath_);
     });
 }

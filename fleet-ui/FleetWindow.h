@@ -149,6 +149,7 @@ private:
     EngineOptions jobOptions_;
     std::size_t jobTargets_ = 0;
     StatusCounts jobCounts_;
+    std::size_t jobRefused_ = 0;  // rows of the write refused before it was sent
     QString untold_;  // an undone device's failure the table has no row to show
     bool quitting_ = false;    // the window closes once the job has ended
     bool refusalShown_ = false;

@@ -898,6 +898,55 @@ TEST_F(FleetWindowTest, AWritesFailedRowsAreCountedShownAndWrittenAgain) {
     Answers({}, 1);
 }
 
+// Failed is every row whose change did not reach its device: refused here
+// or by the engine, read back otherwise, undone, silent, lost or never sent.
+TEST_F(FleetWindowTest, FailedCountsShowsAndRetriesEveryDeviceThatDidNotTakeTheChange) {
+    std::vector<DeviceResult> found;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string host = "10.0.0." + std::to_string(i);
+        found.push_back(Answer(host, i >= 7 ? "00-AC-77" : "00-AC-0" + std::to_string(i)));  // 7 and 8 share a MAC
+    }
+    Find<QLineEdit>("targetsEdit")->setText("10.0.0.1-8");
+    Click("scanButton");
+    Answers(found, 8);
+    auto& model = window->Model();
+    std::vector<int> all;
+    for (int row = 0; row < 8; ++row) all.push_back(row);
+    ASSERT_EQ(model.SetValue(all, Field::TelemetryPort, "6100"), "");
+    ConfirmWrite();
+    ASSERT_EQ(engine.calls.back().writes.size(), 6u) << "the two rows of one MAC are refused before sending";
+    DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
+    written.TelemetryPort = "6100";
+    const auto before = [](int i) { return FleetDevice("10.0.0." + std::to_string(i), "00-AC-0" + std::to_string(i)); };
+    Answers({DeviceResult{"10.0.0.1", written, fleet::Status::Ok, "", ""},
+             DeviceResult{"10.0.0.2", before(2), fleet::Status::Mismatch, "reads back telemetry_port 6024", ""},
+             DeviceResult{"10.0.0.3", before(3), fleet::Status::Reverted, "the move was undone", ""},
+             DeviceResult{"10.0.0.4", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""},
+             DeviceResult{"10.0.0.5", std::nullopt, fleet::Status::Lost, "neither address answers", ""},
+             DeviceResult{"10.0.0.6", std::nullopt, fleet::Status::Skipped, "stopped before it was sent", ""}},
+            6);
+    EXPECT_TRUE(Status().startsWith("8 targets: 2 refused, 1 ok, 1 mismatch, 1 reverted, 1 no-reply, 1 lost, 1 skipped"))
+        << Status().toStdString();
+    EXPECT_TRUE(Status().endsWith("; 7 failed")) << Status().toStdString();
+    Click("showFailedButton");
+    std::vector<std::string> shown;
+    for (int row = 0; row < View()->model()->rowCount(); ++row) shown.push_back(Cell(row, 0));
+    EXPECT_EQ(shown, (std::vector<std::string>{"10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5", "10.0.0.6", "10.0.0.7",
+                                               "10.0.0.8"}));
+    // A failed row whose change the technician dropped is not written again.
+    model.Revert({5});
+    Click("retryButton");
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->findChild<QLabel*>("confirmCount")->text().startsWith("4 devices will be written, 2 refused"))
+        << dialog->findChild<QLabel*>("confirmCount")->text().toStdString();
+    ClickIn(dialog, "confirmButton");
+    std::vector<std::string> again;
+    for (const WriteRequest& write : engine.calls.back().writes) again.push_back(write.host);
+    EXPECT_EQ(again, (std::vector<std::string>{"10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"}));
+    Answers({}, 4);
+}
+
 TEST_F(FleetWindowTest, ARefusalLeavesTheStatusBarAtTheNextGoodEditAndLongTextsAreCutWithATooltip) {
     ScanThree();
     auto& model = window->Model();
