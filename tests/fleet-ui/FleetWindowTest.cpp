@@ -371,7 +371,7 @@ TEST_F(FleetWindowTest, AWriteShowsOneConfirmationAndSendsNothingBeforeIt) {
     EXPECT_EQ(Cell(0, 8), "ok");
     EXPECT_EQ(Cell(0, 1), "6100");
     EXPECT_FALSE(View()->model()->index(0, 1).data(Qt::FontRole).value<QFont>().bold());
-    EXPECT_EQ(Status().toStdString(), "1 target: 1 ok in 0.1 s");
+    EXPECT_EQ(Status().toStdString(), "2 targets: 1 refused, 1 ok in 0.1 s; 1 failed") << "the refused row is a failure too";
 }
 
 TEST_F(FleetWindowTest, ChangesForADeviceThatNeverAnsweredAreARefusalNotAWrite) {
