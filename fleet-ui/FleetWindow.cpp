@@ -223,7 +223,7 @@ void FleetWindow::Build() {
     QAction* provision = file->addAction(tr("Provision new devices…"), this, [this] { ShowProvisionPage(this, journalPath_, jobOptions_); });
     provision->setObjectName("provisionAction");
     file->addSeparator();
-    file->addAction(tr("Quit"), QKeySequence::Quit, this, &QWidget::close);
+    file->addAction(tr("Quit"), QKeySequence::Quit, this, &QWidget::close)->setObjectName("quitAction");
     QMenu* rows = menuBar()->addMenu(tr("&Rows"));
     removeAction_ = rows->addAction(tr("Remove selected rows"));
     removeAction_->setObjectName("removeAction");
@@ -499,6 +499,17 @@ void FleetWindow::closeEvent(QCloseEvent* event) {
                 }
                 quitting_ = true;
                 Stop();
+            });
+        return;
+    }
+    const auto changed = model_.ChangedRows().size();
+    if (changed > 0 && !dropChanges_) {
+        event->ignore();
+        Ask(this, "dropChangesQuestion", tr("Changes not written"),
+            tr("%n rows have changes not written. Quit and drop them?", nullptr, static_cast<int>(changed)),
+            tr("&Quit and drop them"), tr("&Keep working"), [this] {
+                dropChanges_ = true;
+                close();
             });
         return;
     }

@@ -152,6 +152,7 @@ private:
     std::size_t jobRefused_ = 0;  // rows of the write refused before it was sent
     QString untold_;  // an undone device's failure the table has no row to show
     bool quitting_ = false;    // the window closes once the job has ended
+    bool dropChanges_ = false;  // the technician chose to quit without writing the changes
     bool refusalShown_ = false;
     bool fitExactly_ = true;   // no widths were remembered: a scan fits the columns anew
     QString lastMessage_;

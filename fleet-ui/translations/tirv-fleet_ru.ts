@@ -475,7 +475,7 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="158"/>
-        <location filename="../FleetWindow.cpp" line="517"/>
+        <location filename="../FleetWindow.cpp" line="529"/>
         <source>Undo last write</source>
         <translation>Откатить последнюю запись</translation>
     </message>
@@ -511,7 +511,7 @@
         <translation>&amp;Файл</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="470"/>
+        <location filename="../FleetWindow.cpp" line="471"/>
         <source>%n targets</source>
         <translation>
             <numerusform>целей: %n</numerusform>
@@ -520,42 +520,43 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="491"/>
+        <location filename="../FleetWindow.cpp" line="492"/>
         <source>Write in progress</source>
         <translation>Идёт запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="494"/>
+        <location filename="../FleetWindow.cpp" line="495"/>
         <source>&amp;Stop and quit</source>
         <translation>&amp;Остановить и выйти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="494"/>
+        <location filename="../FleetWindow.cpp" line="495"/>
+        <location filename="../FleetWindow.cpp" line="510"/>
         <source>&amp;Keep working</source>
         <translation>&amp;Продолжить работу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="605"/>
+        <location filename="../FleetWindow.cpp" line="622"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="610"/>
+        <location filename="../FleetWindow.cpp" line="627"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="619"/>
+        <location filename="../FleetWindow.cpp" line="636"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="627"/>
+        <location filename="../FleetWindow.cpp" line="644"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="633"/>
+        <location filename="../FleetWindow.cpp" line="650"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
@@ -586,7 +587,7 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="234"/>
-        <location filename="../FleetWindow.cpp" line="659"/>
+        <location filename="../FleetWindow.cpp" line="676"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
@@ -616,33 +617,33 @@
         <translation>показано %1 из %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="360"/>
+        <location filename="../FleetWindow.cpp" line="361"/>
         <source>Working…</source>
         <translation>Выполняется…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="370"/>
-        <location filename="../FleetWindow.cpp" line="377"/>
+        <location filename="../FleetWindow.cpp" line="371"/>
+        <location filename="../FleetWindow.cpp" line="378"/>
         <source>Type the addresses, ranges or networks to scan.</source>
         <translation>Введите адреса, диапазоны или сети для поиска.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="387"/>
+        <location filename="../FleetWindow.cpp" line="388"/>
         <source>Stopping: the devices in flight finish…</source>
         <translation>Остановка: устройства, которым уже отправлен запрос, завершают работу…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="447"/>
+        <location filename="../FleetWindow.cpp" line="448"/>
         <source>The reply port %1 is held by another program (the setup window&apos;s listener holds it once it has read a device). Close it, or choose another reply port under Options. Nothing was sent.</source>
         <translation>Порт ответов %1 занят другой программой (окно настройки занимает его после чтения устройства). Закройте её или выберите другой порт ответов в параметрах. Ничего не отправлено.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="452"/>
+        <location filename="../FleetWindow.cpp" line="453"/>
         <source>Cannot bind the reply port %1: %2. Nothing was sent.</source>
         <translation>Не удаётся открыть порт ответов %1: %2. Ничего не отправлено.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="461"/>
+        <location filename="../FleetWindow.cpp" line="462"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>прочитано %n устройство; ничего не отправлено.</numerusform>
@@ -651,33 +652,33 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="472"/>
+        <location filename="../FleetWindow.cpp" line="473"/>
         <source>%1 in %2 s</source>
         <translation>%1 за %2 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="473"/>
+        <location filename="../FleetWindow.cpp" line="474"/>
         <source>%1: %2 in %3 s</source>
         <translation>%1 (%2) за %3 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="474"/>
+        <location filename="../FleetWindow.cpp" line="475"/>
         <source> (stopped)</source>
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="652"/>
-        <location filename="../FleetWindow.cpp" line="661"/>
+        <location filename="../FleetWindow.cpp" line="669"/>
+        <location filename="../FleetWindow.cpp" line="678"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="532"/>
+        <location filename="../FleetWindow.cpp" line="544"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="528"/>
+        <location filename="../FleetWindow.cpp" line="540"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
@@ -697,12 +698,12 @@
         <translation>Экспорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="402"/>
+        <location filename="../FleetWindow.cpp" line="403"/>
         <source>%1 ended %2: %3</source>
         <translation>%1: итог %2: %3</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="476"/>
+        <location filename="../FleetWindow.cpp" line="477"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n неудачная</numerusform>
@@ -711,7 +712,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="492"/>
+        <location filename="../FleetWindow.cpp" line="493"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>Идёт запись на %n устройство. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
@@ -720,52 +721,71 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="517"/>
+        <location filename="../FleetWindow.cpp" line="508"/>
+        <source>Changes not written</source>
+        <translation>Изменения не записаны</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="509"/>
+        <source>%n rows have changes not written. Quit and drop them?</source>
+        <translation>
+            <numerusform>В %n строке есть незаписанные изменения. Выйти и отбросить их?</numerusform>
+            <numerusform>В %n строках есть незаписанные изменения. Выйти и отбросить их?</numerusform>
+            <numerusform>В %n строках есть незаписанные изменения. Выйти и отбросить их?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="510"/>
+        <source>&amp;Quit and drop them</source>
+        <translation>&amp;Выйти и отбросить их</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="529"/>
         <source>Redo</source>
         <translation>Повторить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="539"/>
+        <location filename="../FleetWindow.cpp" line="551"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="574"/>
+        <location filename="../FleetWindow.cpp" line="591"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="575"/>
+        <location filename="../FleetWindow.cpp" line="592"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="582"/>
+        <location filename="../FleetWindow.cpp" line="599"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="593"/>
+        <location filename="../FleetWindow.cpp" line="610"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="634"/>
+        <location filename="../FleetWindow.cpp" line="651"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="635"/>
+        <location filename="../FleetWindow.cpp" line="652"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="648"/>
+        <location filename="../FleetWindow.cpp" line="665"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="650"/>
+        <location filename="../FleetWindow.cpp" line="667"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -774,7 +794,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="651"/>
+        <location filename="../FleetWindow.cpp" line="668"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -783,17 +803,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="652"/>
+        <location filename="../FleetWindow.cpp" line="669"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="652"/>
+        <location filename="../FleetWindow.cpp" line="669"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="660"/>
+        <location filename="../FleetWindow.cpp" line="677"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -802,32 +822,32 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="661"/>
+        <location filename="../FleetWindow.cpp" line="678"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="666"/>
+        <location filename="../FleetWindow.cpp" line="683"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="672"/>
+        <location filename="../FleetWindow.cpp" line="689"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="681"/>
+        <location filename="../FleetWindow.cpp" line="698"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="687"/>
+        <location filename="../FleetWindow.cpp" line="704"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="694"/>
+        <location filename="../FleetWindow.cpp" line="711"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -836,7 +856,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="695"/>
+        <location filename="../FleetWindow.cpp" line="712"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -845,12 +865,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="711"/>
+        <location filename="../FleetWindow.cpp" line="728"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="737"/>
+        <location filename="../FleetWindow.cpp" line="754"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>изменена %n строка</numerusform>
@@ -859,7 +879,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="738"/>
+        <location filename="../FleetWindow.cpp" line="755"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, добавлено %n устройство</numerusform>
@@ -868,22 +888,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="740"/>
+        <location filename="../FleetWindow.cpp" line="757"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="742"/>
+        <location filename="../FleetWindow.cpp" line="759"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="758"/>
+        <location filename="../FleetWindow.cpp" line="775"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="776"/>
+        <location filename="../FleetWindow.cpp" line="793"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -892,17 +912,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="721"/>
+        <location filename="../FleetWindow.cpp" line="738"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="727"/>
+        <location filename="../FleetWindow.cpp" line="744"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="734"/>
+        <location filename="../FleetWindow.cpp" line="751"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>

@@ -587,6 +587,11 @@ TEST_F(FleetWindowTest, ClosingDuringAWriteAsksAndQuitsOnceTheDevicesInFlightHav
     Record(journal, job, "10.0.0.1", FleetDevice("10.0.0.1", "00-AC-01"), first, fleet::Status::Ok);
     engine.Report({DeviceResult{"10.0.0.1", first, fleet::Status::Ok, "", ""}, DeviceResult{"10.0.0.2", std::nullopt, fleet::Status::Skipped, "stopped before it was sent", ""}}, 2);
     engine.End(2, 100ms, {}, 0, job);
+    // The row the stop left unwritten still holds its change: dropped only when the technician says so.
+    QDialog* drop = OpenDialog("dropChangesQuestion");
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(drop->findChild<QLabel*>("qt_msgbox_label")->text(), "1 row has changes not written. Quit and drop them?");
+    ClickIn(drop, "askYesButton");
     ASSERT_TRUE(test::SpinUntil([&] { return !window->isVisible(); }, 5000)) << "closed once the job ended";
 
     // The next start undoes that write: the journal names it.
@@ -594,6 +599,28 @@ TEST_F(FleetWindowTest, ClosingDuringAWriteAsksAndQuitsOnceTheDevicesInFlightHav
     Click("undoButton");
     EXPECT_EQ(engine.calls.back().job, "plan");
     EXPECT_EQ(engine.calls.back().journalJob, job);
+}
+
+// Quitting asks before it drops changes not written, as Remove and Clear table do.
+TEST_F(FleetWindowTest, QuittingWithChangesNotWrittenAsksBeforeItDropsThem) {
+    ScanThree();
+    window->close();
+    ASSERT_FALSE(window->isVisible()) << "nothing to lose: no question";
+    Open();
+    ScanThree();
+    auto& model = window->Model();
+    ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
+    ASSERT_TRUE(model.setData(model.index(2, 3), "10.0.0.253", Qt::EditRole));
+    Find<QAction>("quitAction")->trigger();
+    QDialog* question = OpenDialog("dropChangesQuestion");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->findChild<QLabel*>("qt_msgbox_label")->text(), "2 rows have changes not written. Quit and drop them?");
+    ClickIn(question, "askNoButton");
+    EXPECT_TRUE(window->isVisible()) << "keep working";
+    EXPECT_EQ(model.ChangedRows().size(), 2u);
+    window->close();
+    ClickIn(OpenDialog("dropChangesQuestion"), "askYesButton");
+    EXPECT_TRUE(test::SpinUntil([&] { return !window->isVisible(); }, 5000));
 }
 
 TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo) {
