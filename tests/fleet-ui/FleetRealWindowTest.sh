@@ -17,7 +17,7 @@
 #    closed with Ctrl+Q halfway: the question, "Stop and quit", the question
 #    about the rows left unwritten, the window ends with exit code 0 once the
 #    devices in flight have their records;
-#  - started again: Undo reads that job's devices and writes back exactly
+#  - started again, the window has the size it was closed at; Undo reads that job's devices and writes back exactly
 #    those the closed write reached; the one that ignored the write, already
 #    back, is sent nothing (the Undo dialog is photographed too);
 #  - Redo writes the change again; Ctrl+Q ends with exit code 0.
@@ -295,6 +295,8 @@ sleep 2
 echo "no request after Stop"
 
 kill -0 "$app_pid" 2>/dev/null || fail "the window ended"
+# The next start opens at the size this one is closed at.
+xdotool windowsize --sync "$window" 1200 700
 xdotool key --clearmodifiers ctrl+q
 drop_changes "Ctrl+Q"  # the refused row keeps its change
 ended_with_0 "Ctrl+Q"
@@ -328,6 +330,11 @@ slow_writes() { cat "$work/slow.log" "$work/ignoring.log" | grep -c '^recv .*kin
 slow_state() { grep "^state device=$1 " "$work/slow.log" "$work/ignoring.log" | tail -n 1; }
 
 start_app
+size="$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ {print $2}')"
+[[ "$size" == 1200x700 ]] || fail "the window opened at $size, not at the 1200x700 it was closed at"
+echo "the window opens at the size it was closed at"
+xdotool windowsize --sync "$window" 1100 600  # the clicks below land on the places of 1100x600
+sleep 0.3
 click "${targets_box[@]}"
 xdotool key ctrl+a
 xdotool type --delay 2 '10.233.0.0/27'
