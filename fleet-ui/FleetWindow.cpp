@@ -32,6 +32,7 @@
 #include "fleet/Values.h"
 #include "fleet-ui/ConfirmDialog.h"
 #include "fleet-ui/DialogParts.h"
+#include "fleet-ui/ElidedLabel.h"
 #include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/HistoryDialog.h"
 #include "fleet-ui/ImportProblemsDialog.h"
@@ -89,7 +90,7 @@ FleetWindow::FleetWindow(Engine& engine, std::string journalPath, QWidget* paren
     connect(&frame_, &QTimer::timeout, this, &FleetWindow::Drain);
     connect(&model_, &DevicesModel::rejected, this, [this](const QString& reason) { Refusal(reason); });
     connect(&model_, &DevicesModel::taken, this, [this] {
-        if (refusalShown_) statusBar()->clearMessage();
+        if (refusalShown_) messageLabel_->SetText({});
         refusalShown_ = false;
         // A changed value, in bold and maybe longer, still fits its column.
         FitColumns(true);
@@ -193,20 +194,25 @@ void FleetWindow::Build() {
     progressBar_->setObjectName("progressBar");
     progressBar_->setAccessibleName(tr("Progress"));
     progressBar_->setMaximumWidth(200);
-    statusLabel_ = new QLabel(this);
+    // The message and the summary each in a label of its own, each cut with
+    // an ellipsis where the bar is too narrow (and then whole in its tooltip).
+    messageLabel_ = new ElidedLabel(this);
+    messageLabel_->setObjectName("messageLabel");
+    messageLabel_->setAccessibleName(tr("Message"));
+    statusLabel_ = new ElidedLabel(this);
     statusLabel_->setObjectName("statusLabel");
     statusLabel_->setAccessibleName(tr("Summary"));
+    messageTimer_.setSingleShot(true);
+    connect(&messageTimer_, &QTimer::timeout, this, [this] { messageLabel_->SetText({}); });
     showFailedButton_ = Button(tr("Show failed"), "showFailedButton", this);
     retryButton_ = Button(tr("Retry failed"), "retryButton", this);
     showFailedButton_->hide();
     retryButton_->hide();
-    statusBar()->addPermanentWidget(statusLabel_);
+    statusBar()->addWidget(messageLabel_, 3);
+    statusBar()->addPermanentWidget(statusLabel_, 2);
     statusBar()->addPermanentWidget(showFailedButton_);
     statusBar()->addPermanentWidget(retryButton_);
     statusBar()->addPermanentWidget(progressBar_);
-    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
-        if (text.isEmpty()) statusBar()->setToolTip({});
-    });
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     exportAction_ = file->addAction(tr("Export devices…"));
@@ -290,15 +296,8 @@ void FleetWindow::Build() {
 void FleetWindow::Message(const QString& text) {
     lastMessage_ = EscapeControls(text);
     refusalShown_ = false;
-    // A long message is cut to the room beside the summary; the tooltip holds it whole.
-    int room = statusBar()->width() - 24;
-    for (QWidget* permanent : {static_cast<QWidget*>(statusLabel_), static_cast<QWidget*>(progressBar_),
-                               static_cast<QWidget*>(showFailedButton_), static_cast<QWidget*>(retryButton_)}) {
-        if (permanent->isVisible()) room -= permanent->width();
-    }
-    const QString shown = statusBar()->fontMetrics().elidedText(lastMessage_, Qt::ElideRight, std::max(room, 120));
-    statusBar()->showMessage(shown, 15000);
-    statusBar()->setToolTip(shown == lastMessage_ ? QString() : lastMessage_);
+    messageLabel_->SetText(lastMessage_);
+    messageTimer_.start(15000);
 }
 
 void FleetWindow::Refusal(const QString& reason) {
@@ -358,7 +357,7 @@ void FleetWindow::Start(Job job, std::size_t targets) {
     untold_.clear();
     progressBar_->setRange(0, static_cast<int>(std::max<std::size_t>(targets, 1)));
     progressBar_->setValue(0);
-    statusLabel_->setText(tr("Working…"));
+    statusLabel_->SetText(tr("Working…"));
     showFailedButton_->hide();
     retryButton_->hide();
     SetRunning(true);
@@ -385,7 +384,7 @@ void FleetWindow::Stop() {
     if (!Running()) return;
     engine_.Stop();
     stopButton_->setEnabled(false);
-    statusLabel_->setText(tr("Stopping: the devices in flight finish…"));
+    statusLabel_->SetText(tr("Stopping: the devices in flight finish…"));
 }
 
 void FleetWindow::Drain() {
@@ -445,21 +444,21 @@ void FleetWindow::Finish(const JobEnd& end) {
     if (!end.failure.empty()) {
         progressBar_->setValue(0);
         if (end.failureErrno == EADDRINUSE) {
-            statusLabel_->setText(tr("The reply port %1 is held by another program (the setup window's listener holds "
+            statusLabel_->SetText(tr("The reply port %1 is held by another program (the setup window's listener holds "
                                      "it once it has read a device). Close it, or choose another reply port under "
                                      "Options. Nothing was sent.")
                                       .arg(jobOptions_.replyPort));
         } else if (end.failureErrno != 0) {
-            statusLabel_->setText(tr("Cannot bind the reply port %1: %2. Nothing was sent.")
+            statusLabel_->SetText(tr("Cannot bind the reply port %1: %2. Nothing was sent.")
                                       .arg(jobOptions_.replyPort)
                                       .arg(EngineText(end.failure)));
         } else {
-            statusLabel_->setText(EngineText(end.failure));
+            statusLabel_->SetText(EngineText(end.failure));
         }
         return;
     }
     if (job == Job::Plan) {
-        statusLabel_->setText(tr("%n devices read; nothing sent.", nullptr, static_cast<int>(end.plan.size())));
+        statusLabel_->SetText(tr("%n devices read; nothing sent.", nullptr, static_cast<int>(end.plan.size())));
         ConfirmUndo(end.plan);
         return;
     }
@@ -478,7 +477,7 @@ void FleetWindow::Finish(const JobEnd& end) {
         showFailedButton_->show();
         retryButton_->show();
     }
-    statusLabel_->setText(summary);
+    statusLabel_->SetText(summary);
     if (!untold_.isEmpty()) Message(untold_);
 }
 
@@ -619,7 +618,7 @@ void FleetWindow::UndoJob(const std::string& job) {
     undoKind_ = KindOf(job) == JobKind::Undo ? JobKind::Redo : JobKind::Undo;
     jobOptions_ = LoadOptions();
     Start(Job::Plan, 0);
-    statusLabel_->setText(tr("Reading the devices of %1…").arg(Q(job)));
+    statusLabel_->SetText(tr("Reading the devices of %1…").arg(Q(job)));
     engine_.PlanRollback(journalPath_, job, jobOptions_);
 }
 

@@ -32,6 +32,8 @@ class QTableView;
 
 namespace tirv::fleetui {
 
+class ElidedLabel;
+
 class FleetWindow : public QMainWindow {
     Q_OBJECT
 
@@ -139,8 +141,9 @@ private:
     QAction* clearAction_ = nullptr;
     QTableView* view_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
-    QLabel* statusLabel_ = nullptr;
-    QLabel* messageLabel_ = nullptr;
+    ElidedLabel* statusLabel_ = nullptr;
+    ElidedLabel* messageLabel_ = nullptr;
+    QTimer messageTimer_;  // a message stands for 15 s
 
     std::optional<Job> job_;
     std::optional<JournalJob> lastWrite_;  // the job the undo button undoes, as last read

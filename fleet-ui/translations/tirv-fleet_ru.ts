@@ -394,124 +394,124 @@
 <context>
     <name>tirv::fleetui::FleetWindow</name>
     <message>
-        <location filename="../FleetWindow.cpp" line="85"/>
+        <location filename="../FleetWindow.cpp" line="86"/>
         <source>TIRV fleet</source>
         <translation>Парк устройств TIRV</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="123"/>
+        <location filename="../FleetWindow.cpp" line="124"/>
         <source>Targets</source>
         <translation>Адреса</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="124"/>
+        <location filename="../FleetWindow.cpp" line="125"/>
         <source>Targets: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, host names</source>
         <translation>Адреса: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, имена узлов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="129"/>
+        <location filename="../FleetWindow.cpp" line="130"/>
         <source>Scan</source>
         <translation>Найти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="130"/>
+        <location filename="../FleetWindow.cpp" line="131"/>
         <source>Stop</source>
         <translation>Остановить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="131"/>
+        <location filename="../FleetWindow.cpp" line="132"/>
         <source>Options…</source>
         <translation>Параметры…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="141"/>
+        <location filename="../FleetWindow.cpp" line="142"/>
         <source>Filter</source>
         <translation>Фильтр</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="142"/>
+        <location filename="../FleetWindow.cpp" line="143"/>
         <source>Filter (Ctrl+F)</source>
         <translation>Фильтр (Ctrl+F)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="146"/>
+        <location filename="../FleetWindow.cpp" line="147"/>
         <source>Rows shown</source>
         <translation>Показано строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="147"/>
+        <location filename="../FleetWindow.cpp" line="148"/>
         <source>Changed only</source>
         <translation>Только изменённые</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="150"/>
+        <location filename="../FleetWindow.cpp" line="151"/>
         <source>Failed only</source>
         <translation>Только неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="153"/>
+        <location filename="../FleetWindow.cpp" line="154"/>
         <source>Set column…</source>
         <translation>Значение столбца…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="154"/>
+        <location filename="../FleetWindow.cpp" line="155"/>
         <source>Number…</source>
         <translation>Нумерация…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="155"/>
+        <location filename="../FleetWindow.cpp" line="156"/>
         <source>Revert</source>
         <translation>Отменить изменения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="156"/>
+        <location filename="../FleetWindow.cpp" line="157"/>
         <source>Write</source>
         <translation>Записать</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="157"/>
+        <location filename="../FleetWindow.cpp" line="158"/>
         <source>Set clock</source>
         <translation>Установить часы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="158"/>
-        <location filename="../FleetWindow.cpp" line="529"/>
+        <location filename="../FleetWindow.cpp" line="159"/>
+        <location filename="../FleetWindow.cpp" line="528"/>
         <source>Undo last write</source>
         <translation>Откатить последнюю запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="171"/>
-        <location filename="../FleetWindow.cpp" line="189"/>
+        <location filename="../FleetWindow.cpp" line="172"/>
+        <location filename="../FleetWindow.cpp" line="190"/>
         <source>Devices</source>
         <translation>Устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="194"/>
+        <location filename="../FleetWindow.cpp" line="195"/>
         <source>Progress</source>
         <translation>Ход работы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="198"/>
+        <location filename="../FleetWindow.cpp" line="204"/>
         <source>Summary</source>
         <translation>Итог</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="199"/>
+        <location filename="../FleetWindow.cpp" line="207"/>
         <source>Show failed</source>
         <translation>Показать неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="200"/>
+        <location filename="../FleetWindow.cpp" line="208"/>
         <source>Retry failed</source>
         <translation>Повторить неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="211"/>
+        <location filename="../FleetWindow.cpp" line="217"/>
         <source>&amp;File</source>
         <translation>&amp;Файл</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="471"/>
+        <location filename="../FleetWindow.cpp" line="470"/>
         <source>%n targets</source>
         <translation>
             <numerusform>целей: %n</numerusform>
@@ -520,130 +520,130 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="492"/>
+        <location filename="../FleetWindow.cpp" line="491"/>
         <source>Write in progress</source>
         <translation>Идёт запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="495"/>
+        <location filename="../FleetWindow.cpp" line="494"/>
         <source>&amp;Stop and quit</source>
         <translation>&amp;Остановить и выйти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="495"/>
-        <location filename="../FleetWindow.cpp" line="510"/>
+        <location filename="../FleetWindow.cpp" line="494"/>
+        <location filename="../FleetWindow.cpp" line="509"/>
         <source>&amp;Keep working</source>
         <translation>&amp;Продолжить работу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="622"/>
+        <location filename="../FleetWindow.cpp" line="621"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="627"/>
+        <location filename="../FleetWindow.cpp" line="626"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="636"/>
+        <location filename="../FleetWindow.cpp" line="635"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="644"/>
+        <location filename="../FleetWindow.cpp" line="643"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="650"/>
+        <location filename="../FleetWindow.cpp" line="649"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="218"/>
+        <location filename="../FleetWindow.cpp" line="224"/>
         <source>Import changes…</source>
         <translation>Импорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="221"/>
+        <location filename="../FleetWindow.cpp" line="227"/>
         <source>History…</source>
         <translation>История…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="226"/>
+        <location filename="../FleetWindow.cpp" line="232"/>
         <source>Quit</source>
         <translation>Выход</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="227"/>
+        <location filename="../FleetWindow.cpp" line="233"/>
         <source>&amp;Rows</source>
         <translation>&amp;Строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="228"/>
+        <location filename="../FleetWindow.cpp" line="234"/>
         <source>Remove selected rows</source>
         <translation>Удалить выбранные строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="234"/>
-        <location filename="../FleetWindow.cpp" line="676"/>
+        <location filename="../FleetWindow.cpp" line="240"/>
+        <location filename="../FleetWindow.cpp" line="675"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="238"/>
+        <location filename="../FleetWindow.cpp" line="244"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="238"/>
+        <location filename="../FleetWindow.cpp" line="244"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="245"/>
+        <location filename="../FleetWindow.cpp" line="251"/>
         <source>Import</source>
         <translation>Импорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="245"/>
+        <location filename="../FleetWindow.cpp" line="251"/>
         <source>CSV files (*.csv);;All files (*)</source>
         <translation>Файлы CSV (*.csv);;Все файлы (*)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="335"/>
+        <location filename="../FleetWindow.cpp" line="334"/>
         <source>shown %1 of %2</source>
         <translation>показано %1 из %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="361"/>
+        <location filename="../FleetWindow.cpp" line="360"/>
         <source>Working…</source>
         <translation>Выполняется…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="371"/>
-        <location filename="../FleetWindow.cpp" line="378"/>
+        <location filename="../FleetWindow.cpp" line="370"/>
+        <location filename="../FleetWindow.cpp" line="377"/>
         <source>Type the addresses, ranges or networks to scan.</source>
         <translation>Введите адреса, диапазоны или сети для поиска.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="388"/>
+        <location filename="../FleetWindow.cpp" line="387"/>
         <source>Stopping: the devices in flight finish…</source>
         <translation>Остановка: устройства, которым уже отправлен запрос, завершают работу…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="448"/>
+        <location filename="../FleetWindow.cpp" line="447"/>
         <source>The reply port %1 is held by another program (the setup window&apos;s listener holds it once it has read a device). Close it, or choose another reply port under Options. Nothing was sent.</source>
         <translation>Порт ответов %1 занят другой программой (окно настройки занимает его после чтения устройства). Закройте её или выберите другой порт ответов в параметрах. Ничего не отправлено.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="453"/>
+        <location filename="../FleetWindow.cpp" line="452"/>
         <source>Cannot bind the reply port %1: %2. Nothing was sent.</source>
         <translation>Не удаётся открыть порт ответов %1: %2. Ничего не отправлено.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="462"/>
+        <location filename="../FleetWindow.cpp" line="461"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>прочитано %n устройство; ничего не отправлено.</numerusform>
@@ -652,58 +652,63 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="473"/>
+        <location filename="../FleetWindow.cpp" line="472"/>
         <source>%1 in %2 s</source>
         <translation>%1 за %2 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="474"/>
+        <location filename="../FleetWindow.cpp" line="473"/>
         <source>%1: %2 in %3 s</source>
         <translation>%1 (%2) за %3 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="475"/>
+        <location filename="../FleetWindow.cpp" line="474"/>
         <source> (stopped)</source>
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="669"/>
-        <location filename="../FleetWindow.cpp" line="678"/>
+        <location filename="../FleetWindow.cpp" line="668"/>
+        <location filename="../FleetWindow.cpp" line="677"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="544"/>
+        <location filename="../FleetWindow.cpp" line="543"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="540"/>
+        <location filename="../FleetWindow.cpp" line="539"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="212"/>
+        <location filename="../FleetWindow.cpp" line="218"/>
         <source>Export devices…</source>
         <translation>Экспорт устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="214"/>
+        <location filename="../FleetWindow.cpp" line="201"/>
+        <source>Message</source>
+        <translation>Сообщение</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="220"/>
         <source>Export selected devices…</source>
         <translation>Экспорт выбранных устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="216"/>
+        <location filename="../FleetWindow.cpp" line="222"/>
         <source>Export changes…</source>
         <translation>Экспорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="403"/>
+        <location filename="../FleetWindow.cpp" line="402"/>
         <source>%1 ended %2: %3</source>
         <translation>%1: итог %2: %3</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="477"/>
+        <location filename="../FleetWindow.cpp" line="476"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n неудачная</numerusform>
@@ -712,7 +717,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="493"/>
+        <location filename="../FleetWindow.cpp" line="492"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>Идёт запись на %n устройство. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
@@ -721,12 +726,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="508"/>
+        <location filename="../FleetWindow.cpp" line="507"/>
         <source>Changes not written</source>
         <translation>Изменения не записаны</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="509"/>
+        <location filename="../FleetWindow.cpp" line="508"/>
         <source>%n rows have changes not written. Quit and drop them?</source>
         <translation>
             <numerusform>В %n строке есть незаписанные изменения. Выйти и отбросить их?</numerusform>
@@ -735,57 +740,57 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="510"/>
+        <location filename="../FleetWindow.cpp" line="509"/>
         <source>&amp;Quit and drop them</source>
         <translation>&amp;Выйти и отбросить их</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="529"/>
+        <location filename="../FleetWindow.cpp" line="528"/>
         <source>Redo</source>
         <translation>Повторить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="551"/>
+        <location filename="../FleetWindow.cpp" line="550"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="591"/>
+        <location filename="../FleetWindow.cpp" line="590"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="592"/>
+        <location filename="../FleetWindow.cpp" line="591"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="599"/>
+        <location filename="../FleetWindow.cpp" line="598"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="610"/>
+        <location filename="../FleetWindow.cpp" line="609"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="651"/>
+        <location filename="../FleetWindow.cpp" line="650"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="652"/>
+        <location filename="../FleetWindow.cpp" line="651"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="665"/>
+        <location filename="../FleetWindow.cpp" line="664"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="667"/>
+        <location filename="../FleetWindow.cpp" line="666"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -794,7 +799,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="668"/>
+        <location filename="../FleetWindow.cpp" line="667"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -803,17 +808,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="669"/>
+        <location filename="../FleetWindow.cpp" line="668"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="669"/>
+        <location filename="../FleetWindow.cpp" line="668"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="677"/>
+        <location filename="../FleetWindow.cpp" line="676"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -822,32 +827,32 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="678"/>
+        <location filename="../FleetWindow.cpp" line="677"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="683"/>
+        <location filename="../FleetWindow.cpp" line="682"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="689"/>
+        <location filename="../FleetWindow.cpp" line="688"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="698"/>
+        <location filename="../FleetWindow.cpp" line="697"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="704"/>
+        <location filename="../FleetWindow.cpp" line="703"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="711"/>
+        <location filename="../FleetWindow.cpp" line="710"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -856,7 +861,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="712"/>
+        <location filename="../FleetWindow.cpp" line="711"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -865,12 +870,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="728"/>
+        <location filename="../FleetWindow.cpp" line="727"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="754"/>
+        <location filename="../FleetWindow.cpp" line="753"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>изменена %n строка</numerusform>
@@ -879,7 +884,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="755"/>
+        <location filename="../FleetWindow.cpp" line="754"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, добавлено %n устройство</numerusform>
@@ -888,22 +893,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="757"/>
+        <location filename="../FleetWindow.cpp" line="756"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="759"/>
+        <location filename="../FleetWindow.cpp" line="758"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="775"/>
+        <location filename="../FleetWindow.cpp" line="774"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="793"/>
+        <location filename="../FleetWindow.cpp" line="792"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -912,22 +917,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="738"/>
+        <location filename="../FleetWindow.cpp" line="737"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="744"/>
+        <location filename="../FleetWindow.cpp" line="743"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="751"/>
+        <location filename="../FleetWindow.cpp" line="750"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="223"/>
+        <location filename="../FleetWindow.cpp" line="229"/>
         <source>Provision new devices…</source>
         <translation>Ввод новых устройств…</translation>
     </message>

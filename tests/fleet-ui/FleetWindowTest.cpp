@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet-ui/ElidedLabel.h"
 #include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/FleetWindow.h"
 #include "fleet-ui/Language.h"
@@ -978,9 +979,9 @@ TEST_F(FleetWindowTest, ARefusalLeavesTheStatusBarAtTheNextGoodEditAndLongTextsA
     ScanThree();
     auto& model = window->Model();
     EXPECT_FALSE(model.setData(model.index(0, 1), "70000", Qt::EditRole));
-    EXPECT_TRUE(window->statusBar()->currentMessage().contains("telemetry_port"));
+    EXPECT_TRUE(Find<ElidedLabel>("messageLabel")->text().contains("telemetry_port"));
     EXPECT_TRUE(model.setData(model.index(0, 1), "7000", Qt::EditRole));
-    EXPECT_EQ(window->statusBar()->currentMessage(), "") << "the refusal no longer stands";
+    EXPECT_EQ(Find<ElidedLabel>("messageLabel")->text(), "") << "the refusal no longer stands";
 
     window->resize(600, 400);
     const QString path = File("changes.csv", "host,telemetry_port,gateway\r\n10.0.0.1,99999,\r\n10.0.0.2,,10.0.0.300\r\n");
@@ -992,13 +993,34 @@ TEST_F(FleetWindowTest, ARefusalLeavesTheStatusBarAtTheNextGoodEditAndLongTextsA
     EXPECT_TRUE(listed.contains("telemetry_port")) << listed.toStdString();
     EXPECT_TRUE(listed.contains("gateway")) << listed.toStdString();
 
-    Message();
-    const QString longText = QString("x").repeated(2000);
-    model.SetValue({0}, Field::MAC, longText);
-    const QString shown = window->statusBar()->currentMessage();
-    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-    EXPECT_LT(shown.size(), Message().size());
-    EXPECT_EQ(window->statusBar()->toolTip(), Message()) << "the whole text in the tooltip";
+}
+
+// The message and the summary each in a label of its own: a long one is cut
+// with an ellipsis and shown whole in its tooltip, and never runs into the other.
+TEST_F(FleetWindowTest, TheStatusBarsMessageAndSummaryAreCutEachInItsOwnLabelWholeInTheTooltip) {
+    ScanThree();
+    window->resize(600, 400);
+    auto* message = Find<ElidedLabel>("messageLabel");
+    auto* summary = Find<ElidedLabel>("statusLabel");
+    struct Case {
+        QString message;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"short", false},
+        {"mac: '" + QString("00-AC-01").repeated(200) + "' is not 1 to 64 characters", true},
+    };
+    for (const Case& c : cases) {
+        window->Model().SetValue({0}, Field::MAC, c.message);
+        test::DrainEvents();
+        const QString shown = message->Shown();
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_EQ(message->text(), Message()) << "the label holds the whole text";
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.cut);
+        EXPECT_EQ(message->toolTip(), c.cut ? Message() : QString()) << "the whole text in the tooltip";
+        EXPECT_LE(message->geometry().right(), summary->geometry().left()) << "the message ends before the summary";
+        EXPECT_TRUE(summary->Shown() == Status() || summary->Shown().endsWith(QChar(0x2026)));
+    }
 }
 
 TEST_F(FleetWindowTest, CtrlFGoesToTheFilterWhichSaysHowManyRowsItShows) {
