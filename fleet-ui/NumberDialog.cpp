@@ -34,7 +34,10 @@ NumberDialog::NumberDialog(QWidget* parent, DevicesModel& model, std::vector<int
         if (numbering.skipped > 0) {
             shown += "\n" + tr("%n addresses the table shows in use passed over", nullptr, static_cast<int>(numbering.skipped));
         }
-        if (numbering.pastSubnet) shown += "\n" + tr("Warning: the addresses run to the end of the subnet or past it.");
+        if (numbering.subnetEnds > 0) {
+            shown += "\n" + tr("%n network and broadcast addresses passed over", nullptr, static_cast<int>(numbering.subnetEnds));
+        }
+        if (numbering.pastSubnet) shown += "\n" + tr("Warning: the addresses run past the end of the subnet.");
         preview->setText(shown);
     });
     connect(this, &QDialog::accepted, this, [&model, rows, first] { model.Number(rows, first->text()); });

@@ -156,5 +156,13 @@
             <numerusform>%n addresses the table shows in use passed over</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <location filename="../NumberDialog.cpp" line="38"/>
+        <source>%n network and broadcast addresses passed over</source>
+        <translation>
+            <numerusform>%n network or broadcast address passed over</numerusform>
+            <numerusform>%n network and broadcast addresses passed over</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

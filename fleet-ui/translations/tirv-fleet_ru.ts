@@ -1089,10 +1089,19 @@
             <numerusform>пропущено %n адресов, уже занятых в таблице</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <location filename="../NumberDialog.cpp" line="38"/>
+        <source>%n network and broadcast addresses passed over</source>
+        <translation>
+            <numerusform>Пропущен %n адрес сети или широковещательный адрес</numerusform>
+            <numerusform>Пропущено %n адреса сети и широковещательных адреса</numerusform>
+            <numerusform>Пропущено %n адресов сети и широковещательных адресов</numerusform>
+        </translation>
+    </message>
     <message>
-        <location filename="../NumberDialog.cpp" line="37"/>
-        <source>Warning: the addresses run to the end of the subnet or past it.</source>
-        <translation>Внимание: адреса доходят до конца подсети или выходят за него.</translation>
+        <location filename="../NumberDialog.cpp" line="40"/>
+        <source>Warning: the addresses run past the end of the subnet.</source>
+        <translation>Внимание: адреса выходят за конец подсети.</translation>
     </message>
 </context>
 <context>

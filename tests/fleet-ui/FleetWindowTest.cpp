@@ -1054,7 +1054,8 @@ TEST_F(FleetWindowTest, TheNumberDialogShowsTheFirstAndLastAddressWhatItPassesOv
     const Case cases[] = {
         {"10.0.0.1", "2 rows: 10.0.0.2 to 10.0.0.3\n1 address the table shows in use passed over"},
         {"10.0.0.50", "2 rows: 10.0.0.50 to 10.0.0.51"},
-        {"10.0.0.254", "2 rows: 10.0.0.254 to 10.0.0.255\nWarning: the addresses run to the end of the subnet or past it."},
+        {"10.0.0.254", "2 rows: 10.0.0.254 to 10.0.1.1\n2 network and broadcast addresses passed over\n"
+                       "Warning: the addresses run past the end of the subnet."},
         {"10.0.0", "ip_address: '10.0.0' is not an IPv4 address of four octets 0 to 255"},
     };
     for (const Case& c : cases) {
