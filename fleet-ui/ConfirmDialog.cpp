@@ -70,6 +70,7 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::v
     cancel->setDefault(true);
     layout->addWidget(buttons);
     resize(720, 400);
+    FitDialog(this);
 }
 
 }  // namespace tirv::fleetui

@@ -1,11 +1,13 @@
 #include "fleet-ui/DialogParts.h"
 
 #include <QDialog>
+#include <QLayout>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "fleet-ui/DevicesModel.h"
 #include "fleet-ui/EngineTexts.h"
@@ -31,6 +33,17 @@ void NameDialog(QDialog* dialog, const char* name, const QString& title) {
     dialog->setObjectName(QString::fromLatin1(name));
     dialog->setWindowTitle(title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void FitDialog(QDialog* dialog) {
+    QLayout* layout = dialog->layout();
+    layout->activate();
+    // The title bar's font may be larger than the dialog's: room for the icon and buttons too.
+    const int titleWidth = dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) * 5 / 4 + 120;
+    dialog->setMinimumWidth(std::max(titleWidth, layout->minimumSize().width()));
+    const int width = std::max({dialog->width(), dialog->minimumWidth(), layout->sizeHint().width()});
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->sizeHint().height();
+    dialog->resize(width, std::max(dialog->height(), height));
 }
 
 QDialogButtonBox* OkCancel(QDialog* dialog, const char* ok, const char* cancel) {

@@ -94,6 +94,7 @@ HistoryDialog::HistoryDialog(QWidget* parent, std::vector<fleet::JournalEntry> e
     });
     jobsTable->setCurrentCell(0, 0);
     resize(820, 520);
+    FitDialog(this);
 }
 
 }  // namespace tirv::fleetui

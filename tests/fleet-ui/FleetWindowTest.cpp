@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -622,6 +624,94 @@ TEST_F(FleetWindowTest, QuittingWithChangesNotWrittenAsksBeforeItDropsThem) {
     window->close();
     ClickIn(OpenDialog("dropChangesQuestion"), "askYesButton");
     EXPECT_TRUE(test::SpinUntil([&] { return !window->isVisible(); }, 5000));
+}
+
+// What of a dialog does not show whole at its size: a label or a button
+// narrower or lower than its text needs, one that reaches outside the dialog
+// or lies under another, or a title wider than the dialog; none: it fits.
+std::vector<std::string> Clipped(QDialog* dialog) {
+    test::DrainEvents();
+    std::vector<std::string> clipped;
+    const auto name = [](QWidget* widget) {
+        const auto* label = qobject_cast<QLabel*>(widget);
+        const auto* button = qobject_cast<QAbstractButton*>(widget);
+        return (widget->objectName() + " '" + (label ? label->text() : button ? button->text() : QString()) + "'").toStdString();
+    };
+    // Room for the title bar's icon and buttons beside the title.
+    if (dialog->width() < dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 100) {
+        clipped.push_back("the title '" + dialog->windowTitle().toStdString() + "'");
+    }
+    std::vector<std::pair<QWidget*, QRect>> shown;
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        if (!widget->isVisibleTo(dialog) || (!label && !button) || (label && label->text().isEmpty())) continue;
+        // Only the dialog's own controls, not the cells or headers of its tables.
+        if (qobject_cast<QAbstractScrollArea*>(widget->parentWidget()->parentWidget())) continue;
+        const QRect place(widget->mapTo(dialog, QPoint(0, 0)), widget->size());
+        if (!dialog->rect().contains(place)) clipped.push_back(name(widget) + " reaches outside the dialog");
+        const bool wraps = label && label->wordWrap();
+        const QSize needed = widget->sizeHint();
+        if (wraps ? widget->height() < label->heightForWidth(widget->width())
+                  : widget->width() < needed.width() || widget->height() < needed.height()) {
+            clipped.push_back(name(widget) + " is cut");
+        }
+        for (const auto& [other, otherPlace] : shown) {
+            if (place.intersects(otherPlace)) clipped.push_back(name(widget) + " lies over " + name(other));
+        }
+        shown.emplace_back(widget, place);
+    }
+    return clipped;
+}
+
+// Every dialog opens at a size that shows its contents whole, in English and in Russian.
+TEST_F(FleetWindowTest, EveryDialogFitsItsContentsInEnglishAndRussian) {
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        window.reset();
+        Speak(locale);
+        Open();
+        ScanThree();
+        const auto fits = [this](const char* name) {
+            QDialog* dialog = OpenDialog(name);
+            if (dialog == nullptr) return ADD_FAILURE() << "no " << name;
+            EXPECT_EQ(Clipped(dialog), std::vector<std::string>{}) << name << " at " << dialog->width() << "x"
+                                                                  << dialog->height();
+        };
+        Select({0, 1, 2});
+        Click("setColumnButton");
+        fits("setColumnDialog");
+        OpenDialog("setColumnDialog")->reject();
+        Click("numberButton");
+        QDialog* number = OpenDialog("numberDialog");
+        ASSERT_NE(number, nullptr);
+        // Each preview: one line, in use passed over, the subnet's ends passed over and its warning, an error.
+        for (const char* first : {"10.0.0.50", "10.0.0.1", "10.0.0.254", "10.0.0"}) {
+            number->findChild<QLineEdit*>("firstAddressEdit")->setText(first);
+            SCOPED_TRACE(first);
+            fits("numberDialog");
+        }
+        number->reject();
+        Click("optionsButton");
+        fits("optionsDialog");
+        OpenDialog("optionsDialog")->reject();
+        ASSERT_TRUE(window->Model().setData(window->Model().index(0, 3), "10.9.0.1", Qt::EditRole));
+        ASSERT_TRUE(window->Model().setData(window->Model().index(1, 1), "6100", Qt::EditRole));
+        Click("applyButton");
+        fits("applyConfirmDialog");
+        OpenDialog("applyConfirmDialog")->reject();
+        EXPECT_FALSE(window->ImportFrom(File("bad.csv", "host,telemetry_port,gateway\r\n10.0.0.1,99999,\r\n10.0.0.2,,10.0.0.300\r\n")));
+        fits("importProblemsDialog");
+        OpenDialog("importProblemsDialog")->reject();
+        const DeviceSettings before = FleetDevice("10.0.0.1", "00-AC-01");
+        DeviceSettings after = before;
+        after.TelemetryPort = "6100";
+        Record(journal, "2026-12-24T10:00:00+00:00/7", "10.0.0.1", before, after, fleet::Status::Ok);
+        window->ShowHistory();
+        fits("historyDialog");
+        OpenDialog("historyDialog")->reject();
+        window->Model().Revert({0, 1});
+    }
 }
 
 TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo) {
