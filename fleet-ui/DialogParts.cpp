@@ -1,5 +1,6 @@
 #include "fleet-ui/DialogParts.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLayout>
 #include <QDialogButtonBox>
@@ -48,6 +49,9 @@ void FitDialog(QDialog* dialog) {
 
 QDialogButtonBox* OkCancel(QDialog* dialog, const char* ok, const char* cancel) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    // The window's own texts, with mnemonics, in its language.
+    buttons->button(QDialogButtonBox::Ok)->setText(QCoreApplication::translate("DialogParts", "&OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QCoreApplication::translate("DialogParts", "&Cancel"));
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QString::fromLatin1(ok));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QString::fromLatin1(cancel));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);

@@ -141,7 +141,7 @@
 <context>
     <name>tirv::fleetui::NumberDialog</name>
     <message numerus="yes">
-        <location filename="../NumberDialog.cpp" line="32"/>
+        <location filename="../NumberDialog.cpp" line="36"/>
         <source>%n rows: %1 to %2</source>
         <translation>
             <numerusform>%n row: %1 to %2</numerusform>
@@ -149,7 +149,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../NumberDialog.cpp" line="35"/>
+        <location filename="../NumberDialog.cpp" line="39"/>
         <source>%n addresses the table shows in use passed over</source>
         <translation>
             <numerusform>%n address the table shows in use passed over</numerusform>
@@ -157,7 +157,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../NumberDialog.cpp" line="38"/>
+        <location filename="../NumberDialog.cpp" line="42"/>
         <source>%n network and broadcast addresses passed over</source>
         <translation>
             <numerusform>%n network or broadcast address passed over</numerusform>

@@ -2,6 +2,19 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru" sourcelanguage="en">
 <context>
+    <name>DialogParts</name>
+    <message>
+        <location filename="../DialogParts.cpp" line="53"/>
+        <source>&amp;OK</source>
+        <translation>&amp;ОК</translation>
+    </message>
+    <message>
+        <location filename="../DialogParts.cpp" line="54"/>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Отмена</translation>
+    </message>
+</context>
+<context>
     <name>EngineText</name>
     <message>
         <location filename="../EngineTexts.cpp" line="26"/>
@@ -302,23 +315,27 @@
         <translation>Отклонено или не отправлено</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="54"/>
+        <location filename="../ConfirmDialog.cpp" line="56"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="64"/>
-        <source>Write</source>
-        <translation>Записать</translation>
+        <location filename="../ConfirmDialog.cpp" line="66"/>
+        <source>&amp;Write</source>
+        <translation>&amp;Записать</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="65"/>
+        <location filename="../ConfirmDialog.cpp" line="67"/>
         <source>Confirm</source>
         <translation>Подтвердить</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="68"/>
-        <location filename="../ConfirmDialog.cpp" line="69"/>
+        <location filename="../ConfirmDialog.cpp" line="70"/>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Отмена</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="71"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
@@ -970,72 +987,82 @@
         <translation>Откат</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="32"/>
+        <location filename="../HistoryDialog.cpp" line="33"/>
         <source>undo</source>
         <translation>откат</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="33"/>
+        <location filename="../HistoryDialog.cpp" line="34"/>
         <source>redo</source>
         <translation>повтор</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="34"/>
+        <location filename="../HistoryDialog.cpp" line="35"/>
         <source>provision</source>
         <translation>ввод</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="42"/>
+        <location filename="../HistoryDialog.cpp" line="43"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="42"/>
+        <location filename="../HistoryDialog.cpp" line="43"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="42"/>
+        <location filename="../HistoryDialog.cpp" line="43"/>
         <source>Before</source>
         <translation>До</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="42"/>
+        <location filename="../HistoryDialog.cpp" line="43"/>
         <source>After</source>
         <translation>После</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="42"/>
+        <location filename="../HistoryDialog.cpp" line="43"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="42"/>
+        <location filename="../HistoryDialog.cpp" line="43"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="49"/>
+        <location filename="../HistoryDialog.cpp" line="51"/>
+        <source>&amp;Undo this job</source>
+        <translation>&amp;Откатить это задание</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="53"/>
         <source>Undo this job</source>
         <translation>Откатить это задание</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="52"/>
+        <location filename="../HistoryDialog.cpp" line="54"/>
+        <source>&amp;Export…</source>
+        <translation>&amp;Экспорт…</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="56"/>
         <source>Export…</source>
         <translation>Экспорт…</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="55"/>
-        <source>Close</source>
-        <translation>Закрыть</translation>
+        <location filename="../HistoryDialog.cpp" line="57"/>
+        <source>C&amp;lose</source>
+        <translation>&amp;Закрыть</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="92"/>
+        <location filename="../HistoryDialog.cpp" line="94"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="92"/>
+        <location filename="../HistoryDialog.cpp" line="94"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
@@ -1067,12 +1094,12 @@
         <translation>Первый адрес</translation>
     </message>
     <message>
-        <location filename="../NumberDialog.cpp" line="31"/>
+        <location filename="../NumberDialog.cpp" line="35"/>
         <source>No selected row has answered a read.</source>
         <translation>Ни одна выбранная строка не ответила на чтение.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../NumberDialog.cpp" line="32"/>
+        <location filename="../NumberDialog.cpp" line="36"/>
         <source>%n rows: %1 to %2</source>
         <translation>
             <numerusform>%n строка: с %1 по %2</numerusform>
@@ -1081,7 +1108,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../NumberDialog.cpp" line="35"/>
+        <location filename="../NumberDialog.cpp" line="39"/>
         <source>%n addresses the table shows in use passed over</source>
         <translation>
             <numerusform>пропущен %n адрес, уже занятый в таблице</numerusform>
@@ -1090,7 +1117,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../NumberDialog.cpp" line="38"/>
+        <location filename="../NumberDialog.cpp" line="42"/>
         <source>%n network and broadcast addresses passed over</source>
         <translation>
             <numerusform>Пропущен %n адрес сети или широковещательный адрес</numerusform>
@@ -1099,7 +1126,7 @@
         </translation>
     </message>
     <message>
-        <location filename="../NumberDialog.cpp" line="40"/>
+        <location filename="../NumberDialog.cpp" line="44"/>
         <source>Warning: the addresses run past the end of the subnet.</source>
         <translation>Внимание: адреса выходят за конец подсети.</translation>
     </message>

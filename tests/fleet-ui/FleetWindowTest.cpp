@@ -664,6 +664,50 @@ std::vector<std::string> Clipped(QDialog* dialog) {
     return clipped;
 }
 
+// The keyboard alone reaches Write in a confirmation: Tab leaves the table,
+// the buttons answer their mnemonics, and Set column takes Return in its value box.
+TEST_F(FleetWindowTest, TheKeyboardReachesWriteInTheConfirmationsAndSetColumnTakesReturn) {
+    ScanThree();
+    Select({0, 1});
+    Click("setColumnButton");
+    QDialog* setColumn = OpenDialog("setColumnDialog");
+    ASSERT_NE(setColumn, nullptr);
+    QApplication::setActiveWindow(setColumn);
+    setColumn->findChild<QComboBox*>("columnCombo")->setFocus();
+    QTest::keyClick(setColumn->findChild<QComboBox*>("columnCombo"), Qt::Key_Down);  // the H.323 port
+    QTest::keyClick(setColumn, Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), "1721");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    test::DrainEvents();
+    EXPECT_EQ(Cell(0, 2), "1721");
+    EXPECT_EQ(Cell(1, 2), "1721");
+    EXPECT_EQ(Cell(2, 2), "6025");
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_W}) {
+        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab to Write and Space" : "Alt+W");
+        Click("applyButton");
+        QDialog* confirm = OpenDialog("applyConfirmDialog");
+        ASSERT_NE(confirm, nullptr);
+        QApplication::setActiveWindow(confirm);
+        auto* table = confirm->findChild<QTableWidget*>("confirmTable");
+        table->setFocus();
+        auto* write = confirm->findChild<QPushButton*>("confirmButton");
+        const std::size_t calls = engine.calls.size();
+        if (key == Qt::Key_Tab) {
+            for (int i = 0; i < 4 && QApplication::focusWidget() != write; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), write) << "Tab leaves the table for the buttons";
+            QTest::keyClick(write, Qt::Key_Space);
+        } else {
+            EXPECT_EQ(write->shortcut(), QKeySequence(Qt::ALT | Qt::Key_W));
+            QTest::keyClick(table, Qt::Key_W, Qt::AltModifier);
+        }
+        // A mnemonic presses its button as a click shown for a moment.
+        test::SpinUntil([&] { return engine.calls.size() > calls; }, 5000);
+        ASSERT_EQ(engine.calls.size(), calls + 1);
+        EXPECT_EQ(engine.calls.back().job, "apply");
+        Answers({}, 2);
+    }
+}
+
 // Every dialog opens at a size that shows its contents whole, in English and in Russian.
 TEST_F(FleetWindowTest, EveryDialogFitsItsContentsInEnglishAndRussian) {
     for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)}) {
@@ -1294,8 +1338,8 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     Click("applyButton");
     QDialog* dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->findChild<QPushButton*>("confirmButton")->text(), QString::fromUtf8("Записать"));
-    EXPECT_EQ(dialog->findChild<QPushButton*>("cancelButton")->text(), QString::fromUtf8("Отмена"));
+    EXPECT_EQ(dialog->findChild<QPushButton*>("confirmButton")->text(), QString::fromUtf8("&Записать"));
+    EXPECT_EQ(dialog->findChild<QPushButton*>("cancelButton")->text(), QString::fromUtf8("&Отмена"));
     auto* table = dialog->findChild<QTableWidget*>("confirmTable");
     EXPECT_TRUE(table->item(0, 4)->text().startsWith(QString::fromUtf8("шлюз 10.9.0.1 вне подсети"))) << table->item(0, 4)->text().toStdString();
     EXPECT_EQ(table->item(1, 1)->text(), QString::fromUtf8("Шлюз"));
