@@ -308,6 +308,7 @@ public:
         // makes a journal. Never removed afterwards: another run may share it.
         { const Fleet probe(settled_.fleet); }
         Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())), settled_.write.dryRun);
+        for (const std::string& warning : journal.Warnings()) console_.Warning(warning);
         StopSignals signals;
         const auto [input, unwritten, notes] = gather();
         Fleet fleet(settled_.fleet);
