@@ -73,7 +73,9 @@ private:
                 targets = {seen->second};
             } else {
                 targets = {chains.size()};
-                chains.push_back(Chain{{}, {}, {}, at, *entry.before, {}, {}});
+                Chain& chain = chains.emplace_back();
+                chain.last = at;
+                chain.held = *entry.before;
                 openWrites_.emplace_back();
                 lastAt_[at].push_back(targets[0]);
             }
@@ -147,7 +149,15 @@ std::string ChangeFromJournal(const DeviceSettings& restore, SettingsChange& cha
 
 std::string SharedText(const std::string& mac, const std::string& address, const std::string& other) {
     return "two devices share MAC " + mac + " at " + address + ", this one and the one first at " + other +
-           ": put back one at a time with --host";
+           ": the journal cannot tell which answers there, so neither is written";
+}
+
+// The first host of the other chain that last left a device at place, or none.
+const std::string* OtherLeftAt(const Chain& chain, const Place& place) {
+    for (const auto& [at, host] : chain.othersLeft) {
+        if (at == place) return &host;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -165,6 +175,18 @@ std::vector<Chain> PlanRollback(const std::vector<JournalEntry>& entries, const 
         std::size_t latestJob;
         std::size_t first;
     };
+    std::map<Place, std::vector<std::size_t>> lastAt;
+    for (std::size_t c = 0; c < built.chains.size(); ++c) lastAt[built.chains[c].last].push_back(c);
+    for (std::size_t c = 0; c < built.chains.size(); ++c) {
+        Chain& chain = built.chains[c];
+        for (const Place& place : chain.places) {
+            const auto there = lastAt.find(place);
+            if (there == lastAt.end()) continue;
+            for (const std::size_t other : there->second) {
+                if (other != c) chain.othersLeft.emplace_back(place, built.chains[other].hosts.front());
+            }
+        }
+    }
     std::vector<Chosen> chosen;
     for (Chain& chain : built.chains) {
         if (scope.host) {
@@ -183,14 +205,6 @@ std::vector<Chain> PlanRollback(const std::vector<JournalEntry>& entries, const 
             latestJob = std::max(latestJob.value_or(0), jobOrder.at(entries[r].job));
         }
         if (latestJob) chosen.push_back(Chosen{std::move(chain), *latestJob, chosen.size()});
-    }
-    // A device shared with one outside the scope is put back alone, as asked.
-    for (Chosen& c : chosen) {
-        if (c.chain.sharedWith.empty()) continue;
-        const bool otherChosen = std::any_of(chosen.begin(), chosen.end(), [&](const Chosen& o) {
-            return &o != &c && o.chain.hosts.front() == c.chain.sharedWith;
-        });
-        if (!otherChosen && scope.host) c.chain.sharedWith.clear();
     }
     std::stable_sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
         return a.latestJob != b.latestJob ? a.latestJob > b.latestJob : a.first < b.first;
@@ -241,6 +255,13 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
                 LocatedChain& found = located[i];
                 found.at = Target{place.address, at};
                 found.now = outcome.settings;
+                if (const std::string* other = OtherLeftAt(found.chain, Place{place.address, outcome.settings.MAC})) {
+                    found.state = LocatedChain::State::Refused;
+                    found.detail = "found at " + place.address + " with MAC " + outcome.settings.MAC +
+                                   ", where the journal last left another device with that MAC (the one first at " +
+                                   *other + "): not written, so that it never gets another's settings";
+                    return;
+                }
                 found.state = outcome.settings == found.chain.restore ? LocatedChain::State::AlreadyBack
                                                                       : LocatedChain::State::Found;
                 return;
@@ -273,7 +294,7 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
     // One device answers at one address: two chains found there share its MAC.
     std::map<std::string, std::vector<std::size_t>> foundAt;
     for (std::size_t i = 0; i < located.size(); ++i) {
-        if (located[i].at) foundAt[located[i].at->host].push_back(i);
+        if (located[i].at && located[i].state != LocatedChain::State::Refused) foundAt[located[i].at->host].push_back(i);
     }
     for (const auto& [address, found] : foundAt) {
         if (found.size() < 2) continue;

@@ -23,8 +23,9 @@
 //
 // Two chains that expect the same address and MAC at the same time are two
 // devices that share a MAC: both are refused, so that no device is ever
-// written with another's settings. Rollback --host ADDR then puts back one
-// at a time.
+// written with another's settings. So is a device found where another chain
+// last left a device of the same MAC. Both checks consider every chain of
+// the journal, whatever the scope.
 
 #include <compare>
 #include <ctime>
@@ -57,6 +58,10 @@ struct Chain {
     // Not empty: the first host of another chain that expected the same
     // address and MAC at the same time; both chains are refused.
     std::string sharedWith;
+    // Where other chains of the journal (in scope or not) last left a device
+    // at one of this chain's places, each with that chain's first host: a
+    // device found there is the other one's.
+    std::vector<std::pair<Place, std::string>> othersLeft;
 };
 
 // The records rollback puts back; everything when empty.

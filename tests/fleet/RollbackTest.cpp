@@ -94,8 +94,9 @@ std::vector<ChainCase> ChainCases() {
         {"two devices sharing a MAC", shared, {},
          {{{"10.0.0.7", "10.0.0.50"}, {"10.0.0.50", kA.MAC}, {"10.0.0.50", "10.0.0.7"}, kA, "10.0.0.8"},
           {{"10.0.0.8", "10.0.0.50"}, {"10.0.0.50", kA.MAC}, {"10.0.0.50", "10.0.0.8"}, kB, "10.0.0.7"}}},
-        {"two devices sharing a MAC, one put back with --host", shared, {std::nullopt, std::nullopt, "10.0.0.7"},
-         {{{"10.0.0.7", "10.0.0.50"}, {"10.0.0.50", kA.MAC}, {"10.0.0.50", "10.0.0.7"}, kA, ""}}},
+        {"two devices sharing a MAC, --host of one: the other still counts", shared,
+         {std::nullopt, std::nullopt, "10.0.0.7"},
+         {{{"10.0.0.7", "10.0.0.50"}, {"10.0.0.50", kA.MAC}, {"10.0.0.50", "10.0.0.7"}, kA, "10.0.0.8"}}},
         {"two devices sharing a MAC, --host at the address they share", shared,
          {std::nullopt, std::nullopt, "10.0.0.50"},
          {{{"10.0.0.7", "10.0.0.50"}, {"10.0.0.50", kA.MAC}, {"10.0.0.50", "10.0.0.7"}, kA, "10.0.0.8"},
@@ -268,14 +269,14 @@ TEST_F(LocateTest, TwoDevicesThatShareAMacAreBothRefusedAndNeitherIsRead) {
         EXPECT_TRUE(chain.lookedAt.empty());
     }
     EXPECT_EQ(located[0].detail, "two devices share MAC " + a.MAC + " at " + At(4) + ", this one and the one first at " +
-                                     At(2) + ": put back one at a time with --host");
+                                     At(2) + ": the journal cannot tell which answers there, so neither is written");
     const RollbackRows rows = WriteRows(located);
     EXPECT_TRUE(rows.rows.empty()) << "nothing is written";
     ASSERT_EQ(rows.unwritten.size(), 2u);
     EXPECT_EQ(rows.unwritten[0].status, Status::Refused);
 }
 
-TEST_F(LocateTest, TwoChainsThatFindOneDeviceAreBothRefused) {
+TEST_F(LocateTest, ADeviceAtAnEarlierPlaceOfOneChainAndTheLastOfAnotherIsTheOthers) {
     // Two clones, each moved once; one stands where the other's earlier place was.
     const DeviceSettings a = Device(At(2), "00-AC-6E-24-18-08");
     const DeviceSettings b = Device(At(3), a.MAC);
@@ -284,11 +285,63 @@ TEST_F(LocateTest, TwoChainsThatFindOneDeviceAreBothRefused) {
                                              Write(kT2, At(2), a, With(a, &DeviceSettings::IPAddress, At(3)))}));
     ASSERT_EQ(chains.size(), 2u);
     const auto located = Locate(chains);
-    for (const auto& chain : located) {
-        EXPECT_EQ(chain.state, LocatedChain::State::Refused) << chain.detail;
-        EXPECT_NE(chain.detail.find("two devices share MAC " + a.MAC + " at " + At(3)), std::string::npos) << chain.detail;
+    ASSERT_EQ(located.size(), 2u);
+    EXPECT_EQ(located[0].chain.hosts.front(), At(2));
+    EXPECT_EQ(located[0].state, LocatedChain::State::Found) << located[0].detail;
+    EXPECT_EQ(located[1].state, LocatedChain::State::Refused);
+    EXPECT_NE(located[1].detail.find("where the journal last left another device with that MAC (the one first at " +
+                                     At(2) + ")"),
+              std::string::npos)
+        << located[1].detail;
+    const auto rows = WriteRows(located);
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(Merge(b, rows.rows[0].change), a);
+}
+
+// D2 takes D1's MAC; D1 moves .2 -> .4, D2 then .3 -> .2, D1's port is
+// changed at .4; D1 is then moved by hand, so nothing answers at .4. Looking
+// for D1 at its earlier address .2 finds D2 with D1's MAC, where D2's chain
+// left it: refused with D2's chain named, whatever the scope.
+TEST_F(LocateTest, ADeviceFoundWhereAnotherChainLastLeftItsMacIsRefusedWhateverTheScope) {
+    const DeviceSettings d1 = Device(At(2), "00-AC-6E-24-18-08");
+    const DeviceSettings d2 = Device(At(3), "00-AC-6E-24-18-09");
+    const DeviceSettings d2AsD1 = With(d2, &DeviceSettings::MAC, d1.MAC);
+    const DeviceSettings d2Moved = With(d2AsD1, &DeviceSettings::IPAddress, At(2));
+    const DeviceSettings d1Moved = With(d1, &DeviceSettings::IPAddress, At(4));
+    const auto entries = Joined({Write(kT1, At(3), d2, d2AsD1), Write(kT1, At(2), d1, d1Moved),
+                                 Write(kT2, At(3), d2AsD1, d2Moved),
+                                 Write(kT3, At(4), d1Moved, With(d1Moved, &DeviceSettings::TelemetryPort, "7000"))});
+    const auto devices = {Answering(2, d2Moved)};
+    const std::string refused = "found at " + At(2) + " with MAC " + d1.MAC +
+                                ", where the journal last left another device with that MAC (the one first at " +
+                                At(3) + "): not written, so that it never gets another's settings";
+    const struct {
+        const char* name;
+        RollbackScope scope;
+        std::vector<LocatedChain::State> states;  // D1's chain first where it is in the scope
+        std::vector<std::string> details;
+    } cases[] = {
+        {"everything", {}, {LocatedChain::State::Refused, LocatedChain::State::Found}, {refused, ""}},
+        {"--host of D1's new address", {std::nullopt, std::nullopt, At(4)}, {LocatedChain::State::Refused}, {refused}},
+        {"--since D1's last write", {ParseJournalTime(kT3), std::nullopt, std::nullopt}, {LocatedChain::State::Refused},
+         {refused}},
+        {"--host of D2", {std::nullopt, std::nullopt, At(3)}, {LocatedChain::State::Found}, {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto located = Locate(PlanRollback(entries, c.scope));
+        std::vector<LocatedChain::State> states;
+        std::vector<std::string> details;
+        for (const auto& chain : located) {
+            states.push_back(chain.state);
+            details.push_back(chain.detail);
+        }
+        EXPECT_EQ(states, c.states);
+        EXPECT_EQ(details, c.details);
+        const RollbackRows rows = WriteRows(located);
+        for (const ApplyRow& row : rows.rows) EXPECT_EQ(row.host, At(2)) << "only D2 is written, with its own settings";
+        for (std::size_t k = 0; k < rows.rows.size(); ++k) EXPECT_EQ(located[rows.chainOf[k]].chain.restore, d2);
     }
-    EXPECT_TRUE(WriteRows(located).rows.empty());
 }
 
 }  // namespace
