@@ -95,6 +95,7 @@ struct CommandLine {
     std::string since;
     std::optional<std::string> rollbackHost;
     bool skipBadRecords = false;
+    bool keepChanged = false;
 };
 
 struct Settled {
@@ -407,16 +408,16 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
             Fleet finder(settled.fleet);  // gone before the job binds the reply port again
             located = LocateChains(finder, chains);
         }
-        RollbackRows rows = WriteRows(located);
-        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), {}};
+        RollbackRows rows = WriteRows(located, line.keepChanged);
+        for (const std::string& warning : rows.warnings) console.Warning(warning);
+        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), std::move(rows.notes)};
         if (settled.write.dryRun) {
-            for (const std::size_t chain : rows.chainOf) job.notes.push_back(PlanText(located[chain]));
-            std::size_t k = 0;
-            for (const LocatedChain& chain : located) {
-                if (chain.state == LocatedChain::State::NotFound || chain.state == LocatedChain::State::Refused) {
-                    job.unwritten[k].detail += "; " + PlanText(chain);
-                    ++k;
-                }
+            for (std::size_t k = 0; k < rows.chainOf.size(); ++k) {
+                const std::string plan = PlanText(located[rows.chainOf[k]]);
+                job.notes[k] = job.notes[k].empty() ? plan : plan + "; " + job.notes[k];
+            }
+            for (std::size_t k = 0; k < rows.unwrittenOf.size(); ++k) {
+                job.unwritten[k].detail += "; " + PlanText(located[rows.unwrittenOf[k]]);
             }
         }
         return job;
@@ -502,6 +503,8 @@ int RunTirvctl(int argc, char** argv) {
         ->type_name("ADDR");
     rollback->add_flag("--skip-bad-records", line.skipBadRecords,
                        "leave out the journal's records that cannot be read, each with a warning");
+    rollback->add_flag("--keep-changed", line.keepChanged,
+                       "leave as they are the devices changed since the journal (skipped), instead of writing them back");
     addJobOptions(rollback);
     addWriteOptions(rollback);
     ProvisionLine provisionLine;

@@ -98,6 +98,8 @@ private:
                 AddPlace(c, next);
             }
             chain.held = reached ? *entry.after : *entry.before;
+            chain.heldOtherwise.reset();
+            if (reached && entry.status != Status::Ok) chain.heldOtherwise = *entry.before;
             if (entry.status == Status::Pending && entry.after) {
                 openWrites_[c] = OpenWrite{WriteKey(entry), before};
                 open_[openWrites_[c].key].push_back(c);
@@ -264,6 +266,7 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
                 }
                 found.state = outcome.settings == found.chain.restore ? LocatedChain::State::AlreadyBack
                                                                       : LocatedChain::State::Found;
+                if (found.state == LocatedChain::State::Found) found.changed = ChangedSince(found.chain, outcome.settings);
                 return;
             }
             const std::string expected = Join(place.macs, " or ");
@@ -307,7 +310,24 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
     return located;
 }
 
-RollbackRows WriteRows(const std::vector<LocatedChain>& located) {
+std::string ChangedSince(const Chain& chain, const DeviceSettings& now) {
+    std::vector<std::string> changed;
+    for (const Field field : kFields) {
+        const std::string& value = Value(now, field);
+        const std::string& left = Value(chain.held, field);
+        if (value == left) continue;
+        std::string text = std::string(ColumnName(field)) + " " + value + ", the journal left " + left;
+        if (chain.heldOtherwise) {
+            const std::string& before = Value(*chain.heldOtherwise, field);
+            if (value == before) continue;
+            if (before != left) text += " or " + before;
+        }
+        changed.push_back(std::move(text));
+    }
+    return changed.empty() ? std::string() : Join(changed, "; ") + ": changed since";
+}
+
+RollbackRows WriteRows(const std::vector<LocatedChain>& located, bool keepChanged) {
     RollbackRows rows;
     for (std::size_t i = 0; i < located.size(); ++i) {
         const LocatedChain& chain = located[i];
@@ -315,18 +335,31 @@ RollbackRows WriteRows(const std::vector<LocatedChain>& located) {
         switch (chain.state) {
             case LocatedChain::State::Found:
             case LocatedChain::State::AlreadyBack: {
+                if (!chain.changed.empty()) {
+                    rows.warnings.push_back(host + ": " + chain.changed +
+                                            (keepChanged ? "; left as it is (--keep-changed)" : "; written back all the same"));
+                    if (keepChanged) {
+                        rows.unwritten.push_back(
+                            Row{host, chain.now, Status::Skipped, chain.changed + "; left as it is (--keep-changed)"});
+                        rows.unwrittenOf.push_back(i);
+                        break;
+                    }
+                }
                 ApplyRow row{host, chain.at, {}, {}};
                 row.error = ChangeFromJournal(chain.chain.restore, row.change);
                 if (!row.error.empty()) row.target.reset();
                 rows.rows.push_back(std::move(row));
                 rows.chainOf.push_back(i);
+                rows.notes.push_back(chain.changed);
                 break;
             }
             case LocatedChain::State::NotFound:
                 rows.unwritten.push_back(Row{host, std::nullopt, Status::NoReply, chain.detail});
+                rows.unwrittenOf.push_back(i);
                 break;
             case LocatedChain::State::Refused:
                 rows.unwritten.push_back(Row{host, chain.now, Status::Refused, chain.detail});
+                rows.unwrittenOf.push_back(i);
                 break;
         }
     }

@@ -178,6 +178,70 @@ TEST(PlanRollback, AcceptsAtEachAddressTheMacsTheChainHadThere) {
     EXPECT_EQ(chains[0].held, after);
 }
 
+// What a device found holds is compared with what its chain left: a field
+// that is neither that nor, after a write that may not have arrived, the
+// value before it was changed since, by hand or by another program.
+TEST(PlanRollback, NamesWhatWasChangedSinceTheJournal) {
+    const auto ported = With(kA, &DeviceSettings::TelemetryPort, "7100");
+    const auto moved = With(kA, &DeviceSettings::IPAddress, "10.0.0.70");
+    const struct {
+        const char* name;
+        std::vector<JournalEntry> entries;
+        DeviceSettings now;
+        std::string changed;
+    } cases[] = {
+        {"as the journal left it", Write(kT1, "10.0.0.7", kA, ported), ported, ""},
+        {"a port changed by hand", Write(kT1, "10.0.0.7", kA, ported), With(ported, &DeviceSettings::TelemetryPort, "7200"),
+         "telemetry_port 7200, the journal left 7100: changed since"},
+        {"two fields", Write(kT1, "10.0.0.7", kA, ported),
+         With(With(ported, &DeviceSettings::TelemetryPort, "7200"), &DeviceSettings::H323Port, "7201"),
+         "telemetry_port 7200, the journal left 7100; h323_port 7201, the journal left 6025: changed since"},
+        {"a pending write that did not arrive", {Record(kT1, "10.0.0.7", kA, ported, Status::Pending)}, kA, ""},
+        {"a pending write, then changed by hand", {Record(kT1, "10.0.0.7", kA, ported, Status::Pending)},
+         With(kA, &DeviceSettings::TelemetryPort, "7200"),
+         "telemetry_port 7200, the journal left 7100 or 6024: changed since"},
+        {"a mismatch: some fields of each", Write(kT1, "10.0.0.7", kA, With(ported, &DeviceSettings::H323Port, "7101"), Status::Mismatch),
+         With(kA, &DeviceSettings::TelemetryPort, "7100"), ""},
+        {"moved back by hand", Write(kT1, "10.0.0.7", kA, With(moved, &DeviceSettings::TelemetryPort, "7100")), kA,
+         "telemetry_port 6024, the journal left 7100; ip_address 10.0.0.7, the journal left 10.0.0.70: changed since"},
+    };
+    for (const auto& c : cases) {
+        const auto chains = PlanRollback(c.entries);
+        ASSERT_EQ(chains.size(), 1u) << c.name;
+        EXPECT_EQ(ChangedSince(chains[0], c.now), c.changed) << c.name;
+    }
+}
+
+// A device changed since is written back all the same, with the words on
+// its row and in a warning; --keep-changed leaves it as it is.
+TEST(WriteRows, WritesBackADeviceChangedSinceUnlessKeepChanged) {
+    const auto ported = With(kA, &DeviceSettings::TelemetryPort, "7100");
+    const auto byHand = With(ported, &DeviceSettings::TelemetryPort, "7200");
+    LocatedChain located;
+    located.chain = PlanRollback(Write(kT1, "10.0.0.7", kA, ported)).at(0);
+    located.state = LocatedChain::State::Found;
+    located.at = Target{"10.0.0.7", 0x0A000007};
+    located.now = byHand;
+    located.changed = ChangedSince(located.chain, byHand);
+    const std::string words = "telemetry_port 7200, the journal left 7100: changed since";
+    ASSERT_EQ(located.changed, words);
+
+    const RollbackRows written = WriteRows({located});
+    ASSERT_EQ(written.rows.size(), 1u);
+    EXPECT_EQ(Merge(byHand, written.rows[0].change), kA);
+    EXPECT_EQ(written.notes, std::vector<std::string>{words});
+    EXPECT_EQ(written.warnings, std::vector<std::string>{"10.0.0.7: " + words + "; written back all the same"});
+    EXPECT_TRUE(written.unwritten.empty());
+
+    const RollbackRows kept = WriteRows({located}, true);
+    EXPECT_TRUE(kept.rows.empty());
+    ASSERT_EQ(kept.unwritten.size(), 1u);
+    EXPECT_EQ(kept.unwritten[0].status, Status::Skipped);
+    EXPECT_EQ(kept.unwritten[0].detail, words + "; left as it is (--keep-changed)");
+    EXPECT_EQ(kept.unwritten[0].settings, byHand);
+    EXPECT_EQ(kept.warnings, std::vector<std::string>{"10.0.0.7: " + words + "; left as it is (--keep-changed)"});
+}
+
 // The devices at loopback addresses of this test's own; the journal's
 // addresses are theirs.
 class LocateTest : public testing::Test {
@@ -239,6 +303,8 @@ TEST_F(LocateTest, ReadsTheLastPlaceThenEarlierOnesAndTakesOnlyTheMacExpectedThe
     EXPECT_EQ(located[1].state, LocatedChain::State::Found);
     EXPECT_EQ(located[1].at->host, At(4));
     EXPECT_EQ(located[1].lookedAt, (std::vector<std::string>{At(5), At(4)}));
+    EXPECT_EQ(located[0].changed, "");
+    EXPECT_EQ(located[1].changed, "telemetry_port 7100, the journal left 6024: changed since");
     EXPECT_EQ(located[2].state, LocatedChain::State::AlreadyBack);
     EXPECT_EQ(located[3].state, LocatedChain::State::NotFound);
     EXPECT_EQ(located[3].detail, "not found where the journal has seen it: no reply at " + At(8) + ", no reply at " + At(7));
