@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "fleet/Fields.h"
+#include "fleet/Write.h"
 
 namespace tirv::fleet {
 
@@ -21,6 +23,11 @@ bool MayHaveReached(Status status) {
         case Status::Lost: return true;
         default: return false;
     }
+}
+
+// The outcomes of a write that no answer confirmed nor undid.
+bool Unconfirmed(Status status) {
+    return status == Status::Pending || status == Status::NoReplyAfterWrite || status == Status::Lost;
 }
 
 // Where the record found the device: its host, or for a host name the IP
@@ -100,6 +107,10 @@ private:
             chain.held = reached ? *entry.after : *entry.before;
             chain.heldOtherwise.reset();
             if (reached && entry.status != Status::Ok) chain.heldOtherwise = *entry.before;
+            chain.unconfirmedAt.clear();
+            if (reached && Unconfirmed(entry.status) && next.address != before.address) {
+                chain.unconfirmedAt = {before.address, next.address};
+            }
             if (entry.status == Status::Pending && entry.after) {
                 openWrites_[c] = OpenWrite{WriteKey(entry), before};
                 open_[openWrites_[c].key].push_back(c);
@@ -237,10 +248,23 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
     std::vector<LocatedChain> located(chains.size());
     std::vector<std::vector<LookPlace>> orders(chains.size());
     std::vector<std::vector<std::string>> seen(chains.size());  // what answered where, for the detail
+    std::vector<std::set<std::string>> silent(chains.size());     // the addresses where nothing answered
     std::function<void(std::size_t, std::size_t)> look = [&](std::size_t i, std::size_t step) {
         if (step == orders[i].size()) {
             located[i].state = LocatedChain::State::NotFound;
             located[i].detail = "not found where the journal has seen it: " + Join(seen[i], ", ");
+            const Chain& chain = located[i].chain;
+            const std::string& home = chain.restore.IPAddress;
+            bool quiet = !chain.unconfirmedAt.empty() && silent[i].contains(home);
+            std::vector<std::string> blind;
+            for (const std::string& address : chain.unconfirmedAt) {
+                quiet = quiet && silent[i].contains(address);
+                if (address != home) blind.push_back(address);
+            }
+            if (quiet && !blind.empty()) {
+                located[i].blindTo = blind;
+                located[i].detail = "answers neither at " + Join(blind, " nor at ") + " nor at " + home;
+            }
             return;
         }
         const LookPlace& place = orders[i][step];
@@ -269,6 +293,7 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
                 if (found.state == LocatedChain::State::Found) found.changed = ChangedSince(found.chain, outcome.settings);
                 return;
             }
+            if (outcome.kind == ReadOutcome::Kind::NoReply) silent[i].insert(place.address);
             const std::string expected = Join(place.macs, " or ");
             seen[i].push_back(outcome.kind == ReadOutcome::Kind::Settings
                                   ? place.address + " holds MAC " + outcome.settings.MAC + ", not " + expected
@@ -366,6 +391,65 @@ RollbackRows WriteRows(const std::vector<LocatedChain>& located, bool keepChange
     return rows;
 }
 
+void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, RollbackRows& rows, Journal& journal,
+                  bool dryRun) {
+    for (std::size_t k = 0; k < rows.unwritten.size(); ++k) {
+        const LocatedChain& chain = located[rows.unwrittenOf[k]];
+        if (chain.blindTo.empty()) continue;
+        const DeviceSettings& restore = chain.chain.restore;
+        const std::string to = Join(chain.blindTo, " and ");
+        const std::string home = restore.IPAddress;
+        Row& row = rows.unwritten[k];
+        row.host = chain.blindTo.front();
+        if (dryRun) {
+            row = Row{row.host, restore, Status::DryRun,
+                      chain.detail + "; would send the revert blind to " + to + ", then read it at " + home};
+            continue;
+        }
+        const DeviceSettings& held = chain.chain.held;
+        if (!journal.Record(row.host, held, restore, Status::Pending, "")) {
+            row.status = Status::Skipped;
+            row.detail = "not written: " + journal.Failure();
+            continue;
+        }
+        std::vector<std::uint32_t> addresses;
+        for (const std::string& address : chain.blindTo) addresses.push_back(*CheckAddress(address).value);
+        const std::uint32_t homeAddress = *CheckAddress(home).value;
+        const auto finish = [&journal, &row, held, restore, what = chain.detail + "; sent the revert blind to " + to](
+                                Status status, const std::string& journalHost, std::optional<DeviceSettings> shown,
+                                const std::string& detail) {
+            row = Row{row.host, std::move(shown), status, what + "; " + detail};
+            journal.Record(journalHost, held, restore, status, row.detail);
+        };
+        SendRevert(fleet, restore, addresses, {}, [&fleet, finish, homeAddress, home, restore, host = row.host](
+                                                      const std::string& unbuilt) {
+            if (!unbuilt.empty()) return finish(Status::Error, host, std::nullopt, "it cannot be built: " + unbuilt);
+            fleet.Read(homeAddress, [finish, home, restore, host](const ReadOutcome& back) {
+                if (back.kind != ReadOutcome::Kind::Settings) {
+                    return finish(Status::Lost, host, std::nullopt,
+                                  back.kind == ReadOutcome::Kind::NoReply ? "no reply at " + home + " after it"
+                                                                          : "no settings from " + home + " after it");
+                }
+                if (back.settings.MAC != restore.MAC) {
+                    return finish(Status::Lost, host, back.settings,
+                                  home + " answers with MAC " + back.settings.MAC + ", not " + restore.MAC);
+                }
+                if (back.settings != restore) {
+                    std::vector<std::string> parts;
+                    for (const Field field : DifferingFields(back.settings, restore)) {
+                        parts.push_back(std::string(ColumnName(field)) + " " + Value(back.settings, field) +
+                                        " (written " + Value(restore, field) + ")");
+                    }
+                    return finish(Status::Mismatch, home, back.settings,
+                                  "answers at " + home + ", but reads back " + Join(parts, ", "));
+                }
+                finish(Status::Ok, home, back.settings, "answers at " + home + " with its settings from before");
+            });
+        });
+    }
+    fleet.Run();
+}
+
 std::string PlanText(const LocatedChain& located) {
     std::vector<std::string> looks;
     for (const LookPlace& place : LookOrder(located.chain)) looks.push_back(place.address);
@@ -373,7 +457,9 @@ std::string PlanText(const LocatedChain& located) {
     switch (located.state) {
         case LocatedChain::State::Found: return text + "; found at " + located.at->host;
         case LocatedChain::State::AlreadyBack: return text + "; found at " + located.at->host + ", already back";
-        case LocatedChain::State::NotFound: return text + "; not found";
+        case LocatedChain::State::NotFound:
+            return text + (located.blindTo.empty() ? "; not found" : "; not found: the revert goes blind to " +
+                                                                         Join(located.blindTo, " and "));
         case LocatedChain::State::Refused: return text + "; refused";
     }
     return text;

@@ -58,6 +58,9 @@ struct Chain {
     // have reached the device (pending, sent, mismatch, no-reply-after-write,
     // lost): each field may hold either value.
     std::optional<DeviceSettings> heldOtherwise;
+    // Its last record is a move no answer confirmed (pending,
+    // no-reply-after-write, lost): the addresses it left it at, before and after.
+    std::vector<std::string> unconfirmedAt;
     DeviceSettings restore;            // the "before" settings of its earliest write in the scope
     // Not empty: the first host of another chain that expected the same
     // address and MAC at the same time; both chains are refused.
@@ -103,6 +106,10 @@ struct LocatedChain {
     std::optional<DeviceSettings> now;
     std::vector<std::string> lookedAt;  // the addresses read, in order
     std::string detail;
+    // NotFound after a move no answer confirmed, and nothing answered where
+    // that move left it nor where its restore puts it: the addresses the
+    // revert goes to blind (RevertSilent()).
+    std::vector<std::string> blindTo;
     // Found: what it holds otherwise than its chain left it, changed since
     // the journal ("telemetry_port 7200, the journal left 7100: changed
     // since"); empty when nothing is.
@@ -133,6 +140,15 @@ struct RollbackRows {
     std::vector<std::string> warnings;
 };
 RollbackRows WriteRows(const std::vector<LocatedChain>& located, bool keepChanged = false);
+
+// Each row of rows.unwritten whose chain has a blindTo gets the revert as
+// the write job sends it for a move it cannot confirm (SendRevert(): the
+// write command of the chain's restore, blind to the addresses of blindTo),
+// journaled ahead and after, and is then read where the restore puts it;
+// the row says what was done and what answered. A dry run sends nothing
+// and says what would be sent.
+void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, RollbackRows& rows, Journal& journal,
+                  bool dryRun);
 
 // The plan in words, for a dry run: the chain's hosts, the addresses it
 // looks at, and where it was found.

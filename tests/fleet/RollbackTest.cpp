@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <memory>
 
 #include "fleet/Fields.h"
@@ -408,6 +412,111 @@ TEST_F(LocateTest, ADeviceFoundWhereAnotherChainLastLeftItsMacIsRefusedWhateverT
         for (const ApplyRow& row : rows.rows) EXPECT_EQ(row.host, At(2)) << "only D2 is written, with its own settings";
         for (std::size_t k = 0; k < rows.rows.size(); ++k) EXPECT_EQ(located[rows.chainOf[k]].chain.restore, d2);
     }
+}
+
+// A chain whose last record is a move no answer confirmed, whose device
+// answers neither where that move left it nor where its restore puts it, is
+// planned a revert blind to the new address; any other stays not found.
+TEST_F(LocateTest, PlansTheBlindRevertOnlyForAnUnconfirmedMoveWhereNothingAnswers) {
+    const DeviceSettings a = Device(At(2), "00-AC-6E-24-18-08");
+    const DeviceSettings moved = With(a, &DeviceSettings::IPAddress, At(3));
+    const DeviceSettings ported = With(a, &DeviceSettings::TelemetryPort, "7000");
+    const std::vector<std::string> blind{At(3)};
+    const struct {
+        const char* name;
+        std::vector<JournalEntry> entries;
+        bool otherAtHome;  // another device answers at the old address
+        std::vector<std::string> blindTo;
+    } cases[] = {
+        {"a move killed before its outcome", {Record(kT1, At(2), a, moved, Status::Pending)}, false, blind},
+        {"a move not read back", Write(kT1, At(2), a, moved, Status::NoReplyAfterWrite), false, blind},
+        {"a move lost", Write(kT1, At(2), a, moved, Status::Lost), false, blind},
+        {"a blind revert of an earlier rollback that found nothing",
+         Joined({Write(kT1, At(2), a, moved, Status::Lost), Write(kT2, At(3), moved, a, Status::Lost)}), false, blind},
+        {"a move confirmed, then switched off", Write(kT1, At(2), a, moved), false, {}},
+        {"another device at the old address", {Record(kT1, At(2), a, moved, Status::Pending)}, true, {}},
+        {"no move", {Record(kT1, At(2), a, ported, Status::Pending)}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<test::FakeDevice> other;
+        if (c.otherAtHome) other = Answering(2, Device(At(2), "00-AC-6E-24-18-77"));
+        const auto located = Locate(PlanRollback(c.entries));
+        ASSERT_EQ(located.size(), 1u);
+        EXPECT_EQ(located[0].state, LocatedChain::State::NotFound);
+        EXPECT_EQ(located[0].blindTo, c.blindTo);
+        if (!c.blindTo.empty()) {
+            EXPECT_EQ(located[0].detail, "answers neither at " + At(3) + " nor at " + At(2));
+        }
+    }
+}
+
+// The revert goes blind to the new address, journaled ahead and after; the
+// device, silent there, takes it and answers at its old address.
+TEST_F(LocateTest, SendsTheRevertBlindAndReadsTheDeviceWhereItPutsIt) {
+    const DeviceSettings a = Device(At(2), "00-AC-6E-24-18-08");
+    const DeviceSettings moved = With(a, &DeviceSettings::IPAddress, At(3));
+    const std::string revert = BuildWriteCommand(a);
+    const std::string path = testing::TempDir() + "/rollback-blind-" + std::to_string(getpid()) + ".csv";
+    for (const bool takesIt : {true, false}) {
+        SCOPED_TRACE(takesIt ? "the device takes the revert" : "nothing answers after it");
+        std::remove(path.c_str());
+        auto reverted = std::make_shared<std::atomic<bool>>(false);
+        // Silent at its new address; back at the old one once the revert came.
+        test::FakeDevice silent(test::OwnLoopback(3), port, port, [reverted, revert, takesIt](const std::string& datagram, int) {
+            if (datagram == revert && takesIt) *reverted = true;
+            return std::vector<std::string>{};
+        });
+        test::FakeDevice home(test::OwnLoopback(2), port, port, [reverted, revert](const std::string& datagram, int) {
+            return datagram == "GO" && *reverted ? std::vector<std::string>{revert} : std::vector<std::string>{};
+        });
+        ASSERT_TRUE(silent.Bound() && home.Bound());
+        const auto located = Locate(PlanRollback({Record(kT1, At(2), a, moved, Status::Pending)}));
+        ASSERT_EQ(located.at(0).blindTo, std::vector<std::string>{At(3)});
+        RollbackRows rows = WriteRows(located);
+        ASSERT_EQ(rows.unwritten.size(), 1u);
+
+        RollbackRows dry = rows;
+        {
+            Journal none("", "job");
+            Fleet fleet(Options());
+            RevertSilent(fleet, located, dry, none, true);
+        }
+        EXPECT_EQ(dry.unwritten[0].status, Status::DryRun);
+        EXPECT_EQ(dry.unwritten[0].detail, "answers neither at " + At(3) + " nor at " + At(2) +
+                                               "; would send the revert blind to " + At(3) + ", then read it at " + At(2));
+        EXPECT_EQ(silent.Received().size(), 1u) << "the plan's read, no write";
+
+        {
+            Journal journal(path, "rollback-job");
+            Fleet fleet(Options());
+            RevertSilent(fleet, located, rows, journal, false);
+        }
+        const Row& row = rows.unwritten[0];
+        const std::string did = "answers neither at " + At(3) + " nor at " + At(2) + "; sent the revert blind to " + At(3);
+        EXPECT_EQ(row.status, takesIt ? Status::Ok : Status::Lost);
+        EXPECT_EQ(row.detail, did + (takesIt ? "; answers at " + At(2) + " with its settings from before"
+                                             : "; no reply at " + At(2) + " after it"));
+        const auto datagrams = silent.Received(2);
+        ASSERT_EQ(datagrams.size(), 2u);
+        EXPECT_EQ(datagrams[1], revert) << "the write command of its settings before";
+
+        std::ifstream in(path, std::ios::binary);
+        const auto entries = ReadJournal(std::string((std::istreambuf_iterator<char>(in)), {}));
+        ASSERT_TRUE(entries.value) << entries.error;
+        ASSERT_EQ(entries.value->size(), 2u);
+        EXPECT_EQ((*entries.value)[0].status, Status::Pending);
+        EXPECT_EQ((*entries.value)[0].host, At(3));
+        EXPECT_EQ((*entries.value)[1].status, row.status);
+        // Run again, the journal's chain finds it back, or reverts blind again.
+        auto all = std::vector<JournalEntry>{Record(kT1, At(2), a, moved, Status::Pending)};
+        all.insert(all.end(), entries.value->begin(), entries.value->end());
+        const auto again = Locate(PlanRollback(all));
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].state, takesIt ? LocatedChain::State::AlreadyBack : LocatedChain::State::NotFound);
+        EXPECT_EQ(again[0].blindTo, takesIt ? std::vector<std::string>{} : std::vector<std::string>{At(3)});
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace
