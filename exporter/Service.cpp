@@ -141,8 +141,7 @@ void Service::Discover(const std::string& text, ReplyDone done) {
 
 void Service::DiscoveryEnded(const std::string& key, const std::optional<std::vector<Found>>& found) {
     std::vector<ReplyDone> waiting;
-    Reply reply = found ? Reply{200, "application/json", DiscoveryJson(*found), {}}
-                        : TextReply(503, "the reply port was held by another program for the whole wait; nothing was sent");
+    Reply reply = TextReply(503, "the reply port was held by another program for the whole wait; nothing was sent");
     ++scans_[found ? kScanSuccess : kScanPortBusy];
     {
         std::lock_guard lock(discoveryMutex_);
@@ -150,6 +149,10 @@ void Service::DiscoveryEnded(const std::string& key, const std::optional<std::ve
         discovery.running = false;
         waiting.swap(discovery.waiting);
         if (found) {
+            for (const auto& device : *found) discovery.known[device.address] = device.settings;
+            std::vector<Found> listed;
+            for (const auto& [address, settings] : discovery.known) listed.push_back(Found{address, settings});
+            reply = Reply{200, "application/json", DiscoveryJson(listed), {}};
             discovery.json = reply.body;
             discovery.at = std::chrono::steady_clock::now();
         }

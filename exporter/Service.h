@@ -60,6 +60,10 @@ private:
     enum ScanResult { kScanSuccess, kScanPortBusy, kScanRefused, kScanBadTarget, kScanCached, kScanResults };
     struct Discovery {
         std::chrono::steady_clock::time_point at;
+        // Every device a scan of the range has found, with the settings it
+        // last answered: one that stops answering stays listed, so its
+        // probes say it is down instead of its targets going away.
+        std::map<std::uint32_t, DeviceSettings> known;
         std::optional<std::string> json;
         bool running = false;
         std::vector<ReplyDone> waiting;
