@@ -23,6 +23,7 @@ namespace {
 struct Exchange {
     std::string target;  // as the client sent it, the query included
     MHD_Connection* connection = nullptr;
+    bool headersSeen = false;  // the first call comes with the headers, before any body
     bool asked = false;
     std::mutex mutex;
     bool suspended = false;
@@ -56,6 +57,15 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char
                   size_t* uploadSize, void** context) {
     auto* exchange = static_cast<Exchange*>(*context);
     if (exchange == nullptr) return MHD_NO;
+    // A reply queued before the request's end would cost the connection its keep-alive.
+    if (!exchange->headersSeen) {
+        exchange->headersSeen = true;
+        return MHD_YES;
+    }
+    if (*uploadSize != 0) {
+        *uploadSize = 0;  // a body is not read: only GET and HEAD are answered
+        return MHD_YES;
+    }
     if (!exchange->asked) {
         exchange->asked = true;
         const char* timeout = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Prometheus-Scrape-Timeout-Seconds");
@@ -68,7 +78,6 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char
                 if (exchange->suspended) MHD_resume_connection(exchange->connection);
             });
     }
-    *uploadSize = 0;  // a body is not read: only GET and HEAD are answered
     std::lock_guard lock(exchange->mutex);
     if (exchange->reply) return Queue(connection, *exchange->reply);
     exchange->suspended = true;

@@ -75,6 +75,8 @@ int RunExporter(int argc, char** argv) {
     std::string retries = "2";
     std::string rate = "1000";
     std::string sdCache = "60";
+    std::string port = std::to_string(kCommandPort);
+    std::string replyPort = std::to_string(kCommandPort);
     CLI::App app{"Answers Prometheus with the state of TIRV devices: which answer, and which drifted from their "
                  "desired settings.",
                  "tirv-exporter"};
@@ -91,6 +93,8 @@ int RunExporter(int argc, char** argv) {
                    "desired hosts)")
         ->type_name("CIDR")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--port", port, "the devices' command port (" + port + ")")->type_name("N");
+    app.add_option("--reply-port", replyPort, "the local port replies arrive at (" + replyPort + ")")->type_name("N");
     app.add_option("--timeout", timeout, "milliseconds per attempt; without a scrape timeout also the wait for the reply port (" + timeout + ")")->type_name("MS");
     app.add_option("--retries", retries, "attempts after the first (" + retries + ")")->type_name("N");
     app.add_option("--rate", rate, "datagrams per second across all devices, 0 no limit (" + rate + ")")->type_name("N");
@@ -117,6 +121,8 @@ int RunExporter(int argc, char** argv) {
             if (!address.value) throw BadArguments{"--bind " + fleet::Quote(bind) + ": " + address.error};
             fleetOptions.bindAddress = *address.value;
         }
+        fleetOptions.devicePort = static_cast<std::uint16_t>(Number("--port", port, 1, 65535));
+        fleetOptions.replyPort = static_cast<std::uint16_t>(Number("--reply-port", replyPort, 1, 65535));
         fleetOptions.timeout = std::chrono::milliseconds(Number("--timeout", timeout, 1, 60000));
         fleetOptions.retries = static_cast<int>(Number("--retries", retries, 0, 10));
         fleetOptions.rate = Number("--rate", rate, 0, 1000000);
