@@ -9,10 +9,6 @@
 //   bench_exporter --smoke                  100 devices, 8 clients, once, --rate 0 only
 // Exit status 1 when a run did not probe or read every device.
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <filesystem>
 #include <sstream>
@@ -27,54 +23,6 @@ using namespace tirv::bench;
 namespace {
 
 constexpr std::uint16_t kHttpPort = 9742;  // on the exporter's own loopback address
-
-// One client's kept-alive connection: GET, then the answer by its Content-Length.
-class KeptAlive {
-public:
-    KeptAlive(std::uint32_t address, std::uint16_t port) : fd_(tirv::test::ConnectTcp(address, port)) {
-        const int on = 1;
-        if (fd_ >= 0) setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
-    ~KeptAlive() {
-        if (fd_ >= 0) close(fd_);
-    }
-    KeptAlive(const KeptAlive&) = delete;
-    KeptAlive& operator=(const KeptAlive&) = delete;
-
-    // The body of a 200 answer; empty on any failure.
-    std::string Get(const std::string& target) {
-        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: bench\r\n\r\n";
-        if (fd_ < 0 || send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-            return {};
-        }
-        std::size_t end;
-        while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
-            if (!Fill()) return {};
-        }
-        const std::string head = buffer_.substr(0, end);
-        const auto length = head.find("Content-Length: ");
-        if (length == std::string::npos || !head.starts_with("HTTP/1.1 200")) return {};
-        const std::size_t size = std::strtoul(head.c_str() + length + 16, nullptr, 10);
-        while (buffer_.size() < end + 4 + size) {
-            if (!Fill()) return {};
-        }
-        std::string body = buffer_.substr(end + 4, size);
-        buffer_.erase(0, end + 4 + size);
-        return body;
-    }
-
-private:
-    bool Fill() {
-        char chunk[16384];
-        const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-        if (got <= 0) return false;
-        buffer_.append(chunk, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    int fd_;
-    std::string buffer_;
-};
 
 // The pid of the exporter whose command line holds the marker; -1 when none.
 int PidHolding(const std::string& marker) {
@@ -140,9 +88,9 @@ ProbeRun RunExporter(std::uint32_t tool, std::uint16_t port, std::uint32_t first
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&] {
-            KeptAlive connection(tool, kHttpPort);
+            tirv::test::HttpConnection connection(tool, kHttpPort);
             for (int i; (i = next++) < count;) {
-                const std::string body = connection.Get("/probe?target=" + Dotted(first + static_cast<std::uint32_t>(i)));
+                const std::string body = connection.Get("/probe?target=" + Dotted(first + static_cast<std::uint32_t>(i))).body;
                 if (body.find("\ntirv_probe_success 1\n") != std::string::npos) ++ok;
             }
         });

@@ -77,6 +77,20 @@ TEST_F(ExporterEndToEnd, ProbesAnAnsweringDeviceASilentAddressAndRefusesTheRest)
     EXPECT_NE(metrics.body.find("tirv_exporter_build_info{version=\""), std::string::npos);
 }
 
+TEST_F(ExporterEndToEnd, KeepsAConnectionAliveAcrossRequestsAsPrometheusDoes) {
+    StartFleet(3);
+    StartExporter();
+    test::EnteredNamespace inside(network->Tool());
+    ASSERT_TRUE(inside.Entered()) << inside.Failure();
+    test::HttpConnection connection(test::kLoopback, kExporterPort);
+    for (const std::string& target : {Probe(1), Probe(2), std::string("/metrics"), std::string("/")}) {
+        const auto answer = connection.Get(target);
+        EXPECT_EQ(answer.status, 200) << target << ": " << answer.error;
+        EXPECT_EQ(answer.headers.find("Connection: close"), std::string::npos) << answer.headers;
+    }
+    EXPECT_EQ(SampleValue(connection.Get(Probe(3)).body, "tirv_probe_success"), "1");
+}
+
 TEST_F(ExporterEndToEnd, ByDefaultProbesOnlyTheSubnetsOfTheToolsNamespace) {
     StartFleet(3);
     StartExporter();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -76,6 +77,54 @@ HttpAnswer HttpGet(std::uint32_t address, std::uint16_t port, const std::string&
     answer.status = std::atoi(bytes.c_str() + 9);
     answer.headers = bytes.substr(lineEnd + 2, end + 2 - (lineEnd + 2));
     answer.body = bytes.substr(end + 4);
+    return answer;
+}
+
+HttpConnection::HttpConnection(std::uint32_t address, std::uint16_t port, int waitMs)
+    : fd_(ConnectTcp(address, port, waitMs)) {
+    const int on = 1;
+    if (fd_ >= 0) setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+HttpConnection::~HttpConnection() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool HttpConnection::Fill() {
+    char chunk[16384];
+    const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+    if (got <= 0) return false;
+    buffer_.append(chunk, static_cast<std::size_t>(got));
+    return true;
+}
+
+HttpAnswer HttpConnection::Get(const std::string& target) {
+    HttpAnswer answer;
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: tirv-test\r\n\r\n";
+    if (fd_ < 0 || send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        answer.error = "cannot send on the connection";
+        return answer;
+    }
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+        if (!Fill()) {
+            answer.error = "the connection ended before an answer";
+            return answer;
+        }
+    }
+    const auto lineEnd = buffer_.find("\r\n");
+    answer.status = buffer_.starts_with("HTTP/1.") && buffer_.size() > 12 ? std::atoi(buffer_.c_str() + 9) : 0;
+    answer.headers = buffer_.substr(lineEnd + 2, end + 2 - (lineEnd + 2));
+    const auto length = answer.headers.find("Content-Length: ");
+    const std::size_t size = length == std::string::npos ? 0 : std::strtoul(answer.headers.c_str() + length + 16, nullptr, 10);
+    while (buffer_.size() < end + 4 + size) {
+        if (!Fill()) {
+            answer.error = "the connection ended within an answer";
+            return answer;
+        }
+    }
+    answer.body = buffer_.substr(end + 4, size);
+    buffer_.erase(0, end + 4 + size);
     return answer;
 }
 

@@ -31,4 +31,22 @@ std::string HttpRequest(const std::string& target, const HttpHeaders& headers = 
 // A connected TCP socket, or -1.
 int ConnectTcp(std::uint32_t address, std::uint16_t port, int waitMs = kPatienceMs);
 
+// One kept-alive HTTP/1.1 connection, as Prometheus keeps its own: each Get
+// sends a request and reads its answer by its Content-Length.
+class HttpConnection {
+public:
+    HttpConnection(std::uint32_t address, std::uint16_t port, int waitMs = kPatienceMs);
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    HttpAnswer Get(const std::string& target);
+
+private:
+    bool Fill();
+
+    int fd_;
+    std::string buffer_;
+};
+
 }  // namespace tirv::test
