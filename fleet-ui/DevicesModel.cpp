@@ -225,16 +225,10 @@ QVariant DevicesModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 QString DevicesModel::ColumnTitle(int column) {
+    if (const auto field = FieldOf(column)) return SettingCaption(*field);
     switch (column) {
-        case 0: return tr("Host");
-        case 1: return tr("Telemetry port");
-        case 2: return tr("H.323 port");
-        case 3: return tr("Gateway");
-        case 4: return tr("IP address");
-        case 5: return tr("Controller IP");
-        case 6: return tr("Netmask");
-        case 7: return tr("MAC");
-        case 8: return tr("Status");
+        case kHostColumn: return tr("Host");
+        case kStatusColumn: return tr("Status");
         default: return tr("Detail");
     }
 }

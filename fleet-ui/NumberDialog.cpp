@@ -31,7 +31,7 @@ NumberDialog::NumberDialog(QWidget* parent, DevicesModel& model, std::vector<int
     connect(first, &QLineEdit::textChanged, preview, [&model, rows, show](const QString& text) {
         const auto numbering = model.PlanNumber(rows, text);
         if (text.trimmed().isEmpty()) return show({});
-        if (!numbering.error.empty()) return show(EngineText(numbering.error));
+        if (!numbering.error.empty()) return show(EngineSentence(numbering.error));
         if (numbering.addresses.empty()) return show(tr("No selected row has answered a read."));
         QString shown = tr("%n rows: %1 to %2", nullptr, static_cast<int>(numbering.addresses.size()))
                             .arg(Q(FormatAddress(numbering.addresses.front())), Q(FormatAddress(numbering.addresses.back())));

@@ -282,7 +282,7 @@ TEST_F(FleetWindowTest, F2EditsACellAndABadValueIsNotTakenWithTheReasonInTheStat
     QTest::keyClick(editor, Qt::Key_Return);
     test::DrainEvents();
     EXPECT_EQ(Cell(0, 4), "10.0.0.1");
-    EXPECT_TRUE(Message().contains("ip_address")) << Message().toStdString();
+    EXPECT_TRUE(Message().startsWith("IP address: ")) << "the setting by its caption: " << Message().toStdString();
 
     // Escape on the table drops the selected rows' changes.
     Select({1});
@@ -884,9 +884,9 @@ TEST_F(FleetWindowTest, TheConfirmationRefusesRowsMarkedAsSharingAnAddressOrMacA
         for (int column = 0; column < table->columnCount(); ++column) line << table->item(row, column)->text();
         cells << line.join('|');
     }
-    EXPECT_TRUE(cells.contains("10.0.0.1||||same ip_address as 10.0.0.2")) << cells.join('\n').toStdString();
-    EXPECT_TRUE(cells.contains("10.0.0.2||||same ip_address as 10.0.0.1")) << cells.join('\n').toStdString();
-    EXPECT_TRUE(cells.contains("10.0.0.3||||same mac as 10.0.0.4")) << cells.join('\n').toStdString();
+    EXPECT_TRUE(cells.contains("10.0.0.1||||same IP address as 10.0.0.2")) << cells.join('\n').toStdString();
+    EXPECT_TRUE(cells.contains("10.0.0.2||||same IP address as 10.0.0.1")) << cells.join('\n').toStdString();
+    EXPECT_TRUE(cells.contains("10.0.0.3||||same MAC as 10.0.0.4")) << cells.join('\n').toStdString();
     EXPECT_TRUE(cells.contains("10.0.0.1|IP address|10.0.0.1|10.0.0.2|refused")) << "the caption, not the column name";
     for (const QString& line : cells) {
         for (const QChar c : line) EXPECT_GE(c.unicode(), 0x20) << line.toStdString();
@@ -1113,7 +1113,7 @@ TEST_F(FleetWindowTest, ARefusalLeavesTheStatusBarAtTheNextGoodEditAndLongTextsA
     ScanThree();
     auto& model = window->Model();
     EXPECT_FALSE(model.setData(model.index(0, 1), "70000", Qt::EditRole));
-    EXPECT_TRUE(Find<ElidedLabel>("messageLabel")->text().contains("telemetry_port"));
+    EXPECT_TRUE(Find<ElidedLabel>("messageLabel")->text().contains("Telemetry port"));
     EXPECT_TRUE(model.setData(model.index(0, 1), "7000", Qt::EditRole));
     EXPECT_EQ(Find<ElidedLabel>("messageLabel")->text(), "") << "the refusal no longer stands";
 
@@ -1190,7 +1190,7 @@ TEST_F(FleetWindowTest, TheNumberDialogShowsTheFirstAndLastAddressWhatItPassesOv
         {"10.0.0.50", "2 rows: 10.0.0.50 to 10.0.0.51"},
         {"10.0.0.254", "2 rows: 10.0.0.254 to 10.0.1.1\n2 network and broadcast addresses passed over\n"
                        "Warning: the addresses run past the end of the subnet."},
-        {"10.0.0", "ip_address: '10.0.0' is not an IPv4 address of four octets 0 to 255"},
+        {"10.0.0", "IP address: '10.0.0' is not an IPv4 address of four octets 0 to 255"},
     };
     for (const Case& c : cases) {
         first->setText(c.typed);
@@ -1221,12 +1221,12 @@ TEST_F(FleetWindowTest, ColumnsFitTheirValuesInBoldAndTheDetailTakesTheRoomToThe
 
 TEST_F(FleetWindowTest, TheWindowKeepsItsSizeColumnWidthsAndTargetsForTheNextRun) {
     ScanThree();
-    window->resize(900, 500);
+    window->resize(1200, 700);
     View()->horizontalHeader()->resizeSection(1, 177);
     Find<QLineEdit>("targetsEdit")->setText("10.0.0.1-3, 10.0.0.9");
     window->close();
     Open();
-    EXPECT_EQ(window->size(), QSize(900, 500));
+    EXPECT_EQ(window->size(), QSize(1200, 700));
     EXPECT_EQ(View()->horizontalHeader()->sectionSize(1), 177);
     EXPECT_EQ(Find<QLineEdit>("targetsEdit")->text(), "10.0.0.1-3, 10.0.0.9");
     ScanThree();
@@ -1311,10 +1311,10 @@ TEST_F(FleetWindowTest, EnglishTextsThatCountSayOneInTheSingularAndOtherCountsIn
     }
     EXPECT_EQ(EngineText("no reply after 2 attempts"), "no reply after 2 attempts");
     EXPECT_EQ(EngineText("ip_address: 1 address from 255.255.255.255 runs past 255.255.255.255"),
-              "ip_address: 1 address from 255.255.255.255 runs past 255.255.255.255");
+              "IP address: 1 address from 255.255.255.255 runs past 255.255.255.255");
 }
 
-TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls) {
+TEST_F(FleetWindowTest, InRussianTheTextsAreRussianNameSettingsByTheirCaptionsAndTheFilesKeepTirvctlsNames) {
     Speak(QLocale(QLocale::Russian, QLocale::Russia));
     Open();
     EXPECT_EQ(Find<QPushButton>("scanButton")->text(), QString::fromUtf8("Найти"));
@@ -1323,9 +1323,20 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     const auto* model = View()->model();
     EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8("IP-адрес"));
     EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::UserRole).toString(), "ip_address");
+    // No header cut, before a scan and after; the filter keeps room to type.
+    const auto headersWhole = [this] {
+        QHeaderView* header = View()->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column) {
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "column " << column;
+        }
+    };
+    headersWhole();
+    auto* filter = Find<QLineEdit>("filterEdit");
+    EXPECT_GE(filter->width(), filter->fontMetrics().averageCharWidth() * 14) << "room for an address and more";
     ScanThree();
+    headersWhole();
     EXPECT_EQ(Cell(0, 8), QString::fromUtf8("успешно").toStdString()) << "statuses in the window's language";
-    EXPECT_TRUE(Status().startsWith(QString::fromUtf8("целей: 3 (3 успешно) за "))) << Status().toStdString();
+    EXPECT_TRUE(Status().startsWith(QString::fromUtf8("Целей: 3 (3 успешно) за "))) << Status().toStdString();
     ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("devices-ru.csv"), FleetWindow::Export::Devices));
     QFile devicesFile(QDir(folder).filePath("devices-ru.csv"));
     ASSERT_TRUE(devicesFile.open(QIODevice::ReadOnly));
@@ -1333,7 +1344,7 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     // The engine's refusals and the confirmation's buttons are Russian too.
     auto& devices = window->Model();
     EXPECT_FALSE(devices.setData(devices.index(0, 1), "70000", Qt::EditRole));
-    EXPECT_EQ(Message(), QString::fromUtf8("telemetry_port: '70000' — не порт от 0 до 65535"));
+    EXPECT_EQ(Message(), QString::fromUtf8("Порт телеметрии: '70000' — не порт от 0 до 65535"));
     ASSERT_TRUE(devices.setData(devices.index(1, 3), "10.9.0.1", Qt::EditRole));
     Click("applyButton");
     QDialog* dialog = OpenDialog("applyConfirmDialog");
@@ -1345,7 +1356,10 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     EXPECT_EQ(table->item(1, 1)->text(), QString::fromUtf8("Шлюз"));
     ClickIn(dialog, "cancelButton");
     EXPECT_EQ(EngineText("ip_address 10.0.0.254 is the gateway's address too: a device cannot be its own gateway"),
-              QString::fromUtf8("ip_address 10.0.0.254 — также адрес шлюза: устройство не может быть своим же шлюзом"));
+              QString::fromUtf8("IP-адрес 10.0.0.254 — также адрес шлюза: устройство не может быть своим же шлюзом"));
+    // The Provision page's log too.
+    EXPECT_EQ(EngineSentence("warning: 10.0.0.9 is in use (ARP reply): skipped"),
+              QString::fromUtf8("Предупреждение: 10.0.0.9 занят (ARP reply): пропущен"));
     EXPECT_EQ(EngineText("holds its settings from before: no write arrived (3 writes sent)"),
               QString::fromUtf8("хранит прежние настройки: ни одна запись не дошла (отправлено записей: 3)"));
     ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("ru.csv"), FleetWindow::Export::Changes));
