@@ -4,7 +4,7 @@
 <context>
     <name>EngineText</name>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="56"/>
+        <location filename="../EngineTexts.cpp" line="58"/>
         <source>%n addresses from %1 run past 255.255.255.255</source>
         <translation>
             <numerusform>%n address from %1 runs past 255.255.255.255</numerusform>
@@ -12,7 +12,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="57"/>
+        <location filename="../EngineTexts.cpp" line="59"/>
         <source>no reply after %n attempts</source>
         <translation>
             <numerusform>no reply after %n attempt</numerusform>

@@ -17,92 +17,92 @@
 <context>
     <name>EngineText</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="26"/>
+        <location filename="../EngineTexts.cpp" line="28"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="28"/>
+        <location filename="../EngineTexts.cpp" line="30"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255 (leading zero in %2)</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255 (ведущий ноль в %2)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="29"/>
+        <location filename="../EngineTexts.cpp" line="31"/>
         <source>%1 is not a port %2 to 65535</source>
         <translation>%1 — не порт от %2 до 65535</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="30"/>
+        <location filename="../EngineTexts.cpp" line="32"/>
         <source>%1 is not 1 to 64 characters</source>
         <translation>%1 — не от 1 до 64 символов</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="32"/>
+        <location filename="../EngineTexts.cpp" line="34"/>
         <source>%1 holds %2, which would break the write command</source>
         <translation>%1 содержит %2, что сломало бы команду записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="33"/>
+        <location filename="../EngineTexts.cpp" line="35"/>
         <source>%1 holds a control character</source>
         <translation>%1 содержит управляющий символ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="37"/>
+        <location filename="../EngineTexts.cpp" line="39"/>
         <source>netmask %1 is not a contiguous mask of 1 to 32 bits</source>
         <translation>маска %1 — не сплошная маска от 1 до 32 бит</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="35"/>
+        <location filename="../EngineTexts.cpp" line="37"/>
         <source>gateway %1 is outside the subnet %2 of IP address %3 and netmask %4</source>
         <translation>шлюз %1 вне подсети %2 IP-адреса %3 с маской %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="39"/>
+        <location filename="../EngineTexts.cpp" line="41"/>
         <source>IP address %1 is the network address of %2</source>
         <translation>IP-адрес %1 — адрес сети %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="41"/>
+        <location filename="../EngineTexts.cpp" line="43"/>
         <source>IP address %1 is the broadcast address of %2</source>
         <translation>IP-адрес %1 — широковещательный адрес %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="43"/>
+        <location filename="../EngineTexts.cpp" line="45"/>
         <source>IP address %1 is the gateway&apos;s address too: a device cannot be its own gateway</source>
         <translation>IP-адрес %1 — также адрес шлюза: устройство не может быть своим же шлюзом</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="45"/>
+        <location filename="../EngineTexts.cpp" line="47"/>
         <source>holds its settings from before: no write arrived</source>
         <translation>хранит прежние настройки: ни одна запись не дошла</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="47"/>
+        <location filename="../EngineTexts.cpp" line="49"/>
         <source>holds its settings from before: no write arrived (%1 writes sent)</source>
         <translation>хранит прежние настройки: ни одна запись не дошла (отправлено записей: %1)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="49"/>
+        <location filename="../EngineTexts.cpp" line="51"/>
         <source>address conflict: %1 moves to %2 in this run too</source>
         <translation>конфликт адресов: %1 в этом же задании тоже переходит на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="51"/>
+        <location filename="../EngineTexts.cpp" line="53"/>
         <source>address conflict: the device with MAC %1 answers at %2</source>
         <translation>конфликт адресов: на %2 отвечает устройство с MAC %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="53"/>
+        <location filename="../EngineTexts.cpp" line="55"/>
         <source>address conflict: something answers at %1</source>
         <translation>конфликт адресов: на %1 кто-то отвечает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="54"/>
+        <location filename="../EngineTexts.cpp" line="56"/>
         <source>same %1 as %2</source>
         <translation>тот же %1, что у %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="56"/>
+        <location filename="../EngineTexts.cpp" line="58"/>
         <source>%n addresses from %1 run past 255.255.255.255</source>
         <translation>
             <numerusform>%n адрес от %1 выходит за 255.255.255.255</numerusform>
@@ -111,7 +111,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="57"/>
+        <location filename="../EngineTexts.cpp" line="59"/>
         <source>no reply after %n attempts</source>
         <translation>
             <numerusform>нет ответа после %n попытки</numerusform>
@@ -120,92 +120,97 @@
         </translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="58"/>
+        <location filename="../EngineTexts.cpp" line="60"/>
         <source>nothing sent</source>
         <translation>ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="59"/>
+        <location filename="../EngineTexts.cpp" line="61"/>
         <source>stopped before it was sent</source>
         <translation>остановлено до отправки</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="60"/>
+        <location filename="../EngineTexts.cpp" line="62"/>
         <source>moved from %1 to %2</source>
         <translation>перенесено с %1 на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="62"/>
+        <location filename="../EngineTexts.cpp" line="64"/>
         <source>a job is running: the table takes no change until it ends</source>
         <translation>идёт задание: таблица не принимает изменений до его конца</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="63"/>
+        <location filename="../EngineTexts.cpp" line="65"/>
         <source>cannot open the journal %1: %2</source>
         <translation>не удаётся открыть журнал %1: %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="64"/>
+        <location filename="../EngineTexts.cpp" line="66"/>
         <source>%1 is not a journal of writes</source>
         <translation>%1 — не журнал записей</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="65"/>
+        <location filename="../EngineTexts.cpp" line="67"/>
         <source>%1 is no regular file</source>
         <translation>%1 — не обычный файл</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="67"/>
+        <location filename="../EngineTexts.cpp" line="69"/>
         <source>%1 holds no records of the write job %2</source>
         <translation>в %1 нет записей задания %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="69"/>
+        <location filename="../EngineTexts.cpp" line="71"/>
         <source>no column &apos;host&apos; in the header row; give each device&apos;s address or host name under &apos;host&apos;</source>
         <translation>в строке заголовка нет столбца &apos;host&apos;; укажите в столбце &apos;host&apos; адрес или имя узла каждого устройства</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="71"/>
+        <location filename="../EngineTexts.cpp" line="73"/>
         <source>MAC %1 not found at %2: %3</source>
         <translation>MAC %1 не найден на %2: %3</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="73"/>
+        <location filename="../EngineTexts.cpp" line="75"/>
         <source>MAC %1 found at neither %2 nor %3: %4</source>
         <translation>MAC %1 не найден ни на %2, ни на %3: %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="74"/>
+        <location filename="../EngineTexts.cpp" line="76"/>
         <source>no reply at %1</source>
         <translation>нет ответа на %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="75"/>
+        <location filename="../EngineTexts.cpp" line="77"/>
         <source>warning: %1</source>
         <translation>предупреждение: %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="76"/>
+        <location filename="../EngineTexts.cpp" line="79"/>
+        <source>a character of the text has no byte in Windows-1251</source>
+        <translation>в тексте есть символ, которого нет в Windows-1251</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="80"/>
         <source>%1 is in use (%2): skipped</source>
         <translation>%1 занят (%2): пропущен</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="78"/>
+        <location filename="../EngineTexts.cpp" line="82"/>
         <source>two devices answer at %1 (MACs %2): connect one at a time</source>
         <translation>на %1 отвечают два устройства (MAC %2): подключайте по одному</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="80"/>
+        <location filename="../EngineTexts.cpp" line="84"/>
         <source>%1 was given %2 at %3 (%4): not written again</source>
         <translation>%1 уже получил %2 в %3 (%4): повторно не записывается</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="81"/>
+        <location filename="../EngineTexts.cpp" line="85"/>
         <source>disconnect it and connect the next</source>
         <translation>отключите его и подключите следующее</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="82"/>
+        <location filename="../EngineTexts.cpp" line="86"/>
         <source>%1 holds MAC %2</source>
         <translation>на %1 MAC %2</translation>
     </message>
@@ -213,37 +218,37 @@
 <context>
     <name>Setting</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="168"/>
+        <location filename="../EngineTexts.cpp" line="172"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="168"/>
+        <location filename="../EngineTexts.cpp" line="172"/>
         <source>H.323 port</source>
         <translation>Порт H.323</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="169"/>
+        <location filename="../EngineTexts.cpp" line="173"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="169"/>
+        <location filename="../EngineTexts.cpp" line="173"/>
         <source>IP address</source>
         <translation>IP-адрес</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="170"/>
+        <location filename="../EngineTexts.cpp" line="174"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="170"/>
+        <location filename="../EngineTexts.cpp" line="174"/>
         <source>Netmask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="171"/>
+        <location filename="../EngineTexts.cpp" line="175"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
@@ -251,77 +256,77 @@
 <context>
     <name>Status</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="87"/>
+        <location filename="../EngineTexts.cpp" line="91"/>
         <source>ok</source>
         <translation>успешно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="88"/>
+        <location filename="../EngineTexts.cpp" line="92"/>
         <source>sent</source>
         <translation>отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="89"/>
+        <location filename="../EngineTexts.cpp" line="93"/>
         <source>dry-run</source>
         <translation>пробный прогон</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="90"/>
+        <location filename="../EngineTexts.cpp" line="94"/>
         <source>current</source>
         <translation>текущие</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="91"/>
+        <location filename="../EngineTexts.cpp" line="95"/>
         <source>unchanged</source>
         <translation>без изменений</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="92"/>
+        <location filename="../EngineTexts.cpp" line="96"/>
         <source>pending</source>
         <translation>ожидает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="93"/>
+        <location filename="../EngineTexts.cpp" line="97"/>
         <source>no-reply</source>
         <translation>нет ответа</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="94"/>
+        <location filename="../EngineTexts.cpp" line="98"/>
         <source>bad-reply</source>
         <translation>неверный ответ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="95"/>
+        <location filename="../EngineTexts.cpp" line="99"/>
         <source>error</source>
         <translation>ошибка</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="96"/>
+        <location filename="../EngineTexts.cpp" line="100"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="97"/>
+        <location filename="../EngineTexts.cpp" line="101"/>
         <source>mismatch</source>
         <translation>расхождение</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="98"/>
+        <location filename="../EngineTexts.cpp" line="102"/>
         <source>no-reply-after-write</source>
         <translation>нет ответа после записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="99"/>
+        <location filename="../EngineTexts.cpp" line="103"/>
         <source>reverted</source>
         <translation>возвращено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="100"/>
+        <location filename="../EngineTexts.cpp" line="104"/>
         <source>lost</source>
         <translation>потеряно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="101"/>
+        <location filename="../EngineTexts.cpp" line="105"/>
         <source>skipped</source>
         <translation>пропущено</translation>
     </message>
@@ -406,32 +411,32 @@
 <context>
     <name>tirv::fleetui::DevicesModel</name>
     <message>
-        <location filename="../DevicesModel.cpp" line="158"/>
+        <location filename="../DevicesModel.cpp" line="159"/>
         <source>changed</source>
         <translation>изменено</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="159"/>
+        <location filename="../DevicesModel.cpp" line="160"/>
         <source>reading</source>
         <translation>чтение</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="208"/>
+        <location filename="../DevicesModel.cpp" line="212"/>
         <source>Device: %1</source>
         <translation>На устройстве: %1</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="230"/>
+        <location filename="../DevicesModel.cpp" line="234"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="231"/>
+        <location filename="../DevicesModel.cpp" line="235"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="232"/>
+        <location filename="../DevicesModel.cpp" line="236"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
