@@ -67,4 +67,8 @@ void SaveWindowState(const WindowState& state) {
     settings.setValue(kTargetsKey, state.targets);
 }
 
+QString LoadProvisionField(const QString& name) { return QSettings().value("provision/" + name).toString(); }
+
+void SaveProvisionField(const QString& name, const QString& text) { QSettings().setValue("provision/" + name, text); }
+
 }  // namespace tirv::fleetui

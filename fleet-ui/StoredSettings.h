@@ -28,4 +28,9 @@ struct WindowState {
 WindowState LoadWindowState();
 void SaveWindowState(const WindowState& state);
 
+// A field of the Provision page by its name (the pool, the settings, the
+// record file...) as it was last used; empty when none was kept.
+QString LoadProvisionField(const QString& name);
+void SaveProvisionField(const QString& name, const QString& text);
+
 }  // namespace tirv::fleetui

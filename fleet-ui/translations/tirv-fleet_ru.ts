@@ -334,7 +334,7 @@
 <context>
     <name>tirv::fleetui::ConfirmDialog</name>
     <message numerus="yes">
-        <location filename="../ConfirmDialog.cpp" line="29"/>
+        <location filename="../ConfirmDialog.cpp" line="30"/>
         <source>%n devices will be written</source>
         <translation>
             <numerusform>будет записано %n устройство</numerusform>
@@ -343,67 +343,67 @@
         </translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="29"/>
+        <location filename="../ConfirmDialog.cpp" line="30"/>
         <source>, %1 refused</source>
         <translation>, отклонено: %1</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="30"/>
+        <location filename="../ConfirmDialog.cpp" line="31"/>
         <source>, %1 already back</source>
         <translation>, уже в прежнем состоянии: %1</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="31"/>
+        <location filename="../ConfirmDialog.cpp" line="32"/>
         <source>. Nothing is sent before you confirm.</source>
         <translation>. До подтверждения ничего не отправляется.</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <location filename="../ConfirmDialog.cpp" line="38"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <location filename="../ConfirmDialog.cpp" line="38"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <location filename="../ConfirmDialog.cpp" line="38"/>
         <source>Device value</source>
         <translation>На устройстве</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <location filename="../ConfirmDialog.cpp" line="38"/>
         <source>New value</source>
         <translation>Новое значение</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <location filename="../ConfirmDialog.cpp" line="38"/>
         <source>Refused or not sent</source>
         <translation>Отклонено или не отправлено</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="56"/>
+        <location filename="../ConfirmDialog.cpp" line="57"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="66"/>
+        <location filename="../ConfirmDialog.cpp" line="70"/>
         <source>&amp;Write</source>
         <translation>&amp;Записать</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="67"/>
+        <location filename="../ConfirmDialog.cpp" line="71"/>
         <source>Confirm</source>
         <translation>Подтвердить</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="70"/>
+        <location filename="../ConfirmDialog.cpp" line="74"/>
         <source>&amp;Cancel</source>
         <translation>&amp;Отмена</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="71"/>
+        <location filename="../ConfirmDialog.cpp" line="75"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
@@ -444,124 +444,124 @@
 <context>
     <name>tirv::fleetui::FleetWindow</name>
     <message>
-        <location filename="../FleetWindow.cpp" line="86"/>
+        <location filename="../FleetWindow.cpp" line="87"/>
         <source>TIRV fleet</source>
         <translation>Парк устройств TIRV</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="125"/>
+        <location filename="../FleetWindow.cpp" line="126"/>
         <source>Targets</source>
         <translation>Адреса</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="126"/>
+        <location filename="../FleetWindow.cpp" line="127"/>
         <source>Targets: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, host names</source>
         <translation>Адреса: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, имена узлов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="131"/>
+        <location filename="../FleetWindow.cpp" line="132"/>
         <source>Scan</source>
         <translation>Найти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="132"/>
+        <location filename="../FleetWindow.cpp" line="133"/>
         <source>Stop</source>
         <translation>Остановить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="133"/>
+        <location filename="../FleetWindow.cpp" line="134"/>
         <source>Options…</source>
         <translation>Параметры…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="143"/>
+        <location filename="../FleetWindow.cpp" line="144"/>
         <source>Filter</source>
         <translation>Фильтр</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="144"/>
+        <location filename="../FleetWindow.cpp" line="145"/>
         <source>Filter (Ctrl+F)</source>
         <translation>Фильтр (Ctrl+F)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="150"/>
+        <location filename="../FleetWindow.cpp" line="151"/>
         <source>Rows shown</source>
         <translation>Показано строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="151"/>
+        <location filename="../FleetWindow.cpp" line="152"/>
         <source>Changed only</source>
         <translation>Только изменённые</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="154"/>
+        <location filename="../FleetWindow.cpp" line="155"/>
         <source>Failed only</source>
         <translation>Только неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="157"/>
+        <location filename="../FleetWindow.cpp" line="158"/>
         <source>Set column…</source>
         <translation>Значение столбца…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="158"/>
+        <location filename="../FleetWindow.cpp" line="159"/>
         <source>Number…</source>
         <translation>Нумерация…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="159"/>
+        <location filename="../FleetWindow.cpp" line="160"/>
         <source>Revert</source>
         <translation>Отменить изменения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="160"/>
+        <location filename="../FleetWindow.cpp" line="161"/>
         <source>Write</source>
         <translation>Записать</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="161"/>
+        <location filename="../FleetWindow.cpp" line="162"/>
         <source>Set clock</source>
         <translation>Установить часы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="162"/>
-        <location filename="../FleetWindow.cpp" line="541"/>
+        <location filename="../FleetWindow.cpp" line="163"/>
+        <location filename="../FleetWindow.cpp" line="542"/>
         <source>Undo last write</source>
         <translation>Откатить последнюю запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="175"/>
-        <location filename="../FleetWindow.cpp" line="193"/>
+        <location filename="../FleetWindow.cpp" line="176"/>
+        <location filename="../FleetWindow.cpp" line="194"/>
         <source>Devices</source>
         <translation>Устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="198"/>
+        <location filename="../FleetWindow.cpp" line="199"/>
         <source>Progress</source>
         <translation>Ход работы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="207"/>
+        <location filename="../FleetWindow.cpp" line="208"/>
         <source>Summary</source>
         <translation>Итог</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="210"/>
+        <location filename="../FleetWindow.cpp" line="211"/>
         <source>Show failed</source>
         <translation>Показать неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="211"/>
+        <location filename="../FleetWindow.cpp" line="212"/>
         <source>Retry failed</source>
         <translation>Повторить неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="220"/>
+        <location filename="../FleetWindow.cpp" line="221"/>
         <source>&amp;File</source>
         <translation>&amp;Файл</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="483"/>
+        <location filename="../FleetWindow.cpp" line="484"/>
         <source>%n targets</source>
         <translation>
             <numerusform>Целей: %n</numerusform>
@@ -570,130 +570,130 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="504"/>
+        <location filename="../FleetWindow.cpp" line="505"/>
         <source>Write in progress</source>
         <translation>Идёт запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="507"/>
+        <location filename="../FleetWindow.cpp" line="508"/>
         <source>&amp;Stop and quit</source>
         <translation>&amp;Остановить и выйти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="507"/>
-        <location filename="../FleetWindow.cpp" line="522"/>
+        <location filename="../FleetWindow.cpp" line="508"/>
+        <location filename="../FleetWindow.cpp" line="523"/>
         <source>&amp;Keep working</source>
         <translation>&amp;Продолжить работу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="634"/>
+        <location filename="../FleetWindow.cpp" line="642"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="639"/>
+        <location filename="../FleetWindow.cpp" line="647"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="648"/>
+        <location filename="../FleetWindow.cpp" line="656"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="656"/>
+        <location filename="../FleetWindow.cpp" line="664"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="662"/>
+        <location filename="../FleetWindow.cpp" line="670"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="227"/>
+        <location filename="../FleetWindow.cpp" line="228"/>
         <source>Import changes…</source>
         <translation>Импорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="230"/>
+        <location filename="../FleetWindow.cpp" line="231"/>
         <source>History…</source>
         <translation>История…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="235"/>
+        <location filename="../FleetWindow.cpp" line="236"/>
         <source>Quit</source>
         <translation>Выход</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="236"/>
+        <location filename="../FleetWindow.cpp" line="237"/>
         <source>&amp;Rows</source>
         <translation>&amp;Строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="237"/>
+        <location filename="../FleetWindow.cpp" line="238"/>
         <source>Remove selected rows</source>
         <translation>Удалить выбранные строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="243"/>
-        <location filename="../FleetWindow.cpp" line="688"/>
+        <location filename="../FleetWindow.cpp" line="244"/>
+        <location filename="../FleetWindow.cpp" line="696"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="247"/>
+        <location filename="../FleetWindow.cpp" line="248"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="247"/>
+        <location filename="../FleetWindow.cpp" line="248"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="254"/>
+        <location filename="../FleetWindow.cpp" line="255"/>
         <source>Import</source>
         <translation>Импорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="254"/>
+        <location filename="../FleetWindow.cpp" line="255"/>
         <source>CSV files (*.csv);;All files (*)</source>
         <translation>Файлы CSV (*.csv);;Все файлы (*)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="337"/>
+        <location filename="../FleetWindow.cpp" line="338"/>
         <source>shown %1 of %2</source>
         <translation>показано %1 из %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="363"/>
+        <location filename="../FleetWindow.cpp" line="364"/>
         <source>Working…</source>
         <translation>Выполняется…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="373"/>
-        <location filename="../FleetWindow.cpp" line="380"/>
+        <location filename="../FleetWindow.cpp" line="374"/>
+        <location filename="../FleetWindow.cpp" line="381"/>
         <source>Type the addresses, ranges or networks to scan.</source>
         <translation>Введите адреса, диапазоны или сети для поиска.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="390"/>
+        <location filename="../FleetWindow.cpp" line="391"/>
         <source>Stopping: the devices in flight finish…</source>
         <translation>Остановка: устройства, которым уже отправлен запрос, завершают работу…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="460"/>
+        <location filename="../FleetWindow.cpp" line="461"/>
         <source>The reply port %1 is held by another program (the setup window&apos;s listener holds it once it has read a device). Close it, or choose another reply port under Options. Nothing was sent.</source>
         <translation>Порт ответов %1 занят другой программой (окно настройки занимает его после чтения устройства). Закройте её или выберите другой порт ответов в параметрах. Ничего не отправлено.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="465"/>
+        <location filename="../FleetWindow.cpp" line="466"/>
         <source>Cannot bind the reply port %1: %2. Nothing was sent.</source>
         <translation>Не удаётся открыть порт ответов %1: %2. Ничего не отправлено.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="474"/>
+        <location filename="../FleetWindow.cpp" line="475"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>прочитано %n устройство; ничего не отправлено.</numerusform>
@@ -702,63 +702,63 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="485"/>
+        <location filename="../FleetWindow.cpp" line="486"/>
         <source>%1 in %2 s</source>
         <translation>%1 за %2 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="486"/>
+        <location filename="../FleetWindow.cpp" line="487"/>
         <source>%1: %2 in %3 s</source>
         <translation>%1 (%2) за %3 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="487"/>
+        <location filename="../FleetWindow.cpp" line="488"/>
         <source> (stopped)</source>
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="681"/>
-        <location filename="../FleetWindow.cpp" line="690"/>
+        <location filename="../FleetWindow.cpp" line="689"/>
+        <location filename="../FleetWindow.cpp" line="698"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="556"/>
+        <location filename="../FleetWindow.cpp" line="561"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="552"/>
+        <location filename="../FleetWindow.cpp" line="556"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="221"/>
+        <location filename="../FleetWindow.cpp" line="222"/>
         <source>Export devices…</source>
         <translation>Экспорт устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="204"/>
+        <location filename="../FleetWindow.cpp" line="205"/>
         <source>Message</source>
         <translation>Сообщение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="223"/>
+        <location filename="../FleetWindow.cpp" line="224"/>
         <source>Export selected devices…</source>
         <translation>Экспорт выбранных устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="225"/>
+        <location filename="../FleetWindow.cpp" line="226"/>
         <source>Export changes…</source>
         <translation>Экспорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="405"/>
+        <location filename="../FleetWindow.cpp" line="406"/>
         <source>%1 ended %2: %3</source>
         <translation>%1: итог %2: %3</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="489"/>
+        <location filename="../FleetWindow.cpp" line="490"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n неудачная</numerusform>
@@ -767,7 +767,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="505"/>
+        <location filename="../FleetWindow.cpp" line="506"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>Идёт запись на %n устройство. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
@@ -776,12 +776,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="520"/>
+        <location filename="../FleetWindow.cpp" line="521"/>
         <source>Changes not written</source>
         <translation>Изменения не записаны</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="521"/>
+        <location filename="../FleetWindow.cpp" line="522"/>
         <source>%n rows have changes not written. Quit and drop them?</source>
         <translation>
             <numerusform>В %n строке есть незаписанные изменения. Выйти и отбросить их?</numerusform>
@@ -790,57 +790,57 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="522"/>
+        <location filename="../FleetWindow.cpp" line="523"/>
         <source>&amp;Quit and drop them</source>
         <translation>&amp;Выйти и отбросить их</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="541"/>
+        <location filename="../FleetWindow.cpp" line="542"/>
         <source>Redo</source>
         <translation>Повторить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="563"/>
+        <location filename="../FleetWindow.cpp" line="568"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="603"/>
+        <location filename="../FleetWindow.cpp" line="611"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="604"/>
+        <location filename="../FleetWindow.cpp" line="612"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="611"/>
+        <location filename="../FleetWindow.cpp" line="619"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="622"/>
+        <location filename="../FleetWindow.cpp" line="630"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="663"/>
+        <location filename="../FleetWindow.cpp" line="671"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="664"/>
+        <location filename="../FleetWindow.cpp" line="672"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="677"/>
+        <location filename="../FleetWindow.cpp" line="685"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="679"/>
+        <location filename="../FleetWindow.cpp" line="687"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -849,7 +849,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="680"/>
+        <location filename="../FleetWindow.cpp" line="688"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -858,17 +858,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="681"/>
+        <location filename="../FleetWindow.cpp" line="689"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="681"/>
+        <location filename="../FleetWindow.cpp" line="689"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="689"/>
+        <location filename="../FleetWindow.cpp" line="697"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -877,32 +877,32 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="690"/>
+        <location filename="../FleetWindow.cpp" line="698"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="695"/>
+        <location filename="../FleetWindow.cpp" line="703"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="701"/>
+        <location filename="../FleetWindow.cpp" line="709"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="710"/>
+        <location filename="../FleetWindow.cpp" line="718"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="716"/>
+        <location filename="../FleetWindow.cpp" line="724"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="723"/>
+        <location filename="../FleetWindow.cpp" line="731"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -911,7 +911,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="724"/>
+        <location filename="../FleetWindow.cpp" line="732"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -920,12 +920,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="740"/>
+        <location filename="../FleetWindow.cpp" line="748"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="766"/>
+        <location filename="../FleetWindow.cpp" line="774"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>изменена %n строка</numerusform>
@@ -934,7 +934,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="767"/>
+        <location filename="../FleetWindow.cpp" line="775"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, добавлено %n устройство</numerusform>
@@ -943,22 +943,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="769"/>
+        <location filename="../FleetWindow.cpp" line="777"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="771"/>
+        <location filename="../FleetWindow.cpp" line="779"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="787"/>
+        <location filename="../FleetWindow.cpp" line="795"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="805"/>
+        <location filename="../FleetWindow.cpp" line="813"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -967,22 +967,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="750"/>
+        <location filename="../FleetWindow.cpp" line="758"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="756"/>
+        <location filename="../FleetWindow.cpp" line="764"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="763"/>
+        <location filename="../FleetWindow.cpp" line="771"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="232"/>
+        <location filename="../FleetWindow.cpp" line="233"/>
         <source>Provision new devices…</source>
         <translation>Ввод новых устройств…</translation>
     </message>
@@ -1230,162 +1230,181 @@
 <context>
     <name>tirv::fleetui::ProvisionPage</name>
     <message>
-        <location filename="../ProvisionPage.cpp" line="77"/>
+        <location filename="../ProvisionPage.cpp" line="79"/>
         <source>Provision new devices</source>
         <translation>Ввод новых устройств</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="91"/>
+        <location filename="../ProvisionPage.cpp" line="93"/>
         <source>until the pool is used up</source>
         <translation>пока не кончится пул</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="93"/>
+        <location filename="../ProvisionPage.cpp" line="95"/>
         <source>Set each device&apos;s clock</source>
         <translation>Устанавливать часы каждого устройства</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="96"/>
-        <location filename="../ProvisionPage.cpp" line="199"/>
-        <location filename="../ProvisionPage.cpp" line="202"/>
+        <location filename="../ProvisionPage.cpp" line="98"/>
+        <location filename="../ProvisionPage.cpp" line="244"/>
+        <location filename="../ProvisionPage.cpp" line="247"/>
         <source>Pool</source>
         <translation>Пул адресов</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="97"/>
-        <location filename="../ProvisionPage.cpp" line="196"/>
+        <location filename="../ProvisionPage.cpp" line="99"/>
+        <location filename="../ProvisionPage.cpp" line="241"/>
         <source>Factory address</source>
         <translation>Заводской адрес</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="98"/>
+        <location filename="../ProvisionPage.cpp" line="100"/>
         <source>Net mask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="99"/>
+        <location filename="../ProvisionPage.cpp" line="101"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="100"/>
+        <location filename="../ProvisionPage.cpp" line="102"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="101"/>
+        <location filename="../ProvisionPage.cpp" line="103"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="102"/>
+        <location filename="../ProvisionPage.cpp" line="104"/>
         <source>H323 port</source>
         <translation>Порт H323</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="103"/>
+        <location filename="../ProvisionPage.cpp" line="105"/>
         <source>Devices</source>
         <translation>Устройств</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="104"/>
+        <location filename="../ProvisionPage.cpp" line="106"/>
         <source>Record file</source>
         <translation>Файл учёта</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="108"/>
-        <location filename="../ProvisionPage.cpp" line="193"/>
-        <location filename="../ProvisionPage.cpp" line="318"/>
+        <location filename="../ProvisionPage.cpp" line="110"/>
+        <location filename="../ProvisionPage.cpp" line="238"/>
+        <location filename="../ProvisionPage.cpp" line="364"/>
         <source>stopped</source>
         <translation>остановлено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="123"/>
+        <location filename="../ProvisionPage.cpp" line="128"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="123"/>
+        <location filename="../ProvisionPage.cpp" line="128"/>
         <source>Address</source>
         <translation>Адрес</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="123"/>
+        <location filename="../ProvisionPage.cpp" line="128"/>
         <source>Time</source>
         <translation>Время</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="123"/>
+        <location filename="../ProvisionPage.cpp" line="128"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="132"/>
+        <location filename="../ProvisionPage.cpp" line="139"/>
         <source>Start</source>
         <translation>Пуск</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="134"/>
+        <location filename="../ProvisionPage.cpp" line="141"/>
         <source>Stop</source>
         <translation>Стоп</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="168"/>
+        <location filename="../ProvisionPage.cpp" line="194"/>
+        <source>The record file lists no device yet.</source>
+        <translation>В файле учёта пока нет устройств.</translation>
+    </message>
+    <message>
+        <location filename="../ProvisionPage.cpp" line="195"/>
+        <source>Cannot read the record file: %1</source>
+        <translation>Не удаётся прочитать файл учёта: %1</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ProvisionPage.cpp" line="199"/>
+        <source>The record file already lists %n devices.</source>
+        <translation>
+            <numerusform>В файле учёта уже %n устройство.</numerusform>
+            <numerusform>В файле учёта уже %n устройства.</numerusform>
+            <numerusform>В файле учёта уже %n устройств.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../ProvisionPage.cpp" line="212"/>
         <source>waiting</source>
         <translation>ожидание</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="169"/>
+        <location filename="../ProvisionPage.cpp" line="213"/>
         <source>reading</source>
         <translation>чтение</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="170"/>
+        <location filename="../ProvisionPage.cpp" line="214"/>
         <source>two devices</source>
         <translation>два устройства</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="171"/>
+        <location filename="../ProvisionPage.cpp" line="215"/>
         <source>probing</source>
         <translation>проверка адреса</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="172"/>
+        <location filename="../ProvisionPage.cpp" line="216"/>
         <source>writing</source>
         <translation>запись</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="173"/>
+        <location filename="../ProvisionPage.cpp" line="217"/>
         <source>done: disconnect</source>
         <translation>готово: отключите</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="225"/>
+        <location filename="../ProvisionPage.cpp" line="270"/>
         <source>starting</source>
         <translation>запуск</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="231"/>
+        <location filename="../ProvisionPage.cpp" line="276"/>
         <source>No address of this computer is on the factory address&apos;s subnet: add one with %1</source>
         <translation>Ни один адрес этого компьютера не лежит в подсети заводского адреса: добавьте его командой %1</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="277"/>
+        <location filename="../ProvisionPage.cpp" line="322"/>
         <source>stopping: the device in flight is finished</source>
         <translation>остановка: устройство в работе будет завершено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="299"/>
+        <location filename="../ProvisionPage.cpp" line="344"/>
         <source>%1 done, %2 left</source>
         <translation>готово %1, осталось %2</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="316"/>
+        <location filename="../ProvisionPage.cpp" line="362"/>
         <source>the count is done</source>
         <translation>заданное число выполнено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="317"/>
+        <location filename="../ProvisionPage.cpp" line="363"/>
         <source>the pool is used up</source>
         <translation>пул исчерпан</translation>
     </message>
