@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "fleet/ApplyFile.h"
@@ -26,6 +27,7 @@
 #include "cli/Output.h"
 #include "cli/Provision.h"
 #include "fleet/Job.h"
+#include "fleet/ProvisionLink.h"
 #include "fleet/Journal.h"
 #include "fleet/Provision.h"
 #include "fleet/Rollback.h"
@@ -289,16 +291,18 @@ public:
 
     int Write(const Target& target, const std::string& journalPath) {
         const ApplyRow row{target.host, target, settled_.change, {}};
-        return Writes(journalPath, "write", [&] { return JobRows{{row}, {}, {}}; });
+        return Writes(journalPath, "write", [&] { return JobRows{{row}, {}, {}, {}}; });
     }
 
     // The rows of a job, and those it reports without writing (rollback's
     // devices found nowhere or refused); notes[i], when there, goes before the
-    // detail of input row i's first result row.
+    // detail of input row i's first result row; rows of one device (rollback's
+    // steps back) share a number in deviceOf.
     struct JobRows {
         std::vector<ApplyRow> input;
         std::vector<Row> unwritten;
         std::vector<std::string> notes;
+        std::vector<std::size_t> deviceOf;
     };
 
     // The rows of apply or rollback, or the one of write; the journal is
@@ -309,15 +313,16 @@ public:
         { const Fleet probe(settled_.fleet); }
         Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())), settled_.write.dryRun);
         StopSignals signals;
-        const auto [input, unwritten, notes] = gather();
+        const auto [input, unwritten, notes, deviceOf] = gather();
         Fleet fleet(settled_.fleet);
+        PacketArpProbe arp;  // for the free address a ring of moves goes through
         const bool progress = command != "write";
         if (progress) console_.StartProgress(command, input.size());
         int signal = 0;  // the SIGINT or SIGTERM that stopped the job
         const JobResult result = RunWriteJob(fleet, input, settled_.write, settled_.limits, journal, console_, [&signal] {
             signal = StopSignals::Received();
             return signal != 0 ? std::string("interrupted by ") + SignalName(signal) : std::string();
-        });
+        }, JobMoves{deviceOf, &arp});
         console_.EndProgress();
 
         std::vector<Row> rows;
@@ -406,10 +411,17 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
             Fleet finder(settled.fleet);  // gone before the job binds the reply port again
             located = LocateChains(finder, chains);
         }
-        RollbackRows rows = WriteRows(located);
-        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), {}};
+        UndoSteps steps = UndoInJournalOrder(WriteRows(located), located, *entries.value);
+        RollbackRows& rows = steps.rows;
+        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), {}, rows.chainOf};
         if (settled.write.dryRun) {
-            for (const std::size_t chain : rows.chainOf) job.notes.push_back(PlanText(located[chain]));
+            std::set<std::size_t> planned;
+            for (std::size_t k = 0; k < rows.chainOf.size(); ++k) {
+                const std::size_t chain = rows.chainOf[k];
+                std::string note = planned.insert(chain).second ? PlanText(located[chain]) : "";
+                if (!steps.undoes[k].empty()) note += (note.empty() ? "" : "; ") + steps.undoes[k];
+                job.notes.push_back(std::move(note));
+            }
             std::size_t k = 0;
             for (const LocatedChain& chain : located) {
                 if (chain.state == LocatedChain::State::NotFound || chain.state == LocatedChain::State::Refused) {
@@ -587,7 +599,7 @@ int RunTirvctl(int argc, char** argv) {
         }
         const auto rows = ReadApplyFile(input, SystemLookup);
         if (!rows.value) throw BadArguments{name + ": " + rows.error};
-        return runner.Writes(line.journal.value_or(""), "apply", [&] { return Runner::JobRows{*rows.value, {}, {}}; });
+        return runner.Writes(line.journal.value_or(""), "apply", [&] { return Runner::JobRows{*rows.value, {}, {}, {}}; });
     } catch (const BadOptions& bad) {
         quietable.Error(bad.message + "\nRun 'tirvctl help provision' for its options.");
         return kExitBadArguments;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <utility>
 #include <unordered_map>
 
 namespace tirv::fleet {
@@ -283,8 +284,14 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
     };
     // A ring's first leg: the device is read for its subnet, a free address
     // of it is probed for, and the device moves there.
+    bool arpTold = false;
     const auto toFree = [&](const MoveOrder::Step& step) {
         const std::size_t i = step.row;
+        const bool arp = moves.arp != nullptr && moves.arp->Unavailable().empty();
+        if (moves.arp != nullptr && !arp && !std::exchange(arpTold, true)) {
+            warn(moves.arp->Unavailable() + ": a free address for a ring of moves is probed with GO only, so a host "
+                 "that is no device is not seen");
+        }
         const Target target = *rows[i].target;
         const auto fail = [&, step, i](WriteOutcome outcome) {
             order.Failed(step, rows[i].host + " ended " + std::string(StatusName(outcome.rows.back().status)));
@@ -292,7 +299,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             --active;
             startMore();
         };
-        fleet.Read(target.address, [&, step, i, target, fail](const ReadOutcome& read) {
+        fleet.Read(target.address, [&, step, i, arp, target, fail](const ReadOutcome& read) {
             if (read.kind != ReadOutcome::Kind::Settings) {
                 WriteOutcome outcome;
                 Row row = ReadFailureRow(target.host, read, 1 + fleet.Options().retries);
@@ -303,7 +310,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             }
             auto search = std::make_shared<FreeSearch>();
             search->candidates = FreeCandidates(read.settings, order.Addresses(), kFreeCandidates);
-            search->done = [&, step, i, target, fail, settings = read.settings](std::optional<std::uint32_t> free,
+            search->done = [&, step, i, arp, target, fail, settings = read.settings](std::optional<std::uint32_t> free,
                                                                               const std::string& taken) {
                 if (!free) {
                     WriteOutcome outcome;
@@ -321,7 +328,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                     const std::string placeholder = "to a free address";
                     if (const auto at = notes[i].find(placeholder); at != std::string::npos) {
                         notes[i].replace(at, placeholder.size(), "to free address " + freeText + " (free by GO" +
-                                                                     std::string(moves.arp ? " and ARP" : "") + ")");
+                                                                     std::string(arp ? " and ARP" : "") + ")");
                     }
                     order.Proven(step);
                     --active;
