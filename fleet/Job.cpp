@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <unordered_map>
 
@@ -106,8 +107,10 @@ namespace {
 constexpr std::size_t kFreeCandidates = 16;
 
 struct FreeSearch {
-    std::vector<std::uint32_t> candidates;
-    std::size_t next = 0;
+    // The next address to probe, none when the subnet has no more; each is
+    // handed to one search only, so two rings never take one address.
+    std::function<std::optional<std::uint32_t>()> next;
+    std::size_t probed = 0;
     std::vector<std::string> taken;  // "10.0.0.254: the device with MAC ... answers there"
     std::function<void(std::optional<std::uint32_t>, const std::string& taken)> done;
 };
@@ -115,10 +118,12 @@ struct FreeSearch {
 // Probes the candidates in turn, as the provisioning station probes its pool:
 // done gets the first free one, or none and what was found at each.
 void ProbeCandidates(Fleet& fleet, ArpProbe* arp, const std::shared_ptr<FreeSearch>& search) {
-    if (search->next == search->candidates.size()) {
+    const auto candidate = search->probed < kFreeCandidates ? search->next() : std::nullopt;
+    if (!candidate) {
         return search->done(std::nullopt, search->taken.empty() ? "no address to probe" : Join(search->taken, "; "));
     }
-    const std::uint32_t address = search->candidates[search->next++];
+    ++search->probed;
+    const std::uint32_t address = *candidate;
     ProbeAddress(fleet, arp, address, false, [&fleet, arp, search, address](const std::string& inUse) {
         if (inUse.empty()) return search->done(address, "");
         search->taken.push_back(FormatAddress(address) + ": " + inUse);
@@ -285,6 +290,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
     // A ring's first leg: the device is read for its subnet, a free address
     // of it is probed for, and the device moves there.
     bool arpTold = false;
+    std::set<std::uint32_t> handedOut;  // the addresses probed for rings
     const auto toFree = [&](const MoveOrder::Step& step) {
         const std::size_t i = step.row;
         const bool arp = moves.arp != nullptr && moves.arp->Unavailable().empty();
@@ -309,7 +315,14 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                 return fail(std::move(outcome));
             }
             auto search = std::make_shared<FreeSearch>();
-            search->candidates = FreeCandidates(read.settings, order.Addresses(), kFreeCandidates);
+            search->next = [&, settings = read.settings]() -> std::optional<std::uint32_t> {
+                std::set<std::uint32_t> avoid = order.Addresses();
+                avoid.insert(handedOut.begin(), handedOut.end());
+                const auto candidates = FreeCandidates(settings, avoid, 1);
+                if (candidates.empty()) return std::nullopt;
+                handedOut.insert(candidates.front());
+                return candidates.front();
+            };
             search->done = [&, step, i, arp, target, fail, settings = read.settings](std::optional<std::uint32_t> free,
                                                                               const std::string& taken) {
                 if (!free) {
