@@ -87,10 +87,11 @@ struct MeasuredRun {
     long residentKb = 0;  // the program's own peak resident memory
 };
 
-inline void Measure(MeasuredRun& run, std::vector<std::string> argv, const std::string* input = nullptr) {
+inline void Measure(MeasuredRun& run, std::vector<std::string> argv, const std::string* input = nullptr,
+                    int patienceMs = test::kPatienceMs) {
     argv.insert(argv.begin(), PEAK_MEMORY_PATH);
     const auto start = std::chrono::steady_clock::now();
-    run.ended = test::Run(argv, input);
+    run.ended = test::Run(argv, input, patienceMs);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.residentKb = PeakResidentKb(run.ended.err);
 }
@@ -116,12 +117,12 @@ struct ToolRun : MeasuredRun {
 };
 
 inline ToolRun RunTool(std::uint32_t tool, std::uint16_t port, const std::vector<std::string>& args,
-                       const std::string* input = nullptr) {
+                       const std::string* input = nullptr, int patienceMs = test::kPatienceMs) {
     std::vector<std::string> argv{TIRVCTL_PATH, "--bind",  Dotted(tool), "--port",  std::to_string(port),
                                   "--reply-port", std::to_string(port), "--rate", "0", "--format", "csv", "--quiet"};
     argv.insert(argv.end(), args.begin(), args.end());
     ToolRun run;
-    Measure(run, argv, input);
+    Measure(run, argv, input, patienceMs);
     for (std::size_t at = 0; (at = run.ended.out.find(",ok,", at)) != std::string::npos; ++at) ++run.ok;
     return run;
 }

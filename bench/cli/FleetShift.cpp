@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     std::vector<double> frees;
     bool complete = true;
     const auto run = [&](const char* what, const std::string& rows, std::vector<double>* times) {
-        const ToolRun ran = RunTool(tool, port, apply, &rows);
+        // A shift's moves go one after the other: about 1.55 s each.
+        const ToolRun ran = RunTool(tool, port, apply, &rows, static_cast<int>(60'000 + 3'000 * count));
         if (ran.ok != static_cast<int>(count)) {
             std::fprintf(stderr, "bench_cli_shift: %s: %d of %u rows ok (exit %d): %s\n", what, ran.ok, count,
                          ran.ended.exitCode, ran.ended.err.substr(0, 300).c_str());
