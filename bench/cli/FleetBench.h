@@ -65,6 +65,20 @@ private:
     bool started_ = true;
 };
 
+// The apply benchmarks' fleet: the tool at 127.<n>.0.1, count devices from
+// 127.<n>.1.1 on, all in one /16 with a gateway (the tool's address) inside
+// it, as the write's checks want.
+struct WritableFleet {
+    WritableFleet(std::uint32_t count, std::uint32_t perSimulator)
+        : tool(test::OwnLoopbackBlock() | 0x0001u), first((tool & ~0xFFFFu) | 0x0101u), port(test::FreeLoopbackPort()),
+          fleet(first, count, port, {"--gateway", Dotted(tool), "--netmask", "255.255.0.0"}, perSimulator) {}
+
+    std::uint32_t tool;
+    std::uint32_t first;
+    std::uint16_t port;
+    SimulatedFleet fleet;
+};
+
 // The first of `blocks` consecutive /16 blocks of loopback addresses of this
 // process's own (1, 2 or 4), below 127.128.0.0 where OwnLoopback() lies.
 inline std::uint32_t OwnLoopbackBlocks(std::uint32_t blocks) {

@@ -35,13 +35,8 @@ int main(int argc, char** argv) {
     if (!args) return 2;
     const std::uint32_t count = args->smoke ? 5 : args->count != 0 ? std::min(args->count, kFreeOffset - 1) : 1000;
 
-    const std::uint32_t block = tirv::test::OwnLoopbackBlock();
-    const std::uint32_t tool = block | 0x0001u;
-    const std::uint32_t first = block | 0x0101u;
-    const std::uint16_t port = tirv::test::FreeLoopbackPort();
-    const SimulatedFleet fleet(first, count, port, {"--gateway", Dotted(tool), "--netmask", "255.255.0.0"},
-                               args->perSimulator);
-    if (!fleet.Started()) {
+    const WritableFleet devices(count, args->perSimulator);
+    if (!devices.fleet.Started()) {
         std::fprintf(stderr, "bench_cli_shift: the simulator did not start %u devices\n", count);
         return 1;
     }
@@ -52,7 +47,7 @@ int main(int argc, char** argv) {
     bool complete = true;
     const auto run = [&](const char* what, const std::string& rows, std::vector<double>* times) {
         // A shift's moves go one after the other: about 1.55 s each.
-        const ToolRun ran = RunTool(tool, port, apply, &rows, static_cast<int>(60'000 + 3'000 * count));
+        const ToolRun ran = RunTool(devices.tool, devices.port, apply, &rows, static_cast<int>(60'000 + 3'000 * count));
         if (ran.ok != static_cast<int>(count)) {
             std::fprintf(stderr, "bench_cli_shift: %s: %d of %u rows ok (exit %d): %s\n", what, ran.ok, count,
                          ran.ended.exitCode, ran.ended.err.substr(0, 300).c_str());
@@ -63,10 +58,10 @@ int main(int argc, char** argv) {
     const auto same = [](std::uint32_t k) { return k; };
     for (int r = 0; r < args->runs && complete; ++r) {
         // Shift by one, then from there to free addresses, then home.
-        run("shift", Moves(first, count, same, [](std::uint32_t k) { return k + 1; }), &shifts);
-        run("free", Moves(first, count, [](std::uint32_t k) { return k + 1; }, [](std::uint32_t k) { return k + kFreeOffset; }),
+        run("shift", Moves(devices.first, count, same, [](std::uint32_t k) { return k + 1; }), &shifts);
+        run("free", Moves(devices.first, count, [](std::uint32_t k) { return k + 1; }, [](std::uint32_t k) { return k + kFreeOffset; }),
             &frees);
-        run("home", Moves(first, count, [](std::uint32_t k) { return k + kFreeOffset; }, same), nullptr);
+        run("home", Moves(devices.first, count, [](std::uint32_t k) { return k + kFreeOffset; }, same), nullptr);
     }
     const double shift = Median(shifts);
     const double free = Median(frees);
