@@ -58,7 +58,8 @@ private:
 
     void Finish(std::optional<DeviceSettings> shown, Status status, std::string detail) {
         WriteOutcome outcome;
-        outcome.rows.push_back(Row{target_.host, std::move(shown), status, std::move(detail)});
+        outcome.rows.push_back(Row{target_.host, std::move(shown), status, std::move(detail), !sent_.empty(), sent_,
+                                   before_});
         outcome.failed = !IsSuccess(status);
         outcome.journalHost = journalHost_.empty() ? target_.host : journalHost_;
         outcome.before = before_;
@@ -125,8 +126,9 @@ private:
     void Write() {
         if (options_.dryRun) {
             WriteOutcome outcome;
-            outcome.rows.push_back(Row{target_.host, before_, Status::Current, ""});
-            outcome.rows.push_back(Row{target_.host, after_, Status::DryRun, WithExtras("would send " + command_)});
+            outcome.rows.push_back(Row{target_.host, before_, Status::Current, "", false, {}, before_});
+            outcome.rows.push_back(
+                Row{target_.host, after_, Status::DryRun, WithExtras("would send " + command_), false, {command_}, before_});
             outcome.journalHost = target_.host;
             outcome.before = before_;
             outcome.after = after_;
@@ -145,6 +147,7 @@ private:
         auto self = shared_from_this();
         fleet_.Send(target_.address, [self] { return self->command_; }, [self](const std::string& error) {
             if (!error.empty()) return self->Finish(self->before_, Status::Error, "write command not sent: " + error);
+            self->sent_.push_back(self->command_);
             if (!self->options_.clock) return self->AfterWrite();
             self->Wait(kClockPause, [self] { self->SendClock(); });
         });
@@ -154,9 +157,10 @@ private:
         auto self = shared_from_this();
         fleet_.Send(
             options_.clockFollowsMove ? readBackAddress_ : target_.address,
-            [] { return BuildClockCommand(LocalTime()); },
+            [self] { return self->clockCommand_ = BuildClockCommand(LocalTime()); },
             [self](const std::string& error) {
                 self->clockError_ = error.empty() ? "" : "clock command not sent: " + error;
+                if (error.empty()) self->sent_.push_back(self->clockCommand_);
                 self->AfterWrite();
             });
     }
@@ -237,9 +241,13 @@ private:
                                [self, what](const ReadOutcome& old) { self->OnRevertRead(old, what); });
             });
         };
-        fleet_.Send(readBackAddress_, [revert] { return revert; }, [self, revert, readOld](const std::string&) {
+        fleet_.Send(readBackAddress_, [revert] { return revert; }, [self, revert, readOld](const std::string& error) {
+            if (error.empty()) self->sent_.push_back(revert);
             self->fleet_.Send(self->target_.address, [revert] { return revert; },
-                              [readOld](const std::string&) { readOld(); });
+                              [self, revert, readOld](const std::string& again) {
+                                  if (again.empty()) self->sent_.push_back(revert);
+                                  readOld();
+                              });
         });
     }
 
@@ -277,6 +285,8 @@ private:
     std::optional<DeviceSettings> before_;
     std::optional<DeviceSettings> after_;
     std::string command_;
+    std::string clockCommand_;
+    std::vector<std::string> sent_;  // every command sent to the device, in order
     std::string forced_;
     std::string clockError_;
     std::string journalHost_;
