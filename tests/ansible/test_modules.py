@@ -133,6 +133,7 @@ class SettingsModule(AnsibleCase):
             dict(bogus=1),
             dict(bind='10.0.0.300'),
             dict(tirvctl=''),
+            dict(address=''),
         ]
         for args in cases:
             with self.subTest(args=args):

@@ -83,5 +83,4 @@ options:
       - The action plugin gives the host's C(ansible_host), else its inventory name, when a task does not name
         it; with C(delegate_to) still the device's host's, not the site host's. The module itself needs it.
     type: str
-    required: true
 '''

@@ -88,7 +88,7 @@ def time_error(text):
 
 
 def main():
-    argument_spec = dict(address=dict(type='str', required=True), time=dict(type='str'))
+    argument_spec = dict(address=dict(type='str'), time=dict(type='str'))
     argument_spec.update(tirvctl.MODULE_SPEC)
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     params = module.params

@@ -213,7 +213,7 @@ def result_of(rows, check_mode, address):
 
 
 def main():
-    argument_spec = dict(address=dict(type='str', required=True))
+    argument_spec = dict(address=dict(type='str'))
     for field in tirvctl.FIELDS:
         argument_spec[field] = dict(type='int' if field in tirvctl.PORT_FIELDS else 'str')
     argument_spec.update(journal=dict(type='path'), revert=dict(type='bool', default=True))
