@@ -137,7 +137,7 @@ class SettingsModule(AnsibleCase):
         ]
         for args in cases:
             with self.subTest(args=args):
-                result = self.settings(**args)
+                result = self.run_module('settings', self.common(**dict(dict(address='10.0.0.5'), **args)))
                 self.assertTrue(result['failed'])
                 self.assertIn(list(args)[0], result['msg'])
         self.assertEqual(self.calls(), [])
