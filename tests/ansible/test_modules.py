@@ -5,6 +5,7 @@
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -276,6 +277,26 @@ class ReplyPortLock(AnsibleCase):
                     self.assertEqual((result['address'], result['status'], result['changed']), (address, 'ok', True))
                     self.assertEqual(result['settings']['telemetry_port'], 6100)
 
+    def test_a_holder_waits_for_the_forks_its_task_expects_before_it_runs(self):
+        tirvctl = module_utils(self)
+        lock = tirvctl.ReplyPortLock(self.reply_port)
+        self.addCleanup(lock.close)
+        spool = tirvctl.Spool(lock)
+        self.addCleanup(shutil.rmtree, spool.folder, True)
+        request = dict(kind='apply', address='10.0.0.5', options={}, fields={})
+        spool.submit(request)
+
+        def more():
+            for _ in range(4):
+                time.sleep(0.02)
+                spool.submit(request)
+        thread = threading.Thread(target=more)
+        thread.start()
+        spool.gather(5)
+        waiting = spool._waiting()
+        thread.join()
+        self.assertEqual(waiting, 5, 'the holder ran before the forks it expected came')
+
     def test_requests_of_other_options_or_the_same_device_go_into_runs_of_their_own(self):
         tirvctl = module_utils(self)
         self.plan(dict(each=[row(status='unchanged')]))
@@ -309,7 +330,8 @@ class ReplyPortLock(AnsibleCase):
         joins = []
         with tirvctl.reply_port_lock(self.reply_port, 0):
             for count, address in enumerate(devices, 1):
-                joins.append(self.start(('settings', dict(address=address, jobs=1), False)))
+                # Each with a timeout of its own, so that each is a run of its own.
+                joins.append(self.start(('settings', dict(address=address, timeout=100 + count), False)))
                 self.waiting(tirvctl, count)
         for join in joins:
             join()

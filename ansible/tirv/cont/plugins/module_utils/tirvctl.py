@@ -44,7 +44,7 @@ COMMON_SPEC = dict(
     lock_timeout=dict(type='int', default=300),
 )
 # The modules' own (the doc fragment's modules part): how many requests one run takes.
-MODULE_SPEC = dict(COMMON_SPEC, jobs=dict(type='int', default=32))
+MODULE_SPEC = dict(COMMON_SPEC, jobs=dict(type='int', default=32), gather=dict(type='int', default=0))
 
 LOCK_FOLDER = '/run/lock'
 
@@ -425,10 +425,15 @@ def rows_of(out, err, rc):
 # taken from that run's output, and never sends it again.
 
 KILLED = 'the run that took it was killed; see the journal'
-# A holder waits for more requests while they keep coming: until none came for
-# GATHER_QUIET s, at most GATHER_MOST s in all, or until a run's worth waits.
+# A holder waits for more requests while they keep coming: until the runs its
+# task expects (gather: the forks) wait, or none came for GATHER_QUIET s
+# (GATHER_QUIET_EXPECTING while runs are still expected), at most GATHER_MOST s
+# in all. One tirvctl run takes at most RUN_MOST requests (its --jobs bounds
+# the devices in flight within the run, not the run).
 GATHER_QUIET = 0.05
+GATHER_QUIET_EXPECTING = 0.3
 GATHER_MOST = 1.0
+RUN_MOST = 4096
 
 
 def _spool(lock_name):
@@ -600,13 +605,14 @@ class Spool(object):
         except OSError:
             return 0
 
-    def gather(self, enough):
-        """Waits while requests keep coming (GATHER_QUIET, GATHER_MOST), or until enough wait."""
+    def gather(self, expected):
+        """Waits while requests keep coming, until expected wait (0: none expected)."""
         started = changed = time.monotonic()
         count = self._waiting()
-        while count < enough:
+        while count < (expected or RUN_MOST):
             now = time.monotonic()
-            if now - changed >= GATHER_QUIET or now - started >= GATHER_MOST:
+            quiet = GATHER_QUIET_EXPECTING if expected else GATHER_QUIET
+            if now - changed >= quiet or now - started >= GATHER_MOST:
                 return
             time.sleep(0.01)
             now_count = self._waiting()
@@ -618,16 +624,15 @@ class Spool(object):
         pending = self.pending()
         if not pending:
             return False
-        jobs = max(1, pending[0]['options'].get('jobs') or 32)
-        if combine_key(pending[0]) is not None and len(pending) < jobs:
-            self.gather(jobs)
+        if combine_key(pending[0]) is not None and len(pending) < RUN_MOST:
+            self.gather(min(RUN_MOST, max(r.get('gather') or 0 for r in pending)))
             pending = self.pending()
             if not pending:
                 return False
         key = combine_key(pending[0])
         batch, hosts = [], set()
         for request in pending:
-            if len(batch) == jobs or (batch and (key is None or combine_key(request) != key)):
+            if len(batch) == RUN_MOST or (batch and (key is None or combine_key(request) != key)):
                 continue
             if request['kind'] == 'apply' and request['address'] in hosts:
                 continue  # one device once in a run: this one waits for the next
@@ -649,7 +654,9 @@ class Spool(object):
 def submit_and_wait(params, request):
     """Runs one request, alone or combined with others; its result (rows, stderr, ...).
     TirvctlError when tirvctl failed as a whole or the lock did not come in time."""
-    request = dict(request, options=dict((name, params.get(name)) for name in MODULE_SPEC if name != 'lock_timeout'))
+    # Runs of other waits still combine: gather is no option of the run.
+    request = dict(request, gather=params.get('gather') or 0,
+                   options=dict((name, params.get(name)) for name in MODULE_SPEC if name not in ('lock_timeout', 'gather')))
     request['options']['tirvctl'] = program(params['tirvctl'])
     lock = ReplyPortLock(params['reply_port'], params.get('bind'))
     try:
