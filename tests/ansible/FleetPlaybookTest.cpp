@@ -117,16 +117,17 @@ protected:
         return name;
     }
 
-    // An Ansible program in the tool's namespace; the simulator has logged
-    // all that it was sent when this returns.
-    Ended Ansible(const std::vector<std::string>& args) {
+    // An Ansible program in the tool's namespace (or, inTool false, in the
+    // test's own); the simulator has logged all that it was sent when this returns.
+    Ended Ansible(const std::vector<std::string>& args, bool inTool = true) {
         const auto at = [&](const char* name) { return (dir / name).string(); };
-        std::vector<std::string> argv = network->InTool({
+        const std::vector<std::string> env = {
             "env", "-C", dir.string(), "PATH=" + at("bin") + ":" + std::getenv("PATH"), "ANSIBLE_CONFIG=" + at("ansible.cfg"), "ANSIBLE_HOME=" + at("home"),
             "ANSIBLE_LOCAL_TEMP=" + at("tmp"), "ANSIBLE_REMOTE_TEMP=" + at("remote"), "TMPDIR=" + at("tmp"),
             "ANSIBLE_COLLECTIONS_PATH=" + at("collections"), "ANSIBLE_NOCOLOR=1", "ANSIBLE_RETRY_FILES_ENABLED=0",
             "ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3", "ANSIBLE_LOCALHOST_WARNING=0", "PYTHONDONTWRITEBYTECODE=1",
-        });
+        };
+        std::vector<std::string> argv = inTool ? network->InTool(env) : env;
         argv.insert(argv.end(), args.begin(), args.end());
         auto ended = test::Run(argv, nullptr, kPlaybookPatienceMs);
         network->Settle(*fleet);
@@ -332,6 +333,36 @@ devices:
     std::string records((std::istreambuf_iterator<char>(journal)), {});
     for (int host : {1, 2, 3, 4, 7, 8}) {
         EXPECT_NE(records.find("," + Device(host) + ","), std::string::npos) << host << " is not in the journal";
+    }
+}
+
+// The README's way to a lab's site host: Ansible on the control node (this
+// test's namespace), the site host a local connection whose Python runs in
+// the site's network namespace.
+TEST_F(FleetPlaybook, TheReadmesRolloutThroughASiteHostThatEntersANetworkNamespace) {
+    ASSERT_FALSE(ReadmePlaybook("rollout.yml").empty());
+    std::ifstream readme(TIRV_ANSIBLE_README);
+    const std::string text((std::istreambuf_iterator<char>(readme)), {});
+    const std::string interpreter = "ansible_python_interpreter: ip netns exec lab-north /usr/bin/python3";
+    ASSERT_NE(text.find(interpreter), std::string::npos) << "the README gives no site host in a namespace";
+    Write("sites.yml", R"(
+site_hosts:
+  hosts:
+    lab:
+      ansible_connection: local
+      ansible_python_interpreter: ip netns exec )" + network->Tool() + R"( /usr/bin/python3
+devices:
+  children:
+    north:
+      vars: {site_host: lab, gateway: )" + Device(254) + R"(}
+      hosts:
+        10.231.0.[1:40]:
+)");
+    const auto ran = Ansible({"ansible-playbook", "-i", "sites.yml", "rollout.yml"}, false);
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    for (int host = 1; host <= kDevices; ++host) {
+        EXPECT_EQ(Writes(Device(host)), 1u) << host;
+        EXPECT_EQ(fleet->Matching("recv device=" + Device(host) + " ", "kind=clock").size(), 1u) << host;
     }
 }
 
