@@ -224,7 +224,7 @@ TEST_F(FleetPlaybook, CheckModeSendsNothingTheRunWritesEveryDeviceAndASecondRunC
         EXPECT_EQ(counts.at("changed"), 1) << host;
         EXPECT_EQ(counts.at("ok"), 2) << host << " was read back with the new port";
     }
-    // The settings before come from the journal: the diff shows them again.
+    // The settings before are those tirvctl read first: the diff shows them again.
     EXPECT_EQ(Occurrences(ran.out, "\n-telemetry_port: 6024\n+telemetry_port: 6100\n"),
               static_cast<std::size_t>(kDevices))
         << ran.out;
