@@ -583,8 +583,8 @@ class Spool(object):
         for name in names:
             owner = _owner(name)
             path = os.path.join(self.folder, name)
-            if owner is not None and (not _alive(owner) or (name.startswith('run-') and owner == os.getpid())):
-                # A result nobody reads any more; the files of a run that is over.
+            if owner is not None and not _alive(owner):
+                # A result nobody reads any more; the files of a holder that died, seen to above.
                 with contextlib.suppress(OSError):
                     os.unlink(path)
                 continue
