@@ -10,11 +10,18 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "fleet/Values.h"
 #include "net/UdpSocket.h"
 
 namespace tirv::exporter {
+
+// What each request's handler is given.
+struct Served {
+    HttpServer& server;
+    Service& service;
+};
 
 namespace {
 
@@ -37,8 +44,10 @@ void* StartExchange(void*, const char* uri, MHD_Connection* connection) {
     return exchange;
 }
 
-void EndExchange(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-    delete static_cast<Exchange*>(*context);
+void EndExchange(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    auto* exchange = static_cast<Exchange*>(*context);
+    if (exchange != nullptr && exchange->asked) --static_cast<HttpServer*>(cls)->answering;
+    delete exchange;
     *context = nullptr;
 }
 
@@ -68,8 +77,10 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char
     }
     if (!exchange->asked) {
         exchange->asked = true;
+        auto* served = static_cast<Served*>(cls);
+        ++served->server.answering;
         const char* timeout = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Prometheus-Scrape-Timeout-Seconds");
-        static_cast<Service*>(cls)->Respond(
+        served->service.Respond(
             method, exchange->target, timeout ? std::optional<std::string_view>(timeout) : std::nullopt,
             [exchange](Reply reply) {
                 std::lock_guard lock(exchange->mutex);
@@ -116,7 +127,8 @@ Checked<ListenAddress> ParseListenAddress(std::string_view text) {
     return {listen, {}};
 }
 
-HttpServer::HttpServer(Service& service, const ListenAddress& listen) : service_(service) {
+HttpServer::HttpServer(Service& service, const ListenAddress& listen)
+    : served_(std::make_unique<Served>(Served{*this, service})) {
     const unsigned descriptors = RaiseDescriptorLimit();
     // Room for the engine, the epoll and the threads' own descriptors.
     const unsigned connections = descriptors > 128 ? std::min(kMaxConnections, descriptors - 64) : descriptors / 2;
@@ -125,8 +137,8 @@ HttpServer::HttpServer(Service& service, const ListenAddress& listen) : service_
     sockaddr_in where = MakeAddress(address, listen.port);
     daemon_ = MHD_start_daemon(
         MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, listen.port, nullptr, nullptr,
-        &Access, &service_, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&where), MHD_OPTION_URI_LOG_CALLBACK,
-        &StartExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &EndExchange, nullptr, MHD_OPTION_CONNECTION_LIMIT,
+        &Access, served_.get(), MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&where), MHD_OPTION_URI_LOG_CALLBACK,
+        &StartExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &EndExchange, this, MHD_OPTION_CONNECTION_LIMIT,
         connections, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         static_cast<size_t>(16384), MHD_OPTION_THREAD_POOL_SIZE, 4u, MHD_OPTION_END);
     if (daemon_ == nullptr) {
@@ -140,6 +152,12 @@ HttpServer::~HttpServer() { MHD_stop_daemon(daemon_); }
 void HttpServer::StopListening() {
     const int fd = MHD_quiesce_daemon(daemon_);
     if (fd >= 0) close(fd);
+}
+
+void HttpServer::Drain() {
+    for (int waited = 0; answering > 0 && waited < 1000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::uint16_t HttpServer::Port() const {

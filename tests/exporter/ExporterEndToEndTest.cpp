@@ -2,6 +2,7 @@
 // tirvctl beside it, and connections held open.
 
 #include <sys/resource.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -211,6 +212,22 @@ TEST_F(ExporterEndToEnd, TirvctlRunsBesideItAndAProbeWaitsForThePortOrSaysItIsBu
     EXPECT_EQ(SampleValue(waited.body, "tirv_probe_port_busy"), "0");
     EXPECT_EQ(holder.Finish().exitCode, 1);  // its silent target failed
     EXPECT_EQ(SampleValue(Get("/metrics").body, "tirv_exporter_probes_total{result=\"port_busy\"}"), "1");
+}
+
+TEST_F(ExporterEndToEnd, SigtermAnswersTheProbesInFlightThenEndsWithZero) {
+    StartFleet(1);
+    test::Child exporter(network->InTool({TIRV_EXPORTER_PATH, "--timeout", "2000", "--retries", "0"}));
+    ASSERT_TRUE(test::WaitUntil([&] { return Get("/").status == 200; }));
+    std::optional<HttpAnswer> slow;
+    std::thread probing([&] { slow = Get(Probe(200)); });
+    ASSERT_TRUE(test::WaitUntil([&] { return ReplyPortHeld(); }));
+    exporter.Signal(SIGTERM);
+    probing.join();
+    EXPECT_EQ(slow->status, 200) << slow->error;
+    EXPECT_EQ(SampleValue(slow->body, "tirv_probe_success"), "0") << slow->body;
+    const auto ended = exporter.Finish();
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_NE(ended.err.find("stopping on SIGTERM"), std::string::npos) << ended.err;
 }
 
 TEST_F(ExporterEndToEnd, AThousandConnectionsHeldOpenLeaveProbesAnsweredInBoundedMemory) {
