@@ -238,6 +238,9 @@ TEST_F(ExporterEndToEnd, AThousandConnectionsHeldOpenLeaveProbesAnsweredInBounde
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 
+    const int pid = ExporterPid();
+    ASSERT_GT(pid, 0);
+    const long idleKb = StatusKb(pid, "VmRSS");
     std::vector<int> held;
     {
         test::EnteredNamespace inside(network->Tool());
@@ -257,9 +260,15 @@ TEST_F(ExporterEndToEnd, AThousandConnectionsHeldOpenLeaveProbesAnsweredInBounde
         const auto answer = Get(Probe(host));
         EXPECT_EQ(SampleValue(answer.body, "tirv_probe_success"), "1") << host << ": " << answer.error << answer.body;
     }
-    const int pid = ExporterPid();
-    ASSERT_GT(pid, 0);
-    EXPECT_LT(StatusKb(pid, "VmHWM"), 64 * 1024) << "kB at most, with 1000 connections open";
+    // A connection costs its buffers, not a thread: a few kB each.
+    const long heldKb = StatusKb(pid, "VmRSS");
+#ifdef __SANITIZE_THREAD__
+    constexpr long kShadow = 8;  // ThreadSanitizer's shadow of every allocation
+#else
+    constexpr long kShadow = 1;
+#endif
+    EXPECT_LT(heldKb - idleKb, kShadow * 32 * 1024)
+        << "kB more with 1000 connections open than idle (" << idleKb << " kB)";
     for (const int fd : held) close(fd);
     EXPECT_EQ(Get("/metrics").status, 200);
 }
