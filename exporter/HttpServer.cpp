@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,8 +26,10 @@ struct Served {
 
 namespace {
 
-// One request from its request line to its end; made when the request line
-// has come, freed when the connection is done with it.
+// One request from its request line to its end. The connection holds it
+// from its request line to its end, and the reply's callback as long as it
+// lives, so a connection that ends while the engine answers frees nothing
+// the engine still touches.
 struct Exchange {
     std::string target;  // as the client sent it, the query included
     MHD_Connection* connection = nullptr;
@@ -36,18 +39,19 @@ struct Exchange {
     bool suspended = false;
     std::optional<Reply> reply;
 };
+using Held = std::shared_ptr<Exchange>;
 
 void* StartExchange(void*, const char* uri, MHD_Connection* connection) {
-    auto* exchange = new Exchange;
+    auto exchange = std::make_shared<Exchange>();
     exchange->target = uri;
     exchange->connection = connection;
-    return exchange;
+    return new Held(std::move(exchange));
 }
 
 void EndExchange(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-    auto* exchange = static_cast<Exchange*>(*context);
-    if (exchange != nullptr && exchange->asked) --static_cast<HttpServer*>(cls)->answering;
-    delete exchange;
+    auto* held = static_cast<Held*>(*context);
+    if (held != nullptr && (*held)->asked) --static_cast<HttpServer*>(cls)->answering;
+    delete held;
     *context = nullptr;
 }
 
@@ -64,34 +68,35 @@ MHD_Result Queue(MHD_Connection* connection, const Reply& reply) {
 
 MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char* method, const char*, const char*,
                   size_t* uploadSize, void** context) {
-    auto* exchange = static_cast<Exchange*>(*context);
-    if (exchange == nullptr) return MHD_NO;
+    auto* held = static_cast<Held*>(*context);
+    if (held == nullptr) return MHD_NO;
+    Exchange& exchange = **held;
     // A reply queued before the request's end would cost the connection its keep-alive.
-    if (!exchange->headersSeen) {
-        exchange->headersSeen = true;
+    if (!exchange.headersSeen) {
+        exchange.headersSeen = true;
         return MHD_YES;
     }
     if (*uploadSize != 0) {
         *uploadSize = 0;  // a body is not read: only GET and HEAD are answered
         return MHD_YES;
     }
-    if (!exchange->asked) {
-        exchange->asked = true;
+    if (!exchange.asked) {
+        exchange.asked = true;
         auto* served = static_cast<Served*>(cls);
         ++served->server.answering;
         const char* timeout = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Prometheus-Scrape-Timeout-Seconds");
         served->service.Respond(
-            method, exchange->target, timeout ? std::optional<std::string_view>(timeout) : std::nullopt,
-            [exchange](Reply reply) {
-                std::lock_guard lock(exchange->mutex);
-                exchange->reply = std::move(reply);
-                // The last touch of the exchange: once resumed, the connection may end it.
-                if (exchange->suspended) MHD_resume_connection(exchange->connection);
+            method, exchange.target, timeout ? std::optional<std::string_view>(timeout) : std::nullopt,
+            [kept = *held](Reply reply) {
+                std::lock_guard lock(kept->mutex);
+                kept->reply = std::move(reply);
+                // A suspended connection lives until it is resumed; after that only the exchange is touched.
+                if (kept->suspended) MHD_resume_connection(kept->connection);
             });
     }
-    std::lock_guard lock(exchange->mutex);
-    if (exchange->reply) return Queue(connection, *exchange->reply);
-    exchange->suspended = true;
+    std::lock_guard lock(exchange.mutex);
+    if (exchange.reply) return Queue(connection, *exchange.reply);
+    exchange.suspended = true;
     MHD_suspend_connection(connection);
     return MHD_YES;
 }

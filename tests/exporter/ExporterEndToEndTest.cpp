@@ -17,6 +17,13 @@ namespace {
 
 std::string Probe(int host) { return "/probe?target=" + Device(host); }
 
+// Closes with a reset instead of the orderly end.
+void Reset(int fd) {
+    const linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(fd);
+}
+
 TEST_F(ExporterEndToEnd, ProbesAnAnsweringDeviceASilentAddressAndRefusesTheRest) {
     StartFleet(3);
     StartExporter({"--allow", Device(1), "--allow", Device(200) + "/32"});
@@ -228,6 +235,34 @@ TEST_F(ExporterEndToEnd, SigtermAnswersTheProbesInFlightThenEndsWithZero) {
     const auto ended = exporter.Finish();
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
     EXPECT_NE(ended.err.find("stopping on SIGTERM"), std::string::npos) << ended.err;
+}
+
+TEST_F(ExporterEndToEnd, ClientsThatGiveUpDuringProbesLeaveItWell) {
+    StartFleet(1);
+    StartExporter({"--timeout", "500", "--retries", "0"});
+    {
+        test::EnteredNamespace inside(network->Tool());
+        ASSERT_TRUE(inside.Entered()) << inside.Failure();
+        // As Prometheus does at its scrape timeout: the request, then the connection closed.
+        for (int host = 200; host < 210; ++host) {
+            const int fd = test::ConnectTcp(test::kLoopback, kExporterPort);
+            ASSERT_GE(fd, 0);
+            const std::string request = test::HttpRequest(Probe(host));
+            ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+            if (host % 2 == 0) {
+                Reset(fd);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return ReplyPortHeld(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return !ReplyPortHeld(); }));
+    EXPECT_EQ(SampleValue(Get(Probe(1)).body, "tirv_probe_success"), "1");
+    // Those closed in order were probed; a reset may have taken its request with it.
+    const auto failed = SampleValue(Get("/metrics").body, "tirv_exporter_probes_total{result=\"failure\"}");
+    ASSERT_TRUE(failed);
+    EXPECT_GE(std::stoi(*failed), 5);
 }
 
 TEST_F(ExporterEndToEnd, AThousandConnectionsHeldOpenLeaveProbesAnsweredInBoundedMemory) {
