@@ -448,6 +448,10 @@ void FleetWindow::Finish(const JobEnd& end) {
     frame_.stop();
     SetRunning(false);
     if (job == Job::Apply || job == Job::Rollback) UpdateUndo(end.lastWrite ? end.lastWrite : LastJob());
+    // The journal holds only the devices a stopped write started: the History tells of the rest.
+    if ((job == Job::Apply || job == Job::Rollback) && end.stopped && !end.journalJob.empty()) {
+        SaveStoppedJob(end.journalJob, end.targets + jobRefused_);
+    }
     if (quitting_) {
         // Asked to quit while the job ran: its devices in flight have finished.
         QTimer::singleShot(0, this, &QWidget::close);
@@ -791,7 +795,8 @@ bool FleetWindow::ImportFrom(const QString& path) {
 void FleetWindow::ShowHistory() {
     const auto entries = ReadJournalFile(journalPath_);
     if (!entries.value) return Message(EngineSentence(entries.error));
-    const std::vector<JournalJob> jobs = JournalJobs(*entries.value);
+    std::vector<JournalJob> jobs = JournalJobs(*entries.value);
+    for (JournalJob& job : jobs) job.stoppedOf = StoppedJobDevices(job.job);
     if (jobs.empty()) return Message(tr("The journal holds no write yet."));
     HistoryDialog::Actions actions{[this] { return Running(); }, [this](const std::string& job) { UndoJob(job); },
                                    [this](const QString& path, const std::string& job,

@@ -34,7 +34,7 @@
 <context>
     <name>tirv::fleetui::FleetWindow</name>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="475"/>
+        <location filename="../FleetWindow.cpp" line="479"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>%n device read; nothing sent.</numerusform>
@@ -42,7 +42,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="484"/>
+        <location filename="../FleetWindow.cpp" line="488"/>
         <source>%n targets</source>
         <translation>
             <numerusform>%n target</numerusform>
@@ -50,7 +50,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="490"/>
+        <location filename="../FleetWindow.cpp" line="494"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n failed</numerusform>
@@ -58,7 +58,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="506"/>
+        <location filename="../FleetWindow.cpp" line="510"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>A write is in progress on %n device. Stop after the devices in flight and quit?</numerusform>
@@ -66,7 +66,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="522"/>
+        <location filename="../FleetWindow.cpp" line="526"/>
         <source>%n rows have changes not written. Quit and drop them?</source>
         <translation>
             <numerusform>%n row has changes not written. Quit and drop them?</numerusform>
@@ -74,7 +74,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="687"/>
+        <location filename="../FleetWindow.cpp" line="691"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Remove %n row?</numerusform>
@@ -82,7 +82,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="688"/>
+        <location filename="../FleetWindow.cpp" line="692"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>%n of them has changes not written; it is dropped.</numerusform>
@@ -90,7 +90,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="697"/>
+        <location filename="../FleetWindow.cpp" line="701"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Clear the table? %n row has changes not written; it is dropped.</numerusform>
@@ -98,7 +98,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="731"/>
+        <location filename="../FleetWindow.cpp" line="735"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>%n row&apos;s changes exported to %1.</numerusform>
@@ -106,7 +106,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="732"/>
+        <location filename="../FleetWindow.cpp" line="736"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n device exported to %1.</numerusform>
@@ -114,7 +114,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="774"/>
+        <location filename="../FleetWindow.cpp" line="778"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>%n row changed</numerusform>
@@ -122,7 +122,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="775"/>
+        <location filename="../FleetWindow.cpp" line="779"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, %n device added</numerusform>
@@ -130,11 +130,22 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="813"/>
+        <location filename="../FleetWindow.cpp" line="818"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n record of %1 exported to %2.</numerusform>
             <numerusform>%n records of %1 exported to %2.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::HistoryDialog</name>
+    <message numerus="yes">
+        <location filename="../HistoryDialog.cpp" line="39"/>
+        <source>; stopped after %1 of %n</source>
+        <translation>
+            <numerusform>; stopped after %1 of %n</numerusform>
+            <numerusform>; stopped after %1 of %n</numerusform>
         </translation>
     </message>
 </context>

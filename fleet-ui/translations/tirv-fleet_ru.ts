@@ -525,7 +525,7 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="163"/>
-        <location filename="../FleetWindow.cpp" line="542"/>
+        <location filename="../FleetWindow.cpp" line="546"/>
         <source>Undo last write</source>
         <translation>Откатить последнюю запись</translation>
     </message>
@@ -561,7 +561,7 @@
         <translation>&amp;Файл</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="484"/>
+        <location filename="../FleetWindow.cpp" line="488"/>
         <source>%n targets</source>
         <translation>
             <numerusform>Целей: %n</numerusform>
@@ -570,43 +570,43 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="505"/>
+        <location filename="../FleetWindow.cpp" line="509"/>
         <source>Write in progress</source>
         <translation>Идёт запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="508"/>
+        <location filename="../FleetWindow.cpp" line="512"/>
         <source>&amp;Stop and quit</source>
         <translation>&amp;Остановить и выйти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="508"/>
-        <location filename="../FleetWindow.cpp" line="523"/>
+        <location filename="../FleetWindow.cpp" line="512"/>
+        <location filename="../FleetWindow.cpp" line="527"/>
         <source>&amp;Keep working</source>
         <translation>&amp;Продолжить работу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="642"/>
+        <location filename="../FleetWindow.cpp" line="646"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="647"/>
+        <location filename="../FleetWindow.cpp" line="651"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="656"/>
+        <location filename="../FleetWindow.cpp" line="660"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="664"/>
+        <location filename="../FleetWindow.cpp" line="668"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="670"/>
+        <location filename="../FleetWindow.cpp" line="674"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
@@ -637,7 +637,7 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="244"/>
-        <location filename="../FleetWindow.cpp" line="696"/>
+        <location filename="../FleetWindow.cpp" line="700"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
@@ -683,17 +683,17 @@
         <translation>Остановка: устройства, которым уже отправлен запрос, завершают работу…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="461"/>
+        <location filename="../FleetWindow.cpp" line="465"/>
         <source>The reply port %1 is held by another program (the setup window&apos;s listener holds it once it has read a device). Close it, or choose another reply port under Options. Nothing was sent.</source>
         <translation>Порт ответов %1 занят другой программой (окно настройки занимает его после чтения устройства). Закройте её или выберите другой порт ответов в параметрах. Ничего не отправлено.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="466"/>
+        <location filename="../FleetWindow.cpp" line="470"/>
         <source>Cannot bind the reply port %1: %2. Nothing was sent.</source>
         <translation>Не удаётся открыть порт ответов %1: %2. Ничего не отправлено.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="475"/>
+        <location filename="../FleetWindow.cpp" line="479"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>прочитано %n устройство; ничего не отправлено.</numerusform>
@@ -702,33 +702,33 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="486"/>
+        <location filename="../FleetWindow.cpp" line="490"/>
         <source>%1 in %2 s</source>
         <translation>%1 за %2 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="487"/>
+        <location filename="../FleetWindow.cpp" line="491"/>
         <source>%1: %2 in %3 s</source>
         <translation>%1 (%2) за %3 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="488"/>
+        <location filename="../FleetWindow.cpp" line="492"/>
         <source> (stopped)</source>
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="689"/>
-        <location filename="../FleetWindow.cpp" line="698"/>
+        <location filename="../FleetWindow.cpp" line="693"/>
+        <location filename="../FleetWindow.cpp" line="702"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="561"/>
+        <location filename="../FleetWindow.cpp" line="565"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="556"/>
+        <location filename="../FleetWindow.cpp" line="560"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
@@ -758,7 +758,7 @@
         <translation>%1: итог %2: %3</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="490"/>
+        <location filename="../FleetWindow.cpp" line="494"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n неудачная</numerusform>
@@ -767,7 +767,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="506"/>
+        <location filename="../FleetWindow.cpp" line="510"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>Идёт запись на %n устройство. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
@@ -776,12 +776,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="521"/>
+        <location filename="../FleetWindow.cpp" line="525"/>
         <source>Changes not written</source>
         <translation>Изменения не записаны</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="522"/>
+        <location filename="../FleetWindow.cpp" line="526"/>
         <source>%n rows have changes not written. Quit and drop them?</source>
         <translation>
             <numerusform>В %n строке есть незаписанные изменения. Выйти и отбросить их?</numerusform>
@@ -790,57 +790,57 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="523"/>
+        <location filename="../FleetWindow.cpp" line="527"/>
         <source>&amp;Quit and drop them</source>
         <translation>&amp;Выйти и отбросить их</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="542"/>
+        <location filename="../FleetWindow.cpp" line="546"/>
         <source>Redo</source>
         <translation>Повторить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="568"/>
+        <location filename="../FleetWindow.cpp" line="572"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="611"/>
+        <location filename="../FleetWindow.cpp" line="615"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="612"/>
+        <location filename="../FleetWindow.cpp" line="616"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="619"/>
+        <location filename="../FleetWindow.cpp" line="623"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="630"/>
+        <location filename="../FleetWindow.cpp" line="634"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="671"/>
+        <location filename="../FleetWindow.cpp" line="675"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="672"/>
+        <location filename="../FleetWindow.cpp" line="676"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="685"/>
+        <location filename="../FleetWindow.cpp" line="689"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="687"/>
+        <location filename="../FleetWindow.cpp" line="691"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -849,7 +849,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="688"/>
+        <location filename="../FleetWindow.cpp" line="692"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -858,17 +858,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="689"/>
+        <location filename="../FleetWindow.cpp" line="693"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="689"/>
+        <location filename="../FleetWindow.cpp" line="693"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="697"/>
+        <location filename="../FleetWindow.cpp" line="701"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -877,32 +877,32 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="698"/>
+        <location filename="../FleetWindow.cpp" line="702"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="703"/>
+        <location filename="../FleetWindow.cpp" line="707"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="709"/>
+        <location filename="../FleetWindow.cpp" line="713"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="718"/>
+        <location filename="../FleetWindow.cpp" line="722"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="724"/>
+        <location filename="../FleetWindow.cpp" line="728"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="731"/>
+        <location filename="../FleetWindow.cpp" line="735"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -911,7 +911,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="732"/>
+        <location filename="../FleetWindow.cpp" line="736"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -920,12 +920,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="748"/>
+        <location filename="../FleetWindow.cpp" line="752"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="774"/>
+        <location filename="../FleetWindow.cpp" line="778"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>изменена %n строка</numerusform>
@@ -934,7 +934,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="775"/>
+        <location filename="../FleetWindow.cpp" line="779"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, добавлено %n устройство</numerusform>
@@ -943,22 +943,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="777"/>
+        <location filename="../FleetWindow.cpp" line="781"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="779"/>
+        <location filename="../FleetWindow.cpp" line="783"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="795"/>
+        <location filename="../FleetWindow.cpp" line="800"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="813"/>
+        <location filename="../FleetWindow.cpp" line="818"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -967,17 +967,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="758"/>
+        <location filename="../FleetWindow.cpp" line="762"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="764"/>
+        <location filename="../FleetWindow.cpp" line="768"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="771"/>
+        <location filename="../FleetWindow.cpp" line="775"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
@@ -1034,68 +1034,77 @@
         <source>provision</source>
         <translation>ввод</translation>
     </message>
+    <message numerus="yes">
+        <location filename="../HistoryDialog.cpp" line="39"/>
+        <source>; stopped after %1 of %n</source>
+        <translation>
+            <numerusform>; остановлено после %1 из %n</numerusform>
+            <numerusform>; остановлено после %1 из %n</numerusform>
+            <numerusform>; остановлено после %1 из %n</numerusform>
+        </translation>
+    </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="43"/>
+        <location filename="../HistoryDialog.cpp" line="47"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="43"/>
+        <location filename="../HistoryDialog.cpp" line="47"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="43"/>
+        <location filename="../HistoryDialog.cpp" line="47"/>
         <source>Before</source>
         <translation>До</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="43"/>
+        <location filename="../HistoryDialog.cpp" line="47"/>
         <source>After</source>
         <translation>После</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="43"/>
+        <location filename="../HistoryDialog.cpp" line="47"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="43"/>
+        <location filename="../HistoryDialog.cpp" line="47"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="51"/>
+        <location filename="../HistoryDialog.cpp" line="55"/>
         <source>&amp;Undo this job</source>
         <translation>&amp;Откатить это задание</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="53"/>
+        <location filename="../HistoryDialog.cpp" line="57"/>
         <source>Undo this job</source>
         <translation>Откатить это задание</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="54"/>
+        <location filename="../HistoryDialog.cpp" line="58"/>
         <source>&amp;Export…</source>
         <translation>&amp;Экспорт…</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="56"/>
+        <location filename="../HistoryDialog.cpp" line="60"/>
         <source>Export…</source>
         <translation>Экспорт…</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="57"/>
+        <location filename="../HistoryDialog.cpp" line="61"/>
         <source>C&amp;lose</source>
         <translation>&amp;Закрыть</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="94"/>
+        <location filename="../HistoryDialog.cpp" line="98"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="94"/>
+        <location filename="../HistoryDialog.cpp" line="98"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>

@@ -604,6 +604,37 @@ TEST_F(FleetWindowTest, ClosingDuringAWriteAsksAndQuitsOnceTheDevicesInFlightHav
     EXPECT_EQ(engine.calls.back().journalJob, job);
 }
 
+// The journal holds only the devices a stopped write started: the History
+// says the job was stopped, after how many of how many.
+TEST_F(FleetWindowTest, TheHistoryShowsAStoppedWriteAsStoppedAfterTheDevicesItEndedOfAll) {
+    ScanThree();
+    auto& model = window->Model();
+    ASSERT_EQ(model.SetValue({0, 1, 2}, Field::TelemetryPort, "6100"), "");
+    ConfirmWrite();
+    Click("stopButton");
+    const std::string job = "2027-01-04T10:00:00+00:00/9";
+    DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
+    written.TelemetryPort = "6100";
+    Record(journal, job, "10.0.0.1", FleetDevice("10.0.0.1", "00-AC-01"), written, fleet::Status::Ok);
+    engine.Report({DeviceResult{"10.0.0.1", written, fleet::Status::Ok, "", ""},
+                   DeviceResult{"10.0.0.2", std::nullopt, fleet::Status::Skipped, "stopped before it was sent", ""},
+                   DeviceResult{"10.0.0.3", std::nullopt, fleet::Status::Skipped, "stopped before it was sent", ""}},
+                  3);
+    engine.End(3, 100ms, {}, 0, job);
+    ASSERT_TRUE(test::SpinUntil([&] { return !window->Running(); }, 5000));
+    EXPECT_TRUE(Status().contains("(stopped)")) << Status().toStdString();
+    // A new window reads it from the journal and what it kept.
+    window.reset();
+    Open();
+    window->ShowHistory();
+    QDialog* history = OpenDialog("historyDialog");
+    ASSERT_NE(history, nullptr) << Message().toStdString();
+    auto* jobs = history->findChild<QTableWidget*>("historyJobs");
+    ASSERT_EQ(jobs->rowCount(), 1);
+    EXPECT_EQ(jobs->item(0, 2)->text(), "1");
+    EXPECT_EQ(jobs->item(0, 3)->text(), "1 ok; stopped after 1 of 3");
+}
+
 // Quitting asks before it drops changes not written, as Remove and Clear table do.
 TEST_F(FleetWindowTest, QuittingWithChangesNotWrittenAsksBeforeItDropsThem) {
     ScanThree();
