@@ -163,7 +163,14 @@ QString DevicesModel::StatusText(int row) const {
 const std::string& DevicesModel::Shown(int row, Field field) const { return ShownIn(At(row), field); }
 
 bool DevicesModel::Less(int a, int b, int column) const {
-    if (column == kStatusColumn) return StatusText(a) < StatusText(b);
+    if (column == kStatusColumn) {
+        // By meaning, in any language: changed, reading, then the engine's order (successes before failures).
+        const auto rank = [this](int row) {
+            const Device& device = At(row);
+            return device.unwritten ? -2 : device.status ? static_cast<int>(*device.status) : -1;
+        };
+        return rank(a) < rank(b);
+    }
     if (column == kDetailColumn) return DetailText(a) < DetailText(b);
     const auto field = FieldOf(column);
     const std::uint64_t x = At(a).sortKeys[static_cast<std::size_t>(column)];
