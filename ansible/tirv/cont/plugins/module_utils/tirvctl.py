@@ -432,7 +432,7 @@ KILLED = 'the run that took it was killed; see the journal'
 # the devices in flight within the run, not the run).
 GATHER_QUIET = 0.05
 GATHER_QUIET_EXPECTING = 0.3
-GATHER_MOST = 1.0
+GATHER_MOST = 2.0
 RUN_MOST = 4096
 
 
