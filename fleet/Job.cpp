@@ -17,7 +17,7 @@ std::string FormatTime(const std::tm& time) {
 }  // namespace
 
 void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
-                   const RowSink& sink) {
+                   const RowSink& sink, const StopReason& stop) {
     // Rows that ended before an earlier one, until it ends too.
     std::unordered_map<std::size_t, Row> early;
     std::size_t written = 0;  // rows given to sink
@@ -55,7 +55,21 @@ void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, 
         }
     };
     askMore();
-    fleet.Run([&] { observer.Tick(); });
+    std::string stopped;
+    fleet.Run([&] {
+        observer.Tick();
+        if (stop && stopped.empty() && !(stopped = stop()).empty()) fleet.Abandon();
+    });
+    // Once stopped, the rows that ended wait for the earlier ones that never will.
+    for (; written < targets.size(); ++written) {
+        const auto ended = early.find(written);
+        if (ended != early.end()) {
+            sink(written, std::move(ended->second));
+            early.erase(ended);
+        } else {
+            sink(written, Row{targets[written].host, std::nullopt, Status::Skipped, "not read: " + stopped});
+        }
+    }
 }
 
 std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer) {

@@ -38,11 +38,17 @@ inline constexpr std::size_t kReadsInFlight = 65536;
 // Row i of a read job, final.
 using RowSink = std::function<void(std::size_t i, Row row)>;
 
+// The front end's reason to start no more rows ("interrupted by SIGINT"),
+// empty while they may start; asked before each row and once at the end.
+using StopReason = std::function<std::string()>;
+
 // Reads every target and gives each row to sink as soon as it and every row
 // before it have ended, so in the targets' order; no duplicates flagged.
-// scan: a target that stays silent does not count as failed.
+// scan: a target that stays silent does not count as failed. Once stop gives
+// a reason (asked on every turn of the loop) the reads not ended are dropped
+// at once, nothing more goes out, and their rows are `skipped`.
 void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
-                   const RowSink& sink);
+                   const RowSink& sink, const StopReason& stop = {});
 
 // Reads every target: rows in the targets' order, devices with the same MAC
 // or IP address setting flagged.
@@ -65,10 +71,6 @@ struct JobLimits {
 struct JobResult {
     std::vector<WriteOutcome> outcomes;  // one per row, in the rows' order
 };
-
-// The front end's reason to start no more rows ("interrupted by SIGINT"),
-// empty while they may start; asked before each row and once at the end.
-using StopReason = std::function<std::string()>;
 
 // The journal's pending record of the device at host, on disk before its
 // write command goes out; the reason not to send it when it cannot be taken.
