@@ -100,13 +100,23 @@ std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, c
     return rows;
 }
 
-BeforeSend PendingRecord(Journal& journal, const std::string& host) {
-    return [&journal, host](const DeviceSettings& before, const DeviceSettings& after) -> std::optional<std::string> {
-        if (!journal.Failure().empty()) return "the journal cannot take a record";
-        if (!journal.Record(host, before, after, Status::Pending, "")) return journal.Failure();
-        return std::nullopt;
+namespace {
+
+// The pending record of the device at host; send runs once it is on disk
+// (with flush, at once; otherwise at the journal's next Flush()).
+BeforeSend Pending(Journal& journal, const std::string& host, bool flush) {
+    return [&journal, host, flush](const DeviceSettings& before, const DeviceSettings& after, SendOrNot send) {
+        if (!journal.Failure().empty()) return send("the journal cannot take a record");
+        journal.Add(host, before, after, Status::Pending, "", [send = std::move(send)](const std::string& failure) {
+            send(failure.empty() ? std::nullopt : std::optional(failure));
+        });
+        if (flush) journal.Flush();
     };
 }
+
+}  // namespace
+
+BeforeSend PendingRecord(Journal& journal, const std::string& host) { return Pending(journal, host, true); }
 
 JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const WriteOptions& options,
                       const JobLimits& limits, Journal& journal, JobObserver& observer, const StopReason& stop) {
@@ -124,11 +134,10 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
     const Warn warn = [&observer](const std::string& text) { observer.Warning(text); };
 
     const auto finish = [&](std::size_t i, WriteOutcome outcome) {
-        const Row& last = outcome.rows.back();
-        // A record not taken stops the job through stopReason().
-        journal.Record(outcome.journalHost, outcome.before, outcome.after, last.status, last.detail);
-        observer.Count(outcome.before.has_value(), outcome.failed);
-        if (outcome.failed) {
+        const WriteOutcome& ended = result.outcomes[i] = std::move(outcome);
+        const Row& last = ended.rows.back();
+        observer.Count(ended.before.has_value(), ended.failed);
+        if (ended.failed) {
             ++failures;
             if (i < canary && stopped.empty()) {
                 stopped = "canary row " + std::to_string(i + 1) + " (" + last.host + ") ended " +
@@ -136,8 +145,10 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             }
         }
         ++finished;
-        observer.Ended(i, outcome);
-        result.outcomes[i] = std::move(outcome);
+        // A record not taken stops the job through stopReason(); the front
+        // end hears of the row once its record is on disk.
+        journal.Add(ended.journalHost, ended.before, ended.after, last.status, last.detail,
+                    [&observer, &ended, i](const std::string&) { observer.Ended(i, ended); });
     };
     // The reason to start no more rows, none while they may start.
     const auto stopReason = [&]() -> std::string {
@@ -176,7 +187,10 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             resuming.pop_front();
             then();
         }
-        while (active < limits.jobs && resuming.empty() && next < rows.size() && roomForFailures()) {
+        // A row starts only once every record before it is on disk, so a
+        // journal that fails stops the job before the next device.
+        while (active < limits.jobs && resuming.empty() && next < rows.size() && roomForFailures() &&
+               !journal.Unflushed()) {
             // The rows after the canaries wait until every canary has ended.
             if (next >= canary && finished < canary) return;
             if (!stopReason().empty()) return;
@@ -193,7 +207,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                 continue;
             }
             ++active;
-            StartWrite(fleet, *row.target, row.change, options, claims, warn, PendingRecord(journal, row.target->host),
+            StartWrite(fleet, *row.target, row.change, options, claims, warn, Pending(journal, row.target->host, false),
                 [&, i](WriteOutcome outcome) {
                     finish(i, std::move(outcome));
                     --active;
@@ -202,8 +216,19 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                 limits.slotFreeInPauses ? pause : Pause());
         }
     };
-    startMore();
-    fleet.Run([&] { observer.Tick(); });
+    // The turn's records go to disk together at its end; then its writes go
+    // out (on the loop's next turn) and the rows that waited for them start.
+    const auto commit = [&] {
+        do {
+            journal.Flush();
+            startMore();
+        } while (journal.Unflushed());
+    };
+    commit();
+    fleet.Run([&] {
+        commit();
+        observer.Tick();
+    });
 
     const std::string reason = stopReason();
     for (std::size_t i = 0; i < rows.size(); ++i) {

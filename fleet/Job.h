@@ -3,6 +3,9 @@
 // (apply, rollback, one write): at most --jobs in flight, canary rows first, a
 // stop after too many failures, a journal record before each write and after
 // each outcome, and a stop the front end asks for. Rows not started end `skipped`.
+// The write job commits its journal by the batch: the records added in one
+// turn of the loop go to disk together (one lock, one write, one sync) at
+// its end, and only then do that turn's write commands go out.
 
 #include <cstddef>
 #include <ctime>
@@ -72,8 +75,9 @@ struct JobResult {
     std::vector<WriteOutcome> outcomes;  // one per row, in the rows' order
 };
 
-// The journal's pending record of the device at host, on disk before its
-// write command goes out; the reason not to send it when it cannot be taken.
+// The journal's pending record of the device at host, written and synced
+// at once, before its write command goes out; the reason not to send it
+// when it cannot be taken. (The write job commits its records by the batch.)
 BeforeSend PendingRecord(Journal& journal, const std::string& host);
 
 JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const WriteOptions& options,

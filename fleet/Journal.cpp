@@ -351,11 +351,48 @@ bool Journal::Record(const std::string& host, const std::optional<DeviceSettings
                      const std::optional<DeviceSettings>& after, Status status, const std::string& detail) {
     if (fd_ < 0) return true;
     if (!failure_.empty()) return false;
+    Add(host, before, after, status, detail);
+    return Flush();
+}
+
+const std::string& Journal::Stamp() {
+    const std::time_t now = std::time(nullptr);
+    if (now != stampTime_) {
+        stampTime_ = now;
+        stamp_ = CsvRecord({JournalTime(now), job_});
+        stamp_.resize(stamp_.size() - 2);  // the record goes on after them
+        stamp_ += ',';
+    }
+    return stamp_;
+}
+
+void Journal::Add(const std::string& host, const std::optional<DeviceSettings>& before,
+                  const std::optional<DeviceSettings>& after, Status status, const std::string& detail,
+                  OnDisk onDisk) {
+    if (fd_ < 0 || !failure_.empty()) {
+        if (onDisk) onDisk(failure_);
+        return;
+    }
+    // The record as JournalRecord() makes it, its first two cells stamped once a second.
+    const std::string record = JournalRecord(JournalEntry{"", "", host, before, after, status, detail});
+    batch_ += Stamp();
+    batch_.append(record, 2, std::string::npos);  // after its two empty cells
+    waiting_.push_back(std::move(onDisk));
+}
+
+bool Journal::Flush() {
+    if (batch_.empty()) return failure_.empty();
     Lock(fd_, regular_);
-    const auto error = Append(JournalRecord(JournalEntry{JournalTime(std::time(nullptr)), job_, host, before, after,
-                                                         status, detail}));
+    const auto error = Append(batch_);
     Unlock(fd_, regular_);
     if (error) failure_ = "--journal: cannot write to " + Quote(path_) + ": " + *error;
+    batch_.clear();
+    // An onDisk may add the next records.
+    std::vector<OnDisk> done;
+    done.swap(waiting_);
+    for (const OnDisk& onDisk : done) {
+        if (onDisk) onDisk(failure_);
+    }
     return !error;
 }
 
