@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -405,16 +406,22 @@ See tirvctl(1).)";
 
 // Reads the journal, plans each device's way back, finds the devices and
 // writes them (or, with --dry-run, shows the plan).
-int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Console& console,
-             const std::string& input, const std::string& name) {
-    std::vector<std::string> warnings;
-    const auto entries = ReadJournal(input, &warnings, line.skipBadRecords);
-    for (const auto& warning : warnings) console.Warning("journal " + name + ": " + warning);
-    if (!entries.value) {
-        throw BadArguments{name + ": " + entries.error +
-                           (IsJournal(input) ? "; --skip-bad-records leaves out the records that cannot be read" : "")};
+// The journal's text and records go once the chains are planned: the job
+// holds no more than an apply of the same rows.
+int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Console& console, std::string input,
+             const std::string& name) {
+    std::vector<Chain> chains;
+    {
+        std::vector<std::string> warnings;
+        const auto entries = ReadJournal(input, &warnings, line.skipBadRecords);
+        for (const auto& warning : warnings) console.Warning("journal " + name + ": " + warning);
+        if (!entries.value) {
+            throw BadArguments{name + ": " + entries.error +
+                               (IsJournal(input) ? "; --skip-bad-records leaves out the records that cannot be read" : "")};
+        }
+        std::string().swap(input);
+        chains = PlanRollback(*entries.value, RollbackScope{settled.since, std::nullopt, line.rollbackHost});
     }
-    const auto chains = PlanRollback(*entries.value, RollbackScope{settled.since, std::nullopt, line.rollbackHost});
     if (line.rollbackHost && chains.empty()) {
         throw BadArguments{"--host " + Quote(*line.rollbackHost) + ": no device written in the journal" +
                            (settled.since ? " from --since on" : "") + " passed through it"};
@@ -425,6 +432,8 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
             Fleet finder(settled.fleet);  // gone before the job binds the reply port again
             located = LocateChains(finder, chains);
         }
+        std::vector<Chain>().swap(chains);
+        malloc_trim(0);  // the journal's text, records and chains are gone: their pages go back too
         RollbackRows rows = WriteRows(located);
         Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), {}};
         if (settled.write.dryRun) {
@@ -597,9 +606,9 @@ int RunTirvctl(int argc, char** argv) {
             }
             return runner.Write(targets[0], line.journal.value_or(""));
         }
-        const std::string input = ReadInput(line.file, "FILE");
+        std::string input = ReadInput(line.file, "FILE");
         const std::string name = line.file == "-" ? std::string("standard input") : line.file;
-        if (rollback->parsed()) return Rollback(line, settled, runner, quietable, input, name);
+        if (rollback->parsed()) return Rollback(line, settled, runner, quietable, std::move(input), name);
         if (IsJournal(input)) {
             throw BadArguments{name + " is a tirvctl journal, which names each device twice (before and after its "
                                       "write); 'tirvctl rollback " + line.file + "' writes its settings before back"};

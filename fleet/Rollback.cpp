@@ -160,12 +160,14 @@ std::vector<Chain> PlanRollback(const std::vector<JournalEntry>& entries, const 
         return MayHaveReached(entry.status) && entry.after && (!scope.job || entry.job == *scope.job) &&
                (!scope.since || ParseJournalTime(entry.time).value_or(0) >= *scope.since);
     };
+    // The chains stay where they were built until they move once, in order.
     struct Chosen {
-        Chain chain;
+        Chain* chain;
         std::size_t latestJob;
         std::size_t first;
     };
     std::vector<Chosen> chosen;
+    chosen.reserve(built.chains.size());
     for (Chain& chain : built.chains) {
         if (scope.host) {
             const bool through =
@@ -182,21 +184,22 @@ std::vector<Chain> PlanRollback(const std::vector<JournalEntry>& entries, const 
             restoreSet = true;
             latestJob = std::max(latestJob.value_or(0), jobOrder.at(entries[r].job));
         }
-        if (latestJob) chosen.push_back(Chosen{std::move(chain), *latestJob, chosen.size()});
+        if (latestJob) chosen.push_back(Chosen{&chain, *latestJob, chosen.size()});
     }
     // A device shared with one outside the scope is put back alone, as asked.
     for (Chosen& c : chosen) {
-        if (c.chain.sharedWith.empty()) continue;
+        if (c.chain->sharedWith.empty()) continue;
         const bool otherChosen = std::any_of(chosen.begin(), chosen.end(), [&](const Chosen& o) {
-            return &o != &c && o.chain.hosts.front() == c.chain.sharedWith;
+            return &o != &c && o.chain->hosts.front() == c.chain->sharedWith;
         });
-        if (!otherChosen && scope.host) c.chain.sharedWith.clear();
+        if (!otherChosen && scope.host) c.chain->sharedWith.clear();
     }
     std::stable_sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
         return a.latestJob != b.latestJob ? a.latestJob > b.latestJob : a.first < b.first;
     });
     std::vector<Chain> chains;
-    for (auto& c : chosen) chains.push_back(std::move(c.chain));
+    chains.reserve(chosen.size());
+    for (auto& c : chosen) chains.push_back(std::move(*c.chain));
     return chains;
 }
 
