@@ -4,7 +4,7 @@
 <context>
     <name>EngineText</name>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="55"/>
+        <location filename="../EngineTexts.cpp" line="56"/>
         <source>%n addresses from %1 run past 255.255.255.255</source>
         <translation>
             <numerusform>%n address from %1 runs past 255.255.255.255</numerusform>
@@ -12,7 +12,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="56"/>
+        <location filename="../EngineTexts.cpp" line="57"/>
         <source>no reply after %n attempts</source>
         <translation>
             <numerusform>no reply after %n attempt</numerusform>
@@ -21,9 +21,20 @@
     </message>
 </context>
 <context>
+    <name>tirv::fleetui::ConfirmDialog</name>
+    <message numerus="yes">
+        <location filename="../ConfirmDialog.cpp" line="29"/>
+        <source>%n devices will be written</source>
+        <translation>
+            <numerusform>%n device will be written</numerusform>
+            <numerusform>%n devices will be written</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>tirv::fleetui::FleetWindow</name>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="564"/>
+        <location filename="../FleetWindow.cpp" line="461"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>%n device read; nothing sent.</numerusform>
@@ -31,7 +42,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="574"/>
+        <location filename="../FleetWindow.cpp" line="470"/>
         <source>%n targets</source>
         <translation>
             <numerusform>%n target</numerusform>
@@ -39,7 +50,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="580"/>
+        <location filename="../FleetWindow.cpp" line="476"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n failed</numerusform>
@@ -47,7 +58,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="596"/>
+        <location filename="../FleetWindow.cpp" line="492"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>A write is in progress on %n device. Stop after the devices in flight and quit?</numerusform>
@@ -55,15 +66,15 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="641"/>
-        <source>%n devices will be written</source>
+        <location filename="../FleetWindow.cpp" line="508"/>
+        <source>%n rows have changes not written. Quit and drop them?</source>
         <translation>
-            <numerusform>%n device will be written</numerusform>
-            <numerusform>%n devices will be written</numerusform>
+            <numerusform>%n row has changes not written. Quit and drop them?</numerusform>
+            <numerusform>%n rows have changes not written. Quit and drop them?</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="819"/>
+        <location filename="../FleetWindow.cpp" line="666"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Remove %n row?</numerusform>
@@ -71,7 +82,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="820"/>
+        <location filename="../FleetWindow.cpp" line="667"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>%n of them has changes not written; it is dropped.</numerusform>
@@ -79,7 +90,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="829"/>
+        <location filename="../FleetWindow.cpp" line="676"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Clear the table? %n row has changes not written; it is dropped.</numerusform>
@@ -87,23 +98,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="876"/>
-        <source>%n rows: %1 to %2</source>
-        <translation>
-            <numerusform>%n row: %1 to %2</numerusform>
-            <numerusform>%n rows: %1 to %2</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="879"/>
-        <source>%n addresses the table shows in use passed over</source>
-        <translation>
-            <numerusform>%n address the table shows in use passed over</numerusform>
-            <numerusform>%n addresses the table shows in use passed over</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="959"/>
+        <location filename="../FleetWindow.cpp" line="710"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>%n row&apos;s changes exported to %1.</numerusform>
@@ -111,7 +106,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="960"/>
+        <location filename="../FleetWindow.cpp" line="711"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n device exported to %1.</numerusform>
@@ -119,7 +114,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1002"/>
+        <location filename="../FleetWindow.cpp" line="753"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>%n row changed</numerusform>
@@ -127,7 +122,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1003"/>
+        <location filename="../FleetWindow.cpp" line="754"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, %n device added</numerusform>
@@ -135,11 +130,30 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1143"/>
+        <location filename="../FleetWindow.cpp" line="792"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n record of %1 exported to %2.</numerusform>
             <numerusform>%n records of %1 exported to %2.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::NumberDialog</name>
+    <message numerus="yes">
+        <location filename="../NumberDialog.cpp" line="32"/>
+        <source>%n rows: %1 to %2</source>
+        <translation>
+            <numerusform>%n row: %1 to %2</numerusform>
+            <numerusform>%n rows: %1 to %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../NumberDialog.cpp" line="35"/>
+        <source>%n addresses the table shows in use passed over</source>
+        <translation>
+            <numerusform>%n address the table shows in use passed over</numerusform>
+            <numerusform>%n addresses the table shows in use passed over</numerusform>
         </translation>
     </message>
 </context>
