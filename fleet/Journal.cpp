@@ -196,9 +196,10 @@ std::string JournalTime(std::time_t time) {
     const std::tm local = LocalTime(time);
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string stamp(text);
-    if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
-    return stamp;
+    // "+0100" becomes "+01:00" (put together, not inserted: GCC 12 warns of a false overlap).
+    const std::string_view stamp(text);
+    if (stamp.size() < 5) return std::string(stamp);
+    return std::string(stamp.substr(0, stamp.size() - 2)) + ":" + std::string(stamp.substr(stamp.size() - 2));
 }
 
 std::optional<std::time_t> ParseJournalTime(std::string_view text) {
@@ -392,9 +393,7 @@ const std::string& Journal::Stamp() {
     const std::time_t now = std::time(nullptr);
     if (now != stampTime_) {
         stampTime_ = now;
-        stamp_ = CsvRecord({JournalTime(now), job_});
-        stamp_.resize(stamp_.size() - 2);  // the record goes on after them
-        stamp_ += ',';
+        stamp_ = CsvRecord({JournalTime(now), job_, ""});  // "time,job," and a line end
     }
     return stamp_;
 }
@@ -408,8 +407,9 @@ void Journal::Add(const std::string& host, const std::optional<DeviceSettings>& 
     }
     // The record as JournalRecord() makes it, its first two cells stamped once a second.
     const std::string record = JournalRecord(JournalEntry{"", "", host, before, after, status, detail});
-    batch_ += Stamp();
-    batch_.append(record, 2, std::string::npos);  // after its two empty cells
+    const std::string_view stamp = Stamp();
+    batch_ += stamp.substr(0, stamp.size() - 2);             // without its line end
+    batch_ += std::string_view(record).substr(2);           // after its two empty cells
     waiting_.push_back(std::move(onDisk));
 }
 

@@ -119,7 +119,7 @@ private:
     // PutSynced(), and a record that was not taken whole cut away again. Under the lock.
     std::optional<std::string> Append(std::string_view bytes);
 
-    // "time,job," of a record stamped now; made again only when the second changes.
+    // "time,job," of a record stamped now and a line end; made again only when the second changes.
     const std::string& Stamp();
 
     std::string path_;
