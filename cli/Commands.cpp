@@ -426,6 +426,7 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
         std::string().swap(input);
         chains = PlanRollback(*entries.value, RollbackScope{settled.since, std::nullopt, line.rollbackHost});
     }
+    malloc_trim(0);  // the journal's text and records are gone: their pages go back too
     if (line.rollbackHost && chains.empty()) {
         throw BadArguments{"--host " + Quote(*line.rollbackHost) + ": no device written in the journal" +
                            (settled.since ? " from --since on" : "") + " passed through it"};
@@ -435,12 +436,10 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
         RollbackRows rows;
         {
             Fleet finder(settled.fleet);  // gone before the job binds the reply port again
-            located = LocateChains(finder, chains);
+            located = LocateChains(finder, std::move(chains));
             rows = WriteRows(located, line.keepChanged);
             RevertSilent(finder, located, rows, journal, settled.write.dryRun);
         }
-        std::vector<Chain>().swap(chains);
-        malloc_trim(0);  // the journal's text, records and chains are gone: their pages go back too
         for (const std::string& warning : rows.warnings) console.Warning(warning);
         Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), std::move(rows.notes)};
         if (settled.write.dryRun) {
@@ -452,6 +451,8 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
                 job.unwritten[k].detail += "; " + PlanText(located[rows.unwrittenOf[k]]);
             }
         }
+        std::vector<LocatedChain>().swap(located);
+        malloc_trim(0);  // and so do the chains' before the job's own
         return job;
     });
 }
