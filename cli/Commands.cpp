@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "fleet/ApplyFile.h"
@@ -27,6 +28,7 @@
 #include "cli/Output.h"
 #include "cli/Provision.h"
 #include "fleet/Job.h"
+#include "fleet/ProvisionLink.h"
 #include "fleet/Journal.h"
 #include "fleet/Provision.h"
 #include "fleet/Rollback.h"
@@ -304,16 +306,18 @@ public:
 
     int Write(const Target& target, const std::string& journalPath) {
         const ApplyRow row{target.host, target, settled_.change, {}};
-        return Writes(journalPath, "write", [&](Journal&) { return JobRows{{row}, {}, {}}; });
+        return Writes(journalPath, "write", [&](Journal&) { return JobRows{{row}, {}, {}, {}}; });
     }
 
     // The rows of a job, and those it reports without writing (rollback's
     // devices found nowhere or refused); notes[i], when there, goes before the
-    // detail of input row i's first result row.
+    // detail of input row i's first result row; rows of one device (rollback's
+    // steps back) share a number in deviceOf.
     struct JobRows {
         std::vector<ApplyRow> input;
         std::vector<Row> unwritten;
         std::vector<std::string> notes;
+        std::vector<std::size_t> deviceOf;
     };
 
     // The rows of apply or rollback, or the one of write; the journal is
@@ -327,13 +331,14 @@ public:
         Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())), settled_.write.dryRun);
         for (const std::string& warning : journal.Warnings()) console_.Warning(warning);
         StopSignals signals;
-        const auto [input, unwritten, notes] = gather(journal);
+        const auto [input, unwritten, notes, deviceOf] = gather(journal);
         Fleet fleet(settled_.fleet);
+        PacketArpProbe arp;  // for the free address a ring of moves goes through
         const bool progress = command != "write";
         if (progress) console_.StartProgress(command, input.size());
         int signal = 0;  // the SIGINT or SIGTERM that stopped the job
         const JobResult result = RunWriteJob(fleet, input, settled_.write, settled_.limits, journal, console_,
-                                             [&signal] { return Interrupted(signal); });
+                                             [&signal] { return Interrupted(signal); }, JobMoves{deviceOf, &arp});
         console_.EndProgress();
 
         std::vector<Row> rows;
@@ -414,19 +419,16 @@ See tirvctl(1).)";
 // holds no more than an apply of the same rows.
 int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Console& console, std::string input,
              const std::string& name) {
-    std::vector<Chain> chains;
-    {
-        std::vector<std::string> warnings;
-        const auto entries = ReadJournal(input, &warnings, line.skipBadRecords);
-        for (const auto& warning : warnings) console.Warning("journal " + name + ": " + warning);
-        if (!entries.value) {
-            throw BadArguments{name + ": " + entries.error +
-                               (IsJournal(input) ? "; --skip-bad-records leaves out the records that cannot be read" : "")};
-        }
-        std::string().swap(input);
-        chains = PlanRollback(*entries.value, RollbackScope{settled.since, std::nullopt, line.rollbackHost});
+    std::vector<std::string> warnings;
+    auto entries = ReadJournal(input, &warnings, line.skipBadRecords);
+    for (const auto& warning : warnings) console.Warning("journal " + name + ": " + warning);
+    if (!entries.value) {
+        throw BadArguments{name + ": " + entries.error +
+                           (IsJournal(input) ? "; --skip-bad-records leaves out the records that cannot be read" : "")};
     }
-    malloc_trim(0);  // the journal's text and records are gone: their pages go back too
+    std::string().swap(input);
+    std::vector<Chain> chains =
+        PlanRollback(*entries.value, RollbackScope{settled.since, std::nullopt, line.rollbackHost});
     if (line.rollbackHost && chains.empty()) {
         throw BadArguments{"--host " + Quote(*line.rollbackHost) + ": no device written in the journal" +
                            (settled.since ? " from --since on" : "") + " passed through it"};
@@ -441,9 +443,13 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
             RevertSilent(finder, located, rows, journal, settled.write.dryRun);
         }
         for (const std::string& warning : rows.warnings) console.Warning(warning);
-        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), std::move(rows.notes)};
+        rows = UndoInJournalOrder(std::move(rows), located, *entries.value);
+        std::vector<JournalEntry>().swap(*entries.value);
+        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), std::move(rows.notes), rows.chainOf};
         if (settled.write.dryRun) {
+            std::set<std::size_t> planned;  // a chain's plan goes with its first row
             for (std::size_t k = 0; k < rows.chainOf.size(); ++k) {
+                if (!planned.insert(rows.chainOf[k]).second) continue;
                 const std::string plan = PlanText(located[rows.chainOf[k]]);
                 job.notes[k] = job.notes[k].empty() ? plan : plan + "; " + job.notes[k];
             }
@@ -452,7 +458,7 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
             }
         }
         std::vector<LocatedChain>().swap(located);
-        malloc_trim(0);  // and so do the chains' before the job's own
+        malloc_trim(0);  // the journal's records and chains are gone: their pages go back before the job's own
         return job;
     });
 }
@@ -625,7 +631,7 @@ int RunTirvctl(int argc, char** argv) {
         const auto rows = ReadApplyFile(input, SystemLookup);
         if (!rows.value) throw BadArguments{name + ": " + rows.error};
         return runner.Writes(line.journal.value_or(""), "apply",
-                             [&](Journal&) { return Runner::JobRows{*rows.value, {}, {}}; });
+                             [&](Journal&) { return Runner::JobRows{*rows.value, {}, {}, {}}; });
     } catch (const BadOptions& bad) {
         quietable.Error(bad.message + "\nRun 'tirvctl help provision' for its options.");
         return kExitBadArguments;

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     const std::string targets = Dotted(first) + "-" + Dotted(first + count - 1);
     for (int r = 0; r < args->runs; ++r) {
         for (std::size_t f = 0; f < formats; ++f) {
-            const ToolRun run = RunTool(tool, port, {"scan", targets}, nullptr, args->formats[f]);
+            const ToolRun run = RunTool(tool, port, {"scan", targets}, nullptr, tirv::test::kPatienceMs, args->formats[f]);
             if (run.ok != static_cast<int>(count)) {
                 std::fprintf(stderr, "bench_cli_scan: %s: %d of %u devices listed (exit %d): %s\n",
                              args->formats[f].c_str(), run.ok, count, run.ended.exitCode,
