@@ -20,6 +20,10 @@ constexpr std::size_t kBlockSize = 4096;
 // A row's first byte is its status, the second these flags.
 constexpr std::uint8_t kHasSettings = 1;
 constexpr std::uint8_t kNumeric = 2;  // ports and addresses as numbers, the MAC as its bytes
+// The engine's verdict on a write job's row; a read's row has none of it.
+constexpr std::uint8_t kWritten = 4;
+constexpr std::uint8_t kCommands = 8;  // a count, then each command's bytes
+constexpr std::uint8_t kBefore = 16;   // the seven settings before, as texts
 // A length below this takes one byte; others this byte and four more.
 constexpr std::uint8_t kLongLength = 0xFF;
 
@@ -84,6 +88,9 @@ struct HeldRows::View {
     std::array<std::uint32_t, 7> numbers{};  // numeric: the ports and addresses
     std::array<std::string_view, 7> texts;   // the MAC, and every setting of a row not numeric
     std::string_view detail;
+    bool written = false;
+    std::vector<std::string_view> commands;
+    std::optional<std::array<std::string_view, 7>> before;
 
     std::string Value(Field field) const {
         const auto i = static_cast<std::size_t>(field);
@@ -105,7 +112,9 @@ void HeldRows::Add(const Row& row) {
         }
     }
     out.push_back(static_cast<char>(row.status));
-    out.push_back(static_cast<char>((row.settings ? kHasSettings : 0) | (numeric ? kNumeric : 0)));
+    out.push_back(static_cast<char>((row.settings ? kHasSettings : 0) | (numeric ? kNumeric : 0) |
+                                    (row.written ? kWritten : 0) | (row.commands.empty() ? 0 : kCommands) |
+                                    (row.before ? kBefore : 0)));
     PutText(out, row.host);
     if (row.settings) {
         for (const Field field : kFields) {
@@ -118,6 +127,13 @@ void HeldRows::Add(const Row& row) {
         }
     }
     PutText(out, row.detail);
+    if (!row.commands.empty()) {
+        PutNumber(out, static_cast<std::uint32_t>(row.commands.size()), 4);
+        for (const std::string& command : row.commands) PutText(out, command);
+    }
+    if (row.before) {
+        for (const Field field : kFields) PutText(out, Value(*row.before, field));
+    }
 
     if (blocks_.empty() || blockSize_ - used_ < out.size()) {
         blockSize_ = std::max(kBlockSize, out.size());
@@ -149,6 +165,14 @@ HeldRows::View HeldRows::Decode(std::size_t i) const {
         }
     }
     view.detail = in.Text();
+    view.written = (flags & kWritten) != 0;
+    if ((flags & kCommands) != 0) {
+        for (std::uint32_t n = in.Number(4); n > 0; --n) view.commands.push_back(in.Text());
+    }
+    if ((flags & kBefore) != 0) {
+        auto& before = view.before.emplace();
+        for (auto& text : before) text = in.Text();
+    }
     return view;
 }
 
@@ -160,6 +184,14 @@ Row HeldRows::At(std::size_t i) const {
     if (view.settings) {
         row.settings.emplace();
         for (const Field field : kFields) tirv::Value(*row.settings, field) = view.Value(field);
+    }
+    row.written = view.written;
+    row.commands.assign(view.commands.begin(), view.commands.end());
+    if (view.before) {
+        row.before.emplace();
+        for (const Field field : kFields) {
+            tirv::Value(*row.before, field) = std::string((*view.before)[static_cast<std::size_t>(field)]);
+        }
     }
     if (groupOf_.empty()) return row;
     const auto hostOf = [this](std::size_t j) { return Host(j); };

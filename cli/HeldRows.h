@@ -1,8 +1,9 @@
 #pragma once
 // Rows held until the end of a run in a compact form of their own: a
 // device's settings as numbers (the ports and addresses a reply decodes to),
-// the host, the MAC and the detail as their bytes, about 60 bytes a row of a
-// scan instead of the kilobytes of a Row. At the end every holder of a shared
+// the host, the MAC and the detail as their bytes (and a write job's verdict,
+// when there is one), about 60 bytes a row of a scan instead of the
+// kilobytes of a Row. At the end every holder of a shared
 // MAC or IP address setting can be flagged, as fleet::FlagDuplicates does.
 
 #include <array>

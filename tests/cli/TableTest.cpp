@@ -149,7 +149,8 @@ std::vector<Row> OddRows() {
             {"10.0.0.8", empty, Status::Mismatch, std::string(300, 'd')},
             {every, hostile, Status::BadReply, every},
             {"10.0.0.9", extremes, Status::Ok, std::string(70000, 'x')},
-            {"", std::nullopt, Status::Skipped, ""}};
+            {"", std::nullopt, Status::Skipped, ""},
+            {"10.0.0.10", kRead, Status::Ok, "", true, {"<write>", std::string(300, 'c')}, extremes}};
 }
 
 TEST(HeldRows, GiveBackEveryRowAsItWasAdded) {
@@ -165,6 +166,9 @@ TEST(HeldRows, GiveBackEveryRowAsItWasAdded) {
         ASSERT_EQ(back.settings, rows[i].settings) << i;
         ASSERT_EQ(back.status, rows[i].status) << i;
         ASSERT_EQ(back.detail, rows[i].detail) << i;
+        ASSERT_EQ(back.written, rows[i].written) << i;
+        ASSERT_EQ(back.commands, rows[i].commands) << i;
+        ASSERT_EQ(back.before, rows[i].before) << i;
     }
 }
 
