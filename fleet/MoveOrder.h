@@ -74,9 +74,15 @@ private:
     std::optional<std::size_t> NextOf(std::size_t device) const;
     // The device that keeps the row from moving now, or none.
     std::optional<std::size_t> HolderOf(std::size_t row) const;
-    void Block(std::size_t device, Status status, const std::string& detail);
-    // Follows the holders from row; a ring back to it is broken at its first row.
-    bool BreakRing(std::size_t row);
+    // Looks at one waiting row: started, blocked, or left waiting for its address.
+    void Consider(std::size_t row, std::vector<Step>& ready, std::set<std::size_t>& walked);
+    void Block(std::size_t device, Status status, const std::string& detail, const std::string& cause);
+    // Follows the holders from row; a ring it reaches is broken at its first row.
+    void BreakRing(std::size_t row, std::vector<Step>& ready, std::set<std::size_t>& walked);
+    // The rows waiting for address are looked at again.
+    void Wake(std::uint32_t address);
+    void Occupy(std::map<std::uint32_t, std::size_t>& holders, std::uint32_t address, std::size_t device);
+    void Leave(std::map<std::uint32_t, std::size_t>& holders, std::uint32_t address, std::size_t device);
 
     std::vector<MoveRow> rows_;
     std::vector<State> state_;
@@ -84,9 +90,10 @@ private:
     std::map<std::size_t, std::size_t> nextOf_;              // by device: the index into rowsOf_
     std::map<std::uint32_t, std::size_t> occupant_;           // the device that answers there
     std::map<std::uint32_t, std::size_t> reserved_;           // a device on its way there (or maybe there)
-    std::set<std::size_t> stuck_;                             // devices whose step failed: they stay put
-    std::map<std::size_t, std::string> stuckWhy_;
-    std::vector<std::size_t> ringBreakers_;                   // rows whose first leg goes to a free address
+    std::map<std::size_t, std::set<std::uint32_t>> heldBy_;   // by device: the addresses it occupies or reserves
+    std::map<std::uint32_t, std::vector<std::size_t>> waitersOn_;  // rows waiting for an address
+    std::set<std::size_t> candidates_;                        // rows to look at in the next TakeReady()
+    std::map<std::size_t, std::string> stuckWhy_;             // devices that stay put: the first cause
     std::map<std::size_t, std::uint32_t> freeOf_;             // by breaker: the free address it goes through
     std::set<std::size_t> heldByJob_;
     std::set<std::uint32_t> addresses_;

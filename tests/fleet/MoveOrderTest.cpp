@@ -85,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"UndoneInReverseOrderOfTheJournal", {Move(0, 2, 9), Move(1, 1, 2), Move(0, 9, 1)}, {"2>9", "1>2", "9>1"}},
         OrderCase{"OntoADeviceThatStays", {Move(0, 1, 2), Move(1, 2, 0)},
                   {"row 0 refused: address conflict: 10.0.0.2 stays at 10.0.0.2 in this run too", "2>2"}},
+        OrderCase{"OntoADeviceWrittenFirstThatStays", {Move(0, 2, 0), Move(1, 1, 2)},
+                  {"2>2", "row 1 refused: address conflict: 10.0.0.2 stays at 10.0.0.2 in this run too"}},
         OrderCase{"TwoOntoOneAddress", {Move(0, 1, 9), Move(1, 2, 9)},
                   {"1>9", "row 1 refused: address conflict: 10.0.0.1 moves to 10.0.0.9 in this run too"}},
         // A device that did not leave keeps every row behind it from starting, named by the first cause.
