@@ -422,7 +422,8 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             continue;
         }
         WriteOutcome outcome;
-        outcome.rows.push_back(Row{rows[i].host, std::nullopt, Status::Skipped, "not started: " + reason});
+        outcome.rows.push_back(Row{rows[i].host, std::nullopt, Status::Skipped,
+                                   "not started: " + (reason.empty() ? "the move it waited for never came" : reason)});
         outcome.failed = true;
         outcome.journalHost = rows[i].host;
         result.outcomes[i] = std::move(outcome);
