@@ -76,17 +76,20 @@ std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bo
 std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given) {
     std::vector<Row> rows(targets.size());
     std::vector<std::string> sentTimes(targets.size());
+    std::vector<std::string> commands(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
         fleet.Send(
             targets[i].address,
-            [&given, &sentTimes, i] {
+            [&given, &sentTimes, &commands, i] {
                 const std::tm time = given ? *given : LocalTime();
                 sentTimes[i] = FormatTime(time);
-                return BuildClockCommand(time);
+                return commands[i] = BuildClockCommand(time);
             },
             [&, i](const std::string& error) {
-                rows[i] = Row{targets[i].host, std::nullopt, error.empty() ? Status::Sent : Status::Error,
-                              error.empty() ? "time " + sentTimes[i] : "clock command not sent: " + error};
+                const bool sent = error.empty();
+                rows[i] = Row{targets[i].host, std::nullopt, sent ? Status::Sent : Status::Error,
+                              sent ? "time " + sentTimes[i] : "clock command not sent: " + error, sent,
+                              sent ? std::vector{commands[i]} : std::vector<std::string>{}, std::nullopt};
             });
     }
     fleet.Run();
