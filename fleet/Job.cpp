@@ -328,6 +328,11 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             };
             search->done = [&, step, i, arp, target, fail, settings = read.settings](std::optional<std::uint32_t> free,
                                                                               const std::string& taken) {
+                if (!free && order.WaitInstead(i)) {
+                    // It was to cut a long line short: it waits in line after all.
+                    --active;
+                    return startMore();
+                }
                 if (!free) {
                     WriteOutcome outcome;
                     outcome.rows.push_back(Row{target.host, settings, Status::Refused,

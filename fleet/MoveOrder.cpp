@@ -24,7 +24,8 @@ std::vector<MoveRow> MoveRows(const std::vector<ApplyRow>& rows, const std::vect
     return moves;
 }
 
-MoveOrder::MoveOrder(std::vector<MoveRow> rows) : rows_(std::move(rows)), state_(rows_.size(), State::Waiting) {
+MoveOrder::MoveOrder(std::vector<MoveRow> rows, std::size_t longestLine)
+    : rows_(std::move(rows)), longestLine_(longestLine), state_(rows_.size(), State::Waiting) {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         auto& own = rowsOf_[rows_[i].device];
         // Where each device answers when the job starts: its first row's target.
@@ -90,29 +91,48 @@ void MoveOrder::Block(std::size_t device, Status status, const std::string& deta
     for (const std::uint32_t address : heldBy_[device]) Wake(address);
 }
 
-void MoveOrder::BreakRing(std::size_t row, std::vector<Step>& ready, std::set<std::size_t>& walked) {
-    // Each row has one holder, so the way from row either ends or runs into
-    // one ring; rows walked before in this look lead nowhere new.
+void MoveOrder::GoRound(std::size_t row, std::vector<Step>& ready) {
+    state_[row] = State::Started;
+    heldByJob_.insert(row);
+    ready.push_back(Step{row, true});
+}
+
+void MoveOrder::WalkLine(std::size_t row, std::vector<Step>& ready, std::map<std::size_t, std::size_t>& inLine) {
+    // Each row has one holder, so the way from row either ends or runs into one ring.
     std::vector<std::size_t> way;
+    std::set<std::size_t> onWay;
+    std::size_t ahead = 1;  // the rows ahead of the way's last: the one that moves now
     for (std::size_t at = row;;) {
-        if (!walked.insert(at).second) {
+        if (const auto known = inLine.find(at); known != inLine.end()) {
+            ahead = known->second + 1;
+            break;
+        }
+        if (onWay.count(at) > 0) {
             const auto ring = std::find(way.begin(), way.end(), at);
-            if (ring == way.end()) return;
-            const std::size_t breaker = *std::min_element(ring, way.end());
-            state_[breaker] = State::Started;
-            ready.push_back(Step{breaker, true});
+            GoRound(*std::min_element(ring, way.end()), ready);
+            for (const std::size_t r : way) inLine[r] = 0;
             return;
         }
         way.push_back(at);
+        onWay.insert(at);
         const auto holder = HolderOf(at);
-        if (!holder) return;
-        const auto next = NextOf(*holder);
-        if (!next || state_[*next] != State::Waiting) return;
+        const auto next = holder ? NextOf(*holder) : std::nullopt;
+        if (!next || state_[*next] != State::Waiting || !HolderOf(*next)) break;
         at = *next;
+    }
+    // From the front of the line back.
+    for (auto r = way.rbegin(); r != way.rend(); ++r) {
+        inLine[*r] = ahead;
+        if (ahead > longestLine_ && state_[*r] == State::Waiting && inTurn_.count(*r) == 0) {
+            GoRound(*r, ready);
+            cuts_.insert(*r);
+            inLine[*r] = 0;
+        }
+        ahead = inLine[*r] + 1;
     }
 }
 
-void MoveOrder::Consider(std::size_t i, std::vector<Step>& ready, std::set<std::size_t>& walked) {
+void MoveOrder::Consider(std::size_t i, std::vector<Step>& ready, std::map<std::size_t, std::size_t>& inLine) {
     if (state_[i] != State::Waiting || NextOf(rows_[i].device) != i) return;
     const MoveRow& move = rows_[i];
     const auto holder = HolderOf(i);
@@ -143,16 +163,16 @@ void MoveOrder::Consider(std::size_t i, std::vector<Step>& ready, std::set<std::
         return Block(move.device, Status::Refused, detail, rows_[i].host + " was refused");
     }
     waitersOn_[*move.to].push_back(i);
-    BreakRing(i, ready, walked);
+    WalkLine(i, ready, inLine);
 }
 
 std::vector<MoveOrder::Step> MoveOrder::TakeReady() {
     std::vector<Step> ready;
-    std::set<std::size_t> walked;
+    std::map<std::size_t, std::size_t> inLine;
     while (!candidates_.empty()) {
         const std::size_t i = *candidates_.begin();
         candidates_.erase(candidates_.begin());
-        Consider(i, ready, walked);
+        Consider(i, ready, inLine);
     }
     std::sort(ready.begin(), ready.end(), [](const Step& a, const Step& b) { return a.row < b.row; });
     return ready;
@@ -164,6 +184,14 @@ void MoveOrder::TakeFree(std::size_t row, std::uint32_t address) {
     freeOf_[row] = address;
     Occupy(reserved_, address, rows_[row].device);
     addresses_.insert(address);
+}
+
+bool MoveOrder::WaitInstead(std::size_t row) {
+    if (cuts_.erase(row) == 0) return false;
+    inTurn_.insert(row);
+    state_[row] = State::Waiting;
+    candidates_.insert(row);
+    return true;
 }
 
 void MoveOrder::Proven(const Step& step) {
