@@ -123,7 +123,8 @@ void MoveOrder::WalkLine(std::size_t row, std::vector<Step>& ready, std::map<std
     // From the front of the line back.
     for (auto r = way.rbegin(); r != way.rend(); ++r) {
         inLine[*r] = ahead;
-        if (ahead > longestLine_ && state_[*r] == State::Waiting && inTurn_.count(*r) == 0) {
+        // A row goes round once: one that did already waits where it is.
+        if (ahead > longestLine_ && state_[*r] == State::Waiting && inTurn_.count(*r) == 0 && freeOf_.count(*r) == 0) {
             GoRound(*r, ready);
             cuts_.insert(*r);
             inLine[*r] = 0;
