@@ -1,6 +1,7 @@
 #include "fleet/Provision.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,66 +71,204 @@ std::string RecordLine(const RecordEntry& entry) {
     return CsvRecord(cells);
 }
 
-Checked<RecordState> ReadRecord(std::string_view text) {
+namespace {
+
+// The statuses after which a write may have moved the device unconfirmed:
+// its row's IP address is held besides its host.
+bool MayHoldNewAddress(Status status) {
+    return status == Status::Pending || status == Status::Sent || status == Status::Error ||
+           status == Status::NoReplyAfterWrite || status == Status::Lost;
+}
+
+std::vector<std::uint32_t> HeldBy(const RecordEntry& entry) {
+    std::vector<std::uint32_t> held{*CheckAddress(entry.row.host).value};
+    if (MayHoldNewAddress(entry.row.status)) held.push_back(*CheckAddress(entry.row.settings->IPAddress).value);
+    return held;
+}
+
+// "record 3 (2025-...,10.20.0.10,...)": a row as the file has it.
+std::string RowName(std::size_t index, const std::vector<std::string>& cells) {
+    std::string line = CsvRecord(cells);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return "record " + std::to_string(index + 1) + " (" + line + ")";
+}
+
+// Why a row cannot be taken; empty when it can.
+std::string RowProblem(const std::vector<std::string>& cells) {
+    if (cells.size() != kRecordCells) {
+        return "has " + std::to_string(cells.size()) + (cells.size() == 1 ? " cell" : " cells") + ", the header " +
+               std::to_string(kRecordCells);
+    }
+    if (!StatusFromName(cells[kStatusCell])) return Quote(cells[kStatusCell]) + " is no status";
+    const std::size_t ip = kSettingsCell + static_cast<std::size_t>(Field::IPAddress);
+    const std::size_t mac = kSettingsCell + static_cast<std::size_t>(Field::MAC);
+    if (const auto host = CheckAddress(cells[kHostCell]); !host.value) return "host: " + host.error;
+    if (const auto address = CheckAddress(cells[ip]); !address.value) return "ip_address: " + address.error;
+    if (const auto checked = CheckMac(cells[mac]); !checked.value) return "mac: " + checked.error;
+    return {};
+}
+
+}  // namespace
+
+std::size_t RecordState::DoneIn(const std::vector<std::uint32_t>& pool) const {
+    const std::set<std::uint32_t> addresses(pool.begin(), pool.end());
+    std::size_t done = 0;
+    for (const auto& [mac, entry] : provisioned) done += addresses.contains(*CheckAddress(entry.row.host).value) ? 1 : 0;
+    return done;
+}
+
+Checked<RecordState> ReadRecord(std::string_view text, bool skipBad) {
     RecordState state;
     const auto records = ParseCsv(text);
     if (!records.value) return {{}, records.error};
     if (records.value->empty()) return {state, {}};
     if (records.value->front() != RecordColumns()) return {{}, "line 1 is not the header of a provisioning record"};
+    struct Last {
+        RecordEntry entry;
+        std::size_t index;
+    };
+    std::map<std::string, Last> last;  // by MAC
     for (std::size_t r = 1; r < records.value->size(); ++r) {
         const auto& cells = (*records.value)[r];
-        const std::string where = "record " + std::to_string(r + 1);
-        if (cells.size() != kRecordCells) {
-            return {{}, where + " has " + std::to_string(cells.size()) + (cells.size() == 1 ? " cell" : " cells") +
-                            ", the header " + std::to_string(kRecordCells)};
+        if (const std::string problem = RowProblem(cells); !problem.empty()) {
+            const std::string why = RowName(r, cells) + ": " + problem;
+            if (!skipBad) return {{}, why};
+            state.skipped.push_back(why + ": left out");
+            continue;
         }
-        const auto status = StatusFromName(cells[kStatusCell]);
-        if (!status) return {{}, where + ": " + Quote(cells[kStatusCell]) + " is no status"};
-        RecordEntry entry{cells[0], Row{cells[kHostCell], DeviceSettings{}, *status, cells[kStatusCell + 1]}};
+        RecordEntry entry{cells[0], Row{cells[kHostCell], DeviceSettings{}, *StatusFromName(cells[kStatusCell]),
+                                        cells[kStatusCell + 1]}};
         for (std::size_t i = 0; i < kFields.size(); ++i) Value(*entry.row.settings, kFields[i]) = cells[kSettingsCell + i];
-        // Every address a record names is given to no other device: a device
-        // whose write failed may hold it.
-        for (const std::string* address : {&entry.row.host, &entry.row.settings->IPAddress}) {
-            if (const auto parsed = CheckAddress(*address); parsed.value) state.used.insert(*parsed.value);
-        }
-        if (IsSuccess(*status) && !entry.row.settings->MAC.empty()) {
-            state.provisioned[entry.row.settings->MAC] = entry;
-        }
+        const std::string mac = entry.row.settings->MAC;
+        last[mac] = Last{std::move(entry), r};
         ++state.records;
+    }
+    std::map<std::uint32_t, const Last*> holder;
+    for (const auto& [mac, row] : last) {
+        for (const std::uint32_t address : HeldBy(row.entry)) {
+            const auto [it, free] = holder.emplace(address, &row);
+            if (free || it->second == &row) continue;
+            const Last& first = it->second->index < row.index ? *it->second : row;
+            const Last& second = it->second->index < row.index ? row : *it->second;
+            const std::string why = RowName(first.index, (*records.value)[first.index]) + " and " +
+                                    RowName(second.index, (*records.value)[second.index]) + " both hold " +
+                                    FormatAddress(address) + ", for MACs " + first.entry.row.settings->MAC + " and " +
+                                    second.entry.row.settings->MAC;
+            if (!skipBad) return {{}, why};
+            state.skipped.push_back(why + ": both kept from being given again");
+        }
+    }
+    for (const auto& [mac, row] : last) {
+        for (const std::uint32_t address : HeldBy(row.entry)) state.used.insert(address);
+        if (row.entry.row.status == Status::Ok) state.provisioned[mac] = row.entry;
+        if (row.entry.row.status == Status::Pending) state.claims[mac] = row.entry;
     }
     return {state, {}};
 }
 
-RecordFile::RecordFile(const std::string& path) : path_(path) {
+namespace {
+
+void LockFile(int fd) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+struct Unlocked {
+    int fd;
+    ~Unlocked() { flock(fd, LOCK_UN); }
+};
+
+// The file's whole text; none with errno set when it cannot be read.
+std::optional<std::string> ReadAll(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return std::nullopt;
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    if (!text.empty() && pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return std::nullopt;
+    return text;
+}
+
+// A last line without its line end is a record cut short: the bytes after
+// the last whole line go to a new PATH.torn-N and the file is cut back to
+// that line. The warning, or the error.
+Checked<std::string> CutTornTail(int fd, const std::string& path, std::string& text) {
+    const auto end = text.rfind('\n');
+    const std::size_t keep = end == std::string::npos ? 0 : end + 1;
+    const std::string torn = text.substr(keep);
+    for (int n = 1; n < 1000; ++n) {
+        const std::string saved = path + ".torn-" + std::to_string(n);
+        const int out = open(saved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out < 0 && errno == EEXIST) continue;
+        if (out < 0) return {{}, FileError("cannot save the torn last line to", saved, errno)};
+        const auto error = PutSynced(out, torn);
+        close(out);
+        if (error) return {{}, "--record: cannot save the torn last line to " + Quote(saved) + ": " + *error};
+        if (ftruncate(fd, static_cast<off_t>(keep)) != 0 || fsync(fd) != 0) {
+            return {{}, FileError("cannot cut the torn last line of", path, errno)};
+        }
+        text.resize(keep);
+        return {"--record: the last line of " + Quote(path) + " was cut short (a station stopped while writing it): cut back, its " +
+                    std::to_string(torn.size()) + (torn.size() == 1 ? " byte" : " bytes") + " saved in " + Quote(saved),
+                {}};
+    }
+    return {{}, "--record: " + Quote(path) + ".torn-1 to -999 are all taken"};
+}
+
+}  // namespace
+
+Checked<RecordState> ReadRecordFile(const std::string& path, bool skipBad) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) return {RecordState{}, {}};
+    if (fd < 0) return {{}, FileError("cannot open", path, errno)};
+    auto text = ReadAll(fd);
+    const int error = errno;
+    close(fd);
+    if (!text) return {{}, FileError("cannot read", path, error)};
+    if (const auto end = text->rfind('\n'); !text->empty() && text->back() != '\n') {
+        text->resize(end == std::string::npos ? 0 : end + 1);
+    }
+    auto state = ReadRecord(*text, skipBad);
+    if (!state.value) return {{}, "--record: " + Quote(path) + ": " + state.error};
+    return state;
+}
+
+RecordFile::RecordFile(const std::string& path, bool skipBad) : path_(path), skipBad_(skipBad) {
     fd_ = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd_ < 0) throw RecordRefused{FileError("cannot open", path, errno)};
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    try {
+        Start();
+    } catch (const RecordRefused&) {
+        close(fd_);
+        throw;
+    }
+}
+
+void RecordFile::Start() {
+    const std::string& path = path_;
+    const auto refuse = [](std::string message) { throw RecordRefused{std::move(message)}; };
     struct stat info {};
-    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd_);
-        throw RecordRefused{"--record: " + Quote(path) + " is not a regular file"};
-    }
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    if (!text.empty() && pread(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-        const int error = errno;
-        close(fd_);
-        throw RecordRefused{FileError("cannot read", path, error)};
-    }
-    auto state = ReadRecord(text);
-    if (!state.value) {
-        close(fd_);
-        throw RecordRefused{"--record: " + Quote(path) + ": " + state.error +
-                            "; give a new file or an earlier provisioning record"};
-    }
-    before_ = std::move(*state.value);
-    std::string start;
-    if (text.empty()) start = RecordHeader();
-    else if (text.back() != '\n') start = "\r\n";  // a line left unended is ended first
-    if (!start.empty()) {
-        if (const auto error = PutSynced(fd_, start)) {
-            close(fd_);
-            throw RecordRefused{"--record: cannot write to " + Quote(path) + ": " + *error};
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) refuse("--record: " + Quote(path) + " is not a regular file");
+    LockFile(fd_);
+    Unlocked unlock{fd_};
+    auto text = ReadAll(fd_);
+    if (!text) refuse(FileError("cannot read", path, errno));
+    auto state = ReadRecord(*text, skipBad_);
+    if (!text->empty() && text->back() != '\n') {
+        // Torn only when the lines before it are a record; any other file is left as it is.
+        std::string whole = text->substr(0, text->rfind('\n') == std::string::npos ? 0 : text->rfind('\n') + 1);
+        if (ReadRecord(whole, skipBad_).value) {
+            const auto cut = CutTornTail(fd_, path, *text);
+            if (!cut.value) refuse(cut.error);
+            warnings_.push_back(*cut.value);
+            state = ReadRecord(*text, skipBad_);
         }
+    }
+    if (!state.value) refuse("--record: " + Quote(path) + ": " + state.error + "; give a new file or an earlier provisioning record" +
+                             (skipBad_ ? "" : " (--skip-bad-records leaves such rows out)"));
+    before_ = std::move(*state.value);
+    for (const auto& skipped : before_.skipped) warnings_.push_back("--record: " + skipped);
+    if (text->empty()) {
+        if (const auto error = PutSynced(fd_, RecordHeader())) refuse("--record: cannot write to " + Quote(path) + ": " + *error);
     }
 }
 
@@ -137,13 +276,53 @@ RecordFile::~RecordFile() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool RecordFile::Append(const RecordEntry& entry) {
-    if (!failure_.empty()) return false;
+bool RecordFile::ReadLocked(RecordState& now) {
+    const auto text = ReadAll(fd_);
+    if (!text) {
+        failure_ = FileError("cannot read", path_, errno);
+        return false;
+    }
+    auto state = ReadRecord(*text, skipBad_);
+    if (!state.value) {
+        failure_ = "--record: " + Quote(path_) + " was changed: " + state.error;
+        return false;
+    }
+    now = std::move(*state.value);
+    return true;
+}
+
+bool RecordFile::AppendLocked(const RecordEntry& entry) {
     if (const auto error = AppendWhole(fd_, true, RecordLine(entry))) {
         failure_ = "--record: cannot write to " + Quote(path_) + ": " + *error;
         return false;
     }
     return true;
+}
+
+bool RecordFile::Claim(std::uint32_t address, const RecordEntry& claim, RecordState& now) {
+    if (!failure_.empty()) return false;
+    LockFile(fd_);
+    Unlocked unlock{fd_};
+    if (!ReadLocked(now)) return false;
+    if (now.used.contains(address)) return false;
+    if (!AppendLocked(claim)) return false;
+    now.used.insert(address);
+    now.claims[claim.row.settings->MAC] = claim;
+    return true;
+}
+
+bool RecordFile::Reread(RecordState& now) {
+    if (!failure_.empty()) return false;
+    LockFile(fd_);
+    Unlocked unlock{fd_};
+    return ReadLocked(now);
+}
+
+bool RecordFile::Append(const RecordEntry& entry) {
+    if (!failure_.empty()) return false;
+    LockFile(fd_);
+    Unlocked unlock{fd_};
+    return AppendLocked(entry);
 }
 
 // ---- Two devices at one address ----
@@ -243,10 +422,12 @@ public:
     Station(Fleet& fleet, const ProvisionOptions& options, RecordFile& record, const JournalFor& journal, ArpProbe* arp,
             ProvisionObserver& observer, const StopReason& stop)
         : fleet_(fleet), options_(options), record_(record), journalFor_(journal), arp_(arp), observer_(observer),
-          stop_(stop), factory_(FormatAddress(options.factory)), provisioned_(record.Before().provisioned),
-          used_(record.Before().used) {}
+          stop_(stop), factory_(FormatAddress(options.factory)), known_(record.Before()) {}
 
     ProvisionResult Run() {
+        if (options_.count > 0) {
+            observer_.Message(std::to_string(Done()) + " of " + std::to_string(options_.count) + " done, from the record");
+        }
         if (CountReached()) {
             result_.end = ProvisionEnd::Count;
             return result_;
@@ -263,10 +444,14 @@ public:
     }
 
 private:
-    bool CountReached() const { return options_.count > 0 && result_.done >= options_.count; }
+    // --count counts the record's devices of the pool, every station's;
+    // --count-this-run this run's.
+    std::size_t Done() const { return options_.count > 0 ? known_.DoneIn(options_.pool) : result_.done; }
+    std::size_t Wanted() const { return options_.count > 0 ? options_.count : options_.countThisRun; }
+    bool CountReached() const { return Wanted() > 0 && Done() >= Wanted(); }
 
     std::set<std::uint32_t> Taken() const {
-        std::set<std::uint32_t> taken = used_;
+        std::set<std::uint32_t> taken = known_.used;
         taken.insert(skipped_.begin(), skipped_.end());
         if (candidate_) taken.insert(*candidate_);
         return taken;
@@ -279,8 +464,8 @@ private:
         return left;
     }
 
-    std::size_t Total() const { return options_.count > 0 ? options_.count : result_.done + FreeLeft(); }
-    std::string OfTotal() const { return std::to_string(result_.done) + " of " + std::to_string(Total()); }
+    std::size_t Total() const { return Wanted() > 0 ? Wanted() : Done() + FreeLeft(); }
+    std::string OfTotal() const { return std::to_string(Done()) + " of " + std::to_string(Total()); }
 
     void End(ProvisionEnd end, std::string reason = {}) {
         if (ended_) return;
@@ -301,11 +486,26 @@ private:
     }
 
     void Show(StationState state, const std::string& line) {
-        observer_.Counts(result_.done, Total());
+        observer_.Counts(Done(), Total());
         if (state == shown_ && line == shownLine_) return;
         shown_ = state;
         shownLine_ = line;
         observer_.State(state, line);
+    }
+
+    // The record as every station left it; false when it ended the run.
+    bool Reread() {
+        if (record_.Reread(known_)) return true;
+        End(ProvisionEnd::RecordFailed, record_.Failure());
+        return false;
+    }
+
+    bool Append(const RecordEntry& entry) {
+        if (!record_.Append(entry)) {
+            End(ProvisionEnd::RecordFailed, record_.Failure());
+            return false;
+        }
+        return Reread();
     }
 
     // The pool's next address that no record lists and no probe found in use,
@@ -318,6 +518,7 @@ private:
             if (!writing_) End(ProvisionEnd::PoolUsedUp);
             return;
         }
+        poolUsedUp_ = false;
         probing_ = true;
         const std::uint32_t address = options_.pool[*next];
         const std::uint64_t generation = generation_;
@@ -363,27 +564,41 @@ private:
             case ReadOutcome::Kind::Settings: break;
         }
         const std::string mac = outcome.settings.MAC;
-        if (last_ && mac == last_->mac) return SameDeviceStill(outcome.settings);
-        if (!twinsShown_) Show(StationState::Reading, "Reading the device at " + factory_ + " (MAC " + mac + ")");
+        if (last_ && mac == last_->mac) return SameDeviceStill();
+        if (!twinsShown_) ShowReading(mac);
         Later(options_.twinPause, [this, mac] {
             fleet_.Read(options_.factory, [this, mac](const ReadOutcome& second) { OnSecondRead(mac, second); });
         });
     }
 
-    // The device just written still answers at the factory address.
-    void SameDeviceStill(const DeviceSettings& settings) {
+    void ShowReading(const std::string& mac) {
+        Show(StationState::Reading, "Reading the device at " + factory_ + " (MAC " + mac + ")");
+    }
+
+    // The device just written still answers at the factory address. One
+    // whose move was confirmed at its new address answers at both: it is
+    // not done after all, and is set aside.
+    void SameDeviceStill() {
         if (last_->confirmed && !last_->reported) {
             last_->reported = true;
-            RecordEntry entry{JournalTime(std::time(nullptr)),
-                              Row{factory_, settings, Status::Mismatch,
-                                  "still answers at " + factory_ + " after its move to " + last_->address +
-                                      " was confirmed: it did not move"}};
-            if (!record_.Append(entry)) return End(ProvisionEnd::RecordFailed, record_.Failure());
-            ++result_.failed;
-            observer_.Device(entry, false, settings.MAC + " still answers at " + factory_ + " after its move to " +
-                                               last_->address + ": disconnect it and connect the next");
+            const auto done = known_.provisioned.find(last_->mac);
+            if (done != known_.provisioned.end()) {
+                Row row = done->second.row;
+                row.status = Status::Mismatch;
+                row.detail = "answers at " + factory_ + " too after its move to " + last_->address + " was confirmed";
+                const RecordEntry entry{JournalTime(std::time(nullptr)), row};
+                if (!Append(entry)) return;
+                if (result_.done > 0) --result_.done;
+                ++result_.failed;
+                observer_.Device(entry, false, SetAside(last_->mac, entry.row));
+            }
         }
         WaitAgain();
+    }
+
+    static std::string SetAside(const std::string& mac, const Row& row) {
+        return "SET IT ASIDE: " + mac + " is not provisioned (" + std::string(StatusName(row.status)) + ": " +
+               Printable(row.detail) + ")";
     }
 
     void OnTwoReplies(const ReadOutcome& outcome) {
@@ -410,16 +625,20 @@ private:
             twinsShown_ = true;
             return WaitAgain();
         }
-        twinsShown_ = false;
         const std::string& mac = first;
-        if (last_ && mac == last_->mac) return SameDeviceStill(second.settings);
-        if (const auto done = provisioned_.find(mac); done != provisioned_.end()) {
+        if (twinsShown_) ShowReading(mac);  // the twin is gone: this one is read on its own
+        twinsShown_ = false;
+        if (last_ && mac == last_->mac) return SameDeviceStill();
+        if (!Reread()) return;  // another station may have provisioned it
+        if (const auto done = known_.provisioned.find(mac); done != known_.provisioned.end()) {
             observer_.Message(mac + " was given " + done->second.row.host + " at " + done->second.time + " (" +
                               record_.Path() + "): not written again; disconnect it and connect the next");
             last_ = Last{mac, done->second.row.host, false, true};
             return WaitAgain();
         }
+        if (CountReached()) return End(ProvisionEnd::Count);
         device_ = mac;
+        deviceSettings_ = second.settings;
         if (candidate_) return Write();
         if (poolUsedUp_) return End(ProvisionEnd::PoolUsedUp);
         Show(StationState::Probing, "Looking for a free address of the pool for " + mac + " ...");
@@ -428,22 +647,34 @@ private:
 
     void Write() {
         const std::string mac = *device_;
+        const std::uint32_t address = *candidate_;
+        candidate_.reset();
+        const std::string to = FormatAddress(address);
+        SettingsChange change = options_.change;
+        change[Field::IPAddress] = to;
+        // The address is this device's once its claim is in the record, under
+        // the record's lock; another station may have claimed it meanwhile.
+        const RecordEntry claim{JournalTime(std::time(nullptr)),
+                                Row{factory_, Merge(deviceSettings_, change), Status::Pending, "claimed for its write"}};
+        if (!record_.Claim(address, claim, known_)) {
+            if (!record_.Failure().empty()) return End(ProvisionEnd::RecordFailed, record_.Failure());
+            observer_.Message(to + " was claimed by another station meanwhile: the next address");
+            Show(StationState::Probing, "Looking for a free address of the pool for " + mac + " ...");
+            return ProbeNext();
+        }
         try {
             journal_ = &journalFor_(mac);
         } catch (const JournalRefused& refused) {
+            Append(RecordEntry{JournalTime(std::time(nullptr)),
+                               Row{factory_, deviceSettings_, Status::Skipped, "not written: " + refused.message}});
             return End(ProvisionEnd::RecordFailed, refused.message);
         }
-        const std::uint32_t address = *candidate_;
-        candidate_.reset();
         writing_ = true;
-        used_.insert(address);
-        const std::string to = FormatAddress(address);
         Show(StationState::Writing, "Writing " + to + " to " + mac + " ...");
-        SettingsChange change = options_.change;
-        change[Field::IPAddress] = to;
         WriteOptions write = options_.write;
         write.probeNewAddress = false;  // probed just before
         write.clockFollowsMove = true;
+        write.newDevice = true;
         const BeforeSend pending = PendingRecord(*journal_, factory_);
         const BeforeSend sameDevice = [mac, pending, this](const DeviceSettings& before,
                                                            const DeviceSettings& after) -> std::optional<std::string> {
@@ -463,43 +694,41 @@ private:
         const bool wentOut = WriteWentOut(outcome);
         if (!wentOut) {
             // Nothing reached the device: the address is the next one to give.
-            used_.erase(address);
             ++generation_;
             candidate_ = address;
         }
+        // The row says where the device answers: where its read-back found it.
         Row row = last;
-        row.host = outcome.journalHost;
-        if (wentOut && last.status != Status::Ok) row.settings = outcome.after;  // the address it may hold
-        if (!row.settings) row.settings = outcome.before;
-        if (row.settings && row.settings->MAC.empty()) row.settings->MAC = mac;
+        row.host = outcome.readBackAt.empty() ? outcome.journalHost : outcome.readBackAt;
+        if (!row.settings) row.settings = wentOut ? outcome.after : outcome.before;
+        if (!row.settings) row.settings = deviceSettings_;
+        row.settings->MAC = mac;
         const RecordEntry entry{JournalTime(std::time(nullptr)), row};
-        const bool recorded = record_.Append(entry);
-        const bool provisioned = IsSuccess(last.status);
+        const bool provisioned = last.status == Status::Ok && row.host == FormatAddress(address);
+        if (!Append(entry)) return;
         std::string line;
         if (provisioned) {
             ++result_.done;
-            provisioned_[mac] = entry;
             line = mac + " is now " + FormatAddress(address) + " (" + OfTotal() + "): disconnect it and connect the next";
         } else {
             ++result_.failed;
-            line = mac + " was not provisioned: " + std::string(StatusName(last.status)) + ": " +
-                   Printable(last.detail) + "; disconnect it and connect the next";
+            line = SetAside(mac, row);
         }
         observer_.Device(entry, provisioned, line);
-        last_ = Last{mac, row.host, last.status == Status::Ok, false};
+        last_ = Last{mac, row.host, provisioned, false};
         Show(StationState::Done, line);
-        if (!recorded) return End(ProvisionEnd::RecordFailed, record_.Failure());
         if (!journal_->Failure().empty()) return End(ProvisionEnd::RecordFailed, journal_->Failure());
         if (CountReached()) return End(ProvisionEnd::Count);
         if (const std::string reason = stop_(); !reason.empty()) return Stop(reason);
-        if (poolUsedUp_ && !candidate_ && !probing_) return End(ProvisionEnd::PoolUsedUp);
+        ProbeNext();  // an address given back may be free again
+        if (ended_) return;
         Wait();
     }
 
     struct Last {
         std::string mac;
-        std::string address;  // where it was given
-        bool confirmed = false;  // read back there
+        std::string address;  // where it answers
+        bool confirmed = false;  // read back at its new address
         bool reported = false;   // seen at the factory address again, and said so
     };
 
@@ -512,14 +741,14 @@ private:
     ProvisionObserver& observer_;
     const StopReason& stop_;
     const std::string factory_;
-    std::map<std::string, RecordEntry> provisioned_;
-    std::set<std::uint32_t> used_;     // listed by the record, or given in this run
+    RecordState known_;                // the record as last read
     std::set<std::uint32_t> skipped_;  // found in use in this run
     std::optional<std::uint32_t> candidate_;  // probed and free
     std::uint64_t generation_ = 0;            // a probe of an older one is not taken
     bool probing_ = false;
     bool poolUsedUp_ = false;
     std::optional<std::string> device_;  // the MAC waiting for its address
+    DeviceSettings deviceSettings_;      // as it answered at the factory address
     std::optional<Last> last_;
     bool writing_ = false;
     bool ended_ = false;
@@ -541,8 +770,20 @@ ProvisionResult RunProvision(Fleet& fleet, const ProvisionOptions& options, Reco
     return Station(fleet, options, record, journal, arp, observer, stop).Run();
 }
 
+namespace {
+
+// "telemetry_port 7001, h323_port 1789, ...": every field, in the device's order.
+std::string SettingsText(const DeviceSettings& settings) {
+    std::vector<std::string> parts;
+    for (const Field field : kFields) parts.push_back(std::string(ColumnName(field)) + " " + Value(settings, field));
+    return Join(parts, ", ");
+}
+
+}  // namespace
+
 DryRunResult ProvisionDryRun(Fleet& fleet, const ProvisionOptions& options, const RecordState& record, ArpProbe* arp) {
     DryRunResult result;
+    SettingsChange change = options.change;
     std::set<std::uint32_t> taken = record.used;
     for (auto next = NextFreeAddress(options.pool, taken); next; next = NextFreeAddress(options.pool, taken, *next)) {
         const std::uint32_t address = options.pool[*next];
@@ -551,6 +792,7 @@ DryRunResult ProvisionDryRun(Fleet& fleet, const ProvisionOptions& options, cons
         fleet.Run();
         if (inUse.empty()) {
             result.next = address;
+            change[Field::IPAddress] = FormatAddress(address);
             result.lines.push_back("next address: " + FormatAddress(address) + " (free: no device answers GO there" +
                                    (arp != nullptr && arp->Unavailable().empty() ? ", no host answers ARP for it)" : ")"));
             break;
@@ -572,9 +814,17 @@ DryRunResult ProvisionDryRun(Fleet& fleet, const ProvisionOptions& options, cons
         } else if (result.next) {
             result.lines.push_back(mac + " at " + factory + " would be given " + FormatAddress(*result.next) +
                                    "; nothing is sent (--dry-run)");
+            result.lines.push_back(mac + " would hold " + SettingsText(Merge(outcome.settings, change)));
         }
     });
     fleet.Run();
+    if (result.next) {
+        std::vector<std::string> given;
+        for (const Field field : kFields) {
+            if (change[field]) given.push_back(std::string(ColumnName(field)) + " " + *change[field]);
+        }
+        result.lines.push_back("the next device gets " + Join(given, ", ") + " (the rest as it holds them)");
+    }
     return result;
 }
 

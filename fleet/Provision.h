@@ -52,27 +52,43 @@ struct RecordEntry {
 
 std::string RecordLine(const RecordEntry& entry);
 
-// What a record file already holds: the MACs provisioned (with their entry)
-// and every address it lists, so a restart goes on where it stopped.
+// What a record file holds. Each row says where its device (its MAC)
+// answers; a MAC's last row is where it is now: provisioned when that row is
+// ok, a claim in flight when it is pending. The addresses held are every
+// MAC's last host, and its row's IP address too where the write may have
+// moved it unconfirmed (pending, sent, error, no-reply-after-write, lost).
 struct RecordState {
     std::map<std::string, RecordEntry> provisioned;  // by MAC
+    std::map<std::string, RecordEntry> claims;       // by MAC: a station's claim without its outcome
     std::set<std::uint32_t> used;
     std::size_t records = 0;
+    std::vector<std::string> skipped;  // with skipBad: the rows left out, and why
+    // The MACs provisioned at an address of the pool.
+    std::size_t DoneIn(const std::vector<std::uint32_t>& pool) const;
 };
 
-// The records of a record file's text (empty: none); the error names the line.
-Checked<RecordState> ReadRecord(std::string_view text);
+// The records of a record file's text (empty: none). The error names the
+// row: a host, IP address or MAC that is no valid value, or one address held
+// by two MACs (both rows). skipBad leaves such a row out, said in skipped,
+// its addresses still held.
+Checked<RecordState> ReadRecord(std::string_view text, bool skipBad = false);
 
-// The record file: the header on a new or empty file, an existing one's header
-// checked, each record appended and synced. RecordRefused when it cannot be
-// opened or is not a record file.
+// The record at path as it is, read without creating or changing it (a dry
+// run): no file is an empty record; a torn last line is left out.
+Checked<RecordState> ReadRecordFile(const std::string& path, bool skipBad = false);
+
+// The record file: the header on a new or empty file, an existing one's
+// header checked, a torn last line (a station killed while appending) cut
+// back and saved beside it as FILE.torn-N. Every append is under an exclusive
+// lock of the file, so several stations (and the window) share one record.
+// RecordRefused when it cannot be opened or is not a record file.
 struct RecordRefused {
     std::string message;
 };
 
 class RecordFile {
 public:
-    explicit RecordFile(const std::string& path);
+    explicit RecordFile(const std::string& path, bool skipBad = false);
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
@@ -80,14 +96,28 @@ public:
     const std::string& Path() const { return path_; }
     // What the file held when it was opened.
     const RecordState& Before() const { return before_; }
+    // What opening said: a torn line cut back, rows left out.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
+    // Under the file's lock: the file read again into now, and the claim
+    // appended when no device holds address there. False when another holds
+    // it, or when the record was not taken (Failure() says why).
+    bool Claim(std::uint32_t address, const RecordEntry& claim, RecordState& now);
+    // The file read again, under its lock; false when it cannot be.
+    bool Reread(RecordState& now);
     // False, with Failure() saying why, when the record was not taken.
     bool Append(const RecordEntry& entry);
     const std::string& Failure() const { return failure_; }
 
 private:
+    void Start();
+    bool ReadLocked(RecordState& now);
+    bool AppendLocked(const RecordEntry& entry);
+
     std::string path_;
+    bool skipBad_;
     int fd_ = -1;
     RecordState before_;
+    std::vector<std::string> warnings_;
     std::string failure_;
 };
 
@@ -129,7 +159,11 @@ struct ProvisionOptions {
     std::vector<std::uint32_t> pool;
     SettingsChange change;  // the settings given; the IP address comes from the pool
     WriteOptions write;     // clock, force, verify as for any write
-    std::size_t count = 0;  // devices to provision; 0: until the pool is used up
+    // The devices of the pool the record should hold provisioned, every
+    // station's together (--count); or the devices of this run alone
+    // (--count-this-run). Both 0: until the pool is used up.
+    std::size_t count = 0;
+    std::size_t countThisRun = 0;
     std::chrono::milliseconds twinPause{200};  // between the two reads of a new device
     std::chrono::milliseconds waitPause{500};  // between the reads while waiting
 };

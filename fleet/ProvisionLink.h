@@ -36,12 +36,17 @@ public:
     // The error text, empty when done.
     virtual std::string Add(const std::string& iface, std::uint32_t address, int prefix) = 0;
     virtual std::string Remove(const std::string& iface, std::uint32_t address, int prefix) = 0;
+    // The addresses an earlier run added to iface and left behind (killed
+    // before it could remove them), with their prefix lengths.
+    virtual std::vector<std::pair<std::uint32_t, int>> LeftBehind(const std::string& iface) = 0;
 };
 
 class IpAddressChanger final : public AddressChanger {
 public:
     std::string Add(const std::string& iface, std::uint32_t address, int prefix) override;
     std::string Remove(const std::string& iface, std::uint32_t address, int prefix) override;
+    // Each address added carries the label IFACE:tirv, by which a later run knows it.
+    std::vector<std::pair<std::uint32_t, int>> LeftBehind(const std::string& iface) override;
 };
 
 // A local address for the run: removed when this goes.

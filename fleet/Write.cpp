@@ -63,6 +63,7 @@ private:
         outcome.journalHost = journalHost_.empty() ? target_.host : journalHost_;
         outcome.before = before_;
         outcome.after = after_;
+        outcome.readBackAt = readBackAt_;
         done_(std::move(outcome));
     }
 
@@ -173,7 +174,17 @@ private:
 
     bool Moved() const { return readBackAddress_ != target_.address; }
 
+    // Another device's reply is none of this one's.
+    bool OtherDevice(const ReadOutcome& back) const {
+        return options_.newDevice && back.kind == ReadOutcome::Kind::Settings && back.settings.MAC != before_->MAC;
+    }
+
     void OnReadBack(const ReadOutcome& back, bool atNewAddress) {
+        if (OtherDevice(back) && !atNewAddress) return Revert();
+        if (OtherDevice(back)) {
+            return Finish(after_, Status::Mismatch,
+                          WithExtras("another device (MAC " + back.settings.MAC + ") answers at " + after_->IPAddress));
+        }
         if (back.kind != ReadOutcome::Kind::Settings) {
             if (atNewAddress && Moved()) {
                 auto self = shared_from_this();
@@ -187,10 +198,15 @@ private:
             if (Moved()) detail += " at " + after_->IPAddress + " nor at " + target_.host;
             return Finish(after_, Status::NoReplyAfterWrite, WithExtras(detail));
         }
+        readBackAt_ = atNewAddress ? after_->IPAddress : target_.host;
         // A device may take a new address only later (at its next start, say):
         // then it holds the new settings but answers at the old address.
         const std::string stillAt =
             Moved() && !atNewAddress ? "answers at " + target_.host + ", not yet at " + after_->IPAddress : "";
+        if (options_.newDevice && !stillAt.empty()) {
+            return Finish(back.settings, Status::Mismatch,
+                          WithExtras("still answers at " + target_.host + ": it did not move to " + after_->IPAddress));
+        }
         const auto differing = DifferingFields(back.settings, *after_);
         if (!differing.empty()) {
             // Every field as it was: the write was lost on the way, so it goes again.
@@ -238,12 +254,19 @@ private:
             });
         };
         fleet_.Send(readBackAddress_, [revert] { return revert; }, [self, revert, readOld](const std::string&) {
+            if (self->options_.newDevice) return readOld();  // the next device may be at the old address
             self->fleet_.Send(self->target_.address, [revert] { return revert; },
                               [readOld](const std::string&) { readOld(); });
         });
     }
 
     void OnRevertRead(const ReadOutcome& old, const std::string& what) {
+        if (OtherDevice(old)) {
+            return Finish(std::nullopt, Status::Lost,
+                          WithExtras(what + "; its settings before were sent blind to " + after_->IPAddress +
+                                     ", and the next device (MAC " + old.settings.MAC + ") answers at " + target_.host));
+        }
+        if (old.kind == ReadOutcome::Kind::Settings) readBackAt_ = target_.host;
         if (old.kind == ReadOutcome::Kind::Settings && old.settings == *before_) {
             return Finish(old.settings, Status::Reverted,
                           WithExtras(what + "; its settings before were sent back and it answers at " + target_.host +
@@ -280,6 +303,7 @@ private:
     std::string forced_;
     std::string clockError_;
     std::string journalHost_;
+    std::string readBackAt_;
     int writes_ = 0;  // write commands sent
     std::uint32_t newAddress_ = 0;
     std::uint32_t readBackAddress_ = 0;

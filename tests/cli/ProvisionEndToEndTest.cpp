@@ -32,20 +32,25 @@ std::string ReadFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// The record file's rows after its header, each checked against the header.
-std::vector<std::vector<std::string>> RecordRows(const std::string& path) {
-    const auto records = ParseCsv(ReadFile(path));
-    EXPECT_TRUE(records.value) << records.error;
-    if (!records.value || records.value->empty()) return {};
-    EXPECT_EQ(records.value->front(), RecordColumns());
-    return {records.value->begin() + 1, records.value->end()};
-}
-
 // The cells of the record's columns.
 constexpr std::size_t kHost = 1;
 constexpr std::size_t kIp = 5;
 constexpr std::size_t kMac = 8;
 constexpr std::size_t kStatus = 9;
+
+// The record file's rows after its header, each checked against the header:
+// the outcomes, without the claim (pending) each station writes before its write.
+std::vector<std::vector<std::string>> RecordRows(const std::string& path) {
+    const auto records = ParseCsv(ReadFile(path));
+    EXPECT_TRUE(records.value) << records.error;
+    if (!records.value || records.value->empty()) return {};
+    EXPECT_EQ(records.value->front(), RecordColumns());
+    std::vector<std::vector<std::string>> rows;
+    for (auto row = records.value->begin() + 1; row != records.value->end(); ++row) {
+        if (row->at(kStatus) != "pending") rows.push_back(*row);
+    }
+    return rows;
+}
 
 // A field of a simulator line: mac="..." gives the text between the quotes.
 std::string FieldOf(const std::string& line, const std::string& key) {
@@ -297,9 +302,13 @@ TEST_F(ProvisionEndToEnd, ADryRunShowsTheNextAddressAndItsProbeAndSendsNoWrite) 
     const std::string mac = "00-AC-6E-24-18-02";  // the queue's first device
     EXPECT_EQ(ended.out, Pool(10) + " is in use (the device with MAC 02-00-00-00-00-99 answers there): skipped\n"
                          "next address: " + Pool(11) + " (free: no device answers GO there, no host answers ARP for it)\n" +
-                         mac + " at " + kFactory + " would be given " + Pool(11) + "; nothing is sent (--dry-run)\n");
+                         mac + " at " + kFactory + " would be given " + Pool(11) + "; nothing is sent (--dry-run)\n" +
+                         mac + " would hold telemetry_port 7001, h323_port 6025, gateway " + Pool(1) + ", ip_address " +
+                         Pool(11) + ", controller_ip " + Pool(250) + ", netmask 255.255.255.0, mac " + mac + "\n" +
+                         "the next device gets telemetry_port 7001, gateway " + Pool(1) + ", ip_address " + Pool(11) +
+                         ", controller_ip " + Pool(250) + ", netmask 255.255.255.0 (the rest as it holds them)\n");
     EXPECT_TRUE(queue->Matching("recv ", "kind=write").empty()) << testing::PrintToString(queue->Lines());
-    EXPECT_TRUE(RecordRows(record).empty());
+    EXPECT_NE(access(record.c_str(), F_OK), 0) << "a dry run creates no record file";
 }
 
 struct BadCase {

@@ -188,9 +188,10 @@ TEST_F(ProvisionPageEndToEnd, ThreeDevicesEachAJobOfItsOwnThatTheTablesUndoPasse
         EXPECT_EQ(devices->topLevelItem(i)->text(1).toStdString(), ProvisionNetwork::Pool(10 + i));
         EXPECT_EQ(devices->topLevelItem(i)->text(3), "ok");
     }
-    const auto records = fleet::ParseCsv(test::Run({"cat", record.toStdString()}).out);
-    ASSERT_TRUE(records.value);
-    EXPECT_EQ(records.value->size(), 4u);
+    const auto records = fleet::ReadRecordFile(record.toStdString());
+    ASSERT_TRUE(records.value) << records.error;
+    EXPECT_EQ(records.value->provisioned.size(), 3u);
+    EXPECT_TRUE(records.value->claims.empty()) << "each claim has its outcome";
 
     // One job a device, each marked as provisioning: the History lists them; the table's Undo has none.
     const auto entries = ReadJournalFile(Journal());

@@ -149,15 +149,56 @@ INSTANTIATE_TEST_SUITE_P(
                  {"10.20.0.12", "192.168.119.141"},
                  ""},
         ReadCase{"GuardedCellsRoundTrip",
-                 RecordText({Entry("10.20.0.10", "10.20.0.10", "=cmd|' /C calc'!A0", Status::Ok)}),
-                 {"=cmd|' /C calc'!A0"},
+                 RecordText({Entry("10.20.0.10", "10.20.0.10", "00-AC-6E-24-18-02", Status::Ok, "=cmd|' /C calc'!A0")}),
+                 {"00-AC-6E-24-18-02"},
                  {"10.20.0.10"},
                  ""},
+        // A MAC's last row says where it is: a claim, then its outcome.
+        ReadCase{"ClaimThenOk",
+                 RecordText({Entry("192.168.119.141", "10.20.0.10", "00-AC-6E-24-18-02", Status::Pending),
+                             Entry("10.20.0.10", "10.20.0.10", "00-AC-6E-24-18-02", Status::Ok)}),
+                 {"00-AC-6E-24-18-02"},
+                 {"10.20.0.10"},
+                 ""},
+        ReadCase{"ClaimAloneHoldsItsAddress",
+                 RecordText({Entry("192.168.119.141", "10.20.0.10", "00-AC-6E-24-18-02", Status::Pending)}),
+                 {},
+                 {"10.20.0.10", "192.168.119.141"},
+                 ""},
+        // Read back at the factory address: it did not move, its pool address is free again.
+        ReadCase{"DidNotMoveGivesTheAddressBack",
+                 RecordText({Entry("192.168.119.141", "10.20.0.10", "00-AC-6E-24-18-02", Status::Pending),
+                             Entry("192.168.119.141", "10.20.0.10", "00-AC-6E-24-18-02", Status::Mismatch, "did not move")}),
+                 {},
+                 {"192.168.119.141"},
+                 ""},
+        // Put back after it was provisioned: a later run provisions it again.
+        ReadCase{"PutBack",
+                 RecordText({Entry("10.20.0.10", "10.20.0.10", "00-AC-6E-24-18-02", Status::Ok),
+                             Entry("192.168.119.141", "192.168.119.141", "00-AC-6E-24-18-02", Status::Reverted)}),
+                 {},
+                 {"192.168.119.141"},
+                 ""},
         ReadCase{"NotARecord", "host,status\r\n", {}, {}, "line 1 is not the header of a provisioning record"},
-        ReadCase{"ShortRecord", CsvRecord(RecordColumns()) + "a,b\r\n", {}, {}, "record 2 has 2 cells, the header 11"},
-        ReadCase{"OneCellRecord", CsvRecord(RecordColumns()) + "a\r\n", {}, {}, "record 2 has 1 cell, the header 11"},
-        ReadCase{"BadStatus", CsvRecord(RecordColumns()) + "t,h,1,2,3,4,5,6,m,done,\r\n", {}, {},
-                 "record 2: 'done' is no status"}),
+        ReadCase{"ShortRecord", CsvRecord(RecordColumns()) + "a,b\r\n", {}, {}, "record 2 (a,b): has 2 cells, the header 11"},
+        ReadCase{"OneCellRecord", CsvRecord(RecordColumns()) + "a\r\n", {}, {}, "record 2 (a): has 1 cell, the header 11"},
+        ReadCase{"BadStatus", CsvRecord(RecordColumns()) + "t,10.0.0.1,1,2,3,10.0.0.1,5,6,00-01-02-03-04-05,done,\r\n", {}, {},
+                 "record 2 (t,10.0.0.1,1,2,3,10.0.0.1,5,6,00-01-02-03-04-05,done,): 'done' is no status"},
+        ReadCase{"BadHost", RecordText({Entry("10.20.0", "10.20.0.10", "00-AC-6E-24-18-02", Status::Ok)}), {}, {},
+                 "record 2 (2025-03-14T09:26:53+01:00,10.20.0,6024,"},
+        ReadCase{"BadAddress", RecordText({Entry("10.20.0.10", "10.20.0.300", "00-AC-6E-24-18-02", Status::Ok)}), {}, {},
+                 "ip_address: "},
+        ReadCase{"BadMac", RecordText({Entry("10.20.0.10", "10.20.0.10", "", Status::Ok)}), {}, {}, "mac: "},
+        ReadCase{"OneAddressTwoMacs",
+                 RecordText({Entry("10.20.0.10", "10.20.0.10", "00-AC-6E-24-18-02", Status::Ok),
+                             Entry("10.20.0.11", "10.20.0.11", "00-AC-6E-24-18-03", Status::Ok),
+                             Entry("10.20.0.10", "10.20.0.10", "00-AC-6E-24-18-04", Status::Ok)}),
+                 {},
+                 {},
+                 "record 2 (2025-03-14T09:26:53+01:00,10.20.0.10,6024,6025,10.20.0.1,10.20.0.10,10.20.0.240,"
+                 "255.255.255.0,00-AC-6E-24-18-02,ok,) and record 4 (2025-03-14T09:26:53+01:00,10.20.0.10,6024,6025,"
+                 "10.20.0.1,10.20.0.10,10.20.0.240,255.255.255.0,00-AC-6E-24-18-04,ok,) both hold 10.20.0.10, for MACs "
+                 "00-AC-6E-24-18-02 and 00-AC-6E-24-18-04"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RecordFileTest : public testing::Test {
@@ -177,15 +218,19 @@ TEST_F(RecordFileTest, ARestartFindsWhatTheLastRunRecorded) {
         EXPECT_EQ(record.Before().records, 0u);
         ASSERT_TRUE(record.Append(Entry("10.20.0.10", "10.20.0.10", "00-AC-6E-24-18-02", Status::Ok)));
     }
-    // A record cut short by a crash leaves its line unended; the next one starts on a line of its own.
-    { std::ofstream(path, std::ios::binary | std::ios::app) << "2025"; }
-    EXPECT_THROW(RecordFile{path}, RecordRefused) << "a torn last record is no record";
-    {
-        std::string text = Text();
-        text.resize(text.size() - 4);
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    }
+    // A record cut short by a crash leaves its line unended, a quote open: it is cut back and saved beside.
+    const std::string torn = "2025-03-14T09:27:00+01:00,10.20.0.11,\"6";
+    { std::ofstream(path, std::ios::binary | std::ios::app) << torn; }
+    std::remove((path + ".torn-1").c_str());
     RecordFile again(path);
+    ASSERT_EQ(again.Warnings().size(), 1u);
+    EXPECT_NE(again.Warnings()[0].find("cut back, its 39 bytes saved in '" + path + ".torn-1'"), std::string::npos)
+        << again.Warnings()[0];
+    {
+        std::ifstream in(path + ".torn-1", std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), torn);
+    }
+    std::remove((path + ".torn-1").c_str());
     EXPECT_EQ(again.Before().records, 1u);
     EXPECT_TRUE(again.Before().provisioned.contains("00-AC-6E-24-18-02"));
     EXPECT_TRUE(again.Before().used.contains(A("10.20.0.10")));
@@ -390,7 +435,7 @@ public:
     std::vector<RecordEntry> devices;
 };
 
-TEST_F(RecordFileTest, ADeviceStillAtTheFactoryAddressAfterAConfirmedMoveIsRecordedAsAMismatchAndNotWrittenAgain) {
+TEST_F(RecordFileTest, ADeviceThatAnswersAtTheFactoryAddressTooAfterAConfirmedMoveIsSetAsideAndNotCountedDone) {
     FleetOptions options;
     options.bindAddress = test::OwnLoopback(1);
     options.replyPort = test::FreeLoopbackPort();
@@ -418,18 +463,20 @@ TEST_F(RecordFileTest, ADeviceStillAtTheFactoryAddressAfterAConfirmedMoveIsRecor
                                                                                              : std::string();
         });
     EXPECT_EQ(result.end, ProvisionEnd::Stopped);
-    EXPECT_EQ(result.done, 1u);
+    EXPECT_EQ(result.done, 0u);
     EXPECT_EQ(result.failed, 1u);
     ASSERT_EQ(observer.devices.size(), 2u);
     EXPECT_EQ(observer.devices[0].row.status, Status::Ok) << observer.devices[0].row.detail;
     EXPECT_EQ(observer.devices[0].row.host, FormatAddress(moved));
     EXPECT_EQ(observer.devices[1].row.status, Status::Mismatch);
-    EXPECT_EQ(observer.devices[1].row.detail, "still answers at " + FormatAddress(factory) + " after its move to " +
-                                                  FormatAddress(moved) + " was confirmed: it did not move");
-    EXPECT_EQ(device.Writes(), 1) << "the same MAC is not written again";
+    EXPECT_EQ(observer.devices[1].row.host, FormatAddress(moved)) << "it holds its new address still";
+    EXPECT_EQ(observer.devices[1].row.detail, "answers at " + FormatAddress(factory) + " too after its move to " +
+                                                  FormatAddress(moved) + " was confirmed");
+    EXPECT_EQ(device.Writes(), 1) << "the same MAC is not written again while it stays";
     RecordFile again(path);
-    EXPECT_EQ(again.Before().records, 2u);
-    EXPECT_TRUE(again.Before().provisioned.contains("02-00-00-00-00-01"));
+    EXPECT_EQ(again.Before().records, 3u) << "its claim, its ok and its mismatch";
+    EXPECT_FALSE(again.Before().provisioned.contains("02-00-00-00-00-01"));
+    EXPECT_TRUE(again.Before().used.contains(moved));
 }
 
 // The real probe on a link of the test's own: the host at .2 answers, .3 is free.
