@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <ctime>
 #include <memory>
 
@@ -211,6 +212,19 @@ int RunProvisionCommand(const ProvisionLine& line, FleetOptions fleetOptions, bo
     }
 
     Fleet fleet(fleetOptions);
+    {
+        // A station killed before: its devices in flight are read where they went, and recorded.
+        std::vector<JournalEntry> entries;
+        if (line.journal) {
+            std::ifstream in(*line.journal, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            std::vector<std::string> skipped;
+            if (auto read = ReadJournal(text, &skipped, true); read.value) entries = std::move(*read.value);
+        }
+        std::vector<std::string> found;
+        if (!ReconcileProvision(fleet, options, record, entries, journal, found)) throw Failure(record.Failure());
+        for (const auto& text : found) console.Note(text);
+    }
     Screen screen(console, format, bell);
     int signal = 0;
     const JournalFor journalFor = [&journal](const std::string&) -> Journal& { return journal; };

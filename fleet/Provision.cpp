@@ -1,6 +1,7 @@
 #include "fleet/Provision.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "fleet/Csv.h"
@@ -159,6 +161,7 @@ Checked<RecordState> ReadRecord(std::string_view text, bool skipBad) {
         }
     }
     for (const auto& [mac, row] : last) {
+        state.last[mac] = row.entry;
         for (const std::uint32_t address : HeldBy(row.entry)) state.used.insert(address);
         if (row.entry.row.status == Status::Ok) state.provisioned[mac] = row.entry;
         if (row.entry.row.status == Status::Pending) state.claims[mac] = row.entry;
@@ -417,6 +420,19 @@ bool WriteWentOut(const WriteOutcome& outcome) {
     return !(status == Status::Error && outcome.rows.back().detail.starts_with("write command not sent"));
 }
 
+std::string ClaimDetail() { return "claimed by process " + std::to_string(getpid()) + " for its write"; }
+
+// True when text (after prefix) names a process that runs: the station that
+// wrote it may be writing still. A text that names none counts as stopped.
+bool ProcessAlive(std::string_view text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    text.remove_prefix(prefix.size());
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    const auto pid = CheckNumber(text.substr(0, digits), 1, std::numeric_limits<pid_t>::max());
+    if (!pid.value) return false;
+    return kill(static_cast<pid_t>(*pid.value), 0) == 0 || errno == EPERM;
+}
+
 class Station {
 public:
     Station(Fleet& fleet, const ProvisionOptions& options, RecordFile& record, const JournalFor& journal, ArpProbe* arp,
@@ -655,7 +671,7 @@ private:
         // The address is this device's once its claim is in the record, under
         // the record's lock; another station may have claimed it meanwhile.
         const RecordEntry claim{JournalTime(std::time(nullptr)),
-                                Row{factory_, Merge(deviceSettings_, change), Status::Pending, "claimed for its write"}};
+                                Row{factory_, Merge(deviceSettings_, change), Status::Pending, ClaimDetail()}};
         if (!record_.Claim(address, claim, known_)) {
             if (!record_.Failure().empty()) return End(ProvisionEnd::RecordFailed, record_.Failure());
             observer_.Message(to + " was claimed by another station meanwhile: the next address");
@@ -768,6 +784,82 @@ ProvisionResult RunProvision(Fleet& fleet, const ProvisionOptions& options, Reco
                              const JournalFor& journal, ArpProbe* arp, ProvisionObserver& observer,
                              const StopReason& stop) {
     return Station(fleet, options, record, journal, arp, observer, stop).Run();
+}
+
+bool ReconcileProvision(Fleet& fleet, const ProvisionOptions& options, RecordFile& record,
+                        const std::vector<JournalEntry>& journal, Journal& outcomes, std::vector<std::string>& lines) {
+    RecordState now;
+    if (!record.Reread(now)) return false;
+    const std::string factory = FormatAddress(options.factory);
+    const std::set<std::uint32_t> pool(options.pool.begin(), options.pool.end());
+    struct InFlight {
+        std::optional<DeviceSettings> before;
+        DeviceSettings after;
+    };
+    std::map<std::string, InFlight> inFlight;  // by MAC
+    for (const auto& [mac, claim] : now.claims) {
+        if (!ProcessAlive(claim.row.detail, "claimed by process ")) inFlight[mac] = InFlight{std::nullopt, *claim.row.settings};
+    }
+    // A pending journal record is open until a record of the same job, host and values follows.
+    const auto key = [](const JournalEntry& entry) {
+        std::string text = entry.job + '\0' + entry.host;
+        for (const Field field : kFields) text += '\0' + Value(*entry.before, field) + '\0' + Value(*entry.after, field);
+        return text;
+    };
+    std::map<std::string, const JournalEntry*> open;
+    for (const JournalEntry& entry : journal) {
+        if (!entry.before || !entry.after || entry.host != factory) continue;
+        // A job's name holds its process: "2025-03-14T09:26:53+01:00/4242...".
+        const auto slash = entry.job.find('/');
+        if (slash == std::string::npos || ProcessAlive(entry.job.substr(slash + 1), "")) continue;
+        if (entry.status == Status::Pending) open[key(entry)] = &entry;
+        else open.erase(key(entry));
+    }
+    for (const auto& [k, entry] : open) {
+        const auto address = CheckAddress(entry->after->IPAddress);
+        if (!address.value || !pool.contains(*address.value)) continue;
+        // Only where the record has no outcome of the MAC since: none, or the claim of this write.
+        const auto last = now.last.find(entry->before->MAC);
+        if (last != now.last.end() && !(last->second.row.status == Status::Pending &&
+                                        last->second.row.settings->IPAddress == entry->after->IPAddress)) {
+            continue;
+        }
+        inFlight[entry->before->MAC] = InFlight{entry->before, *entry->after};
+    }
+    bool taken = true;
+    for (const auto& [mac, device] : inFlight) {
+        const std::string to = device.after.IPAddress;
+        Row row{factory, device.after, Status::NoReplyAfterWrite, ""};
+        fleet.Read(*CheckAddress(to).value, [&](const ReadOutcome& back) {
+            const std::string after = " after the station that wrote it stopped";
+            if (back.kind != ReadOutcome::Kind::Settings) {
+                row.detail = "does not answer at " + to + after;
+                return;
+            }
+            if (back.settings.MAC != mac) {
+                row.detail = "another device (MAC " + back.settings.MAC + ") answers at " + to + after;
+                return;
+            }
+            row.host = to;
+            row.settings = back.settings;
+            std::vector<std::string> parts;
+            for (const Field field : DifferingFields(back.settings, device.after)) {
+                parts.push_back(std::string(ColumnName(field)) + " " + Value(back.settings, field) + " (written " +
+                                Value(device.after, field) + ")");
+            }
+            row.status = parts.empty() ? Status::Ok : Status::Mismatch;
+            row.detail = parts.empty() ? "read back at " + to + after : "reads back " + Join(parts, ", ") + after;
+        });
+        fleet.Run();
+        if (!record.Append(RecordEntry{JournalTime(std::time(nullptr)), row})) {
+            taken = false;
+            break;
+        }
+        if (device.before) outcomes.Record(row.host, device.before, device.after, row.status, row.detail);
+        lines.push_back(mac + " was in flight when a station stopped: " + std::string(StatusName(row.status)) + " (" +
+                        Printable(row.detail) + ")");
+    }
+    return taken;
 }
 
 namespace {

@@ -60,6 +60,7 @@ std::string RecordLine(const RecordEntry& entry);
 struct RecordState {
     std::map<std::string, RecordEntry> provisioned;  // by MAC
     std::map<std::string, RecordEntry> claims;       // by MAC: a station's claim without its outcome
+    std::map<std::string, RecordEntry> last;         // by MAC: its last row
     std::set<std::uint32_t> used;
     std::size_t records = 0;
     std::vector<std::string> skipped;  // with skipBad: the rows left out, and why
@@ -209,6 +210,15 @@ using JournalFor = std::function<Journal&(const std::string& mac)>;
 ProvisionResult RunProvision(Fleet& fleet, const ProvisionOptions& options, RecordFile& record,
                              const JournalFor& journal, ArpProbe* arp, ProvisionObserver& observer,
                              const StopReason& stop);
+
+// The devices a stopped (killed) station left without an outcome: its claims
+// in the record, and the journal's pending writes from the factory address
+// into the pool that the record has no later row for. Each is read at its new
+// address and recorded as what it is: ok once it reads back there with every
+// setting written, otherwise why; journal (when active) gets the outcome too.
+// The lines say what was found; false when the record took no row.
+bool ReconcileProvision(Fleet& fleet, const ProvisionOptions& options, RecordFile& record,
+                        const std::vector<JournalEntry>& journal, Journal& outcomes, std::vector<std::string>& lines);
 
 // The pool's next free address and the probes' results, without waiting for
 // a device or sending a write: lines to show, and the address (none: the pool

@@ -39,6 +39,11 @@ struct Options {
     // The queue's device of this number (from 1) appears with a twin, a second
     // MAC at the factory address, for kTwinMs; 0: none.
     std::uint32_t queueTwins = 0;
+    // The queue's device of this number (from 1) cannot take the address its
+    // first write gives: it keeps the settings written but stays at the
+    // factory address, is unplugged --swap-delay later, and comes back after
+    // the queue's last device, able to move then; 0: none.
+    std::uint32_t queueStuck = 0;
     bool help = false;
     bool version = false;
 

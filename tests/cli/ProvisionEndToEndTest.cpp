@@ -95,19 +95,23 @@ protected:
     }
 
     void StartQueue(int count, std::vector<std::string> more = {}) {
-        more.insert(more.end(), {"--swap-delay", "200"});
+        more.insert(more.begin(), {"--swap-delay", "200"});  // more's own may override it
         queue = network->StartQueue(TIRV_DEVICE_SIM_PATH, count, more);
         ASSERT_TRUE(queue->Started()) << "the simulator's queue did not start";
     }
 
-    // The command with the settings every device is given, the record file and the pool.
-    std::vector<std::string> Provision(const std::string& pool, const std::vector<std::string>& more = {},
-                                       bool arp = true) const {
+    // The command's arguments with the settings every device is given, the record file and the pool.
+    std::vector<std::string> Args(const std::string& pool, const std::vector<std::string>& more = {}) const {
         std::vector<std::string> args = {"--format", "json", "provision", "--factory", kFactory, "--pool", pool,
                                          "--netmask", "255.255.255.0", "--gateway", Pool(1), "--controller-ip",
                                          Pool(250), "--telemetry-port", "7001", "--record", record};
         args.insert(args.end(), more.begin(), more.end());
-        return network->Tirvctl(TIRVCTL_PATH, args, arp);
+        return args;
+    }
+    // The command in the tool's namespace.
+    std::vector<std::string> Provision(const std::string& pool, const std::vector<std::string>& more = {},
+                                       bool arp = true) const {
+        return network->Tirvctl(TIRVCTL_PATH, Args(pool, more), arp);
     }
 };
 
@@ -310,6 +314,170 @@ TEST_F(ProvisionEndToEnd, ADryRunShowsTheNextAddressAndItsProbeAndSendsNoWrite) 
     EXPECT_TRUE(queue->Matching("recv ", "kind=write").empty()) << testing::PrintToString(queue->Lines());
     EXPECT_NE(access(record.c_str(), F_OK), 0) << "a dry run creates no record file";
 }
+
+TEST_F(ProvisionEndToEnd, ADeviceThatCannotMoveIsSetAsideUncountedItsAddressGivenBackAndProvisionedWhenItComesAgain) {
+    Network();
+    // It stays at the factory address until its read-back there is done.
+    StartQueue(3, {"--queue-stuck", "2", "--swap-delay", "4000"});
+    const auto ended = test::Run(Provision(Pool(10) + "-" + Pool(20), {"--count", "3"}));
+    EXPECT_EQ(ended.exitCode, 1) << "one device failed on the way: " << ended.err;
+    const std::string stuck = "00-AC-6E-24-18-03";
+    EXPECT_NE(ended.err.find("SET IT ASIDE: " + stuck + " is not provisioned (mismatch: still answers at " + kFactory +
+                             ": it did not move to " + Pool(11) + ")"),
+              std::string::npos)
+        << ended.err;
+    EXPECT_LT(ended.err.find("SET IT ASIDE: " + stuck), ended.err.find(stuck + " is now ")) << ended.err;
+    EXPECT_NE(ended.err.find("provision: 3 devices provisioned, 1 failed"), std::string::npos) << ended.err;
+    const auto rows = RecordRows(record);
+    ASSERT_EQ(rows.size(), 4u) << ReadFile(record);
+    // Recorded once as what it is, its address given back: the next device has the one probed meanwhile.
+    EXPECT_EQ(rows[1][kMac], stuck);
+    EXPECT_EQ(rows[1][kStatus], "mismatch");
+    EXPECT_EQ(rows[1][kHost], kFactory);
+    EXPECT_EQ(rows[2][kIp], Pool(12));
+    EXPECT_EQ(rows[2][kStatus], "ok");
+    // Back at the end of the queue, it is provisioned this time, at the address it did not take before.
+    EXPECT_EQ(rows[3][kMac], stuck);
+    EXPECT_EQ(rows[3][kStatus], "ok");
+    EXPECT_EQ(rows[3][kIp], Pool(11));
+}
+
+TEST_F(ProvisionEndToEnd, ADeviceSilentAfterItsMoveIsNotTakenForTheNextOneAndItsRevertGoesToItsNewAddressOnly) {
+    Network();
+    StartQueue(2, {"--silent-after-move", "--swap-delay", "0"});
+    {
+        test::Child run(Provision(Pool(10) + "-" + Pool(20)));
+        ASSERT_TRUE(run.ReadLine()) << "the first device's outcome";
+        run.Signal(SIGTERM);
+        run.Finish();
+    }
+    const std::string first = "00-AC-6E-24-18-02";
+    const std::string next = "00-AC-6E-24-18-03";
+    const auto rows = RecordRows(record);
+    ASSERT_GE(rows.size(), 1u) << ReadFile(record);
+    EXPECT_EQ(rows[0][kMac], first);
+    EXPECT_EQ(rows[0][kStatus], "lost") << testing::PrintToString(rows[0]);
+    EXPECT_NE(rows[0].back().find("the next device (MAC " + next + ") answers at " + kFactory), std::string::npos)
+        << rows[0].back();
+    EXPECT_EQ(rows[0].back().find("reads back"), std::string::npos) << rows[0].back();
+    EXPECT_EQ(rows[0][kIp], Pool(10)) << "the address it may hold stays its own";
+    // The revert went to its new address, never to the factory address, where the next device waits.
+    EXPECT_EQ(queue->Matching("recv device=" + Pool(10), "kind=write").size(), 1u) << testing::PrintToString(queue->Lines());
+    std::size_t withFirst = 0;
+    for (const auto& line : queue->Matching("recv device=" + kFactory, "kind=write")) {
+        withFirst += line.find(first) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(withFirst, 1u) << "its own write only; the next device was never written its MAC: "
+                             << testing::PrintToString(queue->Lines());
+}
+
+TEST_F(ProvisionEndToEnd, TwoStationsOnOneRecordNeverGiveOneAddressTwice) {
+    Network();
+    // A second bench: a link and a queue of its own, the same record and pool.
+    ProvisionNetwork bench("tprob", "tq");
+    if (!bench.FailedStep().empty()) GTEST_SKIP() << "cannot set up the namespaces: " << bench.FailedStep();
+    StartQueue(4);
+    auto otherQueue = bench.StartQueue(TIRV_DEVICE_SIM_PATH, 4, {"--swap-delay", "200", "--mac", "02-00-00-00-20-00"});
+    ASSERT_TRUE(otherQueue->Started());
+    test::Child a(Provision(Pool(10) + "-" + Pool(30), {"--count-this-run", "4"}));
+    test::Child b(bench.Tirvctl(TIRVCTL_PATH, Args(Pool(10) + "-" + Pool(30), {"--count-this-run", "4"})));
+    const auto endedA = a.Finish();
+    const auto endedB = b.Finish();
+    EXPECT_EQ(endedA.exitCode, 0) << endedA.err;
+    EXPECT_EQ(endedB.exitCode, 0) << endedB.err;
+    const auto rows = RecordRows(record);
+    ASSERT_EQ(rows.size(), 8u) << ReadFile(record);
+    std::set<std::string> addresses;
+    for (const auto& row : rows) {
+        EXPECT_EQ(row[kStatus], "ok") << testing::PrintToString(row);
+        EXPECT_TRUE(addresses.insert(row[kIp]).second) << row[kIp] << " given twice:\n" << ReadFile(record);
+    }
+    // A later start takes the file as it is.
+    const auto again = test::Run(Provision(Pool(10) + "-" + Pool(30), {"--dry-run"}));
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("next address: " + Pool(18)), std::string::npos) << again.out;
+}
+
+TEST_F(ProvisionEndToEnd, AStationKilledMidWriteIsReconciledFromItsJournalAtTheNextStart) {
+    Network();
+    StartQueue(3);
+    const std::string journal = record + ".journal";
+    std::remove(journal.c_str());
+    {
+        test::Child run(Provision(Pool(10) + "-" + Pool(20), {"--journal", journal}));
+        // Killed once the first device has moved, before its read-back there.
+        ASSERT_TRUE(test::WaitUntil([&] { return !queue->Matching("move ").empty(); }));
+        run.Signal(SIGKILL);
+        run.Finish();
+    }
+    EXPECT_EQ(RecordRows(record).size(), 0u) << "only its claim: " << ReadFile(record);
+    const auto again = test::Run(Provision(Pool(10) + "-" + Pool(20), {"--journal", journal, "--count-this-run", "1"}));
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    const auto rows = RecordRows(record);
+    ASSERT_EQ(rows.size(), 2u) << ReadFile(record) << again.err;
+    EXPECT_EQ(rows[0][kMac], "00-AC-6E-24-18-02");
+    EXPECT_EQ(rows[0][kStatus], "ok");
+    EXPECT_EQ(rows[0][kHost], Pool(10));
+    EXPECT_EQ(rows[0].back(), "read back at " + Pool(10) + " after the station that wrote it stopped");
+    EXPECT_NE(again.err.find("00-AC-6E-24-18-02 was in flight when a station stopped: ok"), std::string::npos) << again.err;
+    EXPECT_EQ(rows[1][kIp], Pool(11)) << "the next device, the next address";
+    // The journal has the outcome too: a third start reconciles nothing.
+    const auto third = test::Run(Provision(Pool(10) + "-" + Pool(20), {"--journal", journal, "--dry-run"}));
+    EXPECT_EQ(third.err.find("was in flight"), std::string::npos) << third.err;
+    std::remove(journal.c_str());
+}
+
+struct DamagedCase {
+    const char* name;
+    std::string tail;         // appended to a record of one device at .10
+    bool skip;                // --skip-bad-records
+    int exitCode;             // with no device waiting: 1 (the dry run finds none) or 2 (refused)
+    std::string message;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+
+class ProvisionDamagedRecord : public ProvisionEndToEnd, public testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(ProvisionDamagedRecord, IsCutBackRefusedWithItsRowOrLeftOutWhenAsked) {
+    const std::string good = "2025-03-14T09:26:53+01:00,10.232.1.10,6024,6025,10.232.1.1,10.232.1.10,10.232.1.250,"
+                             "255.255.255.0,00-AC-6E-24-18-02,ok,\r\n";
+    const std::string text = CsvRecord(RecordColumns()) + good + GetParam().tail;
+    { std::ofstream(record, std::ios::binary) << text; }
+    Network();
+    // The pool of one address, the record's: nothing is written, whatever the record.
+    std::vector<std::string> more;
+    if (GetParam().skip) more.push_back("--skip-bad-records");
+    const auto argv = Provision(Pool(10), more);
+    const auto run = test::Run(argv);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    if (GetParam().exitCode == 2) {
+        EXPECT_EQ(ReadFile(record), text) << "a refused record is left as it is";
+    }
+    for (int n = 1; n < 3; ++n) std::remove((record + ".torn-" + std::to_string(n)).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProvisionDamagedRecord,
+    testing::Values(
+        // Exit 1: the record is taken, and its device uses the pool up.
+        DamagedCase{"TornLastLine", "2025-03-14T09:27:00+01:00,10.23", false, 1, "was cut short"},
+        DamagedCase{"BadMac",
+                    "2025-03-14T09:27:00+01:00,10.232.1.11,6024,6025,10.232.1.1,10.232.1.11,10.232.1.250,255.255.255.0,,ok,\r\n",
+                    false, 2, "record 3 (2025-03-14T09:27:00+01:00,10.232.1.11,"},
+        DamagedCase{"BadHost",
+                    "2025-03-14T09:27:00+01:00,10.232.1,6024,6025,10.232.1.1,10.232.1.11,10.232.1.250,255.255.255.0,"
+                    "00-AC-6E-24-18-03,ok,\r\n",
+                    false, 2, "): host: "},
+        DamagedCase{"OneAddressTwoMacs",
+                    "2025-03-14T09:27:00+01:00,10.232.1.10,6024,6025,10.232.1.1,10.232.1.10,10.232.1.250,255.255.255.0,"
+                    "00-AC-6E-24-18-03,ok,\r\n",
+                    false, 2, "both hold 10.232.1.10, for MACs 00-AC-6E-24-18-02 and 00-AC-6E-24-18-03"},
+        DamagedCase{"BadRowLeftOutWhenAsked",
+                    "2025-03-14T09:27:00+01:00,10.232.1.11,6024,6025,10.232.1.1,10.232.1.11,10.232.1.250,255.255.255.0,,ok,\r\n",
+                    true, 1, ": left out"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
     const char* name;
