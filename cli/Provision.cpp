@@ -42,7 +42,7 @@ public:
 
     // The end of a device is said by Device().
     void State(StationState state, const std::string& line) override {
-        if (state != StationState::Done) console_.Note(line);
+        if (state != StationState::Done && state != StationState::SetAside) console_.Note(line);
     }
     void Message(const std::string& line) override { console_.Note(line); }
     void Warning(const std::string& line) override { console_.Warning(line); }

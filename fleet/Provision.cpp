@@ -395,18 +395,6 @@ void ProbeAddress(Fleet& fleet, ArpProbe* arp, std::uint32_t address, bool sendE
 
 // ---- The job ----
 
-std::string_view StationStateName(StationState state) {
-    switch (state) {
-        case StationState::Waiting: return "waiting";
-        case StationState::Reading: return "reading";
-        case StationState::Twins: return "two devices";
-        case StationState::Probing: return "probing";
-        case StationState::Writing: return "writing";
-        case StationState::Done: return "done: disconnect";
-    }
-    return "";
-}
-
 namespace {
 
 // The statuses after which the write command may have reached the device, so
@@ -441,6 +429,7 @@ public:
           stop_(stop), factory_(FormatAddress(options.factory)), known_(record.Before()) {}
 
     ProvisionResult Run() {
+        if (!Reread()) return result_;  // as reconciled, or as another station left it
         if (options_.count > 0) {
             observer_.Message(std::to_string(Done()) + " of " + std::to_string(options_.count) + " done, from the record");
         }
@@ -607,6 +596,7 @@ private:
                 if (result_.done > 0) --result_.done;
                 ++result_.failed;
                 observer_.Device(entry, false, SetAside(last_->mac, entry.row));
+                Show(StationState::SetAside, SetAside(last_->mac, entry.row));
             }
         }
         WaitAgain();
@@ -732,7 +722,7 @@ private:
         }
         observer_.Device(entry, provisioned, line);
         last_ = Last{mac, row.host, provisioned, false};
-        Show(StationState::Done, line);
+        Show(provisioned ? StationState::Done : StationState::SetAside, line);
         if (!journal_->Failure().empty()) return End(ProvisionEnd::RecordFailed, journal_->Failure());
         if (CountReached()) return End(ProvisionEnd::Count);
         if (const std::string reason = stop_(); !reason.empty()) return Stop(reason);
@@ -827,6 +817,25 @@ bool ReconcileProvision(Fleet& fleet, const ProvisionOptions& options, RecordFil
         inFlight[entry->before->MAC] = InFlight{entry->before, *entry->after};
     }
     bool taken = true;
+    // A provisioned device put back since (rollback, the History's undo):
+    // the record says so, and a later run provisions it again.
+    for (const auto& [mac, done] : now.provisioned) {
+        const auto provisionedAt = ParseJournalTime(done.time);
+        const JournalEntry* back = nullptr;
+        for (const JournalEntry& entry : journal) {
+            if (!entry.before || !entry.after || entry.status != Status::Ok || entry.before->IPAddress != done.row.host ||
+                entry.before->MAC != mac || entry.after->IPAddress == done.row.host) {
+                continue;
+            }
+            const auto at = ParseJournalTime(entry.time);
+            if (provisionedAt && at && *at >= *provisionedAt) back = &entry;
+        }
+        if (back == nullptr) continue;
+        const Row row{back->after->IPAddress, back->after, Status::Reverted,
+                      "put back to " + back->after->IPAddress + " by job " + back->job + ": a later run provisions it again"};
+        if (!record.Append(RecordEntry{JournalTime(std::time(nullptr)), row})) return false;
+        lines.push_back(mac + " was " + row.detail);
+    }
     for (const auto& [mac, device] : inFlight) {
         const std::string to = device.after.IPAddress;
         Row row{factory, device.after, Status::NoReplyAfterWrite, ""};

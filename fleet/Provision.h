@@ -170,8 +170,9 @@ struct ProvisionOptions {
 };
 
 // What the station shows: the large status text of the window, the line of the terminal.
-enum class StationState { Waiting, Reading, Twins, Probing, Writing, Done };
-std::string_view StationStateName(StationState state);
+// Done: the device is provisioned, the next may come; SetAside: it is not,
+// and the technician puts it aside before connecting the next.
+enum class StationState { Waiting, Reading, Twins, Probing, Writing, Done, SetAside };
 
 class ProvisionObserver {
 public:
