@@ -187,6 +187,10 @@ TEST_F(ProvisionEndToEnd, TwinsAtTheFactoryAddressAreNotWrittenUntilOneIsGone) {
     EXPECT_NE(ended.err.find("two devices answer at " + kFactory + " (MACs "), std::string::npos) << ended.err;
     EXPECT_NE(ended.err.find(twinMac), std::string::npos) << ended.err;
     EXPECT_NE(ended.err.find("): connect one at a time"), std::string::npos) << ended.err;
+    // Once the twin is gone, the device left is read on its own before it is written.
+    const auto twins = ended.err.find("two devices answer at ");
+    const auto reading = ended.err.find("Reading the device at " + kFactory, twins);
+    EXPECT_LT(reading, ended.err.find("Writing ", twins)) << ended.err;
 
     // No write reached the factory address while the twin was there.
     bool twinThere = false;
@@ -565,6 +569,34 @@ TEST_P(ProvisionAddAddress, TheAddressAddedForTheRunIsRemovedAtItsEnd) {
     if (!GetParam().bySignal) {
         EXPECT_EQ(RecordRows(record).size(), 1u);
     }
+}
+
+TEST_F(ProvisionEndToEnd, AnAddressLeftBehindByAKilledRunIsTakenAgainOnlyWhenItIsItsOwnAndRemovedAtTheEnd) {
+    Network(false);
+    const std::string added = std::string(ProvisionNetwork::kToolOnFactory) + "/24";
+    {
+        test::Child run(Provision(Pool(10) + "-" + Pool(20), {"--count-this-run", "1", "--add-address", network->ToolLink()}));
+        ASSERT_TRUE(test::WaitUntil([&] { return network->ToolAddresses().find(added) != std::string::npos; }))
+            << network->ToolAddresses();
+        run.Signal(SIGKILL);
+        run.Finish();
+    }
+    ASSERT_NE(network->ToolAddresses().find(added), std::string::npos) << "left behind: " << network->ToolAddresses();
+    // An address of the subnet that this tool did not add is never taken for its own.
+    const std::string byHand = std::string(ProvisionNetwork::kFactorySubnet) + "3/24";
+    // (Kept when the primary address of its subnet goes.)
+    ASSERT_TRUE(network->Run({{"ip", "netns", "exec", network->Tool(), "sysctl", "-qw",
+                               "net.ipv4.conf." + network->ToolLink() + ".promote_secondaries=1"},
+                              {"ip", "-n", network->Tool(), "addr", "add", byHand, "dev", network->ToolLink()}}));
+    StartQueue(1);
+    const auto ended = test::Run(Provision(Pool(10) + "-" + Pool(20), {"--count-this-run", "1", "--add-address",
+                                                                        network->ToolLink()}));
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_NE(ended.err.find("taking again " + added + " on " + network->ToolLink() + ", left behind by an earlier run"),
+              std::string::npos)
+        << ended.err;
+    EXPECT_EQ(network->ToolAddresses().find(added), std::string::npos) << network->ToolAddresses();
+    EXPECT_NE(network->ToolAddresses().find(byHand), std::string::npos) << "not its own: " << network->ToolAddresses();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ProvisionAddAddress,
