@@ -82,6 +82,15 @@ bool MayHoldNewAddress(Status status) {
            status == Status::NoReplyAfterWrite || status == Status::Lost;
 }
 
+// The pool address a row gives its device, where no other MAC may be: an
+// ok row's host, the new address of a write that may have moved it. (Many
+// devices set aside may answer at the factory address.)
+std::optional<std::uint32_t> GivenBy(const RecordEntry& entry) {
+    if (entry.row.status == Status::Ok) return *CheckAddress(entry.row.host).value;
+    if (MayHoldNewAddress(entry.row.status)) return *CheckAddress(entry.row.settings->IPAddress).value;
+    return std::nullopt;
+}
+
 std::vector<std::uint32_t> HeldBy(const RecordEntry& entry) {
     std::vector<std::uint32_t> held{*CheckAddress(entry.row.host).value};
     if (MayHoldNewAddress(entry.row.status)) held.push_back(*CheckAddress(entry.row.settings->IPAddress).value);
@@ -147,14 +156,14 @@ Checked<RecordState> ReadRecord(std::string_view text, bool skipBad) {
     }
     std::map<std::uint32_t, const Last*> holder;
     for (const auto& [mac, row] : last) {
-        for (const std::uint32_t address : HeldBy(row.entry)) {
-            const auto [it, free] = holder.emplace(address, &row);
+        if (const auto address = GivenBy(row.entry)) {
+            const auto [it, free] = holder.emplace(*address, &row);
             if (free || it->second == &row) continue;
             const Last& first = it->second->index < row.index ? *it->second : row;
             const Last& second = it->second->index < row.index ? row : *it->second;
             const std::string why = RowName(first.index, (*records.value)[first.index]) + " and " +
                                     RowName(second.index, (*records.value)[second.index]) + " both hold " +
-                                    FormatAddress(address) + ", for MACs " + first.entry.row.settings->MAC + " and " +
+                                    FormatAddress(*address) + ", for MACs " + first.entry.row.settings->MAC + " and " +
                                     second.entry.row.settings->MAC;
             if (!skipBad) return {{}, why};
             state.skipped.push_back(why + ": both kept from being given again");

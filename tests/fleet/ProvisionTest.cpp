@@ -179,6 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {"192.168.119.141"},
                  ""},
+        // Devices set aside all answer at the factory address: no conflict.
+        ReadCase{"TwoSetAsideAtTheFactoryAddress",
+                 RecordText({Entry("192.168.119.141", "10.20.0.10", "00-AC-6E-24-18-02", Status::Mismatch, "did not move"),
+                             Entry("192.168.119.141", "192.168.119.141", "00-AC-6E-24-18-03", Status::Reverted)}),
+                 {},
+                 {"192.168.119.141"},
+                 ""},
         ReadCase{"NotARecord", "host,status\r\n", {}, {}, "line 1 is not the header of a provisioning record"},
         ReadCase{"ShortRecord", CsvRecord(RecordColumns()) + "a,b\r\n", {}, {}, "record 2 (a,b): has 2 cells, the header 11"},
         ReadCase{"OneCellRecord", CsvRecord(RecordColumns()) + "a\r\n", {}, {}, "record 2 (a): has 1 cell, the header 11"},
