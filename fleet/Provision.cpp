@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 
 #include "fleet/Csv.h"
 #include "fleet/Targets.h"
@@ -357,7 +358,7 @@ std::string TwinsMessage(const std::string& at, const std::vector<std::string>& 
 // ---- The probe of an address ----
 
 void ProbeAddress(Fleet& fleet, ArpProbe* arp, std::uint32_t address, bool sendErrorFree,
-                  std::function<void(const std::string& inUse)> done) {
+                  std::function<void(const std::string& inUse)> done, const ProbeTiming& timing) {
     struct State {
         int left = 2;  // the GO read and the ARP probe
         std::string inUse;
@@ -386,17 +387,28 @@ void ProbeAddress(Fleet& fleet, ArpProbe* arp, std::uint32_t address, bool sendE
         state->End();
         return;
     }
-    const auto check = [state, arp, address] {
-        if (const auto mac = arp->Answer(address)) state->Found("a host with MAC " + *mac + " answers ARP for it");
+    // The waits are random, so that two stations probing one pool at one
+    // time fall out of step instead of each taking the other's probe for ever.
+    thread_local std::mt19937 random{std::random_device{}()};
+    const auto upTo = [](std::chrono::milliseconds low, std::chrono::milliseconds high) {
+        return std::chrono::milliseconds(std::uniform_int_distribution<long long>(low.count(), high.count())(random));
     };
-    arp->Send(address);
-    for (const auto at : {100ms, 200ms}) {
+    const auto check = [state, arp, address] {
+        const auto heard = arp->Answer(address);
+        if (!heard) return;
+        state->Found(heard->probing ? "another station is claiming " + FormatAddress(address) + " (MAC " + heard->mac + ")"
+                                    : "a host with MAC " + heard->mac + " answers ARP for it");
+    };
+    arp->Begin(address);
+    auto at = upTo(std::chrono::milliseconds(0), timing.first);
+    for (int probe = 0; probe < timing.probes; ++probe) {
         fleet.After(at, [check, arp, address] {
             check();
             arp->Send(address);
         });
+        at += probe + 1 < timing.probes ? upTo(timing.between, timing.betweenMax) : timing.last;
     }
-    fleet.After(300ms, [check, state] {
+    fleet.After(at, [check, state] {
         check();
         state->End();
     });
@@ -467,15 +479,25 @@ private:
     std::set<std::uint32_t> Taken() const {
         std::set<std::uint32_t> taken = known_.used;
         taken.insert(skipped_.begin(), skipped_.end());
-        if (candidate_) taken.insert(*candidate_);
+        for (const auto* indexes : {&candidates_, &probing_}) {
+            for (const std::size_t i : *indexes) taken.insert(options_.pool[i]);
+        }
         return taken;
     }
 
     std::size_t FreeLeft() const {
         const auto taken = Taken();
-        std::size_t left = candidate_ ? 1 : 0;
+        std::size_t left = candidates_.size() + probing_.size();
         for (const auto address : options_.pool) left += taken.contains(address) ? 0 : 1;
         return left;
+    }
+
+    // The address to give next: the pool's first one probed or being
+    // probed, once its probe found it free (none while it is still probed).
+    std::optional<std::size_t> Ready() const {
+        if (candidates_.empty()) return std::nullopt;
+        if (!probing_.empty() && *probing_.begin() < *candidates_.begin()) return std::nullopt;
+        return *candidates_.begin();
     }
 
     std::size_t Total() const { return Wanted() > 0 ? Wanted() : Done() + FreeLeft(); }
@@ -522,31 +544,31 @@ private:
         return Reread();
     }
 
-    // The pool's next address that no record lists and no probe found in use,
-    // probed while the station waits or writes.
+    // The pool's next addresses that no record lists and no probe found in
+    // use, probed while the station waits or writes: four at a time, as
+    // RFC 5227's waits (5.5 s on average) take longer than a device's write.
     void ProbeNext() {
-        if (probing_ || candidate_ || ended_) return;
-        const auto next = NextFreeAddress(options_.pool, Taken());
-        if (!next) {
-            poolUsedUp_ = true;
-            if (!writing_) End(ProvisionEnd::PoolUsedUp);
-            return;
+        constexpr std::size_t kAhead = 4;
+        while (!ended_ && candidates_.size() + probing_.size() < kAhead) {
+            const auto next = NextFreeAddress(options_.pool, Taken());
+            if (!next) break;
+            probing_.insert(*next);
+            const std::uint32_t address = options_.pool[*next];
+            ProbeAddress(fleet_, arp_, address, false, [this, index = *next, address](const std::string& inUse) {
+                probing_.erase(index);
+                if (ended_) return;
+                if (!inUse.empty()) {
+                    skipped_.insert(address);
+                    observer_.Message(FormatAddress(address) + " is in use (" + inUse + "): skipped");
+                } else {
+                    candidates_.insert(index);
+                }
+                if (device_ && !writing_ && Ready()) return Write();
+                ProbeNext();
+            });
         }
-        poolUsedUp_ = false;
-        probing_ = true;
-        const std::uint32_t address = options_.pool[*next];
-        const std::uint64_t generation = generation_;
-        ProbeAddress(fleet_, arp_, address, false, [this, address, generation](const std::string& inUse) {
-            probing_ = false;
-            if (ended_ || generation != generation_) return ProbeNext();
-            if (!inUse.empty()) {
-                skipped_.insert(address);
-                observer_.Message(FormatAddress(address) + " is in use (" + inUse + "): skipped");
-                return ProbeNext();
-            }
-            candidate_ = address;
-            if (device_ && !writing_) Write();
-        });
+        poolUsedUp_ = candidates_.empty() && probing_.empty();
+        if (poolUsedUp_ && !writing_ && !ended_) End(ProvisionEnd::PoolUsedUp);
     }
 
     void Wait() {
@@ -654,7 +676,7 @@ private:
         if (CountReached()) return End(ProvisionEnd::Count);
         device_ = mac;
         deviceSettings_ = second.settings;
-        if (candidate_) return Write();
+        if (Ready()) return Write();
         if (poolUsedUp_) return End(ProvisionEnd::PoolUsedUp);
         Show(StationState::Probing, "Looking for a free address of the pool for " + mac + " ...");
         ProbeNext();
@@ -662,8 +684,9 @@ private:
 
     void Write() {
         const std::string mac = *device_;
-        const std::uint32_t address = *candidate_;
-        candidate_.reset();
+        const std::size_t index = *Ready();
+        candidates_.erase(index);
+        const std::uint32_t address = options_.pool[index];
         const std::string to = FormatAddress(address);
         SettingsChange change = options_.change;
         change[Field::IPAddress] = to;
@@ -675,7 +698,9 @@ private:
             if (!record_.Failure().empty()) return End(ProvisionEnd::RecordFailed, record_.Failure());
             observer_.Message(to + " was claimed by another station meanwhile: the next address");
             Show(StationState::Probing, "Looking for a free address of the pool for " + mac + " ...");
-            return ProbeNext();
+            ProbeNext();
+            if (!ended_ && Ready()) Write();
+            return;
         }
         try {
             journal_ = &journalFor_(mac);
@@ -698,19 +723,19 @@ private:
         };
         const Warn warn = [this](const std::string& text) { observer_.Warning(text); };
         StartWrite(fleet_, Target{factory_, options_.factory}, change, write, claims_, warn, sameDevice,
-                   [this, address, mac](WriteOutcome outcome) { OnWritten(address, mac, std::move(outcome)); });
+                   [this, index, mac](WriteOutcome outcome) { OnWritten(index, mac, std::move(outcome)); });
         ProbeNext();
     }
 
-    void OnWritten(std::uint32_t address, const std::string& mac, WriteOutcome outcome) {
+    void OnWritten(std::size_t index, const std::string& mac, WriteOutcome outcome) {
+        const std::uint32_t address = options_.pool[index];
         writing_ = false;
         const Row& last = outcome.rows.back();
         journal_->Record(outcome.journalHost, outcome.before, outcome.after, last.status, last.detail);
         const bool wentOut = WriteWentOut(outcome);
         if (!wentOut) {
             // Nothing reached the device: the address is the next one to give.
-            ++generation_;
-            candidate_ = address;
+            candidates_.insert(index);
         }
         // The row says where the device answers: where its read-back found it.
         Row row = last;
@@ -758,9 +783,8 @@ private:
     const std::string factory_;
     RecordState known_;                // the record as last read
     std::set<std::uint32_t> skipped_;  // found in use in this run
-    std::optional<std::uint32_t> candidate_;  // probed and free
-    std::uint64_t generation_ = 0;            // a probe of an older one is not taken
-    bool probing_ = false;
+    std::set<std::size_t> candidates_;  // indexes into the pool: probed and free
+    std::set<std::size_t> probing_;     // being probed
     bool poolUsedUp_ = false;
     std::optional<std::string> device_;  // the MAC waiting for its address
     DeviceSettings deviceSettings_;      // as it answered at the factory address

@@ -133,25 +133,46 @@ std::string TwinsMessage(const std::string& at, const std::vector<std::string>& 
 
 // ---- The probe of an address ----
 
+// What an ARP probe heard of an address: a host that holds it, or another
+// station probing for it (it is about to take it).
+struct ArpAnswer {
+    std::string mac;
+    bool probing = false;
+    bool operator==(const ArpAnswer&) const = default;
+};
+
 // An RFC 5227 ARP probe, behind an interface so tests can fake it.
 class ArpProbe {
 public:
     virtual ~ArpProbe() = default;
     // Why probes cannot be sent (no CAP_NET_RAW); empty when they can.
     virtual std::string Unavailable() = 0;
+    // A new round of probes of address: what was heard of it before is forgotten.
+    virtual void Begin(std::uint32_t address) = 0;
     // Sends one probe for address (host byte order).
     virtual void Send(std::uint32_t address) = 0;
-    // The MAC of a host that answered a probe of address, or probes for it
-    // itself, since its first probe; read without waiting.
-    virtual std::optional<std::string> Answer(std::uint32_t address) = 0;
+    // What was heard of address since Begin(); read without waiting.
+    virtual std::optional<ArpAnswer> Answer(std::uint32_t address) = 0;
 };
 
-// Probes an address: a GO read, and the ARP probe (three probes 100 ms apart,
-// answers taken until 300 ms) when arp is given and available. done gets the
-// reason it is in use, empty when it is free. sendErrorFree: an address whose
-// GO cannot be sent counts as free (a local address about to be added).
+// RFC 5227's waits: a random time up to `first` before the first probe, a
+// random one from `between` to `betweenMax` before each of the others, and
+// `last` after the last, listening all along.
+struct ProbeTiming {
+    std::chrono::milliseconds first{1000};       // PROBE_WAIT
+    std::chrono::milliseconds between{1000};     // PROBE_MIN
+    std::chrono::milliseconds betweenMax{2000};  // PROBE_MAX
+    std::chrono::milliseconds last{2000};        // ANNOUNCE_WAIT
+    int probes = 3;                              // PROBE_NUM
+};
+
+// Probes an address: a GO read, and the ARP probe when arp is given and
+// available. done gets the reason it is in use ("another station is claiming
+// ADDR" for another host's probe of it), empty when it is free. sendErrorFree:
+// an address whose GO cannot be sent counts as free (a local address about to
+// be added).
 void ProbeAddress(Fleet& fleet, ArpProbe* arp, std::uint32_t address, bool sendErrorFree,
-                  std::function<void(const std::string& inUse)> done);
+                  std::function<void(const std::string& inUse)> done, const ProbeTiming& timing = {});
 
 // ---- The job ----
 

@@ -217,7 +217,6 @@ PacketArpProbe::Link* PacketArpProbe::LinkFor(std::uint32_t address) {
 void PacketArpProbe::Send(std::uint32_t address) {
     Link* link = LinkFor(address);
     if (link == nullptr) return;
-    Receive(*link);
     ArpPacket probe{};
     probe.hardware = htons(ARPHRD_ETHER);
     probe.protocol = htons(ETH_P_IP);
@@ -249,14 +248,23 @@ void PacketArpProbe::Receive(Link& link) {
         const std::uint32_t sender = ntohl(packet.senderAddress);
         const std::uint32_t target = ntohl(packet.targetAddress);
         // A host that holds the address, or another host probing for it.
-        std::optional<std::uint32_t> claimed;
-        if (sender != 0) claimed = sender;
-        else if (ntohs(packet.operation) == ARPOP_REQUEST) claimed = target;
-        if (claimed && !answers_.contains(*claimed)) answers_[*claimed] = MacText(packet.senderMac);
+        if (sender != 0) {
+            if (const auto heard = answers_.find(sender); heard == answers_.end() || heard->second.probing) {
+                answers_[sender] = ArpAnswer{MacText(packet.senderMac), false};
+            }
+        } else if (ntohs(packet.operation) == ARPOP_REQUEST && !answers_.contains(target)) {
+            answers_[target] = ArpAnswer{MacText(packet.senderMac), true};
+        }
     }
 }
 
-std::optional<std::string> PacketArpProbe::Answer(std::uint32_t address) {
+void PacketArpProbe::Begin(std::uint32_t address) {
+    // What waits on the link is older than this round.
+    if (Link* link = LinkFor(address)) Receive(*link);
+    answers_.erase(address);
+}
+
+std::optional<ArpAnswer> PacketArpProbe::Answer(std::uint32_t address) {
     const auto name = linkOf_.find(address);
     if (name == linkOf_.end()) return std::nullopt;
     if (const auto link = links_.find(name->second); link != links_.end() && link->second.fd >= 0) Receive(link->second);

@@ -75,8 +75,9 @@ public:
     ~PacketArpProbe() override;
 
     std::string Unavailable() override;
+    void Begin(std::uint32_t address) override;
     void Send(std::uint32_t address) override;
-    std::optional<std::string> Answer(std::uint32_t address) override;
+    std::optional<ArpAnswer> Answer(std::uint32_t address) override;
 
 private:
     struct Link {
@@ -90,7 +91,7 @@ private:
     std::optional<std::string> iface_;
     std::map<std::string, Link> links_;
     std::map<std::uint32_t, std::string> linkOf_;
-    std::map<std::uint32_t, std::string> answers_;
+    std::map<std::uint32_t, ArpAnswer> answers_;
     std::optional<std::string> unavailable_;
 };
 

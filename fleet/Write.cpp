@@ -185,6 +185,13 @@ private:
             return Finish(after_, Status::Mismatch,
                           WithExtras("another device (MAC " + back.settings.MAC + ") answers at " + after_->IPAddress));
         }
+        if (options_.newDevice && atNewAddress && back.kind == ReadOutcome::Kind::BadReply && !back.detail.empty()) {
+            // A revert sent there would reach the other device too, with this one's settings and MAC.
+            readBackAt_ = after_->IPAddress;
+            return Finish(after_, Status::Mismatch,
+                          WithExtras("address conflict: " + back.detail + ": another device answers at " +
+                                     after_->IPAddress + " too; nothing more is sent there"));
+        }
         if (back.kind != ReadOutcome::Kind::Settings) {
             if (atNewAddress && Moved()) {
                 auto self = shared_from_this();

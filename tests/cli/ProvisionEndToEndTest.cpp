@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include "fleet/Csv.h"
 #include "fleet/Provision.h"
@@ -602,6 +603,66 @@ TEST_F(ProvisionEndToEnd, AnAddressLeftBehindByAKilledRunIsTakenAgainOnlyWhenItI
 INSTANTIATE_TEST_SUITE_P(Ends, ProvisionAddAddress,
                          testing::Values(AddAddressCase{"ByCount", false}, AddAddressCase{"BySigterm", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The README's example of a station, as printed there: its commands run with
+// namespace and link names of this test's own and the built programs, in a
+// folder of the test's own; what it prints is what the README shows.
+TEST(ProvisionReadmeExample, PrintsWhatTheReadmeShows) {
+    if (auto why = test::NetworkNamespacesUnavailable("for the README's example")) GTEST_SKIP() << *why;
+    const std::string readme = ReadFile(TIRV_README_PATH);
+    const auto start = readme.find("    ip netns add prov-tool && ip netns add prov-dev\n");
+    ASSERT_NE(start, std::string::npos) << "the example's first command";
+    const auto end = readme.find("\n\n", start);
+    const auto printsAt = readme.find("which prints", end);
+    const auto shown = readme.find("\n\n", printsAt) + 2;
+    const auto shownEnd = readme.find("\n\n", shown);
+    ASSERT_NE(shownEnd, std::string::npos);
+    const auto indented = [](std::string text) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            const auto next = std::min(text.find('\n', at), text.size());
+            lines.push_back(text.substr(at, next - at).substr(4));
+            at = next + 1;
+        }
+        return lines;
+    };
+    std::string script;
+    for (const auto& line : indented(readme.substr(start, end - start))) script += line + "\n";
+    const std::string pid = std::to_string(getpid());
+    const std::vector<std::pair<std::string, std::string>> own = {
+        {"prov-tool", "prt" + pid}, {"prov-dev", "prd" + pid}, {"prov-host", "prh" + pid},
+        {"build/sim/tirv-device-sim", TIRV_DEVICE_SIM_PATH}, {"build/cli/tirvctl", TIRVCTL_PATH}};
+    for (const auto& [from, to] : own) {
+        for (auto at = script.find(from); at != std::string::npos; at = script.find(from, at + to.size())) {
+            script.replace(at, from.size(), to);
+        }
+    }
+    const std::string folder = testing::TempDir() + "/readme-example-" + pid;
+    test::Run({"mkdir", "-p", folder});
+    struct Gone {
+        std::string pid, folder;
+        ~Gone() {
+            test::Run({"ip", "netns", "del", "prt" + pid});
+            test::Run({"ip", "netns", "del", "prd" + pid});
+            test::Run({"rm", "-rf", folder});
+        }
+    } gone{pid, folder};
+    // The simulator in the background goes when the station is done.
+    const auto ended = test::Run({"bash", "-ec", "cd \"$0\"\n" + script + "s=$?; kill $! 2>/dev/null; exit $s", folder});
+    ASSERT_EQ(ended.exitCode, 0) << ended.err;
+    std::string out, err;
+    for (const auto& line : indented(readme.substr(shown, shownEnd - shown))) {
+        (line.starts_with("tirvctl: ") ? err : out) += line + "\n";
+    }
+    // The README leaves out the lines of a device that waits for its address's probe: their number is the probe's luck.
+    std::string said;
+    std::istringstream lines(ended.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("tirvctl: Looking for a free address of the pool for ")) said += line + "\n";
+    }
+    EXPECT_EQ(ended.out, out);
+    EXPECT_EQ(said, err) << ended.err;
+}
 
 }  // namespace
 }  // namespace tirv::cli

@@ -281,16 +281,20 @@ TEST(TwinDetection, TheMessageNamesBoth) {
               "two devices answer at 192.0.2.141 (MACs 00-AC-6E-24-18-02, 00-AC-6E-24-18-09): connect one at a time");
 }
 
-// Answers for the addresses it is told, or is unavailable.
+// Answers for the addresses it is told, or is unavailable; what it heard
+// before a round began is forgotten, as the real probe does.
 class FakeArp : public ArpProbe {
 public:
     std::string unavailable;
-    std::map<std::uint32_t, std::string> hosts;
+    std::map<std::uint32_t, ArpAnswer> hosts;
+    std::map<std::uint32_t, ArpAnswer> heardBefore;  // before the round: forgotten
     std::vector<std::uint32_t> sent;
     std::string Unavailable() override { return unavailable; }
+    void Begin(std::uint32_t address) override { heardBefore.erase(address); }
     void Send(std::uint32_t address) override { sent.push_back(address); }
-    std::optional<std::string> Answer(std::uint32_t address) override {
+    std::optional<ArpAnswer> Answer(std::uint32_t address) override {
         if (const auto found = hosts.find(address); found != hosts.end() && !sent.empty()) return found->second;
+        if (const auto found = heardBefore.find(address); found != heardBefore.end()) return found->second;
         return std::nullopt;
     }
 };
@@ -300,6 +304,8 @@ struct ProbeCase {
     bool device;            // a device answers GO at the address
     bool arpHost;           // a host answers ARP for it
     bool arpAvailable;
+    bool probing;           // the host is another station probing for it
+    bool heardBefore;       // it was heard of before this round only
     std::string inUse;      // a part of the reason; empty: free
     std::size_t probesSent;
 };
@@ -321,9 +327,13 @@ TEST_P(Probe, FindsADeviceByGoAndAHostByArp) {
     ASSERT_GE(device, 0);
     FakeArp arp;
     if (!c.arpAvailable) arp.unavailable = "no CAP_NET_RAW";
-    if (c.arpHost) arp.hosts[address] = "02-00-00-00-00-07";
+    const ArpAnswer heard{"02-00-00-00-00-07", c.probing};
+    if (c.arpHost) (c.heardBefore ? arp.heardBefore : arp.hosts)[address] = heard;
     std::string inUse = "not ended";
-    ProbeAddress(fleet, &arp, address, false, [&](const std::string& why) { inUse = why; });
+    // RFC 5227's waits, shortened: the table is about what is heard, not when.
+    const ProbeTiming quick{std::chrono::milliseconds(20), std::chrono::milliseconds(10), std::chrono::milliseconds(20),
+                            std::chrono::milliseconds(20), 3};
+    ProbeAddress(fleet, &arp, address, false, [&](const std::string& why) { inUse = why; }, quick);
     if (c.device) {
         char buffer[16];
         sockaddr_in from{};
@@ -350,10 +360,14 @@ TEST_P(Probe, FindsADeviceByGoAndAHostByArp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Probe,
-    testing::Values(ProbeCase{"Free", false, false, true, "", 3},
-                    ProbeCase{"Device", true, false, true, "the device with MAC 00-AC-6E-24-18-02 answers there", 3},
-                    ProbeCase{"ArpHost", false, true, true, "a host with MAC 02-00-00-00-00-07 answers ARP for it", 3},
-                    ProbeCase{"GoOnlyWithoutArp", false, true, false, "", 0}),
+    testing::Values(ProbeCase{"Free", false, false, true, false, false, "", 3},
+                    ProbeCase{"Device", true, false, true, false, false, "the device with MAC 00-AC-6E-24-18-02 answers there", 3},
+                    ProbeCase{"ArpHost", false, true, true, false, false, "a host with MAC 02-00-00-00-00-07 answers ARP for it", 3},
+                    ProbeCase{"AnotherStationsProbe", false, true, true, true, false,
+                              "another station is claiming 127.", 3},
+                    // A probe heard in an earlier round (of another address's turn) is no claim now.
+                    ProbeCase{"HeardOnlyBefore", false, true, true, true, true, "", 3},
+                    ProbeCase{"GoOnlyWithoutArp", false, true, false, false, false, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CommandCase {
@@ -507,14 +521,16 @@ TEST(ArpProbeOnALink, AHostThatHoldsTheAddressAnswersAndAFreeOneDoesNot) {
     ASSERT_TRUE(inA.Entered()) << inA.Failure();
     PacketArpProbe arp;
     ASSERT_EQ(arp.Unavailable(), "");
-    std::optional<std::string> answer;
+    std::optional<ArpAnswer> answer;
+    arp.Begin(A("10.233.0.2"));
+    arp.Begin(A("10.233.0.3"));
     for (int i = 0; i < 30 && !answer; ++i) {
         arp.Send(A("10.233.0.2"));
         arp.Send(A("10.233.0.3"));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         answer = arp.Answer(A("10.233.0.2"));
     }
-    EXPECT_EQ(answer, mac);
+    EXPECT_EQ(answer, (ArpAnswer{mac, false}));
     EXPECT_EQ(arp.Answer(A("10.233.0.3")), std::nullopt);
 }
 
