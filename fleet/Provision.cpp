@@ -545,10 +545,11 @@ private:
     }
 
     // The pool's next addresses that no record lists and no probe found in
-    // use, probed while the station waits or writes: four at a time, as
-    // RFC 5227's waits (5.5 s on average) take longer than a device's write.
+    // use, probed while the station waits or writes: eight at a time, as
+    // RFC 5227's waits (5.5 s on average) take longer than a device's write,
+    // and other stations on the record may take some of them first.
     void ProbeNext() {
-        constexpr std::size_t kAhead = 4;
+        constexpr std::size_t kAhead = 8;
         while (!ended_ && candidates_.size() + probing_.size() < kAhead) {
             const auto next = NextFreeAddress(options_.pool, Taken());
             if (!next) break;
@@ -666,7 +667,8 @@ private:
         if (twinsShown_) ShowReading(mac);  // the twin is gone: this one is read on its own
         twinsShown_ = false;
         if (last_ && mac == last_->mac) return SameDeviceStill();
-        if (!Reread()) return;  // another station may have provisioned it
+        if (!Reread()) return;  // another station may have provisioned it, or claimed addresses probed here
+        std::erase_if(candidates_, [this](std::size_t i) { return known_.used.contains(options_.pool[i]); });
         if (const auto done = known_.provisioned.find(mac); done != known_.provisioned.end()) {
             observer_.Message(mac + " was given " + done->second.row.host + " at " + done->second.time + " (" +
                               record_.Path() + "): not written again; disconnect it and connect the next");
