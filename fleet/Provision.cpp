@@ -748,17 +748,31 @@ private:
         const RecordEntry entry{JournalTime(std::time(nullptr)), row};
         const bool provisioned = last.status == Status::Ok && row.host == FormatAddress(address);
         if (!Append(entry)) return;
+        if (outcome.addressTaken) {
+            // Another station's device took it meanwhile: skipped for the run.
+            skipped_.insert(address);
+            observer_.Message(FormatAddress(address) + " is in use (another device answers there after the write): skipped");
+        }
+        // A device that stayed because its new address was taken is simply written again with the next one.
+        const bool again = outcome.addressTaken && row.host == factory_;
         std::string line;
         if (provisioned) {
             ++result_.done;
             line = mac + " is now " + FormatAddress(address) + " (" + OfTotal() + "): disconnect it and connect the next";
+        } else if (again) {
+            line = mac + " did not move to " + FormatAddress(address) + ", where another device answers: the next address";
         } else {
             ++result_.failed;
             line = SetAside(mac, row);
         }
-        observer_.Device(entry, provisioned, line);
-        last_ = Last{mac, row.host, provisioned, false};
-        Show(provisioned ? StationState::Done : StationState::SetAside, line);
+        if (again) {
+            observer_.Message(line);  // no device to set aside: it is written again at once
+            last_.reset();
+        } else {
+            observer_.Device(entry, provisioned, line);
+            last_ = Last{mac, row.host, provisioned, false};
+            Show(provisioned ? StationState::Done : StationState::SetAside, line);
+        }
         if (!journal_->Failure().empty()) return End(ProvisionEnd::RecordFailed, journal_->Failure());
         if (CountReached()) return End(ProvisionEnd::Count);
         if (const std::string reason = stop_(); !reason.empty()) return Stop(reason);

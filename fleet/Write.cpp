@@ -64,6 +64,7 @@ private:
         outcome.before = before_;
         outcome.after = after_;
         outcome.readBackAt = readBackAt_;
+        outcome.addressTaken = !takenBy_.empty();
         done_(std::move(outcome));
     }
 
@@ -182,11 +183,15 @@ private:
     void OnReadBack(const ReadOutcome& back, bool atNewAddress) {
         if (OtherDevice(back) && !atNewAddress) return Revert();
         if (OtherDevice(back)) {
-            return Finish(after_, Status::Mismatch,
-                          WithExtras("another device (MAC " + back.settings.MAC + ") answers at " + after_->IPAddress));
+            // Another device holds the new address: where is this one?
+            takenBy_ = back.settings.MAC;
+            auto self = shared_from_this();
+            ReadBack(target_.address, [self](const ReadOutcome& old) { self->OnReadBack(old, false); });
+            return;
         }
         if (options_.newDevice && atNewAddress && back.kind == ReadOutcome::Kind::BadReply && !back.detail.empty()) {
             // A revert sent there would reach the other device too, with this one's settings and MAC.
+            takenBy_ = "two";
             readBackAt_ = after_->IPAddress;
             return Finish(after_, Status::Mismatch,
                           WithExtras("address conflict: " + back.detail + ": another device answers at " +
@@ -211,8 +216,9 @@ private:
         const std::string stillAt =
             Moved() && !atNewAddress ? "answers at " + target_.host + ", not yet at " + after_->IPAddress : "";
         if (options_.newDevice && !stillAt.empty()) {
-            return Finish(back.settings, Status::Mismatch,
-                          WithExtras("still answers at " + target_.host + ": it did not move to " + after_->IPAddress));
+            std::string detail = "still answers at " + target_.host + ": it did not move to " + after_->IPAddress;
+            if (!takenBy_.empty()) detail = "another device (MAC " + takenBy_ + ") answers at " + after_->IPAddress + "; " + detail;
+            return Finish(back.settings, Status::Mismatch, WithExtras(detail));
         }
         const auto differing = DifferingFields(back.settings, *after_);
         if (!differing.empty()) {
@@ -246,6 +252,12 @@ private:
     void Revert() {
         const std::string what = "MAC " + before_->MAC + " answers neither at " + after_->IPAddress + " nor at " +
                                  target_.host + " after the write";
+        if (!takenBy_.empty()) {
+            // A revert sent there would reach the device that holds it.
+            return Finish(std::nullopt, Status::Lost,
+                          WithExtras(what + "; another device (MAC " + takenBy_ + ") answers at " + after_->IPAddress +
+                                     ", so nothing is sent there"));
+        }
         std::string revert;
         try {
             revert = BuildWriteCommand(*before_);
@@ -311,6 +323,7 @@ private:
     std::string clockError_;
     std::string journalHost_;
     std::string readBackAt_;
+    std::string takenBy_;  // newDevice: the MAC of another device found at the new address ("two": two replies)
     int writes_ = 0;  // write commands sent
     std::uint32_t newAddress_ = 0;
     std::uint32_t readBackAddress_ = 0;

@@ -51,6 +51,9 @@ struct WriteOutcome {
     std::optional<DeviceSettings> after;
     // Where the read-back found the device with its own MAC; empty: nowhere.
     std::string readBackAt;
+    // newDevice: another device answers at the new address, which is no
+    // longer free.
+    bool addressTaken = false;
 };
 
 // The addresses the devices of one run move to, so that two rows of a file

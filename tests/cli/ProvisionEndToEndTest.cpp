@@ -12,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -402,6 +403,66 @@ TEST_F(ProvisionEndToEnd, TwoStationsOnOneRecordNeverGiveOneAddressTwice) {
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_NE(again.out.find("next address: " + Pool(18)), std::string::npos) << again.out;
 }
+
+class ProvisionTwoStationsOnOneLink : public ProvisionEndToEnd, public testing::WithParamInterface<bool> {};
+
+// Two benches on one link and one pool, each with its own record (so neither
+// knows the other's claims): the probes, the read-back and the rule that a
+// device that did not move gives its address back keep any address from
+// being given twice, and both stations go on.
+TEST_P(ProvisionTwoStationsOnOneLink, NeverGiveOneAddressTwiceAndBothMakeProgress) {
+    Network();
+    const std::string secondFactory = std::string(ProvisionNetwork::kFactorySubnet) + "142";
+    // Each station its own address on the link, as only one can read replies at port 4000 of one address.
+    const std::string firstTool = std::string(ProvisionNetwork::kLink) + "1";
+    const std::string secondTool = std::string(ProvisionNetwork::kLink) + "3";
+    ASSERT_TRUE(network->Run({{"ip", "-n", network->Tool(), "addr", "add", secondTool + "/24", "dev", network->ToolLink()},
+                              {"ip", "-n", network->Tool(), "route", "add", secondFactory + "/32", "via",
+                               std::string(ProvisionNetwork::kLink) + "2"},
+                              {"ip", "-n", network->Devices(), "route", "add", "local", secondFactory + "/32", "dev", "lo"}}))
+        << network->FailedStep();
+    StartQueue(3);
+    auto secondQueue = std::make_unique<test::LoggedProcess>(
+        network->InDevices({TIRV_DEVICE_SIM_PATH, "--queue", "3", "--factory", secondFactory, "--swap-delay", "200", "--mac",
+                            "02-00-00-00-30-00"}),
+        "state ");
+    ASSERT_TRUE(secondQueue->Started());
+    const std::string secondRecord = record + ".second";
+    std::remove(secondRecord.c_str());
+    const bool arp = GetParam();
+    auto first = Args(Pool(10) + "-" + Pool(30), {"--count-this-run", "3"});
+    first.insert(first.begin(), {"--bind", firstTool});
+    auto second = Args(Pool(10) + "-" + Pool(30), {"--count-this-run", "3", "--factory", secondFactory});
+    std::replace(second.begin(), second.end(), record, secondRecord);
+    second.insert(second.begin(), {"--bind", secondTool});
+    test::Child a(network->Tirvctl(TIRVCTL_PATH, first, arp));
+    test::Child b(network->Tirvctl(TIRVCTL_PATH, second, arp));
+    const auto endedA = a.Finish(90000);
+    const auto endedB = b.Finish(90000);
+    std::map<std::string, std::string> holder;  // address: MAC
+    std::size_t okA = 0, okB = 0;
+    for (const std::string* path : {static_cast<const std::string*>(&record), &secondRecord}) {
+        for (const auto& row : RecordRows(*path)) {
+            if (row[kStatus] != "ok") continue;
+            (path == &record ? okA : okB) += 1;
+            const auto [it, fresh] = holder.emplace(row[kIp], row[kMac]);
+            EXPECT_TRUE(fresh) << row[kIp] << " given to " << it->second << " and " << row[kMac] << "\n"
+                               << endedA.err << endedB.err;
+        }
+    }
+    EXPECT_GE(okA, 1u) << endedA.err;
+    EXPECT_GE(okB, 1u) << endedB.err;
+    // Every device of both queues is where some row put it, each on an address of its own.
+    std::map<std::string, std::string> at;  // the simulators' own view: address: MAC
+    for (const auto* sim : {queue.get(), secondQueue.get()}) {
+        for (const auto& line : sim->Matching("state ")) at[FieldOf(line, "device")] = FieldOf(line, "mac");
+    }
+    for (const auto& [address, mac] : holder) EXPECT_EQ(at[address], mac) << address;
+    std::remove(secondRecord.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Probes, ProvisionTwoStationsOnOneLink, testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "WithArp" : "WithoutCapNetRaw"); });
 
 TEST_F(ProvisionEndToEnd, AStationKilledMidWriteIsReconciledFromItsJournalAtTheNextStart) {
     Network();
