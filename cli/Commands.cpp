@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "fleet/ApplyFile.h"
@@ -26,6 +27,7 @@
 #include "cli/Output.h"
 #include "cli/Provision.h"
 #include "fleet/Job.h"
+#include "fleet/ProvisionLink.h"
 #include "fleet/Journal.h"
 #include "fleet/Provision.h"
 #include "fleet/Rollback.h"
@@ -95,6 +97,7 @@ struct CommandLine {
     std::string since;
     std::optional<std::string> rollbackHost;
     bool skipBadRecords = false;
+    bool keepChanged = false;
 };
 
 struct Settled {
@@ -289,35 +292,41 @@ public:
 
     int Write(const Target& target, const std::string& journalPath) {
         const ApplyRow row{target.host, target, settled_.change, {}};
-        return Writes(journalPath, "write", [&] { return JobRows{{row}, {}, {}}; });
+        return Writes(journalPath, "write", [&](Journal&) { return JobRows{{row}, {}, {}, {}}; });
     }
 
     // The rows of a job, and those it reports without writing (rollback's
     // devices found nowhere or refused); notes[i], when there, goes before the
-    // detail of input row i's first result row.
+    // detail of input row i's first result row; rows of one device (rollback's
+    // steps back) share a number in deviceOf.
     struct JobRows {
         std::vector<ApplyRow> input;
         std::vector<Row> unwritten;
         std::vector<std::string> notes;
+        std::vector<std::size_t> deviceOf;
     };
 
     // The rows of apply or rollback, or the one of write; the journal is
-    // checked before anything is sent, and gather() may read devices.
-    int Writes(const std::string& journalPath, const std::string& command, const std::function<JobRows()>& gather) {
+    // checked before anything is sent, and gather() may read devices (and
+    // journal what it sends).
+    int Writes(const std::string& journalPath, const std::string& command,
+               const std::function<JobRows(Journal&)>& gather) {
         // A reply port another program holds ends the run (exit 3) before it
         // makes a journal. Never removed afterwards: another run may share it.
         { const Fleet probe(settled_.fleet); }
         Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())), settled_.write.dryRun);
+        for (const std::string& warning : journal.Warnings()) console_.Warning(warning);
         StopSignals signals;
-        const auto [input, unwritten, notes] = gather();
+        const auto [input, unwritten, notes, deviceOf] = gather(journal);
         Fleet fleet(settled_.fleet);
+        PacketArpProbe arp;  // for the free address a ring of moves goes through
         const bool progress = command != "write";
         if (progress) console_.StartProgress(command, input.size());
         int signal = 0;  // the SIGINT or SIGTERM that stopped the job
         const JobResult result = RunWriteJob(fleet, input, settled_.write, settled_.limits, journal, console_, [&signal] {
             signal = StopSignals::Received();
             return signal != 0 ? std::string("interrupted by ") + SignalName(signal) : std::string();
-        });
+        }, JobMoves{deviceOf, &arp});
         console_.EndProgress();
 
         std::vector<Row> rows;
@@ -400,22 +409,27 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
         throw BadArguments{"--host " + Quote(*line.rollbackHost) + ": no device written in the journal" +
                            (settled.since ? " from --since on" : "") + " passed through it"};
     }
-    return runner.Writes(line.journal.value_or(""), "rollback", [&] {
+    return runner.Writes(line.journal.value_or(""), "rollback", [&](Journal& journal) {
         std::vector<LocatedChain> located;
+        RollbackRows rows;
         {
             Fleet finder(settled.fleet);  // gone before the job binds the reply port again
             located = LocateChains(finder, chains);
+            rows = WriteRows(located, line.keepChanged);
+            RevertSilent(finder, located, rows, journal, settled.write.dryRun);
         }
-        RollbackRows rows = WriteRows(located);
-        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), {}};
+        for (const std::string& warning : rows.warnings) console.Warning(warning);
+        rows = UndoInJournalOrder(std::move(rows), located, *entries.value);
+        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), std::move(rows.notes), rows.chainOf};
         if (settled.write.dryRun) {
-            for (const std::size_t chain : rows.chainOf) job.notes.push_back(PlanText(located[chain]));
-            std::size_t k = 0;
-            for (const LocatedChain& chain : located) {
-                if (chain.state == LocatedChain::State::NotFound || chain.state == LocatedChain::State::Refused) {
-                    job.unwritten[k].detail += "; " + PlanText(chain);
-                    ++k;
-                }
+            std::set<std::size_t> planned;  // a chain's plan goes with its first row
+            for (std::size_t k = 0; k < rows.chainOf.size(); ++k) {
+                if (!planned.insert(rows.chainOf[k]).second) continue;
+                const std::string plan = PlanText(located[rows.chainOf[k]]);
+                job.notes[k] = job.notes[k].empty() ? plan : plan + "; " + job.notes[k];
+            }
+            for (std::size_t k = 0; k < rows.unwrittenOf.size(); ++k) {
+                job.unwritten[k].detail += "; " + PlanText(located[rows.unwrittenOf[k]]);
             }
         }
         return job;
@@ -501,6 +515,8 @@ int RunTirvctl(int argc, char** argv) {
         ->type_name("ADDR");
     rollback->add_flag("--skip-bad-records", line.skipBadRecords,
                        "leave out the journal's records that cannot be read, each with a warning");
+    rollback->add_flag("--keep-changed", line.keepChanged,
+                       "leave as they are the devices changed since the journal (skipped), instead of writing them back");
     addJobOptions(rollback);
     addWriteOptions(rollback);
     ProvisionLine provisionLine;
@@ -587,7 +603,8 @@ int RunTirvctl(int argc, char** argv) {
         }
         const auto rows = ReadApplyFile(input, SystemLookup);
         if (!rows.value) throw BadArguments{name + ": " + rows.error};
-        return runner.Writes(line.journal.value_or(""), "apply", [&] { return Runner::JobRows{*rows.value, {}, {}}; });
+        return runner.Writes(line.journal.value_or(""), "apply",
+                             [&](Journal&) { return Runner::JobRows{*rows.value, {}, {}, {}}; });
     } catch (const BadOptions& bad) {
         quietable.Error(bad.message + "\nRun 'tirvctl help provision' for its options.");
         return kExitBadArguments;

@@ -200,6 +200,7 @@ int RunProvisionCommand(const ProvisionLine& line, FleetOptions fleetOptions, bo
     RecordFile record(line.record, line.skipBadRecords);
     for (const auto& warning : record.Warnings()) console.Warning(warning);
     Journal journal(line.journal.value_or(""), JobName(std::time(nullptr), static_cast<long>(getpid())));
+    for (const std::string& warning : journal.Warnings()) console.Warning(warning);
     StopSignals signals;
     IpAddressChanger changer;
     const auto added = ReachFactory(line, fleetOptions, check, changer, console);

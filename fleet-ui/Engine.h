@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fleet/Fields.h"
+#include "fleet/Status.h"
 #include "fleet-ui/Journal.h"
 #include "protocol/DeviceProtocol.h"
 
@@ -33,7 +34,7 @@ struct EngineOptions {
 struct DeviceResult {
     std::string host;  // the host the window asked for
     std::optional<DeviceSettings> settings;
-    std::string status;
+    fleet::Status status = fleet::Status::Ok;
     std::string detail;
     std::string movedTo;  // the address a write moved the device to, when it did
 };

@@ -58,7 +58,8 @@ private:
 
     void Finish(std::optional<DeviceSettings> shown, Status status, std::string detail) {
         WriteOutcome outcome;
-        outcome.rows.push_back(Row{target_.host, std::move(shown), status, std::move(detail)});
+        outcome.rows.push_back(Row{target_.host, std::move(shown), status, std::move(detail), !sent_.empty(), sent_,
+                                   before_});
         outcome.failed = !IsSuccess(status);
         outcome.journalHost = journalHost_.empty() ? target_.host : journalHost_;
         outcome.before = before_;
@@ -127,8 +128,9 @@ private:
     void Write() {
         if (options_.dryRun) {
             WriteOutcome outcome;
-            outcome.rows.push_back(Row{target_.host, before_, Status::Current, ""});
-            outcome.rows.push_back(Row{target_.host, after_, Status::DryRun, WithExtras("would send " + command_)});
+            outcome.rows.push_back(Row{target_.host, before_, Status::Current, "", false, {}, before_});
+            outcome.rows.push_back(
+                Row{target_.host, after_, Status::DryRun, WithExtras("would send " + command_), false, {command_}, before_});
             outcome.journalHost = target_.host;
             outcome.before = before_;
             outcome.after = after_;
@@ -147,6 +149,7 @@ private:
         auto self = shared_from_this();
         fleet_.Send(target_.address, [self] { return self->command_; }, [self](const std::string& error) {
             if (!error.empty()) return self->Finish(self->before_, Status::Error, "write command not sent: " + error);
+            self->sent_.push_back(self->command_);
             if (!self->options_.clock) return self->AfterWrite();
             self->Wait(kClockPause, [self] { self->SendClock(); });
         });
@@ -156,9 +159,10 @@ private:
         auto self = shared_from_this();
         fleet_.Send(
             options_.clockFollowsMove ? readBackAddress_ : target_.address,
-            [] { return BuildClockCommand(LocalTime()); },
+            [self] { return self->clockCommand_ = BuildClockCommand(LocalTime()); },
             [self](const std::string& error) {
                 self->clockError_ = error.empty() ? "" : "clock command not sent: " + error;
+                if (error.empty()) self->sent_.push_back(self->clockCommand_);
                 self->AfterWrite();
             });
     }
@@ -258,25 +262,19 @@ private:
                           WithExtras(what + "; another device (MAC " + takenBy_ + ") answers at " + after_->IPAddress +
                                      ", so nothing is sent there"));
         }
-        std::string revert;
-        try {
-            revert = BuildWriteCommand(*before_);
-        } catch (const Failure& failure) {
-            return Finish(std::nullopt, Status::Lost, WithExtras(what + "; its settings before cannot be sent: " +
-                                                                  failure.message()));
-        }
         auto self = shared_from_this();
-        const auto readOld = [self, what] {
-            self->Wait(kSettlePause, [self, what] {
-                self->ReadBack(self->target_.address,
-                               [self, what](const ReadOutcome& old) { self->OnRevertRead(old, what); });
-            });
-        };
-        fleet_.Send(readBackAddress_, [revert] { return revert; }, [self, revert, readOld](const std::string&) {
-            if (self->options_.newDevice) return readOld();  // the next device may be at the old address
-            self->fleet_.Send(self->target_.address, [revert] { return revert; },
-                              [readOld](const std::string&) { readOld(); });
-        });
+        const auto sent = [self](const std::string& command) { self->sent_.push_back(command); };
+        // A new device's revert goes to its new address alone: the next device may be at the old one.
+        std::vector<std::uint32_t> to{readBackAddress_};
+        if (!options_.newDevice) to.push_back(target_.address);
+        SendRevert(fleet_, *before_, to, pause_, [self, what](const std::string& unbuilt) {
+            if (!unbuilt.empty()) {
+                return self->Finish(std::nullopt, Status::Lost,
+                                    self->WithExtras(what + "; its settings before cannot be sent: " + unbuilt));
+            }
+            self->ReadBack(self->target_.address,
+                           [self, what](const ReadOutcome& old) { self->OnRevertRead(old, what); });
+        }, sent);
     }
 
     void OnRevertRead(const ReadOutcome& old, const std::string& what) {
@@ -319,6 +317,8 @@ private:
     std::optional<DeviceSettings> before_;
     std::optional<DeviceSettings> after_;
     std::string command_;
+    std::string clockCommand_;
+    std::vector<std::string> sent_;  // every command sent to the device, in order
     std::string forced_;
     std::string clockError_;
     std::string journalHost_;
@@ -339,6 +339,32 @@ bool AddressClaims::Claim(std::uint32_t address, const std::string& by, std::str
     return false;
 }
 
+
+void SendRevert(Fleet& fleet, const DeviceSettings& before, std::vector<std::uint32_t> addresses, const Pause& pause,
+                std::function<void(const std::string& unbuilt)> settled, const Sent& sent) {
+    std::string revert;
+    try {
+        revert = BuildWriteCommand(before);
+    } catch (const Failure& failure) {
+        return settled(failure.message());
+    }
+    // In turn (the fleet's queue keeps the order), none waiting for an answer; the pause once all have gone.
+    const auto settle = [&fleet, pause, settled = std::move(settled)] {
+        const auto then = [settled] { settled(""); };
+        if (pause) {
+            pause(kSettlePause, then);
+        } else {
+            fleet.After(kSettlePause, then);
+        }
+    };
+    if (addresses.empty()) return settle();
+    auto left = std::make_shared<std::size_t>(addresses.size());
+    const auto allSent = [left, settle, sent, revert](const std::string& error) {
+        if (error.empty() && sent) sent(revert);
+        if (--*left == 0) settle();
+    };
+    for (const std::uint32_t address : addresses) fleet.Send(address, [revert] { return revert; }, allSent);
+}
 
 void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
                 AddressClaims& claims, const Warn& warn, const BeforeSend& beforeSend,
