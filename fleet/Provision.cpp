@@ -15,6 +15,7 @@
 
 #include "fleet/Csv.h"
 #include "fleet/Targets.h"
+#include "fleet/TornTail.h"
 
 namespace tirv::fleet {
 
@@ -200,32 +201,6 @@ std::optional<std::string> ReadAll(int fd) {
     return text;
 }
 
-// A last line without its line end is a record cut short: the bytes after
-// the last whole line go to a new PATH.torn-N and the file is cut back to
-// that line. The warning, or the error.
-Checked<std::string> CutTornTail(int fd, const std::string& path, std::string& text) {
-    const auto end = text.rfind('\n');
-    const std::size_t keep = end == std::string::npos ? 0 : end + 1;
-    const std::string torn = text.substr(keep);
-    for (int n = 1; n < 1000; ++n) {
-        const std::string saved = path + ".torn-" + std::to_string(n);
-        const int out = open(saved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (out < 0 && errno == EEXIST) continue;
-        if (out < 0) return {{}, FileError("cannot save the torn last line to", saved, errno)};
-        const auto error = PutSynced(out, torn);
-        close(out);
-        if (error) return {{}, "--record: cannot save the torn last line to " + Quote(saved) + ": " + *error};
-        if (ftruncate(fd, static_cast<off_t>(keep)) != 0 || fsync(fd) != 0) {
-            return {{}, FileError("cannot cut the torn last line of", path, errno)};
-        }
-        text.resize(keep);
-        return {"--record: the last line of " + Quote(path) + " was cut short (a station stopped while writing it): cut back, its " +
-                    std::to_string(torn.size()) + (torn.size() == 1 ? " byte" : " bytes") + " saved in " + Quote(saved),
-                {}};
-    }
-    return {{}, "--record: " + Quote(path) + ".torn-1 to -999 are all taken"};
-}
-
 }  // namespace
 
 Checked<RecordState> ReadRecordFile(const std::string& path, bool skipBad) {
@@ -270,9 +245,15 @@ void RecordFile::Start() {
         // Torn only when the lines before it are a record; any other file is left as it is.
         std::string whole = text->substr(0, text->rfind('\n') == std::string::npos ? 0 : text->rfind('\n') + 1);
         if (ReadRecord(whole, skipBad_).value) {
-            const auto cut = CutTornTail(fd_, path, *text);
-            if (!cut.value) refuse(cut.error);
-            warnings_.push_back(*cut.value);
+            const auto cut = CutTornTail(fd_, path);
+            if (!cut.value) refuse("--record: " + cut.error);
+            if (!cut.value->savedAs.empty()) {
+                text->resize(text->size() - cut.value->bytes);
+                warnings_.push_back("--record: the last line of " + Quote(path) +
+                                    " was cut short (a station stopped while writing it): cut back, its " +
+                                    std::to_string(cut.value->bytes) + (cut.value->bytes == 1 ? " byte" : " bytes") +
+                                    " saved in " + Quote(cut.value->savedAs));
+            }
             state = ReadRecord(*text, skipBad_);
         }
     }

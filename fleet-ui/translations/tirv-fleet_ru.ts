@@ -1225,162 +1225,172 @@
 <context>
     <name>tirv::fleetui::ProvisionPage</name>
     <message>
-        <location filename="../ProvisionPage.cpp" line="77"/>
+        <location filename="../ProvisionPage.cpp" line="78"/>
         <source>Provision new devices</source>
         <translation>Ввод новых устройств</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="91"/>
+        <location filename="../ProvisionPage.cpp" line="93"/>
         <source>until the pool is used up</source>
         <translation>пока не кончится пул</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="93"/>
+        <location filename="../ProvisionPage.cpp" line="95"/>
         <source>Set each device&apos;s clock</source>
         <translation>Устанавливать часы каждого устройства</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="96"/>
-        <location filename="../ProvisionPage.cpp" line="199"/>
-        <location filename="../ProvisionPage.cpp" line="202"/>
+        <location filename="../ProvisionPage.cpp" line="98"/>
+        <location filename="../ProvisionPage.cpp" line="206"/>
         <source>Pool</source>
         <translation>Пул адресов</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="97"/>
-        <location filename="../ProvisionPage.cpp" line="196"/>
+        <location filename="../ProvisionPage.cpp" line="99"/>
+        <location filename="../ProvisionPage.cpp" line="206"/>
         <source>Factory address</source>
         <translation>Заводской адрес</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="98"/>
+        <location filename="../ProvisionPage.cpp" line="100"/>
+        <location filename="../ProvisionPage.cpp" line="206"/>
+        <source>Factory net mask</source>
+        <translation>Заводская маска сети</translation>
+    </message>
+    <message>
+        <location filename="../ProvisionPage.cpp" line="101"/>
         <source>Net mask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="99"/>
+        <location filename="../ProvisionPage.cpp" line="102"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="100"/>
+        <location filename="../ProvisionPage.cpp" line="103"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="101"/>
+        <location filename="../ProvisionPage.cpp" line="104"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="102"/>
+        <location filename="../ProvisionPage.cpp" line="105"/>
         <source>H323 port</source>
         <translation>Порт H323</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="103"/>
+        <location filename="../ProvisionPage.cpp" line="106"/>
         <source>Devices</source>
         <translation>Устройств</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="104"/>
+        <location filename="../ProvisionPage.cpp" line="107"/>
         <source>Record file</source>
         <translation>Файл учёта</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="108"/>
-        <location filename="../ProvisionPage.cpp" line="193"/>
-        <location filename="../ProvisionPage.cpp" line="318"/>
+        <location filename="../ProvisionPage.cpp" line="111"/>
+        <location filename="../ProvisionPage.cpp" line="212"/>
+        <location filename="../ProvisionPage.cpp" line="331"/>
         <source>stopped</source>
         <translation>остановлено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="123"/>
+        <location filename="../ProvisionPage.cpp" line="126"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="123"/>
+        <location filename="../ProvisionPage.cpp" line="126"/>
         <source>Address</source>
         <translation>Адрес</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="123"/>
+        <location filename="../ProvisionPage.cpp" line="126"/>
         <source>Time</source>
         <translation>Время</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="123"/>
+        <location filename="../ProvisionPage.cpp" line="126"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="132"/>
+        <location filename="../ProvisionPage.cpp" line="135"/>
         <source>Start</source>
         <translation>Пуск</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="134"/>
+        <location filename="../ProvisionPage.cpp" line="137"/>
         <source>Stop</source>
         <translation>Стоп</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="168"/>
+        <location filename="../ProvisionPage.cpp" line="171"/>
         <source>waiting</source>
         <translation>ожидание</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="169"/>
+        <location filename="../ProvisionPage.cpp" line="172"/>
         <source>reading</source>
         <translation>чтение</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="170"/>
+        <location filename="../ProvisionPage.cpp" line="173"/>
         <source>two devices</source>
         <translation>два устройства</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="171"/>
+        <location filename="../ProvisionPage.cpp" line="174"/>
         <source>probing</source>
         <translation>проверка адреса</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="172"/>
+        <location filename="../ProvisionPage.cpp" line="175"/>
         <source>writing</source>
         <translation>запись</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="173"/>
+        <location filename="../ProvisionPage.cpp" line="176"/>
         <source>done: disconnect</source>
         <translation>готово: отключите</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="225"/>
+        <location filename="../ProvisionPage.cpp" line="177"/>
+        <source>SET IT ASIDE</source>
+        <translation>ОТЛОЖИТЕ ЕГО</translation>
+    </message>
+    <message>
+        <location filename="../ProvisionPage.cpp" line="231"/>
         <source>starting</source>
         <translation>запуск</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="231"/>
-        <source>No address of this computer is on the factory address&apos;s subnet: add one with %1</source>
-        <translation>Ни один адрес этого компьютера не лежит в подсети заводского адреса: добавьте его командой %1</translation>
+        <location filename="../ProvisionPage.cpp" line="234"/>
+        <source>warning: %1</source>
+        <translation>предупреждение: %1</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="277"/>
+        <location filename="../ProvisionPage.cpp" line="288"/>
         <source>stopping: the device in flight is finished</source>
         <translation>остановка: устройство в работе будет завершено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="299"/>
+        <location filename="../ProvisionPage.cpp" line="310"/>
         <source>%1 done, %2 left</source>
         <translation>готово %1, осталось %2</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="316"/>
+        <location filename="../ProvisionPage.cpp" line="329"/>
         <source>the count is done</source>
         <translation>заданное число выполнено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="317"/>
+        <location filename="../ProvisionPage.cpp" line="330"/>
         <source>the pool is used up</source>
         <translation>пул исчерпан</translation>
     </message>
