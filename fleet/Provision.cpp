@@ -568,6 +568,8 @@ private:
         switch (outcome.kind) {
             case ReadOutcome::Kind::NoReply:
                 twinsShown_ = false;
+                // Other stations on the record may finish the count meanwhile.
+                if (options_.count > 0 && (!Reread() || CountReached())) return End(ProvisionEnd::Count);
                 return Wait();  // the read sent GO every timeout; it goes on
             case ReadOutcome::Kind::BadReply:
                 // Two devices answered the one request with their own replies.

@@ -385,8 +385,9 @@ TEST_F(ProvisionEndToEnd, TwoStationsOnOneRecordNeverGiveOneAddressTwice) {
     StartQueue(4);
     auto otherQueue = bench.StartQueue(TIRV_DEVICE_SIM_PATH, 4, {"--swap-delay", "200", "--mac", "02-00-00-00-20-00"});
     ASSERT_TRUE(otherQueue->Started());
-    test::Child a(Provision(Pool(10) + "-" + Pool(30), {"--count-this-run", "4"}));
-    test::Child b(bench.Tirvctl(TIRVCTL_PATH, Args(Pool(10) + "-" + Pool(30), {"--count-this-run", "4"})));
+    // The count is the record's: each station ends once both benches' devices are done.
+    test::Child a(Provision(Pool(10) + "-" + Pool(30), {"--count", "8"}));
+    test::Child b(bench.Tirvctl(TIRVCTL_PATH, Args(Pool(10) + "-" + Pool(30), {"--count", "8"})));
     const auto endedA = a.Finish();
     const auto endedB = b.Finish();
     EXPECT_EQ(endedA.exitCode, 0) << endedA.err;
