@@ -16,6 +16,7 @@
 
 #include "fleet/Csv.h"
 #include "fleet/Provision.h"
+#include "fleet/ProvisionCheck.h"
 #include "fleet/ProvisionLink.h"
 #include "support/FleetNetwork.h"
 #include "support/Loopback.h"
@@ -532,6 +533,62 @@ TEST(ArpProbeOnALink, AHostThatHoldsTheAddressAnswersAndAFreeOneDoesNot) {
     }
     EXPECT_EQ(answer, (ArpAnswer{mac, false}));
     EXPECT_EQ(arp.Answer(A("10.233.0.3")), std::nullopt);
+}
+
+struct CheckCase {
+    const char* name;
+    ProvisionInput input;
+    std::string option;  // empty: taken
+    std::string text;    // a part of the reason
+};
+
+ProvisionInput Input(const std::string& pool, const std::string& factory = "127.0.0.141",
+                     const std::string& mask = "255.255.255.0") {
+    return ProvisionInput{factory, mask, pool, {}};
+}
+
+ProvisionInput WithField(ProvisionInput input, Field field, const std::string& text) {
+    input.fields[field] = text;
+    return input;
+}
+
+class CheckOptions : public testing::TestWithParam<CheckCase> {};
+
+// The one check both front ends call: each refusal names its option.
+TEST_P(CheckOptions, RefuseTheFirstBadValueByItsOption) {
+    const ProvisionCheck check = CheckProvision(GetParam().input, "");
+    if (GetParam().option.empty()) {
+        ASSERT_FALSE(check.problem) << check.problem->Message();
+        EXPECT_FALSE(check.pool.empty());
+        return;
+    }
+    ASSERT_TRUE(check.problem);
+    EXPECT_EQ(check.problem->option, GetParam().option);
+    EXPECT_NE(check.problem->text.find(GetParam().text), std::string::npos) << check.problem->text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckOptions,
+    testing::Values(
+        CheckCase{"Taken", WithField(Input("127.0.1.10-20"), Field::NetMask, "255.255.255.0"), "", ""},
+        CheckCase{"FactoryNotAnAddress", Input("127.0.1.10-20", "127.0.0"), "--factory", ""},
+        CheckCase{"MaskNotContiguous", Input("127.0.1.10-20", "127.0.0.141", "255.0.255.0"), "--factory-netmask",
+                  "'255.0.255.0' is no network mask of /1 to /30"},
+        CheckCase{"MaskSlash31", Input("127.0.1.10-20", "127.0.0.141", "255.255.255.254"), "--factory-netmask",
+                  "is no network mask of /1 to /30"},
+        CheckCase{"PoolOfNames", Input("pool.example"), "--pool", "'pool.example' is no address, range or network"},
+        CheckCase{"PoolHoldsTheFactory", Input("127.0.0.140-142"), "--pool", "it holds the factory address 127.0.0.141"},
+        CheckCase{"IpAddressGiven", WithField(Input("127.0.1.10-20"), Field::IPAddress, "127.0.1.5"), "--ip-address",
+                  "the pool gives the IP address"},
+        CheckCase{"BadGateway", WithField(Input("127.0.1.10-20"), Field::Gateway, "1.2.3"), "--gateway", ""},
+        CheckCase{"BadPort", WithField(Input("127.0.1.10-20"), Field::TelemetryPort, "70000"), "--telemetry-port", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckOptions, TheProbesFallbackIsSaid) {
+    const ProvisionCheck check = CheckProvision(Input("127.0.1.10-20"), "no CAP_NET_RAW for ARP probes");
+    ASSERT_TRUE(check.probeWarning);
+    EXPECT_EQ(*check.probeWarning, "no CAP_NET_RAW for ARP probes: an address of the pool is probed with GO only, so a "
+                                   "host that is no device is not seen");
 }
 
 }  // namespace
