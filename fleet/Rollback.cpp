@@ -491,24 +491,24 @@ void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, Rollba
         std::vector<std::uint32_t> addresses;
         for (const std::string& address : chain.blindTo) addresses.push_back(*CheckAddress(address).value);
         const std::uint32_t homeAddress = *CheckAddress(home).value;
-        const auto finish = [&journal, &row, held, restore, what = chain.detail + "; sent the revert blind to " + to](
+        const auto finish = [&journal, &row, held, restore, what = chain.detail](
                                 Status status, const std::string& journalHost, std::optional<DeviceSettings> shown,
                                 const std::string& detail) {
             row = Row{row.host, std::move(shown), status, what + "; " + detail};
             journal.Record(journalHost, held, restore, status, row.detail);
         };
-        SendRevert(fleet, restore, addresses, {}, [&fleet, finish, homeAddress, home, restore, host = row.host](
-                                                      const std::string& unbuilt) {
-            if (!unbuilt.empty()) return finish(Status::Error, host, std::nullopt, "it cannot be built: " + unbuilt);
-            fleet.Read(homeAddress, [finish, home, restore, host](const ReadOutcome& back) {
+        SendRevert(fleet, restore, addresses, {}, [&fleet, finish, homeAddress, home, restore, host = row.host,
+                                                   sent = "sent the revert blind to " + to + "; "](const std::string& unbuilt) {
+            if (!unbuilt.empty()) return finish(Status::Error, host, std::nullopt, "the revert cannot be built: " + unbuilt);
+            fleet.Read(homeAddress, [finish, home, restore, host, sent](const ReadOutcome& back) {
                 if (back.kind != ReadOutcome::Kind::Settings) {
                     return finish(Status::Lost, host, std::nullopt,
-                                  back.kind == ReadOutcome::Kind::NoReply ? "no reply at " + home + " after it"
-                                                                          : "no settings from " + home + " after it");
+                                  sent + (back.kind == ReadOutcome::Kind::NoReply ? "no reply at " + home + " after it"
+                                                                                  : "no settings from " + home + " after it"));
                 }
                 if (back.settings.MAC != restore.MAC) {
                     return finish(Status::Lost, host, back.settings,
-                                  home + " answers with MAC " + back.settings.MAC + ", not " + restore.MAC);
+                                  sent + home + " answers with MAC " + back.settings.MAC + ", not " + restore.MAC);
                 }
                 if (back.settings != restore) {
                     std::vector<std::string> parts;
@@ -517,9 +517,9 @@ void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, Rollba
                                         " (written " + Value(restore, field) + ")");
                     }
                     return finish(Status::Mismatch, home, back.settings,
-                                  "answers at " + home + ", but reads back " + Join(parts, ", "));
+                                  sent + "answers at " + home + ", but reads back " + Join(parts, ", "));
                 }
-                finish(Status::Ok, home, back.settings, "answers at " + home + " with its settings from before");
+                finish(Status::Ok, home, back.settings, sent + "answers at " + home + " with its settings from before");
             });
         });
     }
