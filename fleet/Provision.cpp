@@ -410,7 +410,10 @@ bool WriteWentOut(const WriteOutcome& outcome) {
     return !(status == Status::Error && outcome.rows.back().detail.starts_with("write command not sent"));
 }
 
-std::string ClaimDetail() { return "claimed by process " + std::to_string(getpid()) + " for its write"; }
+// A station's claim names its process, so that a later start knows whether it still runs.
+constexpr std::string_view kClaimedBy = "claimed by process ";
+
+std::string ClaimDetail() { return std::string(kClaimedBy) + std::to_string(getpid()) + " for its write"; }
 
 // True when text (after prefix) names a process that runs: the station that
 // wrote it may be writing still. A text that names none counts as stopped.
@@ -820,7 +823,7 @@ bool ReconcileProvision(Fleet& fleet, const ProvisionOptions& options, RecordFil
     };
     std::map<std::string, InFlight> inFlight;  // by MAC
     for (const auto& [mac, claim] : now.claims) {
-        if (!ProcessAlive(claim.row.detail, "claimed by process ")) inFlight[mac] = InFlight{std::nullopt, *claim.row.settings};
+        if (!ProcessAlive(claim.row.detail, kClaimedBy)) inFlight[mac] = InFlight{std::nullopt, *claim.row.settings};
     }
     // A pending journal record is open until a record of the same job, host and values follows.
     const auto key = [](const JournalEntry& entry) {
@@ -864,7 +867,8 @@ bool ReconcileProvision(Fleet& fleet, const ProvisionOptions& options, RecordFil
         }
         if (back == nullptr) continue;
         const Row row{back->after->IPAddress, back->after, Status::Reverted,
-                      "put back to " + back->after->IPAddress + " by job " + back->job + ": a later run provisions it again"};
+                      "moved from " + done.row.host + " to " + back->after->IPAddress + " by job " + back->job +
+                          " (put back, or moved on): a later run provisions it again"};
         if (!record.Append(RecordEntry{JournalTime(std::time(nullptr)), row})) return false;
         lines.push_back(mac + " was " + row.detail);
     }

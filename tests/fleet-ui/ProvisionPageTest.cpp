@@ -288,7 +288,7 @@ TEST_F(ProvisionPageEndToEnd, TheHistoryUndoesOneProvisionedDeviceFoundAtItsPool
     ASSERT_TRUE(test::SpinUntil([&] { return !page->Running(); }, 60000));
     EXPECT_TRUE(page->findChild<QPlainTextEdit*>("provisionMessages")
                     ->toPlainText()
-                    .contains(QString::fromStdString(mac + " was put back to " + factory + " by job ")))
+                    .contains(QString::fromStdString(mac + " was moved from " + at + " to " + factory + " by job ")))
         << page->findChild<QPlainTextEdit*>("provisionMessages")->toPlainText().toStdString();
     EXPECT_EQ(page->DoneInSession(), 1u);
     const auto record = fleet::ReadRecordFile(page->DefaultRecord().toStdString());
