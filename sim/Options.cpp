@@ -249,8 +249,8 @@ later settings override earlier ones):
                         read as well, for 3 s
   --queue-stuck K       with --queue: device K (from 1) cannot take the
                         address of its first write: it stays at --factory
-                        with the settings written, is unplugged --swap-delay
-                        later and comes back after the last device
+                        with the settings written, is unplugged 6 s later
+                        and comes back after the last device
   --loss PERCENT        lose that share of the received datagrams, 0 to 100
                         (default 0)
   --seed N              seed of the choice of lost datagrams, 0 to

@@ -313,7 +313,7 @@ void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_vi
             // It takes the settings but not the address, and is unplugged later.
             stuckTried_ = true;
             PrintLine(MoveErrorLine(device, DisplaySettings(state.settings).IPAddress, "the device cannot take it"));
-            unplugStuck_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.swapDelayMs);
+            unplugStuck_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStuckMs);
         }
         const bool moved = !stuck && (options_.count || options_.queue) && outcome.kind == DatagramKind::Write &&
                            FollowIpSetting(index);

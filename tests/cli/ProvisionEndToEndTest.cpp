@@ -323,8 +323,7 @@ TEST_F(ProvisionEndToEnd, ADryRunShowsTheNextAddressAndItsProbeAndSendsNoWrite) 
 
 TEST_F(ProvisionEndToEnd, ADeviceThatCannotMoveIsSetAsideUncountedItsAddressGivenBackAndProvisionedWhenItComesAgain) {
     Network();
-    // It stays at the factory address until its read-back there is done.
-    StartQueue(3, {"--queue-stuck", "2", "--swap-delay", "4000"});
+    StartQueue(3, {"--queue-stuck", "2"});
     const auto ended = test::Run(Provision(Pool(10) + "-" + Pool(20), {"--count", "3"}));
     EXPECT_EQ(ended.exitCode, 1) << "one device failed on the way: " << ended.err;
     const std::string stuck = "00-AC-6E-24-18-03";
