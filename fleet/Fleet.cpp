@@ -373,6 +373,17 @@ Fleet::Clock::duration Fleet::UntilNextEvent() const {
     return std::max(Clock::duration::zero(), next - now);
 }
 
+void Fleet::Abandon() {
+    sends_.clear();
+    outgoing_.clear();
+    reads_.clear();
+    waiting_.clear();
+    attemptEnds_.clear();
+    settleEnds_.clear();
+    timers_ = {};
+    cancelled_.clear();
+}
+
 bool Fleet::Idle() const { return sends_.empty() && reads_.empty() && timers_.empty(); }
 
 void Fleet::Run(const std::function<void()>& tick) {

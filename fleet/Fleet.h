@@ -97,6 +97,10 @@ public:
     // Runs until nothing is left to do; tick runs on every turn of the loop,
     // at least every 100 ms.
     void Run(const std::function<void()>& tick = {});
+    // Drops everything not done yet (reads, commands, timers): none of their
+    // callbacks runs, nothing more goes out, and Run() returns after this
+    // turn. For work that may stop half way, as reads may; called from tick.
+    void Abandon();
 
     const FleetOptions& Options() const { return options_; }
     const Resolver& Names() const { return names_; }

@@ -3,6 +3,9 @@
 // (apply, rollback, one write): at most --jobs in flight, canary rows first, a
 // stop after too many failures, a journal record before each write and after
 // each outcome, and a stop the front end asks for. Rows not started end `skipped`.
+// The write job commits its journal by the batch: the records added in one
+// turn of the loop go to disk together (one lock, one write, one sync) at
+// its end, and only then do that turn's write commands go out.
 
 #include <cstddef>
 #include <ctime>
@@ -38,11 +41,17 @@ inline constexpr std::size_t kReadsInFlight = 65536;
 // Row i of a read job, final.
 using RowSink = std::function<void(std::size_t i, Row row)>;
 
+// The front end's reason to start no more rows ("interrupted by SIGINT"),
+// empty while they may start; asked before each row and once at the end.
+using StopReason = std::function<std::string()>;
+
 // Reads every target and gives each row to sink as soon as it and every row
 // before it have ended, so in the targets' order; no duplicates flagged.
-// scan: a target that stays silent does not count as failed.
+// scan: a target that stays silent does not count as failed. Once stop gives
+// a reason (asked on every turn of the loop) the reads not ended are dropped
+// at once, nothing more goes out, and their rows are `skipped`.
 void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
-                   const RowSink& sink);
+                   const RowSink& sink, const StopReason& stop = {});
 
 // Reads every target: rows in the targets' order, devices with the same MAC
 // or IP address setting flagged.
@@ -66,12 +75,9 @@ struct JobResult {
     std::vector<WriteOutcome> outcomes;  // one per row, in the rows' order
 };
 
-// The front end's reason to start no more rows ("interrupted by SIGINT"),
-// empty while they may start; asked before each row and once at the end.
-using StopReason = std::function<std::string()>;
-
-// The journal's pending record of the device at host, on disk before its
-// write command goes out; the reason not to send it when it cannot be taken.
+// The journal's pending record of the device at host, written and synced
+// at once, before its write command goes out; the reason not to send it
+// when it cannot be taken. (The write job commits its records by the batch.)
 BeforeSend PendingRecord(Journal& journal, const std::string& host);
 
 class ArpProbe;
