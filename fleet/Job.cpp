@@ -133,6 +133,8 @@ namespace {
 // The free addresses probed for one ring at most.
 constexpr std::size_t kFreeCandidates = 16;
 
+const ProbeTiming kRfc5227Timing{};
+
 struct FreeSearch {
     // The next address to probe, none when the subnet has no more; each is
     // handed to one search only, so two rings never take one address.
@@ -144,18 +146,21 @@ struct FreeSearch {
 
 // Probes the candidates in turn, as the provisioning station probes its pool:
 // done gets the first free one, or none and what was found at each.
-void ProbeCandidates(Fleet& fleet, ArpProbe* arp, const std::shared_ptr<FreeSearch>& search) {
+void ProbeCandidates(Fleet& fleet, ArpProbe* arp, const ProbeTiming& timing, const std::shared_ptr<FreeSearch>& search) {
     const auto candidate = search->probed < kFreeCandidates ? search->next() : std::nullopt;
     if (!candidate) {
         return search->done(std::nullopt, search->taken.empty() ? "no address to probe" : Join(search->taken, "; "));
     }
     ++search->probed;
     const std::uint32_t address = *candidate;
-    ProbeAddress(fleet, arp, address, false, [&fleet, arp, search, address](const std::string& inUse) {
-        if (inUse.empty()) return search->done(address, "");
-        search->taken.push_back(FormatAddress(address) + ": " + inUse);
-        ProbeCandidates(fleet, arp, search);
-    });
+    ProbeAddress(
+        fleet, arp, address, false,
+        [&fleet, arp, &timing, search, address](const std::string& inUse) {
+            if (inUse.empty()) return search->done(address, "");
+            search->taken.push_back(FormatAddress(address) + ": " + inUse);
+            ProbeCandidates(fleet, arp, timing, search);
+        },
+        timing);
 }
 
 bool AnswersAt(const WriteOutcome& outcome, std::uint32_t address) {
@@ -412,7 +417,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                     },
                     rowPause);
             };
-            ProbeCandidates(fleet, moves.arp, search);
+            ProbeCandidates(fleet, moves.arp, moves.timing != nullptr ? *moves.timing : kRfc5227Timing, search);
         });
     };
 

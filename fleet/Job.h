@@ -81,6 +81,7 @@ struct JobResult {
 BeforeSend PendingRecord(Journal& journal, const std::string& host);
 
 class ArpProbe;
+struct ProbeTiming;
 
 // How a write job orders its moves (see MoveOrder.h).
 struct JobMoves {
@@ -90,6 +91,8 @@ struct JobMoves {
     // The ARP half of the probe of a free address that sets a ring of moves
     // going; none: GO only.
     ArpProbe* arp = nullptr;
+    // The probe's waits; none: RFC 5227's, as the provisioning station's.
+    const ProbeTiming* timing = nullptr;
 };
 
 // The rows start in the order of their moves: a row whose new address a

@@ -218,9 +218,10 @@ class ArpOfAFullSubnet : public ArpProbe {
 public:
     std::set<std::uint32_t> free;
     std::string Unavailable() override { return {}; }
+    void Begin(std::uint32_t) override {}
     void Send(std::uint32_t) override {}
-    std::optional<std::string> Answer(std::uint32_t address) override {
-        return free.count(address) > 0 ? std::nullopt : std::optional<std::string>("02-00-00-00-00-01");
+    std::optional<ArpAnswer> Answer(std::uint32_t address) override {
+        return free.count(address) > 0 ? std::nullopt : std::optional<ArpAnswer>(ArpAnswer{"02-00-00-00-00-01", false});
     }
 };
 
@@ -272,8 +273,11 @@ TEST_P(WriteJobRing, GoesThroughAFreeAddressOrStartsNeither) {
     for (const int k : c.free) arp.free.insert(test::OwnLoopback(k));
     WriteOptions write;
     write.dryRun = c.dryRun;
+    // RFC 5227's waits, shortened: the table is about which address, not when.
+    const ProbeTiming quick{std::chrono::milliseconds(5), std::chrono::milliseconds(5), std::chrono::milliseconds(10),
+                            std::chrono::milliseconds(10), 3};
     const JobResult result = RunWriteJob(fleet, rows, write, JobLimits{}, journal, recorder, [] { return std::string(); },
-                                         JobMoves{{}, &arp});
+                                         JobMoves{{}, &arp, &quick});
     ASSERT_EQ(result.outcomes.size(), 2u);
     std::vector<std::string> ends;
     for (const auto& outcome : result.outcomes) {
