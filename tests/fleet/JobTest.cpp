@@ -221,7 +221,8 @@ public:
     void Begin(std::uint32_t) override {}
     void Send(std::uint32_t) override {}
     std::optional<ArpAnswer> Answer(std::uint32_t address) override {
-        return free.count(address) > 0 ? std::nullopt : std::optional<ArpAnswer>(ArpAnswer{"02-00-00-00-00-01", false});
+        if (free.count(address) > 0) return std::nullopt;
+        return ArpAnswer{"02-00-00-00-00-01"};
     }
 };
 
