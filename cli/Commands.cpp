@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "fleet/ApplyFile.h"
+#include "fleet/DateTime.h"
 #include "cli/Console.h"
 #include "cli/EmptyValues.h"
 #include "fleet/Fields.h"
@@ -108,29 +109,6 @@ struct Settled {
     std::optional<std::time_t> since;
 };
 
-std::tm CheckTime(const std::string& text) {
-    // YYYY-MM-DD hh:mm:ss, a real date of the device's years 2000 to 2099.
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    char end = 0;
-    const bool shaped = text.size() == 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' &&
-                        text[16] == ':' &&
-                        std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &end) == 6;
-    const std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
-                                           std::chrono::day(static_cast<unsigned>(d))};
-    if (!shaped || !date.ok() || y < 2000 || y > 2099 || h > 23 || mi > 59 || s > 59) {
-        throw BadArguments{"--time: " + Quote(text) + " is not a time 'YYYY-MM-DD hh:mm:ss' of 2000 to 2099"};
-    }
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_wday = static_cast<int>(std::chrono::weekday(std::chrono::sys_days(date)).c_encoding());
-    return tm;
-}
-
 Settled Settle(const CommandLine& line) {
     Settled settled;
     FleetOptions& fleet = settled.fleet;
@@ -174,7 +152,7 @@ Settled Settle(const CommandLine& line) {
             settled.change[field] = Require(CheckFieldValue(field, line.fields[i]), OptionName(field));
         }
     }
-    if (line.timeOption != nullptr && line.timeOption->count() > 0) settled.time = CheckTime(line.time);
+    if (line.timeOption != nullptr && line.timeOption->count() > 0) settled.time = Require(CheckClockTime(line.time), "--time");
     settled.write = WriteOptions{line.force, !line.noClock, !line.noVerify, line.dryRun, line.always, !line.noRevert};
     return settled;
 }

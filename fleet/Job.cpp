@@ -3,18 +3,9 @@
 #include <deque>
 #include <unordered_map>
 
+#include "fleet/DateTime.h"
+
 namespace tirv::fleet {
-
-namespace {
-
-// The clock's time as --time takes it.
-std::string FormatTime(const std::tm& time) {
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &time);
-    return text;
-}
-
-}  // namespace
 
 void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
                    const RowSink& sink) {
@@ -74,7 +65,7 @@ std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, c
             targets[i].address,
             [&given, &sentTimes, i] {
                 const std::tm time = given ? *given : LocalTime();
-                sentTimes[i] = FormatTime(time);
+                sentTimes[i] = ClockTimeText(time);
                 return BuildClockCommand(time);
             },
             [&, i](const std::string& error) {
