@@ -57,11 +57,12 @@ const char* const kTargetsKey = "targets/text";
 const char* const kGeometryKey = "window/geometry";
 const char* const kColumnsKey = "window/columns";
 
-// A stored number within lo..hi, else the default.
-long long Stored(const QSettings& settings, const char* key, long long fallback, long long lo, long long hi) {
+// A stored number within the option's range, else its default.
+long long Stored(const QSettings& settings, const char* key, fleet::Option option) {
+    const fleet::NumberOption& number = fleet::OptionOf(option);
     bool ok = false;
     const long long value = settings.value(key).toLongLong(&ok);
-    return ok && value >= lo && value <= hi ? value : fallback;
+    return ok && value >= number.low && value <= number.high ? value : number.fallback;
 }
 
 QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
@@ -71,10 +72,10 @@ QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
     return button;
 }
 
-QSpinBox* Spin(const char* name, long long lo, long long hi, long long value, QWidget* parent) {
+QSpinBox* Spin(const char* name, fleet::Option option, long long value, QWidget* parent) {
     auto* spin = new QSpinBox(parent);
     spin->setObjectName(QString::fromLatin1(name));
-    spin->setRange(static_cast<int>(lo), static_cast<int>(hi));
+    spin->setRange(static_cast<int>(fleet::OptionOf(option).low), static_cast<int>(fleet::OptionOf(option).high));
     spin->setValue(static_cast<int>(value));
     return spin;
 }
@@ -169,12 +170,12 @@ QString EscapeControls(const QString& text) {
 EngineOptions LoadOptions() {
     const QSettings settings;
     EngineOptions options;
-    options.devicePort = static_cast<std::uint16_t>(Stored(settings, "options/commandPort", options.devicePort, 1, 65535));
-    options.replyPort = static_cast<std::uint16_t>(Stored(settings, "options/replyPort", options.replyPort, 1, 65535));
-    options.timeoutMs = static_cast<int>(Stored(settings, "options/timeoutMs", options.timeoutMs, 1, 600000));
-    options.retries = static_cast<int>(Stored(settings, "options/retries", options.retries, 0, 100));
-    options.rate = Stored(settings, "options/rate", options.rate, 0, 10000000);
-    options.jobs = static_cast<int>(Stored(settings, "options/jobs", options.jobs, 1, 4096));
+    options.devicePort = static_cast<std::uint16_t>(Stored(settings, "options/commandPort", fleet::Option::Port));
+    options.replyPort = static_cast<std::uint16_t>(Stored(settings, "options/replyPort", fleet::Option::ReplyPort));
+    options.timeoutMs = static_cast<int>(Stored(settings, "options/timeoutMs", fleet::Option::Timeout));
+    options.retries = static_cast<int>(Stored(settings, "options/retries", fleet::Option::Retries));
+    options.rate = Stored(settings, "options/rate", fleet::Option::Rate);
+    options.jobs = static_cast<int>(Stored(settings, "options/jobs", fleet::Option::Jobs));
     options.clock = settings.value("options/clock", options.clock).toBool();
     if (const auto bind = fleet::CheckAddress(settings.value("options/bind").toString().toStdString()).value) {
         options.bindAddress = *bind;
@@ -893,12 +894,12 @@ void FleetWindow::ShowOptions() {
     const EngineOptions options = LoadOptions();
     QDialog* dialog = NewDialog(this, "optionsDialog", tr("Options"));
     auto* form = new QFormLayout(dialog);
-    auto* commandPort = Spin("commandPortSpin", 1, 65535, options.devicePort, dialog);
-    auto* replyPort = Spin("replyPortSpin", 1, 65535, options.replyPort, dialog);
-    auto* timeout = Spin("timeoutSpin", 1, 600000, options.timeoutMs, dialog);
-    auto* retries = Spin("retriesSpin", 0, 100, options.retries, dialog);
-    auto* rate = Spin("rateSpin", 0, 10000000, options.rate, dialog);
-    auto* jobs = Spin("jobsSpin", 1, 4096, options.jobs, dialog);
+    auto* commandPort = Spin("commandPortSpin", fleet::Option::Port, options.devicePort, dialog);
+    auto* replyPort = Spin("replyPortSpin", fleet::Option::ReplyPort, options.replyPort, dialog);
+    auto* timeout = Spin("timeoutSpin", fleet::Option::Timeout, options.timeoutMs, dialog);
+    auto* retries = Spin("retriesSpin", fleet::Option::Retries, options.retries, dialog);
+    auto* rate = Spin("rateSpin", fleet::Option::Rate, options.rate, dialog);
+    auto* jobs = Spin("jobsSpin", fleet::Option::Jobs, options.jobs, dialog);
     timeout->setSuffix(tr(" ms"));
     rate->setSpecialValueText(tr("no limit"));
     auto* bind = new QLineEdit(Q(FormatAddress(options.bindAddress)), dialog);

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fleet/Options.h"
 #include "net/Resolver.h"
 #include "protocol/DeviceProtocol.h"
 #include "protocol/Failure.h"
@@ -27,11 +28,11 @@ inline constexpr std::size_t kMaxReplySize = kMaxDatagramBytes;
 
 struct FleetOptions {
     std::uint32_t bindAddress = 0;  // host byte order; 0: all local addresses
-    std::uint16_t replyPort = kCommandPort;
-    std::uint16_t devicePort = kCommandPort;
-    std::chrono::milliseconds timeout{300};  // per attempt
-    int retries = 2;                         // attempts after the first
-    long long rate = 1000;                   // datagrams to devices per second; 0: no limit
+    std::uint16_t replyPort = OptionOf(Option::ReplyPort).fallback;
+    std::uint16_t devicePort = OptionOf(Option::Port).fallback;
+    std::chrono::milliseconds timeout{OptionOf(Option::Timeout).fallback};  // per attempt
+    int retries = OptionOf(Option::Retries).fallback;                       // attempts after the first
+    long long rate = OptionOf(Option::Rate).fallback;  // datagrams to devices per second; 0: no limit
     bool echo = true;
     // How long a read listens after its first reply (at most timeout).
     std::chrono::milliseconds settle = std::chrono::milliseconds(20);

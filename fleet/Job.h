@@ -53,13 +53,15 @@ std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bo
 std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given);
 
 struct JobLimits {
-    std::size_t jobs = 32;         // devices in flight at once
+    std::size_t jobs = OptionOf(Option::Jobs).fallback;  // devices in flight at once
     // true: jobs counts the devices with a datagram outstanding, and a row
     // waiting out its pause before the clock command or the read-back holds
     // no slot; false: a row holds its slot from its start to its end.
     bool slotFreeInPauses = false;
-    std::size_t canary = 0;        // rows written alone first; the rest only when each ends ok or unchanged
-    std::size_t maxFailures = 0;   // no new rows after this many failed; 0: no limit
+    // Rows written alone first; the rest only when each ends ok or unchanged.
+    std::size_t canary = OptionOf(Option::Canary).fallback;
+    // No new rows after this many failed; 0: no limit.
+    std::size_t maxFailures = OptionOf(Option::MaxFailures).fallback;
 };
 
 struct JobResult {

@@ -477,6 +477,17 @@ TEST_F(FleetWindowTest, OptionsAreKeptAndReachTheEngineAndABadAddressIsNotTaken)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QSpinBox*>("commandPortSpin")->value(), 4000);
     EXPECT_EQ(dialog->findChild<QSpinBox*>("timeoutSpin")->value(), 300);
+    // Each number's range is tirvctl's.
+    for (const auto& [spin, option] : {std::pair{"commandPortSpin", fleet::Option::Port},
+                                       std::pair{"replyPortSpin", fleet::Option::ReplyPort},
+                                       std::pair{"timeoutSpin", fleet::Option::Timeout},
+                                       std::pair{"retriesSpin", fleet::Option::Retries},
+                                       std::pair{"rateSpin", fleet::Option::Rate},
+                                       std::pair{"jobsSpin", fleet::Option::Jobs}}) {
+        const auto* box = dialog->findChild<QSpinBox*>(spin);
+        EXPECT_EQ(box->minimum(), fleet::OptionOf(option).low) << spin;
+        EXPECT_EQ(box->maximum(), fleet::OptionOf(option).high) << spin;
+    }
     dialog->findChild<QSpinBox*>("commandPortSpin")->setValue(4100);
     dialog->findChild<QSpinBox*>("replyPortSpin")->setValue(4101);
     dialog->findChild<QSpinBox*>("timeoutSpin")->setValue(50);

@@ -68,7 +68,7 @@ options:
         that holds the lock takes every request waiting there that shares its options, in the order they came,
         at most this many, runs one tirvctl over all of them and hands each its own device's result. A device's
         result is the same whichever run served it.
-      - Also tirvctl's C(--jobs), the devices written at once, 1 to 4096.
+      - Also tirvctl's C(--jobs), the devices written at once, 1 to 65536.
     type: int
     default: 32
     version_added: 1.9.0
