@@ -49,6 +49,7 @@ struct ReadOutcome {
     std::string detail;
     std::uint16_t port = 0;      // Settings: the source port the reply came from
     std::size_t otherPorts = 0;  // settings replies left out: from another port than the one asked for
+    int attempts = 0;            // the read requests that went out
 };
 
 // After its first settings reply a read listens FleetOptions::settle longer
@@ -94,6 +95,12 @@ public:
     std::uint64_t After(std::chrono::milliseconds delay, std::function<void()> action);
     // A timer that has not fired yet never will; Run() does not wait for it.
     void Cancel(std::uint64_t timer);
+
+    // Sends nothing that has not gone out yet, for a job its front end
+    // stops: reads and commands still queued are dropped without their done,
+    // so are those asked from now on; a read whose request went out gets no
+    // retry and ends with its attempt. Timers and replies go on.
+    void Stop();
 
     // Runs until nothing is left to do; tick runs on every turn of the loop,
     // at least every 100 ms.
@@ -148,6 +155,8 @@ private:
     void Enqueue(std::uint32_t address, PendingRead read);
     void StartAttempt(std::uint32_t address, PendingRead& read);
     void Complete(std::uint32_t address, ReadOutcome outcome);
+    // The read's last attempt went unanswered.
+    void GiveUp(std::uint32_t address, const PendingRead& read);
     void ReceiveWaiting();
     void HandleDatagram(std::uint32_t address, std::uint16_t port, std::string_view data);
     void FireDeadlines();
@@ -177,6 +186,7 @@ private:
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
     std::unordered_set<std::uint64_t> cancelled_;
     std::uint64_t nextId_ = 1;
+    bool stopped_ = false;
     std::unique_ptr<Batches> batches_;
     std::string hostName_;
     Clock::time_point hostNameRead_;

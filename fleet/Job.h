@@ -32,6 +32,12 @@ public:
     virtual void Ended(std::size_t /*i*/, const WriteOutcome& /*outcome*/) {}
 };
 
+// The front end's reason to stop ("interrupted by SIGINT"), empty while the
+// job may go on. A write job asks it before each row and once at the end; a
+// read or clock job on every turn of its loop, and then sends nothing more:
+// the rows not sent end `skipped`, "not started: " and the reason.
+using StopReason = std::function<std::string()>;
+
 // The reads in flight at once in a read job.
 inline constexpr std::size_t kReadsInFlight = 65536;
 
@@ -42,15 +48,20 @@ using RowSink = std::function<void(std::size_t i, Row row)>;
 // before it have ended, so in the targets' order; no duplicates flagged.
 // scan: a target that stays silent does not count as failed.
 void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
-                   const RowSink& sink);
+                   const RowSink& sink, const StopReason& stop = {});
 
 // Reads every target: rows in the targets' order, devices with the same MAC
 // or IP address setting flagged.
-std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer);
+std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
+                            const StopReason& stop = {});
 
 // Sends every target the clock command with the time given, or the local time
-// as it goes out; the rows say the time sent.
-std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given);
+// as it goes out; the rows say the time sent. Each row goes to sink as it ends.
+void StreamClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given,
+                    const RowSink& sink, const StopReason& stop = {});
+// The same, the rows in the targets' order.
+std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given,
+                             const StopReason& stop = {});
 
 struct JobLimits {
     std::size_t jobs = OptionOf(Option::Jobs).fallback;  // devices in flight at once
@@ -67,10 +78,6 @@ struct JobLimits {
 struct JobResult {
     std::vector<WriteOutcome> outcomes;  // one per row, in the rows' order
 };
-
-// The front end's reason to start no more rows ("interrupted by SIGINT"),
-// empty while they may start; asked before each row and once at the end.
-using StopReason = std::function<std::string()>;
 
 // The journal's pending record of the device at host, on disk before its
 // write command goes out; the reason not to send it when it cannot be taken.

@@ -232,7 +232,7 @@ TEST_F(FleetWindowTest, StopAsksTheEngineToSendNothingMore) {
     Click("stopButton");
     EXPECT_EQ(engine.stops, 1);
     EXPECT_FALSE(Find<QPushButton>("stopButton")->isEnabled());
-    engine.Report({DeviceResult{"10.0.0.1", std::nullopt, "skipped", "stopped before it was sent", ""}}, 4094);
+    engine.Report({DeviceResult{"10.0.0.1", std::nullopt, "skipped", "not started: stopped", ""}}, 4094);
     fleetui::JobEnd end;
     end.targets = 4094;
     end.stopped = true;
@@ -595,7 +595,7 @@ TEST_F(FleetWindowTest, ClosingDuringAWriteAsksAndQuitsOnceTheDevicesInFlightHav
     DeviceSettings first = FleetDevice("10.0.0.1", "00-AC-01");
     first.TelemetryPort = "6100";
     Record(journal, job, "10.0.0.1", FleetDevice("10.0.0.1", "00-AC-01"), first, fleet::Status::Ok);
-    engine.Report({DeviceResult{"10.0.0.1", first, "ok", "", ""}, DeviceResult{"10.0.0.2", std::nullopt, "skipped", "stopped before it was sent", ""}}, 2);
+    engine.Report({DeviceResult{"10.0.0.1", first, "ok", "", ""}, DeviceResult{"10.0.0.2", std::nullopt, "skipped", "not started: stopped", ""}}, 2);
     engine.End(2, 100ms, {}, 0, job);
     ASSERT_TRUE(test::SpinUntil([&] { return !window->isVisible(); }, 5000)) << "closed once the job ended";
 
@@ -1121,6 +1121,8 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
               QString::fromUtf8("ip_address 10.0.0.254 — также адрес шлюза: устройство не может быть своим же шлюзом"));
     EXPECT_EQ(EngineText("holds its settings from before: no write arrived (3 writes sent)"),
               QString::fromUtf8("хранит прежние настройки: ни одна запись не дошла (отправлено записей: 3)"));
+    EXPECT_EQ(EngineText("time 2024-12-29 09:41:07"), QString::fromUtf8("время 2024-12-29 09:41:07"));
+    EXPECT_EQ(EngineText("not started: stopped"), QString::fromUtf8("не начато: остановлено"));
     ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("ru.csv"), FleetWindow::Export::Changes));
     QFile file(QDir(folder).filePath("ru.csv"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
