@@ -213,18 +213,6 @@ void ProbeAddress(Fleet& fleet, ArpProbe* arp, std::uint32_t address, bool sendE
 
 // ---- The job ----
 
-std::string_view StationStateName(StationState state) {
-    switch (state) {
-        case StationState::Waiting: return "waiting";
-        case StationState::Reading: return "reading";
-        case StationState::Twins: return "two devices";
-        case StationState::Probing: return "probing";
-        case StationState::Writing: return "writing";
-        case StationState::Done: return "done: disconnect";
-    }
-    return "";
-}
-
 namespace {
 
 // The statuses after which the write command may have reached the device, so

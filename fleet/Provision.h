@@ -136,7 +136,6 @@ struct ProvisionOptions {
 
 // What the station shows: the large status text of the window, the line of the terminal.
 enum class StationState { Waiting, Reading, Twins, Probing, Writing, Done };
-std::string_view StationStateName(StationState state);
 
 class ProvisionObserver {
 public:
