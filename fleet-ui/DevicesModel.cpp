@@ -119,12 +119,6 @@ std::optional<int> DevicesModel::RowOf(const std::string& host) const {
     return *it;
 }
 
-std::optional<DeviceSettings> DevicesModel::Effective(int row) const {
-    const Device& device = At(row);
-    if (!device.settings) return std::nullopt;
-    return fleet::Merge(*device.settings, device.edits);
-}
-
 bool DevicesModel::IsChanged(int row) const {
     for (const auto& edit : At(row).edits.values) {
         if (edit) return true;
@@ -232,7 +226,11 @@ QVariant DevicesModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::UserRole) return Q(fleet::ColumnNames()[static_cast<std::size_t>(section)]);
     if (role != Qt::DisplayRole) return {};
-    switch (section) {
+    return ColumnTitle(section);
+}
+
+QString DevicesModel::ColumnTitle(int column) {
+    switch (column) {
         case 0: return tr("Host");
         case 1: return tr("Telemetry port");
         case 2: return tr("H.323 port");

@@ -66,11 +66,11 @@ public:
     // The field of a settings column; none for host, status and detail.
     static std::optional<Field> FieldOf(int column);
     static int ColumnOf(Field field);
+    // A column's title as the header shows it.
+    static QString ColumnTitle(int column);
 
     const Device& At(int row) const { return devices_.at(static_cast<std::size_t>(row)); }
     std::optional<int> RowOf(const std::string& host) const;
-    // The device's values with the changes on top.
-    std::optional<DeviceSettings> Effective(int row) const;
     bool IsChanged(int row) const;
     std::vector<int> ChangedRows() const;
     // A status a write ends with that did not do what was asked (red), one
@@ -87,7 +87,6 @@ public:
     // While a job writes the table takes no edit: a cell is not editable and
     // SetValue, Number, Revert, Remove and ImportCsv refuse.
     void SetLocked(bool locked) { locked_ = locked; }
-    bool Locked() const { return locked_; }
     // The order of two rows by a column: addresses and ports as numbers
     // (addresses before host names), other texts as bytes.
     bool Less(int a, int b, int column) const;

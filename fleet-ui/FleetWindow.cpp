@@ -3,14 +3,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QCompleter>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -18,102 +14,37 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSettings>
 #include <QShortcut>
-#include <QSpinBox>
 #include <QStatusBar>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
-#include <memory>
-#include <set>
 
 #include "fleet/Status.h"
 #include "fleet/Values.h"
+#include "fleet-ui/ConfirmDialog.h"
+#include "fleet-ui/DialogParts.h"
 #include "fleet-ui/EngineTexts.h"
+#include "fleet-ui/HistoryDialog.h"
+#include "fleet-ui/ImportProblemsDialog.h"
 #include "fleet-ui/Journal.h"
+#include "fleet-ui/NumberDialog.h"
+#include "fleet-ui/OptionsDialog.h"
 #include "fleet-ui/ProvisionPage.h"
+#include "fleet-ui/SetColumnDialog.h"
+#include "fleet-ui/StoredSettings.h"
 
 namespace tirv::fleetui {
 
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-constexpr int kHistorySize = 10;
-const char* const kHistoryKey = "targets/history";
-const char* const kTargetsKey = "targets/text";
-const char* const kGeometryKey = "window/geometry";
-const char* const kColumnsKey = "window/columns";
-
-// A stored number within the option's range, else its default.
-long long Stored(const QSettings& settings, const char* key, fleet::Option option) {
-    const fleet::NumberOption& number = fleet::OptionOf(option);
-    bool ok = false;
-    const long long value = settings.value(key).toLongLong(&ok);
-    return ok && value >= number.low && value <= number.high ? value : number.fallback;
-}
-
-QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAccessibleName(text);
-    return button;
-}
-
-QSpinBox* Spin(const char* name, fleet::Option option, long long value, QWidget* parent) {
-    auto* spin = new QSpinBox(parent);
-    spin->setObjectName(QString::fromLatin1(name));
-    spin->setRange(static_cast<int>(fleet::OptionOf(option).low), static_cast<int>(fleet::OptionOf(option).high));
-    spin->setValue(static_cast<int>(value));
-    return spin;
-}
-
-// A dialog opened without a nested event loop; it deletes itself when closed.
-QDialog* NewDialog(QWidget* parent, const char* name, const QString& title) {
-    auto* dialog = new QDialog(parent);
-    dialog->setObjectName(QString::fromLatin1(name));
-    dialog->setWindowTitle(title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    return dialog;
-}
-
-// OK and Cancel with object names of their own.
-QDialogButtonBox* OkCancel(QDialog* dialog, const char* ok, const char* cancel) {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QString::fromLatin1(ok));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QString::fromLatin1(cancel));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
-
-// A question with a button that does it and one that does not; it deletes itself.
-QMessageBox* Ask(QWidget* parent, const char* name, const QString& title, const QString& text, const QString& yes,
-                 const QString& no, std::function<void()> confirmed) {
-    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* go = box->addButton(yes, QMessageBox::AcceptRole);
-    go->setObjectName("askYesButton");
-    QPushButton* stay = box->addButton(no, QMessageBox::RejectRole);
-    stay->setObjectName("askNoButton");
-    box->setDefaultButton(stay);
-    QObject::connect(go, &QPushButton::clicked, parent, std::move(confirmed));
-    box->open();
-    return box;
-}
 
 // Cells of settings measured in bold, as a changed value shows, so a column
 // fits its values plain and changed alike.
@@ -129,27 +60,8 @@ public:
     }
 };
 
-// Statuses and their counts as "2 ok, 1 mismatch".
-QString CountsText(const StatusCounts& counts) {
-    QString text;
-    for (const auto& [status, count] : counts) text += (text.isEmpty() ? "" : ", ") + QString::number(count) + " " + Q(status);
-    return text;
-}
-
 // The path an export goes to: ".csv" added to a name without a suffix.
 QString CsvPath(const QString& chosen) { return QFileInfo(chosen).suffix().isEmpty() ? chosen + ".csv" : chosen; }
-
-// A setting's name as the table's header shows it.
-QString SettingTitle(const DevicesModel& model, Field field) {
-    return model.headerData(DevicesModel::ColumnOf(field), Qt::Horizontal, Qt::DisplayRole).toString();
-}
-
-// A row of cells below a table's last.
-void AddRow(QTableWidget* table, const QStringList& cells) {
-    const int row = table->rowCount();
-    table->insertRow(row);
-    for (int i = 0; i < cells.size(); ++i) table->setItem(row, i, new QTableWidgetItem(cells[i]));
-}
 
 // Control characters of a message as \xHH, so no byte breaks its line.
 QString EscapeControls(const QString& text) {
@@ -167,34 +79,6 @@ QString EscapeControls(const QString& text) {
 
 }  // namespace
 
-EngineOptions LoadOptions() {
-    const QSettings settings;
-    EngineOptions options;
-    options.devicePort = static_cast<std::uint16_t>(Stored(settings, "options/commandPort", fleet::Option::Port));
-    options.replyPort = static_cast<std::uint16_t>(Stored(settings, "options/replyPort", fleet::Option::ReplyPort));
-    options.timeoutMs = static_cast<int>(Stored(settings, "options/timeoutMs", fleet::Option::Timeout));
-    options.retries = static_cast<int>(Stored(settings, "options/retries", fleet::Option::Retries));
-    options.rate = Stored(settings, "options/rate", fleet::Option::Rate);
-    options.jobs = static_cast<int>(Stored(settings, "options/jobs", fleet::Option::Jobs));
-    options.clock = settings.value("options/clock", options.clock).toBool();
-    if (const auto bind = fleet::CheckAddress(settings.value("options/bind").toString().toStdString()).value) {
-        options.bindAddress = *bind;
-    }
-    return options;
-}
-
-void SaveOptions(const EngineOptions& options) {
-    QSettings settings;
-    settings.setValue("options/commandPort", options.devicePort);
-    settings.setValue("options/replyPort", options.replyPort);
-    settings.setValue("options/timeoutMs", options.timeoutMs);
-    settings.setValue("options/retries", options.retries);
-    settings.setValue("options/rate", options.rate);
-    settings.setValue("options/jobs", options.jobs);
-    settings.setValue("options/clock", options.clock);
-    settings.setValue("options/bind", Q(FormatAddress(options.bindAddress)));
-}
-
 FleetWindow::FleetWindow(Engine& engine, std::string journalPath, QWidget* parent)
     : QMainWindow(parent), engine_(engine), journalPath_(std::move(journalPath)) {
     setObjectName("fleetWindow");
@@ -210,10 +94,10 @@ FleetWindow::FleetWindow(Engine& engine, std::string journalPath, QWidget* paren
         // A changed value, in bold and maybe longer, still fits its column.
         FitColumns(true);
     });
-    const QSettings settings;
-    if (!restoreGeometry(settings.value(kGeometryKey).toByteArray())) resize(1100, 600);
-    fitExactly_ = !view_->horizontalHeader()->restoreState(settings.value(kColumnsKey).toByteArray());
-    targetsEdit_->setText(settings.value(kTargetsKey).toString());
+    const WindowState state = LoadWindowState();
+    if (!restoreGeometry(state.geometry)) resize(1100, 600);
+    fitExactly_ = !view_->horizontalHeader()->restoreState(state.columns);
+    targetsEdit_->setText(state.targets);
     SetRunning(false);
     UpdateUndo(LastJob());
     UpdateShown();
@@ -238,7 +122,7 @@ void FleetWindow::Build() {
     targetsEdit_->setObjectName("targetsEdit");
     targetsEdit_->setAccessibleName(tr("Targets"));
     targetsEdit_->setPlaceholderText(tr("Targets: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, host names"));
-    history_ = new QStringListModel(QSettings().value(kHistoryKey).toStringList().mid(0, kHistorySize), this);
+    history_ = new QStringListModel(LoadTargetsHistory(), this);
     auto* completer = new QCompleter(history_, targetsEdit_);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     targetsEdit_->setCompleter(completer);
@@ -442,9 +326,9 @@ void FleetWindow::RememberTargets(const QString& text) {
     QStringList list = history_->stringList();
     list.removeAll(text);
     list.prepend(text);
-    list = list.mid(0, kHistorySize);
+    list = list.mid(0, kTargetsHistorySize);
     history_->setStringList(list);
-    QSettings().setValue(kHistoryKey, list);
+    SaveTargetsHistory(list);
 }
 
 void FleetWindow::UpdateShown() {
@@ -624,10 +508,7 @@ void FleetWindow::closeEvent(QCloseEvent* event) {
 }
 
 void FleetWindow::SaveState() {
-    QSettings settings;
-    settings.setValue(kGeometryKey, saveGeometry());
-    settings.setValue(kColumnsKey, view_->horizontalHeader()->saveState());
-    settings.setValue(kTargetsKey, targetsEdit_->text());
+    SaveWindowState({saveGeometry(), view_->horizontalHeader()->saveState(), targetsEdit_->text()});
 }
 
 std::optional<JournalJob> FleetWindow::LastJob() const { return LastWriteJob(journalPath_); }
@@ -640,62 +521,8 @@ void FleetWindow::UpdateUndo(const std::optional<JournalJob>& last) {
 }
 
 void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>& plan, std::function<void()> confirmed) {
-    QDialog* dialog = NewDialog(this, "applyConfirmDialog", title);
-    auto* layout = new QVBoxLayout(dialog);
-    std::size_t sending = 0, refused = 0;
-    for (const PlannedWrite& write : plan) {
-        if (!write.refusal.empty()) {
-            ++refused;
-        } else if (write.note.empty()) {
-            ++sending;
-        }
-    }
-    const std::size_t back = plan.size() - sending - refused;
-    QString count = tr("%n devices will be written", nullptr, static_cast<int>(sending)) + tr(", %1 refused").arg(refused);
-    if (back > 0) count += tr(", %1 already back").arg(back);
-    auto* label = new QLabel(count + tr(". Nothing is sent before you confirm."), dialog);
-    label->setObjectName("confirmCount");
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    auto* table = new QTableWidget(0, 5, dialog);
-    table->setObjectName("confirmTable");
-    table->setHorizontalHeaderLabels({tr("Host"), tr("Setting"), tr("Device value"), tr("New value"), tr("Refused or not sent")});
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setWordWrap(false);
-    for (const PlannedWrite& write : plan) {
-        if (!write.refusal.empty()) AddRow(table, {Printable(write.host), {}, {}, {}, EngineText(write.refusal)});
-        if (!write.note.empty()) {
-            // Nothing goes out: the device's values beside the note, no new value.
-            const auto fields = fleet::DifferingFields(write.before, write.after);
-            if (fields.empty()) AddRow(table, {Printable(write.host), {}, {}, {}, Q(write.note)});
-            for (const Field field : fields) {
-                AddRow(table, {Printable(write.host), SettingTitle(model_, field), Printable(Value(write.before, field)),
-                               {}, Q(write.note)});
-            }
-            continue;
-        }
-        for (const Field field : fleet::DifferingFields(write.before, write.after)) {
-            AddRow(table, {Printable(write.host), SettingTitle(model_, field), Printable(Value(write.before, field)),
-                           Printable(Value(write.after, field)), write.refusal.empty() ? QString() : tr("refused")});
-        }
-    }
-    // Fitted to the rows in sight and a hundred more: a plan of thousands opens at once.
-    table->horizontalHeader()->setResizeContentsPrecision(100);
-    table->resizeColumnsToContents();
-    table->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(table);
-    QDialogButtonBox* buttons = OkCancel(dialog, "confirmButton", "cancelButton");
-    QPushButton* confirm = buttons->button(QDialogButtonBox::Ok);
-    confirm->setText(tr("Write"));
-    confirm->setAccessibleName(tr("Confirm"));
-    confirm->setEnabled(sending > 0);
-    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
-    cancel->setText(tr("Cancel"));
-    cancel->setAccessibleName(tr("Cancel"));
-    cancel->setDefault(true);
-    layout->addWidget(buttons);
+    auto* dialog = new ConfirmDialog(this, title, plan);
     connect(dialog, &QDialog::accepted, this, std::move(confirmed));
-    dialog->resize(720, 400);
     dialog->open();
 }
 
@@ -838,112 +665,16 @@ void FleetWindow::ClearTable() {
 void FleetWindow::ShowSetColumn() {
     const auto rows = SelectedRows();
     if (rows.empty()) return Message(tr("Select the rows to give one value."));
-    QDialog* dialog = NewDialog(this, "setColumnDialog", tr("One value for the selected rows"));
-    auto* form = new QFormLayout(dialog);
-    auto* column = new QComboBox(dialog);
-    column->setObjectName("columnCombo");
-    column->setAccessibleName(tr("Column"));
-    for (const Field field : kFields) {
-        column->addItem(SettingTitle(model_, field));
-    }
-    auto* value = new QLineEdit(dialog);
-    value->setObjectName("valueEdit");
-    value->setAccessibleName(tr("Value"));
-    form->addRow(tr("Column"), column);
-    form->addRow(tr("Value"), value);
-    form->addRow(OkCancel(dialog, "setColumnOkButton", "setColumnCancelButton"));
-    connect(dialog, &QDialog::accepted, this, [this, rows, column, value] {
-        model_.SetValue(rows, kFields[static_cast<std::size_t>(column->currentIndex())], value->text());
-    });
-    dialog->open();
+    (new SetColumnDialog(this, model_, rows))->open();
 }
 
 void FleetWindow::ShowNumber() {
     const auto rows = SelectedRows();
     if (rows.empty()) return Message(tr("Select the rows to number."));
-    QDialog* dialog = NewDialog(this, "numberDialog", tr("Consecutive IP addresses"));
-    auto* form = new QFormLayout(dialog);
-    auto* first = new QLineEdit(dialog);
-    first->setObjectName("firstAddressEdit");
-    first->setAccessibleName(tr("First address"));
-    auto* preview = new QLabel(dialog);
-    preview->setObjectName("numberPreview");
-    preview->setWordWrap(true);
-    form->addRow(tr("First address"), first);
-    form->addRow(preview);
-    form->addRow(OkCancel(dialog, "numberOkButton", "numberCancelButton"));
-    // What the rows will get, as it is typed.
-    connect(first, &QLineEdit::textChanged, preview, [this, rows, preview](const QString& text) {
-        const auto numbering = model_.PlanNumber(rows, text);
-        if (text.trimmed().isEmpty()) return preview->clear();
-        if (!numbering.error.empty()) return preview->setText(EngineText(numbering.error));
-        if (numbering.addresses.empty()) return preview->setText(tr("No selected row has answered a read."));
-        QString shown = tr("%n rows: %1 to %2", nullptr, static_cast<int>(numbering.addresses.size()))
-                            .arg(Q(FormatAddress(numbering.addresses.front())), Q(FormatAddress(numbering.addresses.back())));
-        if (numbering.skipped > 0) {
-            shown += "\n" + tr("%n addresses the table shows in use passed over", nullptr, static_cast<int>(numbering.skipped));
-        }
-        if (numbering.pastSubnet) shown += "\n" + tr("Warning: the addresses run to the end of the subnet or past it.");
-        preview->setText(shown);
-    });
-    connect(dialog, &QDialog::accepted, this, [this, rows, first] { model_.Number(rows, first->text()); });
-    dialog->open();
+    (new NumberDialog(this, model_, rows))->open();
 }
 
-void FleetWindow::ShowOptions() {
-    const EngineOptions options = LoadOptions();
-    QDialog* dialog = NewDialog(this, "optionsDialog", tr("Options"));
-    auto* form = new QFormLayout(dialog);
-    auto* commandPort = Spin("commandPortSpin", fleet::Option::Port, options.devicePort, dialog);
-    auto* replyPort = Spin("replyPortSpin", fleet::Option::ReplyPort, options.replyPort, dialog);
-    auto* timeout = Spin("timeoutSpin", fleet::Option::Timeout, options.timeoutMs, dialog);
-    auto* retries = Spin("retriesSpin", fleet::Option::Retries, options.retries, dialog);
-    auto* rate = Spin("rateSpin", fleet::Option::Rate, options.rate, dialog);
-    auto* jobs = Spin("jobsSpin", fleet::Option::Jobs, options.jobs, dialog);
-    timeout->setSuffix(tr(" ms"));
-    rate->setSpecialValueText(tr("no limit"));
-    auto* bind = new QLineEdit(Q(FormatAddress(options.bindAddress)), dialog);
-    bind->setObjectName("bindEdit");
-    auto* clock = new QCheckBox(tr("Set the clock after each write"), dialog);
-    clock->setObjectName("clockCheck");
-    clock->setChecked(options.clock);
-    auto* error = new QLabel(dialog);
-    error->setObjectName("optionsError");
-    const std::pair<QString, QWidget*> rows[] = {
-        {tr("Device command port"), commandPort}, {tr("Reply port"), replyPort}, {tr("Timeout per attempt"), timeout},
-        {tr("Retries"), retries}, {tr("Datagrams a second"), rate}, {tr("Devices written at once"), jobs},
-        {tr("Local address"), bind}};
-    for (const auto& [caption, control] : rows) {
-        control->setAccessibleName(caption);
-        form->addRow(caption, control);
-    }
-    clock->setAccessibleName(clock->text());
-    form->addRow(clock);
-    form->addRow(error);
-    auto* buttons = OkCancel(dialog, "optionsOkButton", "optionsCancelButton");
-    form->addRow(buttons);
-    // Checked before the dialog closes: a bad local address keeps it open with the reason.
-    disconnect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [=] {
-        const auto address = fleet::CheckAddress(bind->text().toStdString());
-        if (!address.value) {
-            error->setText(tr("Local address: %1").arg(Q(address.error)));
-            return;
-        }
-        EngineOptions chosen;
-        chosen.devicePort = static_cast<std::uint16_t>(commandPort->value());
-        chosen.replyPort = static_cast<std::uint16_t>(replyPort->value());
-        chosen.timeoutMs = timeout->value();
-        chosen.retries = retries->value();
-        chosen.rate = rate->value();
-        chosen.jobs = jobs->value();
-        chosen.clock = clock->isChecked();
-        chosen.bindAddress = *address.value;
-        SaveOptions(chosen);
-        dialog->accept();
-    });
-    dialog->open();
-}
+void FleetWindow::ShowOptions() { (new OptionsDialog(this))->open(); }
 
 bool FleetWindow::ExportTo(const QString& chosen, Export what) {
     std::vector<int> rows = what == Export::SelectedDevices ? SelectedRows() : SortedRows();
@@ -1010,22 +741,7 @@ bool FleetWindow::ImportFrom(const QString& path) {
         summary += tr("; 1 row not taken: %1").arg(EngineText(report.problems.front()));
     } else if (report.problems.size() > 1) {
         summary += tr("; %1 rows not taken (listed)").arg(report.problems.size());
-        QDialog* dialog = NewDialog(this, "importProblemsDialog", tr("Rows not taken from %1").arg(QFileInfo(path).fileName()));
-        auto* layout = new QVBoxLayout(dialog);
-        auto* list = new QPlainTextEdit(dialog);
-        list->setObjectName("importProblemsText");
-        list->setReadOnly(true);
-        list->setLineWrapMode(QPlainTextEdit::NoWrap);
-        QStringList lines;
-        for (const std::string& problem : report.problems) lines << EngineText(problem);
-        list->setPlainText(lines.join('\n'));
-        layout->addWidget(list);
-        auto* close = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-        close->button(QDialogButtonBox::Close)->setText(tr("Close"));
-        connect(close, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-        layout->addWidget(close);
-        dialog->resize(640, 300);
-        dialog->open();
+        (new ImportProblemsDialog(this, QFileInfo(path).fileName(), report.problems))->open();
     }
     Message(summary);
     if (!report.added.empty()) {
@@ -1041,83 +757,10 @@ void FleetWindow::ShowHistory() {
     if (!entries.value) return Message(EngineText(entries.error));
     const std::vector<JournalJob> jobs = JournalJobs(*entries.value);
     if (jobs.empty()) return Message(tr("The journal holds no write yet."));
-    QDialog* dialog = NewDialog(this, "historyDialog", tr("History of writes"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* jobsTable = new QTableWidget(0, 5, dialog);
-    jobsTable->setObjectName("historyJobs");
-    jobsTable->setHorizontalHeaderLabels({tr("Time"), tr("Job"), tr("Devices"), tr("Outcomes"), tr("Undo")});
-    jobsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    jobsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    jobsTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    jobsTable->verticalHeader()->hide();
-    for (const JournalJob& job : jobs) {
-        const QString kind = job.kind == JobKind::Undo        ? tr("undo")
-                             : job.kind == JobKind::Redo      ? tr("redo")
-                             : job.kind == JobKind::Provision ? tr("provision")
-                                                              : QString();
-        AddRow(jobsTable, {Printable(job.time), Printable(job.job), QString::number(job.devices), CountsText(job.outcomes), kind});
-    }
-    jobsTable->resizeColumnsToContents();
-    jobsTable->horizontalHeader()->setStretchLastSection(true);
-    auto* rowsTable = new QTableWidget(0, 6, dialog);
-    rowsTable->setObjectName("historyRows");
-    rowsTable->setHorizontalHeaderLabels({tr("Host"), tr("Setting"), tr("Before"), tr("After"), tr("Status"), tr("Detail")});
-    rowsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    rowsTable->verticalHeader()->hide();
-    rowsTable->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(jobsTable, 1);
-    layout->addWidget(rowsTable, 2);
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* undo = buttons->addButton(tr("Undo this job"), QDialogButtonBox::ActionRole);
-    undo->setObjectName("historyUndoButton");
-    undo->setAccessibleName(undo->text());
-    QPushButton* save = buttons->addButton(tr("Export…"), QDialogButtonBox::ActionRole);
-    save->setObjectName("historyExportButton");
-    save->setAccessibleName(save->text());
-    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
-    close->setText(tr("Close"));
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-
-    const auto all = std::make_shared<std::vector<fleet::JournalEntry>>(std::move(*entries.value));
-    const auto chosen = [jobsTable, jobs]() -> std::optional<JournalJob> {
-        const int row = jobsTable->currentRow();
-        if (row < 0 || row >= static_cast<int>(jobs.size())) return std::nullopt;
-        return jobs[static_cast<std::size_t>(row)];
-    };
-    connect(jobsTable, &QTableWidget::currentCellChanged, rowsTable, [this, all, chosen, rowsTable, undo] {
-        rowsTable->setRowCount(0);
-        const auto job = chosen();
-        undo->setEnabled(job && job->wrote && !Running());
-        if (!job) return;
-        for (const fleet::JournalEntry& entry : *all) {
-            if (entry.job != job->job || entry.status == fleet::Status::Pending) continue;
-            const QString status = Q(std::string(fleet::StatusName(entry.status)));
-            std::vector<Field> fields;
-            if (entry.before && entry.after) fields = fleet::DifferingFields(*entry.before, *entry.after);
-            if (fields.empty()) AddRow(rowsTable, {Printable(entry.host), {}, {}, {}, status, Printable(entry.detail)});
-            for (const Field field : fields) {
-                AddRow(rowsTable, {Printable(entry.host), SettingTitle(model_, field), Printable(Value(*entry.before, field)),
-                                   Printable(Value(*entry.after, field)), status, Printable(entry.detail)});
-            }
-        }
-        rowsTable->resizeColumnsToContents();
-    });
-    connect(undo, &QPushButton::clicked, dialog, [this, dialog, chosen] {
-        const auto job = chosen();
-        if (!job || Running()) return;
-        dialog->close();
-        UndoJob(job->job);
-    });
-    connect(save, &QPushButton::clicked, dialog, [this, dialog, all, chosen] {
-        const auto job = chosen();
-        if (!job) return;
-        const QString picked = QFileDialog::getSaveFileName(dialog, tr("Export"), {}, tr("CSV files (*.csv)"));
-        if (!picked.isEmpty()) ExportJob(picked, job->job, *all);
-    });
-    jobsTable->setCurrentCell(0, 0);
-    dialog->resize(820, 520);
-    dialog->open();
+    HistoryDialog::Actions actions{[this] { return Running(); }, [this](const std::string& job) { UndoJob(job); },
+                                   [this](const QString& path, const std::string& job,
+                                          const std::vector<fleet::JournalEntry>& all) { ExportJob(path, job, all); }};
+    (new HistoryDialog(this, std::move(*entries.value), jobs, std::move(actions)))->open();
 }
 
 bool FleetWindow::ExportJob(const QString& chosen, const std::string& job, const std::vector<fleet::JournalEntry>& entries) {

@@ -22,7 +22,6 @@
 class QAction;
 class QCheckBox;
 class QCloseEvent;
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -32,11 +31,6 @@ class QTabWidget;
 class QTableView;
 
 namespace tirv::fleetui {
-
-// The Options dialog's settings as QSettings keeps them; values that do not
-// pass their check read as the defaults.
-EngineOptions LoadOptions();
-void SaveOptions(const EngineOptions& options);
 
 class FleetWindow : public QMainWindow {
     Q_OBJECT

@@ -11,24 +11,25 @@ struct StatusInfo {
     Status status;
     std::string_view name;
     bool success;
+    bool failed;
 };
 
 constexpr std::array<StatusInfo, 15> kStatuses = {{
-    {Status::Ok, "ok", true},
-    {Status::Sent, "sent", true},
-    {Status::DryRun, "dry-run", true},
-    {Status::Current, "current", true},
-    {Status::Unchanged, "unchanged", true},
-    {Status::Pending, "pending", false},
-    {Status::NoReply, "no-reply", false},
-    {Status::BadReply, "bad-reply", false},
-    {Status::Error, "error", false},
-    {Status::Refused, "refused", false},
-    {Status::Mismatch, "mismatch", false},
-    {Status::NoReplyAfterWrite, "no-reply-after-write", false},
-    {Status::Reverted, "reverted", false},
-    {Status::Lost, "lost", false},
-    {Status::Skipped, "skipped", false},
+    {Status::Ok, "ok", true, false},
+    {Status::Sent, "sent", true, false},
+    {Status::DryRun, "dry-run", true, false},
+    {Status::Current, "current", true, false},
+    {Status::Unchanged, "unchanged", true, false},
+    {Status::Pending, "pending", false, false},
+    {Status::NoReply, "no-reply", false, true},
+    {Status::BadReply, "bad-reply", false, true},
+    {Status::Error, "error", false, true},
+    {Status::Refused, "refused", false, true},
+    {Status::Mismatch, "mismatch", false, true},
+    {Status::NoReplyAfterWrite, "no-reply-after-write", false, true},
+    {Status::Reverted, "reverted", false, true},
+    {Status::Lost, "lost", false, true},
+    {Status::Skipped, "skipped", false, true},
 }};
 
 const StatusInfo& Info(Status status) { return kStatuses[static_cast<std::size_t>(status)]; }
@@ -54,5 +55,7 @@ std::optional<Status> StatusFromName(std::string_view name) {
 }
 
 bool IsSuccess(Status status) { return Info(status).success; }
+
+bool IsFailed(Status status) { return Info(status).failed; }
 
 }  // namespace tirv::fleet

@@ -32,5 +32,8 @@ std::optional<Status> StatusFromName(std::string_view name);
 
 // The statuses that leave the exit status 0.
 bool IsSuccess(Status status);
+// The outcomes of a device whose change did not reach it (or not as asked):
+// a pending record is no outcome yet.
+bool IsFailed(Status status);
 
 }  // namespace tirv::fleet

@@ -37,6 +37,7 @@
 #include "../cli/FleetBench.h"
 #include "fleet-ui/CliEngine.h"
 #include "fleet-ui/FleetWindow.h"
+#include "fleet-ui/StoredSettings.h"
 
 using namespace tirv::bench;
 using tirv::fleetui::DeviceResult;

@@ -21,9 +21,20 @@
     </message>
 </context>
 <context>
+    <name>tirv::fleetui::ConfirmDialog</name>
+    <message numerus="yes">
+        <location filename="../ConfirmDialog.cpp" line="29"/>
+        <source>%n devices will be written</source>
+        <translation>
+            <numerusform>%n device will be written</numerusform>
+            <numerusform>%n devices will be written</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>tirv::fleetui::FleetWindow</name>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="564"/>
+        <location filename="../FleetWindow.cpp" line="462"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>%n device read; nothing sent.</numerusform>
@@ -31,7 +42,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="574"/>
+        <location filename="../FleetWindow.cpp" line="471"/>
         <source>%n targets</source>
         <translation>
             <numerusform>%n target</numerusform>
@@ -39,7 +50,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="580"/>
+        <location filename="../FleetWindow.cpp" line="477"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n failed</numerusform>
@@ -47,7 +58,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="596"/>
+        <location filename="../FleetWindow.cpp" line="493"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>A write is in progress on %n device. Stop after the devices in flight and quit?</numerusform>
@@ -55,15 +66,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="641"/>
-        <source>%n devices will be written</source>
-        <translation>
-            <numerusform>%n device will be written</numerusform>
-            <numerusform>%n devices will be written</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="819"/>
+        <location filename="../FleetWindow.cpp" line="651"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Remove %n row?</numerusform>
@@ -71,7 +74,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="820"/>
+        <location filename="../FleetWindow.cpp" line="652"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>%n of them has changes not written; it is dropped.</numerusform>
@@ -79,7 +82,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="829"/>
+        <location filename="../FleetWindow.cpp" line="661"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Clear the table? %n row has changes not written; it is dropped.</numerusform>
@@ -87,23 +90,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="876"/>
-        <source>%n rows: %1 to %2</source>
-        <translation>
-            <numerusform>%n row: %1 to %2</numerusform>
-            <numerusform>%n rows: %1 to %2</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="879"/>
-        <source>%n addresses the table shows in use passed over</source>
-        <translation>
-            <numerusform>%n address the table shows in use passed over</numerusform>
-            <numerusform>%n addresses the table shows in use passed over</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="959"/>
+        <location filename="../FleetWindow.cpp" line="695"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>%n row&apos;s changes exported to %1.</numerusform>
@@ -111,7 +98,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="960"/>
+        <location filename="../FleetWindow.cpp" line="696"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n device exported to %1.</numerusform>
@@ -119,7 +106,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1002"/>
+        <location filename="../FleetWindow.cpp" line="738"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>%n row changed</numerusform>
@@ -127,7 +114,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1003"/>
+        <location filename="../FleetWindow.cpp" line="739"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, %n device added</numerusform>
@@ -135,11 +122,30 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1143"/>
+        <location filename="../FleetWindow.cpp" line="777"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n record of %1 exported to %2.</numerusform>
             <numerusform>%n records of %1 exported to %2.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::NumberDialog</name>
+    <message numerus="yes">
+        <location filename="../NumberDialog.cpp" line="32"/>
+        <source>%n rows: %1 to %2</source>
+        <translation>
+            <numerusform>%n row: %1 to %2</numerusform>
+            <numerusform>%n rows: %1 to %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../NumberDialog.cpp" line="35"/>
+        <source>%n addresses the table shows in use passed over</source>
+        <translation>
+            <numerusform>%n address the table shows in use passed over</numerusform>
+            <numerusform>%n addresses the table shows in use passed over</numerusform>
         </translation>
     </message>
 </context>

@@ -178,210 +178,9 @@
     </message>
 </context>
 <context>
-    <name>tirv::fleetui::DevicesModel</name>
-    <message>
-        <location filename="../DevicesModel.cpp" line="210"/>
-        <source>Device: %1</source>
-        <translation>На устройстве: %1</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="228"/>
-        <source>Host</source>
-        <translation>Узел</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="229"/>
-        <source>Telemetry port</source>
-        <translation>Порт телеметрии</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="230"/>
-        <source>H.323 port</source>
-        <translation>Порт H.323</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="231"/>
-        <source>Gateway</source>
-        <translation>Шлюз</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="232"/>
-        <source>IP address</source>
-        <translation>IP-адрес</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="233"/>
-        <source>Controller IP</source>
-        <translation>IP контроллера</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="234"/>
-        <source>Netmask</source>
-        <translation>Маска сети</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="235"/>
-        <source>MAC</source>
-        <translation>MAC</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="236"/>
-        <source>Status</source>
-        <translation>Состояние</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="237"/>
-        <source>Detail</source>
-        <translation>Подробности</translation>
-    </message>
-</context>
-<context>
-    <name>tirv::fleetui::FleetWindow</name>
-    <message>
-        <location filename="../FleetWindow.cpp" line="180"/>
-        <source>TIRV fleet</source>
-        <translation>Парк устройств TIRV</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="218"/>
-        <source>Targets</source>
-        <translation>Адреса</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="219"/>
-        <source>Targets: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, host names</source>
-        <translation>Адреса: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, имена узлов</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="224"/>
-        <source>Scan</source>
-        <translation>Найти</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="225"/>
-        <source>Stop</source>
-        <translation>Остановить</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="226"/>
-        <source>Options…</source>
-        <translation>Параметры…</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="236"/>
-        <source>Filter</source>
-        <translation>Фильтр</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="237"/>
-        <source>Filter (Ctrl+F)</source>
-        <translation>Фильтр (Ctrl+F)</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="241"/>
-        <source>Rows shown</source>
-        <translation>Показано строк</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="242"/>
-        <source>Changed only</source>
-        <translation>Только изменённые</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="245"/>
-        <source>Failed only</source>
-        <translation>Только неудачные</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="248"/>
-        <source>Set column…</source>
-        <translation>Значение столбца…</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="249"/>
-        <source>Number…</source>
-        <translation>Нумерация…</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="250"/>
-        <source>Revert</source>
-        <translation>Отменить изменения</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="251"/>
-        <location filename="../FleetWindow.cpp" line="684"/>
-        <source>Write</source>
-        <translation>Записать</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="252"/>
-        <source>Set clock</source>
-        <translation>Установить часы</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="253"/>
-        <location filename="../FleetWindow.cpp" line="624"/>
-        <source>Undo last write</source>
-        <translation>Откатить последнюю запись</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="266"/>
-        <location filename="../FleetWindow.cpp" line="284"/>
-        <location filename="../FleetWindow.cpp" line="1043"/>
-        <source>Devices</source>
-        <translation>Устройства</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="289"/>
-        <source>Progress</source>
-        <translation>Ход работы</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="293"/>
-        <source>Summary</source>
-        <translation>Итог</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="294"/>
-        <source>Show failed</source>
-        <translation>Показать неудачные</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="295"/>
-        <source>Retry failed</source>
-        <translation>Повторить неудачные</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="306"/>
-        <source>&amp;File</source>
-        <translation>&amp;Файл</translation>
-    </message>
+    <name>tirv::fleetui::ConfirmDialog</name>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="574"/>
-        <source>%n targets</source>
-        <translation>
-            <numerusform>целей: %n</numerusform>
-            <numerusform>целей: %n</numerusform>
-            <numerusform>целей: %n</numerusform>
-        </translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="595"/>
-        <source>Write in progress</source>
-        <translation>Идёт запись</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="598"/>
-        <source>&amp;Stop and quit</source>
-        <translation>&amp;Остановить и выйти</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="598"/>
-        <source>&amp;Keep working</source>
-        <translation>&amp;Продолжить работу</translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="641"/>
+        <location filename="../ConfirmDialog.cpp" line="29"/>
         <source>%n devices will be written</source>
         <translation>
             <numerusform>будет записано %n устройство</numerusform>
@@ -390,121 +189,377 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="641"/>
+        <location filename="../ConfirmDialog.cpp" line="29"/>
         <source>, %1 refused</source>
         <translation>, отклонено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="774"/>
+        <location filename="../ConfirmDialog.cpp" line="30"/>
+        <source>, %1 already back</source>
+        <translation>, уже в прежнем состоянии: %1</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="31"/>
+        <source>. Nothing is sent before you confirm.</source>
+        <translation>. До подтверждения ничего не отправляется.</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <source>Host</source>
+        <translation>Узел</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <source>Setting</source>
+        <translation>Параметр</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <source>Device value</source>
+        <translation>На устройстве</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <source>New value</source>
+        <translation>Новое значение</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <source>Refused or not sent</source>
+        <translation>Отклонено или не отправлено</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="54"/>
+        <source>refused</source>
+        <translation>отклонено</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="64"/>
+        <source>Write</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="65"/>
+        <source>Confirm</source>
+        <translation>Подтвердить</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="68"/>
+        <location filename="../ConfirmDialog.cpp" line="69"/>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::DevicesModel</name>
+    <message>
+        <location filename="../DevicesModel.cpp" line="218"/>
+        <source>Device: %1</source>
+        <translation>На устройстве: %1</translation>
+    </message>
+    <message>
+        <location filename="../DevicesModel.cpp" line="240"/>
+        <source>Host</source>
+        <translation>Узел</translation>
+    </message>
+    <message>
+        <location filename="../DevicesModel.cpp" line="241"/>
+        <source>Telemetry port</source>
+        <translation>Порт телеметрии</translation>
+    </message>
+    <message>
+        <location filename="../DevicesModel.cpp" line="242"/>
+        <source>H.323 port</source>
+        <translation>Порт H.323</translation>
+    </message>
+    <message>
+        <location filename="../DevicesModel.cpp" line="243"/>
+        <source>Gateway</source>
+        <translation>Шлюз</translation>
+    </message>
+    <message>
+        <location filename="../DevicesModel.cpp" line="244"/>
+        <source>IP address</source>
+        <translation>IP-адрес</translation>
+    </message>
+    <message>
+        <location filename="../DevicesModel.cpp" line="245"/>
+        <source>Controller IP</source>
+        <translation>IP контроллера</translation>
+    </message>
+    <message>
+        <location filename="../DevicesModel.cpp" line="246"/>
+        <source>Netmask</source>
+        <translation>Маска сети</translation>
+    </message>
+    <message>
+        <location filename="../DevicesModel.cpp" line="247"/>
+        <source>MAC</source>
+        <translation>MAC</translation>
+    </message>
+    <message>
+        <location filename="../DevicesModel.cpp" line="248"/>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <location filename="../DevicesModel.cpp" line="249"/>
+        <source>Detail</source>
+        <translation>Подробности</translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::FleetWindow</name>
+    <message>
+        <location filename="../FleetWindow.cpp" line="85"/>
+        <source>TIRV fleet</source>
+        <translation>Парк устройств TIRV</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="123"/>
+        <source>Targets</source>
+        <translation>Адреса</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="124"/>
+        <source>Targets: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, host names</source>
+        <translation>Адреса: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, имена узлов</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="129"/>
+        <source>Scan</source>
+        <translation>Найти</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="130"/>
+        <source>Stop</source>
+        <translation>Остановить</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="131"/>
+        <source>Options…</source>
+        <translation>Параметры…</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="141"/>
+        <source>Filter</source>
+        <translation>Фильтр</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="142"/>
+        <source>Filter (Ctrl+F)</source>
+        <translation>Фильтр (Ctrl+F)</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="146"/>
+        <source>Rows shown</source>
+        <translation>Показано строк</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="147"/>
+        <source>Changed only</source>
+        <translation>Только изменённые</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="150"/>
+        <source>Failed only</source>
+        <translation>Только неудачные</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="153"/>
+        <source>Set column…</source>
+        <translation>Значение столбца…</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="154"/>
+        <source>Number…</source>
+        <translation>Нумерация…</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="155"/>
+        <source>Revert</source>
+        <translation>Отменить изменения</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="156"/>
+        <source>Write</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="157"/>
+        <source>Set clock</source>
+        <translation>Установить часы</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="158"/>
+        <location filename="../FleetWindow.cpp" line="518"/>
+        <source>Undo last write</source>
+        <translation>Откатить последнюю запись</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="171"/>
+        <location filename="../FleetWindow.cpp" line="189"/>
+        <source>Devices</source>
+        <translation>Устройства</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="194"/>
+        <source>Progress</source>
+        <translation>Ход работы</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="198"/>
+        <source>Summary</source>
+        <translation>Итог</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="199"/>
+        <source>Show failed</source>
+        <translation>Показать неудачные</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="200"/>
+        <source>Retry failed</source>
+        <translation>Повторить неудачные</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="211"/>
+        <source>&amp;File</source>
+        <translation>&amp;Файл</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="471"/>
+        <source>%n targets</source>
+        <translation>
+            <numerusform>целей: %n</numerusform>
+            <numerusform>целей: %n</numerusform>
+            <numerusform>целей: %n</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="492"/>
+        <source>Write in progress</source>
+        <translation>Идёт запись</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="495"/>
+        <source>&amp;Stop and quit</source>
+        <translation>&amp;Остановить и выйти</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="495"/>
+        <source>&amp;Keep working</source>
+        <translation>&amp;Продолжить работу</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="606"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="779"/>
+        <location filename="../FleetWindow.cpp" line="611"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="788"/>
+        <location filename="../FleetWindow.cpp" line="620"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="796"/>
+        <location filename="../FleetWindow.cpp" line="628"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="802"/>
+        <location filename="../FleetWindow.cpp" line="634"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="313"/>
+        <location filename="../FleetWindow.cpp" line="218"/>
         <source>Import changes…</source>
         <translation>Импорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="316"/>
+        <location filename="../FleetWindow.cpp" line="221"/>
         <source>History…</source>
         <translation>История…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="321"/>
+        <location filename="../FleetWindow.cpp" line="226"/>
         <source>Quit</source>
         <translation>Выход</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="322"/>
+        <location filename="../FleetWindow.cpp" line="227"/>
         <source>&amp;Rows</source>
         <translation>&amp;Строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="323"/>
+        <location filename="../FleetWindow.cpp" line="228"/>
         <source>Remove selected rows</source>
         <translation>Удалить выбранные строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="329"/>
-        <location filename="../FleetWindow.cpp" line="828"/>
+        <location filename="../FleetWindow.cpp" line="234"/>
+        <location filename="../FleetWindow.cpp" line="660"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="333"/>
-        <location filename="../FleetWindow.cpp" line="1124"/>
+        <location filename="../FleetWindow.cpp" line="238"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="333"/>
-        <location filename="../FleetWindow.cpp" line="1124"/>
+        <location filename="../FleetWindow.cpp" line="238"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="340"/>
+        <location filename="../FleetWindow.cpp" line="245"/>
         <source>Import</source>
         <translation>Импорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="340"/>
+        <location filename="../FleetWindow.cpp" line="245"/>
         <source>CSV files (*.csv);;All files (*)</source>
         <translation>Файлы CSV (*.csv);;Все файлы (*)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="430"/>
+        <location filename="../FleetWindow.cpp" line="335"/>
         <source>shown %1 of %2</source>
         <translation>показано %1 из %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="455"/>
+        <location filename="../FleetWindow.cpp" line="360"/>
         <source>Working…</source>
         <translation>Выполняется…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="465"/>
-        <location filename="../FleetWindow.cpp" line="472"/>
+        <location filename="../FleetWindow.cpp" line="370"/>
+        <location filename="../FleetWindow.cpp" line="377"/>
         <source>Type the addresses, ranges or networks to scan.</source>
         <translation>Введите адреса, диапазоны или сети для поиска.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="482"/>
+        <location filename="../FleetWindow.cpp" line="387"/>
         <source>Stopping: the devices in flight finish…</source>
         <translation>Остановка: устройства, которым уже отправлен запрос, завершают работу…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="550"/>
+        <location filename="../FleetWindow.cpp" line="448"/>
         <source>The reply port %1 is held by another program (the setup window&apos;s listener holds it once it has read a device). Close it, or choose another reply port under Options. Nothing was sent.</source>
         <translation>Порт ответов %1 занят другой программой (окно настройки занимает его после чтения устройства). Закройте её или выберите другой порт ответов в параметрах. Ничего не отправлено.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="555"/>
+        <location filename="../FleetWindow.cpp" line="453"/>
         <source>Cannot bind the reply port %1: %2. Nothing was sent.</source>
         <translation>Не удаётся открыть порт ответов %1: %2. Ничего не отправлено.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="564"/>
+        <location filename="../FleetWindow.cpp" line="462"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>прочитано %n устройство; ничего не отправлено.</numerusform>
@@ -513,92 +568,58 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="576"/>
+        <location filename="../FleetWindow.cpp" line="473"/>
         <source>%1 in %2 s</source>
         <translation>%1 за %2 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="577"/>
+        <location filename="../FleetWindow.cpp" line="474"/>
         <source>%1: %2 in %3 s</source>
         <translation>%1 (%2) за %3 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="578"/>
+        <location filename="../FleetWindow.cpp" line="475"/>
         <source> (stopped)</source>
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="649"/>
-        <location filename="../FleetWindow.cpp" line="1066"/>
-        <source>Host</source>
-        <translation>Узел</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="649"/>
-        <location filename="../FleetWindow.cpp" line="1066"/>
-        <source>Setting</source>
-        <translation>Параметр</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="649"/>
-        <source>Device value</source>
-        <translation>На устройстве</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="649"/>
-        <source>New value</source>
-        <translation>Новое значение</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="674"/>
-        <source>refused</source>
-        <translation>отклонено</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="685"/>
-        <source>Confirm</source>
-        <translation>Подтвердить</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="688"/>
-        <location filename="../FleetWindow.cpp" line="689"/>
-        <location filename="../FleetWindow.cpp" line="821"/>
-        <location filename="../FleetWindow.cpp" line="830"/>
+        <location filename="../FleetWindow.cpp" line="653"/>
+        <location filename="../FleetWindow.cpp" line="662"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="701"/>
+        <location filename="../FleetWindow.cpp" line="533"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="697"/>
+        <location filename="../FleetWindow.cpp" line="529"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="307"/>
+        <location filename="../FleetWindow.cpp" line="212"/>
         <source>Export devices…</source>
         <translation>Экспорт устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="309"/>
+        <location filename="../FleetWindow.cpp" line="214"/>
         <source>Export selected devices…</source>
         <translation>Экспорт выбранных устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="311"/>
+        <location filename="../FleetWindow.cpp" line="216"/>
         <source>Export changes…</source>
         <translation>Экспорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="498"/>
+        <location filename="../FleetWindow.cpp" line="403"/>
         <source>%1 ended %2: %3</source>
         <translation>%1: итог %2: %3</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="580"/>
+        <location filename="../FleetWindow.cpp" line="477"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n неудачная</numerusform>
@@ -607,7 +628,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="596"/>
+        <location filename="../FleetWindow.cpp" line="493"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>Идёт запись на %n устройство. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
@@ -616,67 +637,52 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="624"/>
+        <location filename="../FleetWindow.cpp" line="518"/>
         <source>Redo</source>
         <translation>Повторить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="642"/>
-        <source>, %1 already back</source>
-        <translation>, уже в прежнем состоянии: %1</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="643"/>
-        <source>. Nothing is sent before you confirm.</source>
-        <translation>. До подтверждения ничего не отправляется.</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="649"/>
-        <source>Refused or not sent</source>
-        <translation>Отклонено или не отправлено</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="708"/>
+        <location filename="../FleetWindow.cpp" line="540"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="743"/>
+        <location filename="../FleetWindow.cpp" line="575"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="744"/>
+        <location filename="../FleetWindow.cpp" line="576"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="751"/>
+        <location filename="../FleetWindow.cpp" line="583"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="762"/>
+        <location filename="../FleetWindow.cpp" line="594"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="803"/>
+        <location filename="../FleetWindow.cpp" line="635"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="804"/>
+        <location filename="../FleetWindow.cpp" line="636"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="817"/>
+        <location filename="../FleetWindow.cpp" line="649"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="819"/>
+        <location filename="../FleetWindow.cpp" line="651"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -685,7 +691,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="820"/>
+        <location filename="../FleetWindow.cpp" line="652"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -694,17 +700,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="821"/>
+        <location filename="../FleetWindow.cpp" line="653"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="821"/>
+        <location filename="../FleetWindow.cpp" line="653"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="829"/>
+        <location filename="../FleetWindow.cpp" line="661"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -713,148 +719,32 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="830"/>
+        <location filename="../FleetWindow.cpp" line="662"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="835"/>
+        <location filename="../FleetWindow.cpp" line="667"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="836"/>
-        <source>One value for the selected rows</source>
-        <translation>Одно значение для выбранных строк</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="840"/>
-        <location filename="../FleetWindow.cpp" line="847"/>
-        <source>Column</source>
-        <translation>Столбец</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="846"/>
-        <location filename="../FleetWindow.cpp" line="848"/>
-        <source>Value</source>
-        <translation>Значение</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="858"/>
+        <location filename="../FleetWindow.cpp" line="673"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="859"/>
-        <source>Consecutive IP addresses</source>
-        <translation>IP-адреса по порядку</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="863"/>
-        <location filename="../FleetWindow.cpp" line="867"/>
-        <source>First address</source>
-        <translation>Первый адрес</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="875"/>
-        <source>No selected row has answered a read.</source>
-        <translation>Ни одна выбранная строка не ответила на чтение.</translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="876"/>
-        <source>%n rows: %1 to %2</source>
-        <translation>
-            <numerusform>%n строка: с %1 по %2</numerusform>
-            <numerusform>%n строки: с %1 по %2</numerusform>
-            <numerusform>%n строк: с %1 по %2</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="879"/>
-        <source>%n addresses the table shows in use passed over</source>
-        <translation>
-            <numerusform>пропущен %n адрес, уже занятый в таблице</numerusform>
-            <numerusform>пропущено %n адреса, уже занятых в таблице</numerusform>
-            <numerusform>пропущено %n адресов, уже занятых в таблице</numerusform>
-        </translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="881"/>
-        <source>Warning: the addresses run to the end of the subnet or past it.</source>
-        <translation>Внимание: адреса доходят до конца подсети или выходят за него.</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="890"/>
-        <source>Options</source>
-        <translation>Параметры</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="898"/>
-        <source> ms</source>
-        <translation> мс</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="899"/>
-        <source>no limit</source>
-        <translation>без ограничения</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="902"/>
-        <source>Set the clock after each write</source>
-        <translation>Устанавливать часы после каждой записи</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="908"/>
-        <source>Device command port</source>
-        <translation>Командный порт устройства</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="908"/>
-        <source>Reply port</source>
-        <translation>Порт ответов</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="908"/>
-        <source>Timeout per attempt</source>
-        <translation>Ожидание ответа на попытку</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="909"/>
-        <source>Retries</source>
-        <translation>Повторы</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="909"/>
-        <source>Datagrams a second</source>
-        <translation>Датаграмм в секунду</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="909"/>
-        <source>Devices written at once</source>
-        <translation>Устройств записывать одновременно</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="910"/>
-        <source>Local address</source>
-        <translation>Локальный адрес</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="925"/>
-        <source>Local address: %1</source>
-        <translation>Локальный адрес: %1</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="946"/>
+        <location filename="../FleetWindow.cpp" line="682"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="952"/>
+        <location filename="../FleetWindow.cpp" line="688"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="959"/>
+        <location filename="../FleetWindow.cpp" line="695"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -863,7 +753,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="960"/>
+        <location filename="../FleetWindow.cpp" line="696"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -872,12 +762,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="976"/>
+        <location filename="../FleetWindow.cpp" line="712"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1002"/>
+        <location filename="../FleetWindow.cpp" line="738"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>изменена %n строка</numerusform>
@@ -886,7 +776,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1003"/>
+        <location filename="../FleetWindow.cpp" line="739"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, добавлено %n устройство</numerusform>
@@ -895,98 +785,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1005"/>
+        <location filename="../FleetWindow.cpp" line="741"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1007"/>
+        <location filename="../FleetWindow.cpp" line="743"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="1008"/>
-        <source>Rows not taken from %1</source>
-        <translation>Строки, не принятые из %1</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1019"/>
-        <location filename="../FleetWindow.cpp" line="1080"/>
-        <source>Close</source>
-        <translation>Закрыть</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1038"/>
+        <location filename="../FleetWindow.cpp" line="759"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1039"/>
-        <source>History of writes</source>
-        <translation>История записей</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1043"/>
-        <source>Time</source>
-        <translation>Время</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1043"/>
-        <source>Job</source>
-        <translation>Задание</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1043"/>
-        <source>Outcomes</source>
-        <translation>Итоги</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1043"/>
-        <source>Undo</source>
-        <translation>Откат</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1053"/>
-        <source>undo</source>
-        <translation>откат</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1054"/>
-        <source>redo</source>
-        <translation>повтор</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1066"/>
-        <source>Before</source>
-        <translation>До</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1066"/>
-        <source>After</source>
-        <translation>После</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1066"/>
-        <source>Status</source>
-        <translation>Состояние</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1066"/>
-        <source>Detail</source>
-        <translation>Подробности</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1073"/>
-        <source>Undo this job</source>
-        <translation>Откатить это задание</translation>
-    </message>
-    <message>
-        <location filename="../FleetWindow.cpp" line="1076"/>
-        <source>Export…</source>
-        <translation>Экспорт…</translation>
-    </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="1143"/>
+        <location filename="../FleetWindow.cpp" line="777"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -995,192 +809,428 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="986"/>
+        <location filename="../FleetWindow.cpp" line="722"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="992"/>
+        <location filename="../FleetWindow.cpp" line="728"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="999"/>
+        <location filename="../FleetWindow.cpp" line="735"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="318"/>
+        <location filename="../FleetWindow.cpp" line="223"/>
         <source>Provision new devices…</source>
         <translation>Ввод новых устройств…</translation>
     </message>
+</context>
+<context>
+    <name>tirv::fleetui::HistoryDialog</name>
     <message>
-        <location filename="../FleetWindow.cpp" line="1055"/>
+        <location filename="../HistoryDialog.cpp" line="22"/>
+        <source>History of writes</source>
+        <translation>История записей</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="26"/>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="26"/>
+        <source>Job</source>
+        <translation>Задание</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="26"/>
+        <source>Devices</source>
+        <translation>Устройства</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="26"/>
+        <source>Outcomes</source>
+        <translation>Итоги</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="26"/>
+        <source>Undo</source>
+        <translation>Откат</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="32"/>
+        <source>undo</source>
+        <translation>откат</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="33"/>
+        <source>redo</source>
+        <translation>повтор</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="34"/>
         <source>provision</source>
         <translation>ввод</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="42"/>
+        <source>Host</source>
+        <translation>Узел</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="42"/>
+        <source>Setting</source>
+        <translation>Параметр</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="42"/>
+        <source>Before</source>
+        <translation>До</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="42"/>
+        <source>After</source>
+        <translation>После</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="42"/>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="42"/>
+        <source>Detail</source>
+        <translation>Подробности</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="49"/>
+        <source>Undo this job</source>
+        <translation>Откатить это задание</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="52"/>
+        <source>Export…</source>
+        <translation>Экспорт…</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="55"/>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="92"/>
+        <source>Export</source>
+        <translation>Экспорт</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="92"/>
+        <source>CSV files (*.csv)</source>
+        <translation>Файлы CSV (*.csv)</translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::ImportProblemsDialog</name>
+    <message>
+        <location filename="../ImportProblemsDialog.cpp" line="15"/>
+        <source>Rows not taken from %1</source>
+        <translation>Строки, не принятые из %1</translation>
+    </message>
+    <message>
+        <location filename="../ImportProblemsDialog.cpp" line="26"/>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::NumberDialog</name>
+    <message>
+        <location filename="../NumberDialog.cpp" line="15"/>
+        <source>Consecutive IP addresses</source>
+        <translation>IP-адреса по порядку</translation>
+    </message>
+    <message>
+        <location filename="../NumberDialog.cpp" line="19"/>
+        <location filename="../NumberDialog.cpp" line="23"/>
+        <source>First address</source>
+        <translation>Первый адрес</translation>
+    </message>
+    <message>
+        <location filename="../NumberDialog.cpp" line="31"/>
+        <source>No selected row has answered a read.</source>
+        <translation>Ни одна выбранная строка не ответила на чтение.</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../NumberDialog.cpp" line="32"/>
+        <source>%n rows: %1 to %2</source>
+        <translation>
+            <numerusform>%n строка: с %1 по %2</numerusform>
+            <numerusform>%n строки: с %1 по %2</numerusform>
+            <numerusform>%n строк: с %1 по %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../NumberDialog.cpp" line="35"/>
+        <source>%n addresses the table shows in use passed over</source>
+        <translation>
+            <numerusform>пропущен %n адрес, уже занятый в таблице</numerusform>
+            <numerusform>пропущено %n адреса, уже занятых в таблице</numerusform>
+            <numerusform>пропущено %n адресов, уже занятых в таблице</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../NumberDialog.cpp" line="37"/>
+        <source>Warning: the addresses run to the end of the subnet or past it.</source>
+        <translation>Внимание: адреса доходят до конца подсети или выходят за него.</translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::OptionsDialog</name>
+    <message>
+        <location filename="../OptionsDialog.cpp" line="19"/>
+        <source>Options</source>
+        <translation>Параметры</translation>
+    </message>
+    <message>
+        <location filename="../OptionsDialog.cpp" line="27"/>
+        <source> ms</source>
+        <translation> мс</translation>
+    </message>
+    <message>
+        <location filename="../OptionsDialog.cpp" line="28"/>
+        <source>no limit</source>
+        <translation>без ограничения</translation>
+    </message>
+    <message>
+        <location filename="../OptionsDialog.cpp" line="31"/>
+        <source>Set the clock after each write</source>
+        <translation>Устанавливать часы после каждой записи</translation>
+    </message>
+    <message>
+        <location filename="../OptionsDialog.cpp" line="37"/>
+        <source>Device command port</source>
+        <translation>Командный порт устройства</translation>
+    </message>
+    <message>
+        <location filename="../OptionsDialog.cpp" line="37"/>
+        <source>Reply port</source>
+        <translation>Порт ответов</translation>
+    </message>
+    <message>
+        <location filename="../OptionsDialog.cpp" line="37"/>
+        <source>Timeout per attempt</source>
+        <translation>Ожидание ответа на попытку</translation>
+    </message>
+    <message>
+        <location filename="../OptionsDialog.cpp" line="38"/>
+        <source>Retries</source>
+        <translation>Повторы</translation>
+    </message>
+    <message>
+        <location filename="../OptionsDialog.cpp" line="38"/>
+        <source>Datagrams a second</source>
+        <translation>Датаграмм в секунду</translation>
+    </message>
+    <message>
+        <location filename="../OptionsDialog.cpp" line="38"/>
+        <source>Devices written at once</source>
+        <translation>Устройств записывать одновременно</translation>
+    </message>
+    <message>
+        <location filename="../OptionsDialog.cpp" line="39"/>
+        <source>Local address</source>
+        <translation>Локальный адрес</translation>
+    </message>
+    <message>
+        <location filename="../OptionsDialog.cpp" line="54"/>
+        <source>Local address: %1</source>
+        <translation>Локальный адрес: %1</translation>
     </message>
 </context>
 <context>
     <name>tirv::fleetui::ProvisionPage</name>
     <message>
-        <location filename="../ProvisionPage.cpp" line="79"/>
+        <location filename="../ProvisionPage.cpp" line="77"/>
         <source>Provision new devices</source>
         <translation>Ввод новых устройств</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="93"/>
+        <location filename="../ProvisionPage.cpp" line="91"/>
         <source>until the pool is used up</source>
         <translation>пока не кончится пул</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="95"/>
+        <location filename="../ProvisionPage.cpp" line="93"/>
         <source>Set each device&apos;s clock</source>
         <translation>Устанавливать часы каждого устройства</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="98"/>
-        <location filename="../ProvisionPage.cpp" line="201"/>
-        <location filename="../ProvisionPage.cpp" line="204"/>
+        <location filename="../ProvisionPage.cpp" line="96"/>
+        <location filename="../ProvisionPage.cpp" line="199"/>
+        <location filename="../ProvisionPage.cpp" line="202"/>
         <source>Pool</source>
         <translation>Пул адресов</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="99"/>
-        <location filename="../ProvisionPage.cpp" line="198"/>
+        <location filename="../ProvisionPage.cpp" line="97"/>
+        <location filename="../ProvisionPage.cpp" line="196"/>
         <source>Factory address</source>
         <translation>Заводской адрес</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="100"/>
+        <location filename="../ProvisionPage.cpp" line="98"/>
         <source>Net mask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="101"/>
+        <location filename="../ProvisionPage.cpp" line="99"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="102"/>
+        <location filename="../ProvisionPage.cpp" line="100"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="103"/>
+        <location filename="../ProvisionPage.cpp" line="101"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="104"/>
+        <location filename="../ProvisionPage.cpp" line="102"/>
         <source>H323 port</source>
         <translation>Порт H323</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="105"/>
+        <location filename="../ProvisionPage.cpp" line="103"/>
         <source>Devices</source>
         <translation>Устройств</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="106"/>
+        <location filename="../ProvisionPage.cpp" line="104"/>
         <source>Record file</source>
         <translation>Файл учёта</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="110"/>
-        <location filename="../ProvisionPage.cpp" line="195"/>
-        <location filename="../ProvisionPage.cpp" line="319"/>
+        <location filename="../ProvisionPage.cpp" line="108"/>
+        <location filename="../ProvisionPage.cpp" line="193"/>
+        <location filename="../ProvisionPage.cpp" line="318"/>
         <source>stopped</source>
         <translation>остановлено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="125"/>
+        <location filename="../ProvisionPage.cpp" line="123"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="125"/>
+        <location filename="../ProvisionPage.cpp" line="123"/>
         <source>Address</source>
         <translation>Адрес</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="125"/>
+        <location filename="../ProvisionPage.cpp" line="123"/>
         <source>Time</source>
         <translation>Время</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="125"/>
+        <location filename="../ProvisionPage.cpp" line="123"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="134"/>
+        <location filename="../ProvisionPage.cpp" line="132"/>
         <source>Start</source>
         <translation>Пуск</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="136"/>
+        <location filename="../ProvisionPage.cpp" line="134"/>
         <source>Stop</source>
         <translation>Стоп</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="170"/>
+        <location filename="../ProvisionPage.cpp" line="168"/>
         <source>waiting</source>
         <translation>ожидание</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="171"/>
+        <location filename="../ProvisionPage.cpp" line="169"/>
         <source>reading</source>
         <translation>чтение</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="172"/>
+        <location filename="../ProvisionPage.cpp" line="170"/>
         <source>two devices</source>
         <translation>два устройства</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="173"/>
+        <location filename="../ProvisionPage.cpp" line="171"/>
         <source>probing</source>
         <translation>проверка адреса</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="174"/>
+        <location filename="../ProvisionPage.cpp" line="172"/>
         <source>writing</source>
         <translation>запись</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="175"/>
+        <location filename="../ProvisionPage.cpp" line="173"/>
         <source>done: disconnect</source>
         <translation>готово: отключите</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="227"/>
+        <location filename="../ProvisionPage.cpp" line="225"/>
         <source>starting</source>
         <translation>запуск</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="232"/>
+        <location filename="../ProvisionPage.cpp" line="231"/>
         <source>No address of this computer is on the factory address&apos;s subnet: add one with %1</source>
         <translation>Ни один адрес этого компьютера не лежит в подсети заводского адреса: добавьте его командой %1</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="279"/>
+        <location filename="../ProvisionPage.cpp" line="277"/>
         <source>stopping: the device in flight is finished</source>
         <translation>остановка: устройство в работе будет завершено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="301"/>
+        <location filename="../ProvisionPage.cpp" line="299"/>
         <source>%1 done, %2 left</source>
         <translation>готово %1, осталось %2</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="317"/>
+        <location filename="../ProvisionPage.cpp" line="316"/>
         <source>the count is done</source>
         <translation>заданное число выполнено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="318"/>
+        <location filename="../ProvisionPage.cpp" line="317"/>
         <source>the pool is used up</source>
         <translation>пул исчерпан</translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::SetColumnDialog</name>
+    <message>
+        <location filename="../SetColumnDialog.cpp" line="14"/>
+        <source>One value for the selected rows</source>
+        <translation>Одно значение для выбранных строк</translation>
+    </message>
+    <message>
+        <location filename="../SetColumnDialog.cpp" line="18"/>
+        <location filename="../SetColumnDialog.cpp" line="23"/>
+        <source>Column</source>
+        <translation>Столбец</translation>
+    </message>
+    <message>
+        <location filename="../SetColumnDialog.cpp" line="22"/>
+        <location filename="../SetColumnDialog.cpp" line="24"/>
+        <source>Value</source>
+        <translation>Значение</translation>
     </message>
 </context>
 </TS>

@@ -38,6 +38,7 @@
 #include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/FleetWindow.h"
 #include "fleet-ui/Language.h"
+#include "fleet-ui/StoredSettings.h"
 #include "fleet/Csv.h"
 #include "fleet/Journal.h"
 #include "support/EventLoop.h"
@@ -1132,7 +1133,9 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
 TEST_F(FleetWindowTest, InRussianTheTextsThatCountTakeTheirThreeForms) {
     Speak(QLocale(QLocale::Russian, QLocale::Russia));
     Open();
-    const auto say = [](const char* text, int n) { return QCoreApplication::translate("tirv::fleetui::FleetWindow", text, nullptr, n); };
+    const auto say = [](const char* context, const char* text, int n) {
+        return QCoreApplication::translate(context, text, nullptr, n);
+    };
     const struct {
         int n;
         const char* remove;
@@ -1145,8 +1148,8 @@ TEST_F(FleetWindowTest, InRussianTheTextsThatCountTakeTheirThreeForms) {
         {21, "Удалить 21 строку?", "будет записано 21 устройство", "нет ответа после 21 попытки"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(say("Remove %n rows?", c.n), QString::fromUtf8(c.remove));
-        EXPECT_EQ(say("%n devices will be written", c.n), QString::fromUtf8(c.written));
+        EXPECT_EQ(say("tirv::fleetui::FleetWindow", "Remove %n rows?", c.n), QString::fromUtf8(c.remove));
+        EXPECT_EQ(say("tirv::fleetui::ConfirmDialog", "%n devices will be written", c.n), QString::fromUtf8(c.written));
         const std::string attempts = "no reply after " + std::to_string(c.n) + (c.n == 1 ? " attempt" : " attempts");
         EXPECT_EQ(EngineText(attempts), QString::fromUtf8(c.attempts));
     }

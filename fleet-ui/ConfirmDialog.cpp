@@ -1,0 +1,75 @@
+#include "fleet-ui/ConfirmDialog.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "fleet/Values.h"
+#include "fleet-ui/DialogParts.h"
+#include "fleet-ui/EngineTexts.h"
+
+namespace tirv::fleetui {
+
+ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::vector<PlannedWrite>& plan)
+    : QDialog(parent) {
+    NameDialog(this, "applyConfirmDialog", title);
+    auto* layout = new QVBoxLayout(this);
+    std::size_t sending = 0, refused = 0;
+    for (const PlannedWrite& write : plan) {
+        if (!write.refusal.empty()) {
+            ++refused;
+        } else if (write.note.empty()) {
+            ++sending;
+        }
+    }
+    const std::size_t back = plan.size() - sending - refused;
+    QString count = tr("%n devices will be written", nullptr, static_cast<int>(sending)) + tr(", %1 refused").arg(refused);
+    if (back > 0) count += tr(", %1 already back").arg(back);
+    auto* label = new QLabel(count + tr(". Nothing is sent before you confirm."), this);
+    label->setObjectName("confirmCount");
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* table = new QTableWidget(0, 5, this);
+    table->setObjectName("confirmTable");
+    table->setHorizontalHeaderLabels({tr("Host"), tr("Setting"), tr("Device value"), tr("New value"), tr("Refused or not sent")});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    for (const PlannedWrite& write : plan) {
+        if (!write.refusal.empty()) AddRow(table, {Printable(write.host), {}, {}, {}, EngineText(write.refusal)});
+        if (!write.note.empty()) {
+            // Nothing goes out: the device's values beside the note, no new value.
+            const auto fields = fleet::DifferingFields(write.before, write.after);
+            if (fields.empty()) AddRow(table, {Printable(write.host), {}, {}, {}, Q(write.note)});
+            for (const Field field : fields) {
+                AddRow(table, {Printable(write.host), SettingTitle(field), Printable(Value(write.before, field)), {},
+                               Q(write.note)});
+            }
+            continue;
+        }
+        for (const Field field : fleet::DifferingFields(write.before, write.after)) {
+            AddRow(table, {Printable(write.host), SettingTitle(field), Printable(Value(write.before, field)),
+                           Printable(Value(write.after, field)), write.refusal.empty() ? QString() : tr("refused")});
+        }
+    }
+    // Fitted to the rows in sight and a hundred more: a plan of thousands opens at once.
+    table->horizontalHeader()->setResizeContentsPrecision(100);
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(table);
+    QDialogButtonBox* buttons = OkCancel(this, "confirmButton", "cancelButton");
+    QPushButton* confirm = buttons->button(QDialogButtonBox::Ok);
+    confirm->setText(tr("Write"));
+    confirm->setAccessibleName(tr("Confirm"));
+    confirm->setEnabled(sending > 0);
+    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    cancel->setText(tr("Cancel"));
+    cancel->setAccessibleName(tr("Cancel"));
+    cancel->setDefault(true);
+    layout->addWidget(buttons);
+    resize(720, 400);
+}
+
+}  // namespace tirv::fleetui
