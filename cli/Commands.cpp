@@ -100,6 +100,7 @@ struct CommandLine {
     std::string since;
     std::optional<std::string> rollbackHost;
     bool skipBadRecords = false;
+    bool keepChanged = false;
 };
 
 struct Settled {
@@ -269,7 +270,7 @@ public:
 
     int Write(const Target& target, const std::string& journalPath) {
         const ApplyRow row{target.host, target, settled_.change, {}};
-        return Writes(journalPath, "write", [&] { return JobRows{{row}, {}, {}}; });
+        return Writes(journalPath, "write", [&](Journal&) { return JobRows{{row}, {}, {}}; });
     }
 
     // The rows of a job, and those it reports without writing (rollback's
@@ -282,14 +283,17 @@ public:
     };
 
     // The rows of apply or rollback, or the one of write; the journal is
-    // checked before anything is sent, and gather() may read devices.
-    int Writes(const std::string& journalPath, const std::string& command, const std::function<JobRows()>& gather) {
+    // checked before anything is sent, and gather() may read devices (and
+    // journal what it sends).
+    int Writes(const std::string& journalPath, const std::string& command,
+               const std::function<JobRows(Journal&)>& gather) {
         // A reply port another program holds ends the run (exit 3) before it
         // makes a journal. Never removed afterwards: another run may share it.
         { const Fleet probe(settled_.fleet); }
         Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())), settled_.write.dryRun);
+        for (const std::string& warning : journal.Warnings()) console_.Warning(warning);
         StopSignals signals;
-        const auto [input, unwritten, notes] = gather();
+        const auto [input, unwritten, notes] = gather(journal);
         Fleet fleet(settled_.fleet);
         const bool progress = command != "write";
         if (progress) console_.StartProgress(command, input.size());
@@ -380,22 +384,24 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
         throw BadArguments{"--host " + Quote(*line.rollbackHost) + ": no device written in the journal" +
                            (settled.since ? " from --since on" : "") + " passed through it"};
     }
-    return runner.Writes(line.journal.value_or(""), "rollback", [&] {
+    return runner.Writes(line.journal.value_or(""), "rollback", [&](Journal& journal) {
         std::vector<LocatedChain> located;
+        RollbackRows rows;
         {
             Fleet finder(settled.fleet);  // gone before the job binds the reply port again
             located = LocateChains(finder, chains);
+            rows = WriteRows(located, line.keepChanged);
+            RevertSilent(finder, located, rows, journal, settled.write.dryRun);
         }
-        RollbackRows rows = WriteRows(located);
-        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), {}};
+        for (const std::string& warning : rows.warnings) console.Warning(warning);
+        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), std::move(rows.notes)};
         if (settled.write.dryRun) {
-            for (const std::size_t chain : rows.chainOf) job.notes.push_back(PlanText(located[chain]));
-            std::size_t k = 0;
-            for (const LocatedChain& chain : located) {
-                if (chain.state == LocatedChain::State::NotFound || chain.state == LocatedChain::State::Refused) {
-                    job.unwritten[k].detail += "; " + PlanText(chain);
-                    ++k;
-                }
+            for (std::size_t k = 0; k < rows.chainOf.size(); ++k) {
+                const std::string plan = PlanText(located[rows.chainOf[k]]);
+                job.notes[k] = job.notes[k].empty() ? plan : plan + "; " + job.notes[k];
+            }
+            for (std::size_t k = 0; k < rows.unwrittenOf.size(); ++k) {
+                job.unwritten[k].detail += "; " + PlanText(located[rows.unwrittenOf[k]]);
             }
         }
         return job;
@@ -555,6 +561,9 @@ Commands Declare(CLI::App& app, CommandLine& line, ProvisionLine& provisionLine)
         ->type_name("ADDR");
     commands.rollback->add_flag("--skip-bad-records", line.skipBadRecords,
                                 "leave out the journal's records that cannot be read, each with a warning");
+    commands.rollback->add_flag(
+        "--keep-changed", line.keepChanged,
+        "leave as they are the devices changed since the journal (skipped), instead of writing them back");
     addJobOptions(commands.rollback);
     addWriteOptions(commands.rollback);
     commands.provision = AddProvisionCommand(app, provisionLine);
@@ -615,7 +624,8 @@ int Dispatch(const Commands& commands, CommandLine& line, const ProvisionLine& p
     }
     const auto rows = ReadApplyFile(input, SystemLookup);
     if (!rows.value) throw BadArguments{name + ": " + rows.error};
-    return runner.Writes(line.journal.value_or(""), "apply", [&] { return Runner::JobRows{*rows.value, {}, {}}; });
+    return runner.Writes(line.journal.value_or(""), "apply",
+                         [&](Journal&) { return Runner::JobRows{*rows.value, {}, {}}; });
 }
 
 // CLI11's message of a parse error in tirvctl's words.

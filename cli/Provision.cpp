@@ -184,6 +184,7 @@ int RunProvisionCommand(const ProvisionLine& line, FleetOptions fleetOptions, bo
     }
 
     Journal journal(line.journal.value_or(""), JobName(std::time(nullptr), static_cast<long>(getpid())));
+    for (const std::string& warning : journal.Warnings()) console.Warning(warning);
     StopSignals signals;
     IpAddressChanger changer;
     const auto added = ReachFactory(line, fleetOptions, options.factory, factoryMask, changer, console);

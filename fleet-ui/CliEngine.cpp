@@ -60,7 +60,7 @@ std::optional<fleet::Target> OneTarget(const std::string& host, std::string& err
 }
 
 DeviceResult ResultOf(const fleet::Row& row) {
-    return DeviceResult{row.host, row.settings, std::string(fleet::StatusName(row.status)), row.detail, ""};
+    return DeviceResult{row.host, row.settings, row.status, row.detail, ""};
 }
 
 // A row that gave no settings.

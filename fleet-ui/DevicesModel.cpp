@@ -11,6 +11,7 @@
 #include "fleet/Csv.h"
 #include "fleet/Rows.h"
 #include "fleet/Status.h"
+#include "fleet-ui/EngineTexts.h"
 
 namespace tirv::fleetui {
 
@@ -57,16 +58,11 @@ std::uint64_t MacKey(std::string_view text) {
 
 const std::string kNone;
 
-// The statuses a write ends with, by what they mean for the technician.
-constexpr fleet::Status kFailedStatuses[] = {fleet::Status::Mismatch, fleet::Status::NoReplyAfterWrite,
-                                             fleet::Status::Lost,     fleet::Status::Refused,
-                                             fleet::Status::Error,    fleet::Status::BadReply};
-constexpr fleet::Status kWarningStatuses[] = {fleet::Status::Reverted, fleet::Status::Skipped};
-
-// Whether a row's status (the engine's name, or one of the table's own) is one of those.
-bool IsOneOf(std::string_view name, std::span<const fleet::Status> statuses) {
-    const auto status = fleet::StatusFromName(name);
-    return status && std::find(statuses.begin(), statuses.end(), *status) != statuses.end();
+// A failed outcome in red; amber for the failures that left the device as
+// it was (undone, or never started).
+QColor FailedColour(fleet::Status status) {
+    const bool asBefore = status == fleet::Status::Reverted || status == fleet::Status::Skipped;
+    return asBefore ? QColor(255, 226, 170) : QColor(255, 199, 199);
 }
 
 // Tells the views of the rows min..max at once: a proxy that sorts and
@@ -134,12 +130,9 @@ std::vector<int> DevicesModel::ChangedRows() const {
     return rows;
 }
 
-bool DevicesModel::IsFailedStatus(std::string_view status) {
-    return IsOneOf(status, kFailedStatuses);
-}
-
-bool DevicesModel::IsWarningStatus(std::string_view status) {
-    return IsOneOf(status, kWarningStatuses);
+bool DevicesModel::IsFailed(int row) const {
+    const Device& device = At(row);
+    return !device.unwritten && device.status && fleet::IsFailed(*device.status);
 }
 
 std::vector<int> DevicesModel::FailedRows() const {
@@ -160,12 +153,16 @@ std::vector<int> DevicesModel::SortedRows(int column, Qt::SortOrder order) const
     return rows;
 }
 
-std::string DevicesModel::StatusText(int row) const { return At(row).status; }
+QString DevicesModel::StatusText(int row) const {
+    const Device& device = At(row);
+    if (device.unwritten) return tr("changed");
+    return device.status ? fleetui::StatusText(*device.status) : tr("reading");
+}
 
 const std::string& DevicesModel::Shown(int row, Field field) const { return ShownIn(At(row), field); }
 
 bool DevicesModel::Less(int a, int b, int column) const {
-    if (column == kStatusColumn) return At(a).status < At(b).status;
+    if (column == kStatusColumn) return StatusText(a) < StatusText(b);
     if (column == kDetailColumn) return DetailText(a) < DetailText(b);
     const auto field = FieldOf(column);
     const std::uint64_t x = At(a).sortKeys[static_cast<std::size_t>(column)];
@@ -192,14 +189,13 @@ QVariant DevicesModel::data(const QModelIndex& index, int role) const {
     const auto field = FieldOf(column);
     const auto text = [&]() -> std::string {
         if (column == kHostColumn) return device.host;
-        if (column == kStatusColumn) return StatusText(index.row());
         if (column == kDetailColumn) return DetailText(index.row());
         if (device.edits[*field]) return *device.edits[*field];
         return device.settings ? Value(*device.settings, *field) : std::string();
     };
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::EditRole: return Q(text());
+        case Qt::EditRole: return column == kStatusColumn ? StatusText(index.row()) : Q(text());
         case Qt::FontRole:
             if (field && device.edits[*field]) {
                 QFont font;
@@ -215,8 +211,7 @@ QVariant DevicesModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::BackgroundRole:
             if (field && (device.duplicateFields & (1 << Bit(*field))) != 0) return QColor(255, 214, 214);
-            if (column == kStatusColumn && IsFailedStatus(device.status)) return QColor(255, 199, 199);
-            if (column == kStatusColumn && IsWarningStatus(device.status)) return QColor(255, 226, 170);
+            if (column == kStatusColumn && IsFailed(index.row())) return FailedColour(*device.status);
             return {};
         default: return {};
     }
@@ -266,13 +261,7 @@ std::string DevicesModel::Put(int row, Field field, const std::string& value) {
         edit = value;
     }
     const bool changed = IsChanged(row);
-    if (changed && !wasChanged && device.status != kChanged) {
-        device.savedStatus = std::exchange(device.status, std::string(kChanged));
-        device.savedDetail = std::exchange(device.detail, std::string());
-    } else if (!changed && wasChanged) {
-        device.status = device.savedStatus;
-        device.detail = device.savedDetail;
-    }
+    if (changed != wasChanged) device.unwritten = changed;
     return {};
 }
 
@@ -415,17 +404,30 @@ void DevicesModel::Clear() {
     endResetModel();
 }
 
-void DevicesModel::SetStatus(int row, const std::string& status, const std::string& detail) {
+void DevicesModel::SetStatus(int row, fleet::Status status, const std::string& detail) {
     Device& device = devices_[static_cast<std::size_t>(row)];
     device.status = status;
     device.detail = detail;
+    device.unwritten = false;
     EmitRow(row);
 }
 
-void DevicesModel::AddPending(const std::vector<std::string>& hosts, const std::string& status) {
-    std::vector<DeviceResult> pending;
-    for (const auto& host : hosts) pending.push_back(DeviceResult{host, std::nullopt, status, "", ""});
-    AddResults(pending, Source::Read);
+void DevicesModel::AddPending(const std::vector<std::string>& hosts) {
+    std::vector<Device> added;
+    for (const auto& host : hosts) {
+        if (RowOf(host)) continue;
+        rowOfHost_.insert(Q(host), rowCount() + static_cast<int>(added.size()));
+        added.push_back(Device{host, std::nullopt, {}, std::nullopt, {}, false, {}, 0, {}});
+        MakeSortKeys(added.back());
+    }
+    Append(std::move(added));
+}
+
+void DevicesModel::Append(std::vector<Device> added) {
+    if (added.empty()) return;
+    beginInsertRows({}, rowCount(), rowCount() + static_cast<int>(added.size()) - 1);
+    for (auto& device : added) devices_.push_back(std::move(device));
+    endInsertRows();
 }
 
 void DevicesModel::AddResults(const std::vector<DeviceResult>& results, Source source) {
@@ -438,7 +440,7 @@ void DevicesModel::AddResults(const std::vector<DeviceResult>& results, Source s
                 continue;
             }
             rowOfHost_.insert(Q(result.host), rowCount() + static_cast<int>(added.size()));
-            added.push_back(Device{result.host, result.settings, {}, result.status, result.detail, {}, 0, {}, {}, {}});
+            added.push_back(Device{result.host, result.settings, {}, result.status, result.detail, false, {}, 0, {}});
             MakeSortKeys(added.back());
             continue;
         }
@@ -454,25 +456,16 @@ void DevicesModel::AddResults(const std::vector<DeviceResult>& results, Source s
             device.host = result.movedTo;
             rowOfHost_.insert(Q(device.host), *row);
         }
-        // A row that never answered shows why, whatever it has pending.
-        if (source != Source::Write && IsChanged(*row) && device.settings) {
-            device.savedStatus = result.status;
-            device.savedDetail = result.detail;
-            device.status = kChanged;
-            device.detail.clear();
-        } else {
-            device.status = result.status;
-            device.detail = result.detail;
-        }
+        device.status = result.status;
+        device.detail = result.detail;
+        // A write's outcome shows; a read leaves changes shown as changes,
+        // but a row that never answered shows why, whatever it has pending.
+        device.unwritten = source != Source::Write && IsChanged(*row) && device.settings;
         MakeSortKeys(device);
         span.Add(*row);
     }
     EmitRows(span.first, span.last);
-    if (!added.empty()) {
-        beginInsertRows({}, rowCount(), rowCount() + static_cast<int>(added.size()) - 1);
-        for (auto& device : added) devices_.push_back(std::move(device));
-        endInsertRows();
-    }
+    Append(std::move(added));
     MarkDuplicates();
 }
 
@@ -519,8 +512,8 @@ std::string DevicesModel::ExportDevicesCsv(const std::vector<int>& rows) const {
         const Device& device = At(row);
         fleet::Row reported{device.host, device.settings, fleet::Status::Ok, {}};
         std::vector<std::string> cells = fleet::RowCells(reported);
-        cells[kStatusColumn] = device.ReportedStatus();
-        cells[kDetailColumn] = device.ReportedDetail();
+        cells[kStatusColumn] = device.status ? std::string(fleet::StatusName(*device.status)) : "";
+        cells[kDetailColumn] = device.detail;
         if (!device.duplicates.empty()) {
             cells[kDetailColumn] += (cells[kDetailColumn].empty() ? "" : "; ") + device.duplicates;
         }
@@ -584,7 +577,7 @@ DevicesModel::ImportReport DevicesModel::ImportCsv(std::string_view text, const 
     }
     // A host of the file not in the table comes in as a row waiting for its read,
     // its changes held until the device answers.
-    AddPending(report.added, "reading");
+    AddPending(report.added);
     for (const auto& [host, change] : later) {
         const int row = *RowOf(host);
         for (const Field field : kFields) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fleet/Fields.h"
+#include "fleet/Status.h"
 #include "fleet/Targets.h"
 #include "fleet-ui/Engine.h"
 
@@ -26,28 +27,24 @@ public:
     static constexpr int kStatusColumn = 8;
     static constexpr int kDetailColumn = 9;
     static constexpr int kColumns = 10;
-    // The status of a row with changes not written, the table's own.
-    static constexpr std::string_view kChanged = "changed";
 
     struct Device {
         std::string host;
         std::optional<DeviceSettings> settings;  // as the device last answered
         fleet::SettingsChange edits;               // only values that differ from the device's
-        std::string status;
+        // The outcome the engine last reported and its detail; none until the
+        // device's first result (the row shows "reading").
+        std::optional<fleet::Status> status;
         std::string detail;
+        // The row shows "changed" over its status: it got changes since its
+        // last write (a write's outcome shows even while its changes stand).
+        bool unwritten = false;
         std::string duplicates;  // "same mac as ..."
         int duplicateFields = 0;  // a bit per field whose value another row has too
-        // What status and detail were before the row was changed.
-        std::string savedStatus;
-        std::string savedDetail;
         // The host's and the shown settings' places in a sorted column (the
         // numbers of addresses and ports, MACs packed), kept as the row
         // changes so that sorting parses nothing and seldom reads a text.
         std::array<std::uint64_t, 8> sortKeys{};
-
-        // The status and detail the device last gave (not "changed").
-        const std::string& ReportedStatus() const { return status == kChanged ? savedStatus : status; }
-        const std::string& ReportedDetail() const { return status == kChanged ? savedDetail : detail; }
     };
     // What the results are of: a scan adds only devices that answered, a read
     // every host, a write only updates rows of the table; the clock only
@@ -73,11 +70,8 @@ public:
     std::optional<int> RowOf(const std::string& host) const;
     bool IsChanged(int row) const;
     std::vector<int> ChangedRows() const;
-    // A status a write ends with that did not do what was asked (red), one
-    // that did nothing or undid itself (amber).
-    static bool IsFailedStatus(std::string_view status);
-    static bool IsWarningStatus(std::string_view status);
-    bool IsFailed(int row) const { return IsFailedStatus(At(row).status); }
+    // A row that shows a failed outcome (fleet::IsFailed), not "changed".
+    bool IsFailed(int row) const;
     std::vector<int> FailedRows() const;
     // Every row in the order a column sorts them.
     std::vector<int> SortedRows(int column, Qt::SortOrder order) const;
@@ -90,17 +84,19 @@ public:
     // The order of two rows by a column: addresses and ports as numbers
     // (addresses before host names), other texts as bytes.
     bool Less(int a, int b, int column) const;
-    // The status a row shows: "changed" while it has changes.
-    std::string StatusText(int row) const;
+    // The status a row shows, in the window's language: "changed" while it
+    // has changes not written, "reading" before its first result.
+    QString StatusText(int row) const;
     std::string DetailText(int row) const;
 
     // Results of the engine, each onto the row of its host. New settings
     // drop the changes they already hold; a row read with changes left
     // stays "changed".
     void AddResults(const std::vector<DeviceResult>& results, Source source);
-    // Rows the window is about to read, shown with a status of their own.
-    void AddPending(const std::vector<std::string>& hosts, const std::string& status);
-    void SetStatus(int row, const std::string& status, const std::string& detail);
+    // Rows the window is about to read: "reading" until their results come.
+    void AddPending(const std::vector<std::string>& hosts);
+    // An outcome the window decided itself (a write it refused before sending).
+    void SetStatus(int row, fleet::Status status, const std::string& detail);
 
     // A value for one column of several rows: the field's check (on the text
     // without its leading and trailing spaces), or the reason it fails.
@@ -150,6 +146,8 @@ signals:
 
 private:
     std::string Refuse(const std::string& reason);
+    // Rows below the last, the views told once.
+    void Append(std::vector<Device> added);
     void EmitRows(int first, int last);
     std::string Put(int row, Field field, const std::string& value);
     // A settings cell's text as shown, without a copy.

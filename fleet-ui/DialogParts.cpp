@@ -8,6 +8,7 @@
 #include <QTableWidget>
 
 #include "fleet-ui/DevicesModel.h"
+#include "fleet-ui/EngineTexts.h"
 
 namespace tirv::fleetui {
 
@@ -66,7 +67,7 @@ QString SettingTitle(Field field) { return DevicesModel::ColumnTitle(DevicesMode
 
 QString CountsText(const StatusCounts& counts) {
     QString text;
-    for (const auto& [status, count] : counts) text += (text.isEmpty() ? "" : ", ") + QString::number(count) + " " + Q(status);
+    for (const auto& [status, count] : counts) text += (text.isEmpty() ? "" : ", ") + QString::number(count) + " " + StatusText(status);
     return text;
 }
 

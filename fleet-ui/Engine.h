@@ -13,6 +13,7 @@
 
 #include "fleet/Fields.h"
 #include "fleet/Options.h"
+#include "fleet/Status.h"
 #include "fleet-ui/Journal.h"
 #include "protocol/DeviceProtocol.h"
 
@@ -34,7 +35,7 @@ struct EngineOptions {
 struct DeviceResult {
     std::string host;  // the host the window asked for
     std::optional<DeviceSettings> settings;
-    std::string status;
+    fleet::Status status = fleet::Status::Ok;
     std::string detail;
     std::string movedTo;  // the address a write moved the device to, when it did
 };

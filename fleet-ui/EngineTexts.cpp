@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
+#include <iterator>
 #include <vector>
 
 #include "fleet/Values.h"
@@ -75,6 +76,27 @@ constexpr Form kForms[] = {
     {"(.*) holds MAC (.*)", QT_TRANSLATE_NOOP("EngineText", "%1 holds MAC %2")},
 };
 
+// The engine's statuses by their names, in the order of fleet::Status.
+constexpr const char* kStatusTexts[] = {
+    QT_TRANSLATE_NOOP("Status", "ok"),
+    QT_TRANSLATE_NOOP("Status", "sent"),
+    QT_TRANSLATE_NOOP("Status", "dry-run"),
+    QT_TRANSLATE_NOOP("Status", "current"),
+    QT_TRANSLATE_NOOP("Status", "unchanged"),
+    QT_TRANSLATE_NOOP("Status", "pending"),
+    QT_TRANSLATE_NOOP("Status", "no-reply"),
+    QT_TRANSLATE_NOOP("Status", "bad-reply"),
+    QT_TRANSLATE_NOOP("Status", "error"),
+    QT_TRANSLATE_NOOP("Status", "refused"),
+    QT_TRANSLATE_NOOP("Status", "mismatch"),
+    QT_TRANSLATE_NOOP("Status", "no-reply-after-write"),
+    QT_TRANSLATE_NOOP("Status", "reverted"),
+    QT_TRANSLATE_NOOP("Status", "lost"),
+    QT_TRANSLATE_NOOP("Status", "skipped"),
+};
+// One text a status (a test checks each against fleet's name).
+static_assert(std::size(kStatusTexts) == static_cast<std::size_t>(fleet::Status::Skipped) + 1);
+
 struct Compiled {
     QRegularExpression pattern;
     const char* text;
@@ -114,6 +136,10 @@ QString Part(const QString& part) {
 }
 
 }  // namespace
+
+QString StatusText(fleet::Status status) {
+    return QCoreApplication::translate("Status", kStatusTexts[static_cast<std::size_t>(status)]);
+}
 
 QString Printable(const std::string& bytes) { return QString::fromStdString(fleet::Printable(bytes)); }
 

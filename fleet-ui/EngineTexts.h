@@ -8,9 +8,14 @@
 #include <QString>
 #include <string>
 
+#include "fleet/Status.h"
+
 namespace tirv::fleetui {
 
 QString EngineText(const std::string& message);
+
+// A status as the table and the summaries show it; the files keep fleet's name.
+QString StatusText(fleet::Status status);
 
 // Text for a dialog or a message: bytes outside printable ASCII as \xHH, as tirvctl shows them.
 QString Printable(const std::string& bytes);

@@ -32,6 +32,7 @@
 #include "fleet/Values.h"
 #include "fleet-ui/ConfirmDialog.h"
 #include "fleet-ui/DialogParts.h"
+#include "fleet-ui/ElidedLabel.h"
 #include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/HistoryDialog.h"
 #include "fleet-ui/ImportProblemsDialog.h"
@@ -89,7 +90,7 @@ FleetWindow::FleetWindow(Engine& engine, std::string journalPath, QWidget* paren
     connect(&frame_, &QTimer::timeout, this, &FleetWindow::Drain);
     connect(&model_, &DevicesModel::rejected, this, [this](const QString& reason) { Refusal(reason); });
     connect(&model_, &DevicesModel::taken, this, [this] {
-        if (refusalShown_) statusBar()->clearMessage();
+        if (refusalShown_) messageLabel_->SetText({});
         refusalShown_ = false;
         // A changed value, in bold and maybe longer, still fits its column.
         FitColumns(true);
@@ -193,20 +194,25 @@ void FleetWindow::Build() {
     progressBar_->setObjectName("progressBar");
     progressBar_->setAccessibleName(tr("Progress"));
     progressBar_->setMaximumWidth(200);
-    statusLabel_ = new QLabel(this);
+    // The message and the summary each in a label of its own, each cut with
+    // an ellipsis where the bar is too narrow (and then whole in its tooltip).
+    messageLabel_ = new ElidedLabel(this);
+    messageLabel_->setObjectName("messageLabel");
+    messageLabel_->setAccessibleName(tr("Message"));
+    statusLabel_ = new ElidedLabel(this);
     statusLabel_->setObjectName("statusLabel");
     statusLabel_->setAccessibleName(tr("Summary"));
+    messageTimer_.setSingleShot(true);
+    connect(&messageTimer_, &QTimer::timeout, this, [this] { messageLabel_->SetText({}); });
     showFailedButton_ = Button(tr("Show failed"), "showFailedButton", this);
     retryButton_ = Button(tr("Retry failed"), "retryButton", this);
     showFailedButton_->hide();
     retryButton_->hide();
-    statusBar()->addPermanentWidget(statusLabel_);
+    statusBar()->addWidget(messageLabel_, 3);
+    statusBar()->addPermanentWidget(statusLabel_, 2);
     statusBar()->addPermanentWidget(showFailedButton_);
     statusBar()->addPermanentWidget(retryButton_);
     statusBar()->addPermanentWidget(progressBar_);
-    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
-        if (text.isEmpty()) statusBar()->setToolTip({});
-    });
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     exportAction_ = file->addAction(tr("Export devices…"));
@@ -223,7 +229,7 @@ void FleetWindow::Build() {
     QAction* provision = file->addAction(tr("Provision new devices…"), this, [this] { ShowProvisionPage(this, journalPath_, jobOptions_); });
     provision->setObjectName("provisionAction");
     file->addSeparator();
-    file->addAction(tr("Quit"), QKeySequence::Quit, this, &QWidget::close);
+    file->addAction(tr("Quit"), QKeySequence::Quit, this, &QWidget::close)->setObjectName("quitAction");
     QMenu* rows = menuBar()->addMenu(tr("&Rows"));
     removeAction_ = rows->addAction(tr("Remove selected rows"));
     removeAction_->setObjectName("removeAction");
@@ -290,15 +296,8 @@ void FleetWindow::Build() {
 void FleetWindow::Message(const QString& text) {
     lastMessage_ = EscapeControls(text);
     refusalShown_ = false;
-    // A long message is cut to the room beside the summary; the tooltip holds it whole.
-    int room = statusBar()->width() - 24;
-    for (QWidget* permanent : {static_cast<QWidget*>(statusLabel_), static_cast<QWidget*>(progressBar_),
-                               static_cast<QWidget*>(showFailedButton_), static_cast<QWidget*>(retryButton_)}) {
-        if (permanent->isVisible()) room -= permanent->width();
-    }
-    const QString shown = statusBar()->fontMetrics().elidedText(lastMessage_, Qt::ElideRight, std::max(room, 120));
-    statusBar()->showMessage(shown, 15000);
-    statusBar()->setToolTip(shown == lastMessage_ ? QString() : lastMessage_);
+    messageLabel_->SetText(lastMessage_);
+    messageTimer_.start(15000);
 }
 
 void FleetWindow::Refusal(const QString& reason) {
@@ -354,10 +353,11 @@ void FleetWindow::Start(Job job, std::size_t targets) {
     job_ = job;
     jobTargets_ = targets;
     jobCounts_.clear();
+    jobRefused_ = 0;
     untold_.clear();
     progressBar_->setRange(0, static_cast<int>(std::max<std::size_t>(targets, 1)));
     progressBar_->setValue(0);
-    statusLabel_->setText(tr("Working…"));
+    statusLabel_->SetText(tr("Working…"));
     showFailedButton_->hide();
     retryButton_->hide();
     SetRunning(true);
@@ -384,7 +384,7 @@ void FleetWindow::Stop() {
     if (!Running()) return;
     engine_.Stop();
     stopButton_->setEnabled(false);
-    statusLabel_->setText(tr("Stopping: the devices in flight finish…"));
+    statusLabel_->SetText(tr("Stopping: the devices in flight finish…"));
 }
 
 void FleetWindow::Drain() {
@@ -398,9 +398,8 @@ void FleetWindow::Drain() {
         // An undo from the History may write devices the table does not
         // hold: the first of them that did not end well is told, with why.
         for (const DeviceResult& result : batch.results) {
-            const auto status = fleet::StatusFromName(result.status);
-            if ((status && fleet::IsSuccess(*status)) || model_.RowOf(result.host)) continue;
-            untold_ = tr("%1 ended %2: %3").arg(Printable(result.host), Q(result.status), EngineText(result.detail));
+            if (fleet::IsSuccess(result.status) || model_.RowOf(result.host)) continue;
+            untold_ = tr("%1 ended %2: %3").arg(Printable(result.host), StatusText(result.status), EngineText(result.detail));
             break;
         }
     }
@@ -445,30 +444,30 @@ void FleetWindow::Finish(const JobEnd& end) {
     if (!end.failure.empty()) {
         progressBar_->setValue(0);
         if (end.failureErrno == EADDRINUSE) {
-            statusLabel_->setText(tr("The reply port %1 is held by another program (the setup window's listener holds "
+            statusLabel_->SetText(tr("The reply port %1 is held by another program (the setup window's listener holds "
                                      "it once it has read a device). Close it, or choose another reply port under "
                                      "Options. Nothing was sent.")
                                       .arg(jobOptions_.replyPort));
         } else if (end.failureErrno != 0) {
-            statusLabel_->setText(tr("Cannot bind the reply port %1: %2. Nothing was sent.")
+            statusLabel_->SetText(tr("Cannot bind the reply port %1: %2. Nothing was sent.")
                                       .arg(jobOptions_.replyPort)
                                       .arg(EngineText(end.failure)));
         } else {
-            statusLabel_->setText(EngineText(end.failure));
+            statusLabel_->SetText(EngineText(end.failure));
         }
         return;
     }
     if (job == Job::Plan) {
-        statusLabel_->setText(tr("%n devices read; nothing sent.", nullptr, static_cast<int>(end.plan.size())));
+        statusLabel_->SetText(tr("%n devices read; nothing sent.", nullptr, static_cast<int>(end.plan.size())));
         ConfirmUndo(end.plan);
         return;
     }
     const QString counts = CountsText(jobCounts_);
     std::size_t failed = 0;
     for (const auto& [status, count] : jobCounts_) {
-        if (DevicesModel::IsFailedStatus(status)) failed += count;
+        if (fleet::IsFailed(status)) failed += count;
     }
-    const QString targets = tr("%n targets", nullptr, static_cast<int>(end.targets));
+    const QString targets = tr("%n targets", nullptr, static_cast<int>(end.targets + jobRefused_));
     const QString seconds = QString::number(static_cast<double>(end.elapsed.count()) / 1000.0, 'f', 1);
     QString summary = counts.isEmpty() ? tr("%1 in %2 s").arg(targets, seconds)
                                        : tr("%1: %2 in %3 s").arg(targets, counts, seconds);
@@ -478,7 +477,7 @@ void FleetWindow::Finish(const JobEnd& end) {
         showFailedButton_->show();
         retryButton_->show();
     }
-    statusLabel_->setText(summary);
+    statusLabel_->SetText(summary);
     if (!untold_.isEmpty()) Message(untold_);
 }
 
@@ -499,6 +498,17 @@ void FleetWindow::closeEvent(QCloseEvent* event) {
                 }
                 quitting_ = true;
                 Stop();
+            });
+        return;
+    }
+    const auto changed = model_.ChangedRows().size();
+    if (changed > 0 && !dropChanges_) {
+        event->ignore();
+        Ask(this, "dropChangesQuestion", tr("Changes not written"),
+            tr("%n rows have changes not written. Quit and drop them?", nullptr, static_cast<int>(changed)),
+            tr("&Quit and drop them"), tr("&Keep working"), [this] {
+                dropChanges_ = true;
+                close();
             });
         return;
     }
@@ -550,11 +560,13 @@ void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
     plan.insert(plan.end(), refused.begin(), refused.end());
     Confirm(title, plan, [this, plan] {
         std::vector<WriteRequest> writes;
+        std::size_t refused = 0;
         for (const PlannedWrite& write : plan) {
             if (const auto row = model_.RowOf(write.host)) {
                 if (!write.refusal.empty()) {
                     // A shared address or MAC is in the row's detail already, as its mark.
-                    model_.SetStatus(*row, "refused", write.refusal == model_.SharedMark(*row) ? "" : write.refusal);
+                    model_.SetStatus(*row, fleet::Status::Refused, write.refusal == model_.SharedMark(*row) ? "" : write.refusal);
+                    ++refused;
                     continue;
                 }
                 writes.push_back(WriteRequest{write.host, write.change, write.before});
@@ -563,6 +575,9 @@ void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
         if (writes.empty()) return;
         jobOptions_ = LoadOptions();
         Start(Job::Apply, writes.size());
+        // The rows refused here are the job's outcomes too: the summary counts them.
+        jobRefused_ = refused;
+        for (std::size_t i = 0; i < refused; ++i) CountStatus(jobCounts_, fleet::Status::Refused);
         engine_.Apply(writes, jobOptions_, journalPath_);
     });
 }
@@ -603,7 +618,7 @@ void FleetWindow::UndoJob(const std::string& job) {
     undoKind_ = KindOf(job) == JobKind::Undo ? JobKind::Redo : JobKind::Undo;
     jobOptions_ = LoadOptions();
     Start(Job::Plan, 0);
-    statusLabel_->setText(tr("Reading the devices of %1…").arg(Q(job)));
+    statusLabel_->SetText(tr("Reading the devices of %1…").arg(Q(job)));
     engine_.PlanRollback(journalPath_, job, jobOptions_);
 }
 

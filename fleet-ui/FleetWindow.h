@@ -32,6 +32,8 @@ class QTableView;
 
 namespace tirv::fleetui {
 
+class ElidedLabel;
+
 class FleetWindow : public QMainWindow {
     Q_OBJECT
 
@@ -139,8 +141,9 @@ private:
     QAction* clearAction_ = nullptr;
     QTableView* view_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
-    QLabel* statusLabel_ = nullptr;
-    QLabel* messageLabel_ = nullptr;
+    ElidedLabel* statusLabel_ = nullptr;
+    ElidedLabel* messageLabel_ = nullptr;
+    QTimer messageTimer_;  // a message stands for 15 s
 
     std::optional<Job> job_;
     std::optional<JournalJob> lastWrite_;  // the job the undo button undoes, as last read
@@ -149,8 +152,10 @@ private:
     EngineOptions jobOptions_;
     std::size_t jobTargets_ = 0;
     StatusCounts jobCounts_;
+    std::size_t jobRefused_ = 0;  // rows of the write refused before it was sent
     QString untold_;  // an undone device's failure the table has no row to show
     bool quitting_ = false;    // the window closes once the job has ended
+    bool dropChanges_ = false;  // the technician chose to quit without writing the changes
     bool refusalShown_ = false;
     bool fitExactly_ = true;   // no widths were remembered: a scan fits the columns anew
     QString lastMessage_;

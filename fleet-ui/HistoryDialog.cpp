@@ -69,7 +69,7 @@ HistoryDialog::HistoryDialog(QWidget* parent, std::vector<fleet::JournalEntry> e
         if (!job) return;
         for (const fleet::JournalEntry& entry : *all) {
             if (entry.job != job->job || entry.status == fleet::Status::Pending) continue;
-            const QString status = Q(std::string(fleet::StatusName(entry.status)));
+            const QString status = StatusText(entry.status);
             std::vector<Field> fields;
             if (entry.before && entry.after) fields = fleet::DifferingFields(*entry.before, *entry.after);
             if (fields.empty()) AddRow(rowsTable, {Printable(entry.host), {}, {}, {}, status, Printable(entry.detail)});

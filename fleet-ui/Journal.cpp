@@ -76,7 +76,7 @@ std::string JobNameOf(const std::string& run, JobKind kind) {
     }
 }
 
-void CountStatus(StatusCounts& counts, const std::string& status) {
+void CountStatus(StatusCounts& counts, fleet::Status status) {
     auto count = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == status; });
     if (count == counts.end()) {
         counts.emplace_back(status, 1);
@@ -103,7 +103,7 @@ std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entr
             continue;
         }
         ++job.devices;
-        CountStatus(job.outcomes, std::string(fleet::StatusName(entry.status)));
+        CountStatus(job.outcomes, entry.status);
     }
     std::vector<std::size_t> order(jobs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -31,9 +31,9 @@ JobKind KindOf(const std::string& job);
 std::string JobNameOf(const std::string& run, JobKind kind);
 
 // Statuses and how many ended with each, in the order each first came.
-using StatusCounts = std::vector<std::pair<std::string, std::size_t>>;
+using StatusCounts = std::vector<std::pair<fleet::Status, std::size_t>>;
 // One more of status.
-void CountStatus(StatusCounts& counts, const std::string& status);
+void CountStatus(StatusCounts& counts, fleet::Status status);
 
 // One job of the journal as the History lists it.
 struct JournalJob {

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(data);
     tirv::fleetui::CliEngine engine;
     tirv::fleetui::FleetWindow window(engine, QDir(data).filePath(QStringLiteral("journal.csv")).toStdString());
-    window.resize(1100, 600);
+    // The window opens at the size it was closed at (1100x600 the first time).
     window.show();
     return QApplication::exec();
 }

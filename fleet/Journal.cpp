@@ -12,6 +12,7 @@
 #include "fleet/Csv.h"
 #include "fleet/DateTime.h"
 #include "fleet/Fields.h"
+#include "fleet/TornTail.h"
 
 namespace tirv::fleet {
 
@@ -37,6 +38,39 @@ std::optional<DeviceSettings> TakeSettings(const std::vector<std::string>& cells
     }
     if (!any) return std::nullopt;
     return settings;
+}
+
+// A device's text may hold line breaks. The journal keeps each record on
+// one line, so that a record cut short never runs into the next one: in a
+// cell, a backslash, CR and LF are written as \\, \r and \n.
+std::string EscapeBreaks(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\\' || c == '\r' || c == '\n') {
+            escaped += '\\';
+            escaped += c == '\r' ? 'r' : c == '\n' ? 'n' : '\\';
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The cell as EscapeBreaks() had it; any other backslash stands for itself.
+std::string UnescapeBreaks(std::string_view text) {
+    std::string cell;
+    cell.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (text[i] == '\\' && (next == '\\' || next == 'r' || next == 'n')) {
+            cell += next == 'r' ? '\r' : next == 'n' ? '\n' : '\\';
+            ++i;
+        } else {
+            cell += text[i];
+        }
+    }
+    return cell;
 }
 
 std::string FileError(const std::string& what, const std::string& path, int error) {
@@ -70,54 +104,43 @@ std::string JournalRecord(const JournalEntry& entry) {
     AddSettings(cells, entry.after);
     cells.emplace_back(StatusName(entry.status));
     cells.push_back(entry.detail);
+    for (std::string& cell : cells) cell = EscapeBreaks(cell);
     return CsvRecord(cells);
 }
 
 namespace {
 
-// One record of a journal's text: from its line to the line end outside a
-// quoted field (which may hold line ends of its own).
+// One record of a journal's text: one line, its line end with it. A quote
+// never runs past a line end, since no cell holds one (EscapeBreaks()): a
+// record cut short inside a quoted cell is confined to its line.
 struct RecordText {
     std::string_view text;
-    std::size_t line;  // its first line
-    bool ended;        // by a line end
+    std::size_t line;
+    bool ended;  // by a line end
 };
 
 std::vector<RecordText> SplitRecords(std::string_view text) {
     std::vector<RecordText> records;
-    std::size_t begin = 0;
     std::size_t line = 1;
-    std::size_t firstLine = 1;
-    bool quoted = false;      // inside a quoted field
-    bool fieldStart = true;   // a quote here opens one, as ParseCsv reads it
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n') ++line;
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            }
-            continue;
+    for (std::size_t begin = 0; begin < text.size(); ++line) {
+        const std::size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos) {
+            records.push_back(RecordText{text.substr(begin), line, false});
+            break;
         }
-        quoted = c == '"' && fieldStart;
-        fieldStart = c == ',' || c == '\n';
-        if (c != '\n') continue;
-        records.push_back(RecordText{text.substr(begin, i + 1 - begin), firstLine, true});
-        begin = i + 1;
-        firstLine = line;
+        records.push_back(RecordText{text.substr(begin, end + 1 - begin), line, true});
+        begin = end + 1;
     }
-    if (begin < text.size()) records.push_back(RecordText{text.substr(begin), firstLine, false});
     return records;
 }
 
 // The entry of one record's cells; the error says what is wrong with it.
-Checked<JournalEntry> TakeEntry(const std::vector<std::string>& cells) {
+Checked<JournalEntry> TakeEntry(std::vector<std::string> cells) {
     if (cells.size() != kColumns) {
         return {{}, "has " + std::to_string(cells.size()) + (cells.size() == 1 ? " cell" : " cells") + ", the header " +
                         std::to_string(kColumns)};
     }
+    for (std::string& cell : cells) cell = UnescapeBreaks(cell);
     const auto status = StatusFromName(cells[kStatus]);
     if (!status) return {{}, Quote(cells[kStatus]) + " is no status"};
     if (!ParseJournalTime(cells[0])) return {{}, Quote(cells[0]) + " is not a journal time"};
@@ -237,7 +260,7 @@ Journal::Journal(const std::string& path, std::string job, bool checkOnly) : pat
         struct stat info {};
         if (fstat(fd_, &info) != 0) throw JournalRefused{FileError("cannot examine", path, errno)};
         if (regular_ && info.st_size > 0) {
-            start = CheckStart(info.st_size);
+            start = CheckStart(info.st_size, false);
         } else {
             start = JournalHeader();
         }
@@ -278,7 +301,7 @@ bool Journal::Open() {
     }
 }
 
-void Journal::CheckOnly() const {
+void Journal::CheckOnly() {
     const int fd = open(path_.c_str(), kOpenFlags);
     if (fd < 0) {
         const int error = errno;
@@ -294,7 +317,7 @@ void Journal::CheckOnly() const {
     const int error = errno;
     try {
         if (!examined) throw JournalRefused{FileError("cannot examine", path_, error)};
-        if (S_ISREG(info.st_mode) && info.st_size > 0) CheckStart(info.st_size);
+        if (S_ISREG(info.st_mode) && info.st_size > 0) CheckStart(info.st_size, true);
     } catch (...) {
         close(fd);
         throw;
@@ -302,27 +325,37 @@ void Journal::CheckOnly() const {
     close(fd);
 }
 
-std::string Journal::CheckStart(off_t size) const {
+std::string Journal::CheckStart(off_t size, bool checkOnly) {
     // The first line must be the header: appending to a backup or any other file would damage it.
     const int reader = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (reader < 0) throw JournalRefused{FileError("cannot read", path_, errno)};
     std::string head(JournalHeader().size(), '\0');
     const ssize_t got = pread(reader, head.data(), head.size(), 0);
-    char last = '\n';
-    const bool lastRead = pread(reader, &last, 1, size - 1) == 1;
     close(reader);
     head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     // The header line, ended by CR LF, LF, or the end of the file.
     const std::string header = JournalHeader().substr(0, JournalHeader().size() - 2);
     const std::string_view rest = std::string_view(head).substr(std::min(head.size(), header.size()));
     if (head.compare(0, header.size(), header) != 0 ||
-        !(rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n")) {
+        !(rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n" || (rest == "\r" && head.size() == static_cast<std::size_t>(size)))) {
         throw JournalRefused{"--journal: " + Quote(path_) +
                              " is not a tirvctl journal (its first line is not the journal's header); "
                              "give a new file or an earlier journal"};
     }
-    if (!lastRead) throw JournalRefused{FileError("cannot read", path_, EIO)};
-    return last != '\n' ? "\r\n" : "";  // a line left unended is ended before the first record
+    // The header alone, its line end lost, is ended before the first record.
+    if (static_cast<std::size_t>(size) == head.size() && (rest.empty() || rest == "\r")) return rest.empty() ? "\r\n" : "\n";
+    // A record cut short at the end goes aside, so the next one begins on a line of its own.
+    const auto torn = CutTornTail(fd_, path_, checkOnly);
+    if (!torn.value) throw JournalRefused{"--journal: " + torn.error};
+    if (!torn.value->savedAs.empty()) {
+        const std::string bytes = std::to_string(torn.value->bytes) + (torn.value->bytes == 1 ? " byte" : " bytes");
+        warnings_.push_back("--journal " + Quote(path_) + ": its last record is cut short (a crash or a power cut "
+                            "while it was written); " +
+                            (checkOnly ? "a run that writes moves its " + bytes + " to "
+                                       : "its " + bytes + " were moved to ") +
+                            Quote(torn.value->savedAs));
+    }
+    return "";
 }
 
 Journal::~Journal() {

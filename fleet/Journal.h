@@ -69,9 +69,10 @@ public:
     // No journal for an empty path. Otherwise opens without blocking (a FIFO
     // that nothing reads is refused), takes the file's lock (waiting for
     // another process that writes it), checks an existing file's header (or
-    // writes it to a new or empty one) and ends an unended last line;
-    // JournalRefused when any of that fails. checkOnly (a dry run) makes the
-    // same checks, writes nothing (no header either) and takes no record.
+    // writes it to a new or empty one) and cuts a record cut short at its
+    // end aside (CutTornTail(), with a warning in Warnings()); JournalRefused
+    // when any of that fails. checkOnly (a dry run) makes the same checks,
+    // writes nothing (no header either) and takes no record.
     Journal(const std::string& path, std::string job, bool checkOnly = false);
     ~Journal();
     Journal(const Journal&) = delete;
@@ -87,15 +88,18 @@ public:
                 const std::optional<DeviceSettings>& after, Status status, const std::string& detail);
     // Empty while every record was taken.
     const std::string& Failure() const { return failure_; }
+    // What opening it found and mended, for the front end to show.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
 
 private:
     // Opens (or creates) the file and takes its lock; true when this made it.
     bool Open();
     // The checks of Open() and CheckStart() without creating or writing anything.
-    void CheckOnly() const;
+    void CheckOnly();
     // What goes before the first record of an existing file: nothing, or the
-    // line end of an unended last line; JournalRefused for no journal.
-    std::string CheckStart(off_t size) const;
+    // line end of a header that lost its own; a torn last record is cut aside
+    // (in a check only, told of). JournalRefused for no journal.
+    std::string CheckStart(off_t size, bool checkOnly);
     // PutSynced(), and a record that was not taken whole cut away again. Under the lock.
     std::optional<std::string> Append(std::string_view bytes);
 
@@ -104,6 +108,7 @@ private:
     int fd_ = -1;
     bool regular_ = false;  // a regular file: locked while written, cut back after a failed record
     std::string failure_;
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace tirv::fleet

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "fleet/Fields.h"
+#include "fleet/Write.h"
 
 namespace tirv::fleet {
 
@@ -21,6 +23,11 @@ bool MayHaveReached(Status status) {
         case Status::Lost: return true;
         default: return false;
     }
+}
+
+// The outcomes of a write that no answer confirmed nor undid.
+bool Unconfirmed(Status status) {
+    return status == Status::Pending || status == Status::NoReplyAfterWrite || status == Status::Lost;
 }
 
 // Where the record found the device: its host, or for a host name the IP
@@ -73,7 +80,9 @@ private:
                 targets = {seen->second};
             } else {
                 targets = {chains.size()};
-                chains.push_back(Chain{{}, {}, {}, at, *entry.before, {}, {}});
+                Chain& chain = chains.emplace_back();
+                chain.last = at;
+                chain.held = *entry.before;
                 openWrites_.emplace_back();
                 lastAt_[at].push_back(targets[0]);
             }
@@ -96,6 +105,12 @@ private:
                 AddPlace(c, next);
             }
             chain.held = reached ? *entry.after : *entry.before;
+            chain.heldOtherwise.reset();
+            if (reached && entry.status != Status::Ok) chain.heldOtherwise = *entry.before;
+            chain.unconfirmedAt.clear();
+            if (reached && Unconfirmed(entry.status) && next.address != before.address) {
+                chain.unconfirmedAt = {before.address, next.address};
+            }
             if (entry.status == Status::Pending && entry.after) {
                 openWrites_[c] = OpenWrite{WriteKey(entry), before};
                 open_[openWrites_[c].key].push_back(c);
@@ -147,7 +162,15 @@ std::string ChangeFromJournal(const DeviceSettings& restore, SettingsChange& cha
 
 std::string SharedText(const std::string& mac, const std::string& address, const std::string& other) {
     return "two devices share MAC " + mac + " at " + address + ", this one and the one first at " + other +
-           ": put back one at a time with --host";
+           ": the journal cannot tell which answers there, so neither is written";
+}
+
+// The first host of the other chain that last left a device at place, or none.
+const std::string* OtherLeftAt(const Chain& chain, const Place& place) {
+    for (const auto& [at, host] : chain.othersLeft) {
+        if (at == place) return &host;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -165,6 +188,18 @@ std::vector<Chain> PlanRollback(const std::vector<JournalEntry>& entries, const 
         std::size_t latestJob;
         std::size_t first;
     };
+    std::map<Place, std::vector<std::size_t>> lastAt;
+    for (std::size_t c = 0; c < built.chains.size(); ++c) lastAt[built.chains[c].last].push_back(c);
+    for (std::size_t c = 0; c < built.chains.size(); ++c) {
+        Chain& chain = built.chains[c];
+        for (const Place& place : chain.places) {
+            const auto there = lastAt.find(place);
+            if (there == lastAt.end()) continue;
+            for (const std::size_t other : there->second) {
+                if (other != c) chain.othersLeft.emplace_back(place, built.chains[other].hosts.front());
+            }
+        }
+    }
     std::vector<Chosen> chosen;
     for (Chain& chain : built.chains) {
         if (scope.host) {
@@ -183,14 +218,6 @@ std::vector<Chain> PlanRollback(const std::vector<JournalEntry>& entries, const 
             latestJob = std::max(latestJob.value_or(0), jobOrder.at(entries[r].job));
         }
         if (latestJob) chosen.push_back(Chosen{std::move(chain), *latestJob, chosen.size()});
-    }
-    // A device shared with one outside the scope is put back alone, as asked.
-    for (Chosen& c : chosen) {
-        if (c.chain.sharedWith.empty()) continue;
-        const bool otherChosen = std::any_of(chosen.begin(), chosen.end(), [&](const Chosen& o) {
-            return &o != &c && o.chain.hosts.front() == c.chain.sharedWith;
-        });
-        if (!otherChosen && scope.host) c.chain.sharedWith.clear();
     }
     std::stable_sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
         return a.latestJob != b.latestJob ? a.latestJob > b.latestJob : a.first < b.first;
@@ -221,10 +248,23 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
     std::vector<LocatedChain> located(chains.size());
     std::vector<std::vector<LookPlace>> orders(chains.size());
     std::vector<std::vector<std::string>> seen(chains.size());  // what answered where, for the detail
+    std::vector<std::set<std::string>> silent(chains.size());     // the addresses where nothing answered
     std::function<void(std::size_t, std::size_t)> look = [&](std::size_t i, std::size_t step) {
         if (step == orders[i].size()) {
             located[i].state = LocatedChain::State::NotFound;
             located[i].detail = "not found where the journal has seen it: " + Join(seen[i], ", ");
+            const Chain& chain = located[i].chain;
+            const std::string& home = chain.restore.IPAddress;
+            bool quiet = !chain.unconfirmedAt.empty() && silent[i].contains(home);
+            std::vector<std::string> blind;
+            for (const std::string& address : chain.unconfirmedAt) {
+                quiet = quiet && silent[i].contains(address);
+                if (address != home) blind.push_back(address);
+            }
+            if (quiet && !blind.empty()) {
+                located[i].blindTo = blind;
+                located[i].detail = "answers neither at " + Join(blind, " nor at ") + " nor at " + home;
+            }
             return;
         }
         const LookPlace& place = orders[i][step];
@@ -241,10 +281,19 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
                 LocatedChain& found = located[i];
                 found.at = Target{place.address, at};
                 found.now = outcome.settings;
+                if (const std::string* other = OtherLeftAt(found.chain, Place{place.address, outcome.settings.MAC})) {
+                    found.state = LocatedChain::State::Refused;
+                    found.detail = "found at " + place.address + " with MAC " + outcome.settings.MAC +
+                                   ", where the journal last left another device with that MAC (the one first at " +
+                                   *other + "): not written, so that it never gets another's settings";
+                    return;
+                }
                 found.state = outcome.settings == found.chain.restore ? LocatedChain::State::AlreadyBack
                                                                       : LocatedChain::State::Found;
+                if (found.state == LocatedChain::State::Found) found.changed = ChangedSince(found.chain, outcome.settings);
                 return;
             }
+            if (outcome.kind == ReadOutcome::Kind::NoReply) silent[i].insert(place.address);
             const std::string expected = Join(place.macs, " or ");
             seen[i].push_back(outcome.kind == ReadOutcome::Kind::Settings
                                   ? place.address + " holds MAC " + outcome.settings.MAC + ", not " + expected
@@ -273,7 +322,7 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
     // One device answers at one address: two chains found there share its MAC.
     std::map<std::string, std::vector<std::size_t>> foundAt;
     for (std::size_t i = 0; i < located.size(); ++i) {
-        if (located[i].at) foundAt[located[i].at->host].push_back(i);
+        if (located[i].at && located[i].state != LocatedChain::State::Refused) foundAt[located[i].at->host].push_back(i);
     }
     for (const auto& [address, found] : foundAt) {
         if (found.size() < 2) continue;
@@ -286,7 +335,24 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
     return located;
 }
 
-RollbackRows WriteRows(const std::vector<LocatedChain>& located) {
+std::string ChangedSince(const Chain& chain, const DeviceSettings& now) {
+    std::vector<std::string> changed;
+    for (const Field field : kFields) {
+        const std::string& value = Value(now, field);
+        const std::string& left = Value(chain.held, field);
+        if (value == left) continue;
+        std::string text = std::string(ColumnName(field)) + " " + value + ", the journal left " + left;
+        if (chain.heldOtherwise) {
+            const std::string& before = Value(*chain.heldOtherwise, field);
+            if (value == before) continue;
+            if (before != left) text += " or " + before;
+        }
+        changed.push_back(std::move(text));
+    }
+    return changed.empty() ? std::string() : Join(changed, "; ") + ": changed since";
+}
+
+RollbackRows WriteRows(const std::vector<LocatedChain>& located, bool keepChanged) {
     RollbackRows rows;
     for (std::size_t i = 0; i < located.size(); ++i) {
         const LocatedChain& chain = located[i];
@@ -294,22 +360,94 @@ RollbackRows WriteRows(const std::vector<LocatedChain>& located) {
         switch (chain.state) {
             case LocatedChain::State::Found:
             case LocatedChain::State::AlreadyBack: {
+                if (!chain.changed.empty()) {
+                    rows.warnings.push_back(host + ": " + chain.changed +
+                                            (keepChanged ? "; left as it is (--keep-changed)" : "; written back all the same"));
+                    if (keepChanged) {
+                        rows.unwritten.push_back(
+                            Row{host, chain.now, Status::Skipped, chain.changed + "; left as it is (--keep-changed)"});
+                        rows.unwrittenOf.push_back(i);
+                        break;
+                    }
+                }
                 ApplyRow row{host, chain.at, {}, {}};
                 row.error = ChangeFromJournal(chain.chain.restore, row.change);
                 if (!row.error.empty()) row.target.reset();
                 rows.rows.push_back(std::move(row));
                 rows.chainOf.push_back(i);
+                rows.notes.push_back(chain.changed);
                 break;
             }
             case LocatedChain::State::NotFound:
                 rows.unwritten.push_back(Row{host, std::nullopt, Status::NoReply, chain.detail});
+                rows.unwrittenOf.push_back(i);
                 break;
             case LocatedChain::State::Refused:
                 rows.unwritten.push_back(Row{host, chain.now, Status::Refused, chain.detail});
+                rows.unwrittenOf.push_back(i);
                 break;
         }
     }
     return rows;
+}
+
+void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, RollbackRows& rows, Journal& journal,
+                  bool dryRun) {
+    for (std::size_t k = 0; k < rows.unwritten.size(); ++k) {
+        const LocatedChain& chain = located[rows.unwrittenOf[k]];
+        if (chain.blindTo.empty()) continue;
+        const DeviceSettings& restore = chain.chain.restore;
+        const std::string to = Join(chain.blindTo, " and ");
+        const std::string home = restore.IPAddress;
+        Row& row = rows.unwritten[k];
+        row.host = chain.blindTo.front();
+        if (dryRun) {
+            row = Row{row.host, restore, Status::DryRun,
+                      chain.detail + "; would send the revert blind to " + to + ", then read it at " + home};
+            continue;
+        }
+        const DeviceSettings& held = chain.chain.held;
+        if (!journal.Record(row.host, held, restore, Status::Pending, "")) {
+            row.status = Status::Skipped;
+            row.detail = "not written: " + journal.Failure();
+            continue;
+        }
+        std::vector<std::uint32_t> addresses;
+        for (const std::string& address : chain.blindTo) addresses.push_back(*CheckAddress(address).value);
+        const std::uint32_t homeAddress = *CheckAddress(home).value;
+        const auto finish = [&journal, &row, held, restore, what = chain.detail + "; sent the revert blind to " + to](
+                                Status status, const std::string& journalHost, std::optional<DeviceSettings> shown,
+                                const std::string& detail) {
+            row = Row{row.host, std::move(shown), status, what + "; " + detail};
+            journal.Record(journalHost, held, restore, status, row.detail);
+        };
+        SendRevert(fleet, restore, addresses, {}, [&fleet, finish, homeAddress, home, restore, host = row.host](
+                                                      const std::string& unbuilt) {
+            if (!unbuilt.empty()) return finish(Status::Error, host, std::nullopt, "it cannot be built: " + unbuilt);
+            fleet.Read(homeAddress, [finish, home, restore, host](const ReadOutcome& back) {
+                if (back.kind != ReadOutcome::Kind::Settings) {
+                    return finish(Status::Lost, host, std::nullopt,
+                                  back.kind == ReadOutcome::Kind::NoReply ? "no reply at " + home + " after it"
+                                                                          : "no settings from " + home + " after it");
+                }
+                if (back.settings.MAC != restore.MAC) {
+                    return finish(Status::Lost, host, back.settings,
+                                  home + " answers with MAC " + back.settings.MAC + ", not " + restore.MAC);
+                }
+                if (back.settings != restore) {
+                    std::vector<std::string> parts;
+                    for (const Field field : DifferingFields(back.settings, restore)) {
+                        parts.push_back(std::string(ColumnName(field)) + " " + Value(back.settings, field) +
+                                        " (written " + Value(restore, field) + ")");
+                    }
+                    return finish(Status::Mismatch, home, back.settings,
+                                  "answers at " + home + ", but reads back " + Join(parts, ", "));
+                }
+                finish(Status::Ok, home, back.settings, "answers at " + home + " with its settings from before");
+            });
+        });
+    }
+    fleet.Run();
 }
 
 std::string PlanText(const LocatedChain& located) {
@@ -319,7 +457,9 @@ std::string PlanText(const LocatedChain& located) {
     switch (located.state) {
         case LocatedChain::State::Found: return text + "; found at " + located.at->host;
         case LocatedChain::State::AlreadyBack: return text + "; found at " + located.at->host + ", already back";
-        case LocatedChain::State::NotFound: return text + "; not found";
+        case LocatedChain::State::NotFound:
+            return text + (located.blindTo.empty() ? "; not found" : "; not found: the revert goes blind to " +
+                                                                         Join(located.blindTo, " and "));
         case LocatedChain::State::Refused: return text + "; refused";
     }
     return text;

@@ -23,8 +23,9 @@
 //
 // Two chains that expect the same address and MAC at the same time are two
 // devices that share a MAC: both are refused, so that no device is ever
-// written with another's settings. Rollback --host ADDR then puts back one
-// at a time.
+// written with another's settings. So is a device found where another chain
+// last left a device of the same MAC. Both checks consider every chain of
+// the journal, whatever the scope.
 
 #include <compare>
 #include <ctime>
@@ -53,10 +54,21 @@ struct Chain {
     std::vector<Place> places;         // where it was or may be, each once, the most recent last
     Place last;                        // where the journal last knows it
     DeviceSettings held;               // what the journal last knows it holds
+    // The settings before the last write, when that write may or may not
+    // have reached the device (pending, sent, mismatch, no-reply-after-write,
+    // lost): each field may hold either value.
+    std::optional<DeviceSettings> heldOtherwise;
+    // Its last record is a move no answer confirmed (pending,
+    // no-reply-after-write, lost): the addresses it left it at, before and after.
+    std::vector<std::string> unconfirmedAt;
     DeviceSettings restore;            // the "before" settings of its earliest write in the scope
     // Not empty: the first host of another chain that expected the same
     // address and MAC at the same time; both chains are refused.
     std::string sharedWith;
+    // Where other chains of the journal (in scope or not) last left a device
+    // at one of this chain's places, each with that chain's first host: a
+    // device found there is the other one's.
+    std::vector<std::pair<Place, std::string>> othersLeft;
 };
 
 // The records rollback puts back; everything when empty.
@@ -94,7 +106,20 @@ struct LocatedChain {
     std::optional<DeviceSettings> now;
     std::vector<std::string> lookedAt;  // the addresses read, in order
     std::string detail;
+    // NotFound after a move no answer confirmed, and nothing answered where
+    // that move left it nor where its restore puts it: the addresses the
+    // revert goes to blind (RevertSilent()).
+    std::vector<std::string> blindTo;
+    // Found: what it holds otherwise than its chain left it, changed since
+    // the journal ("telemetry_port 7200, the journal left 7100: changed
+    // since"); empty when nothing is.
+    std::string changed;
 };
+
+// The fields of now that are neither what the chain left nor, where its
+// last write may not have arrived, what it held before; the words of
+// LocatedChain::changed.
+std::string ChangedSince(const Chain& chain, const DeviceSettings& now);
 
 // Reads each chain's device along LookOrder() until one address shows a MAC
 // expected there; runs the fleet until every chain is found or not. Two
@@ -103,13 +128,27 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
 
 // The write job's rows: one for each chain found (all seven settings of its
 // restore, checked as given values), and the rows of those not found or
-// refused, which are not written.
+// refused, which are not written. A device changed since the journal is
+// written back all the same (the way back must work in an emergency), with
+// a note and a warning; keepChanged leaves it as it is (skipped).
 struct RollbackRows {
     std::vector<ApplyRow> rows;
     std::vector<std::size_t> chainOf;  // rows[k] puts back located[chainOf[k]]
+    std::vector<std::string> notes;    // notes[k], when not empty, goes before the detail of rows[k]'s outcome
     std::vector<Row> unwritten;
+    std::vector<std::size_t> unwrittenOf;  // unwritten[k] is of located[unwrittenOf[k]]
+    std::vector<std::string> warnings;
 };
-RollbackRows WriteRows(const std::vector<LocatedChain>& located);
+RollbackRows WriteRows(const std::vector<LocatedChain>& located, bool keepChanged = false);
+
+// Each row of rows.unwritten whose chain has a blindTo gets the revert as
+// the write job sends it for a move it cannot confirm (SendRevert(): the
+// write command of the chain's restore, blind to the addresses of blindTo),
+// journaled ahead and after, and is then read where the restore puts it;
+// the row says what was done and what answered. A dry run sends nothing
+// and says what would be sent.
+void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, RollbackRows& rows, Journal& journal,
+                  bool dryRun);
 
 // The plan in words, for a dry run: the chain's hosts, the addresses it
 // looks at, and where it was found.

@@ -223,23 +223,14 @@ private:
     void Revert() {
         const std::string what = "MAC " + before_->MAC + " answers neither at " + after_->IPAddress + " nor at " +
                                  target_.host + " after the write";
-        std::string revert;
-        try {
-            revert = BuildWriteCommand(*before_);
-        } catch (const Failure& failure) {
-            return Finish(std::nullopt, Status::Lost, WithExtras(what + "; its settings before cannot be sent: " +
-                                                                  failure.message()));
-        }
         auto self = shared_from_this();
-        const auto readOld = [self, what] {
-            self->Wait(kSettlePause, [self, what] {
-                self->ReadBack(self->target_.address,
-                               [self, what](const ReadOutcome& old) { self->OnRevertRead(old, what); });
-            });
-        };
-        fleet_.Send(readBackAddress_, [revert] { return revert; }, [self, revert, readOld](const std::string&) {
-            self->fleet_.Send(self->target_.address, [revert] { return revert; },
-                              [readOld](const std::string&) { readOld(); });
+        SendRevert(fleet_, *before_, {readBackAddress_, target_.address}, pause_, [self, what](const std::string& unbuilt) {
+            if (!unbuilt.empty()) {
+                return self->Finish(std::nullopt, Status::Lost,
+                                    self->WithExtras(what + "; its settings before cannot be sent: " + unbuilt));
+            }
+            self->ReadBack(self->target_.address,
+                           [self, what](const ReadOutcome& old) { self->OnRevertRead(old, what); });
         });
     }
 
@@ -295,6 +286,29 @@ bool AddressClaims::Claim(std::uint32_t address, const std::string& by, std::str
     return false;
 }
 
+
+void SendRevert(Fleet& fleet, const DeviceSettings& before, std::vector<std::uint32_t> addresses, const Pause& pause,
+                std::function<void(const std::string& unbuilt)> settled) {
+    std::string revert;
+    try {
+        revert = BuildWriteCommand(before);
+    } catch (const Failure& failure) {
+        return settled(failure.message());
+    }
+    // In turn (the fleet's queue keeps the order), none waiting for an answer; the pause once all have gone.
+    auto left = std::make_shared<std::size_t>(addresses.size());
+    const auto allSent = [&fleet, left, pause, settled = std::move(settled)](const std::string&) {
+        if (*left > 0 && --*left > 0) return;
+        const auto then = [settled] { settled(""); };
+        if (pause) {
+            pause(kSettlePause, then);
+        } else {
+            fleet.After(kSettlePause, then);
+        }
+    };
+    if (addresses.empty()) return allSent("");
+    for (const std::uint32_t address : addresses) fleet.Send(address, [revert] { return revert; }, allSent);
+}
 
 void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change, const WriteOptions& options,
                 AddressClaims& claims, const Warn& warn, const BeforeSend& beforeSend,

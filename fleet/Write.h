@@ -71,6 +71,14 @@ void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change
                 std::function<void(WriteOutcome)> done, const Pause& pause = {});
 
 
+// The revert of a move the device did not confirm, as the write job sends
+// it: the write command of its settings before goes blind (no answer
+// awaited) to each address in turn, the new one first; after the pause a
+// read-back waits, settled runs, with the reason the command could not be
+// built (then at once, nothing sent) or empty.
+void SendRevert(Fleet& fleet, const DeviceSettings& before, std::vector<std::uint32_t> addresses, const Pause& pause,
+                std::function<void(const std::string& unbuilt)> settled);
+
 // "no reply after 3 attempts", "reply does not decode: ..." or the send error,
 // with the status it gives.
 Row ReadFailureRow(const std::string& host, const ReadOutcome& outcome, int attempts);

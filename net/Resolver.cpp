@@ -111,18 +111,17 @@ std::string LocalAddressAt(const Resolver& resolver, int index) {
 
 std::string FirstLocalAddress(const Resolver& resolver) { return LocalAddressAt(resolver, 0); }
 
-bool SystemResolver::IsOnLocalSubnet(std::uint32_t address) const {
+std::optional<std::vector<Subnet>> LocalSubnets() {
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return true;  // unknown: no warning
-    bool found = false;
-    for (const ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
+    if (getifaddrs(&list) != 0) return std::nullopt;
+    std::vector<Subnet> subnets;
+    for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
         if (i->ifa_addr == nullptr || i->ifa_netmask == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
         const std::uint32_t local = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
         const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
-        found = (local & mask) == (address & mask);
+        subnets.push_back(Subnet{local & mask, mask});
     }
     freeifaddrs(list);
-    if (found) return true;
     // A subnet routed straight onto a link, without a gateway, is one of ours too.
     std::ifstream routes("/proc/net/route");
     std::string line;
@@ -135,9 +134,15 @@ bool SystemResolver::IsOnLocalSubnet(std::uint32_t address) const {
         const auto read = [](const std::string& hex) {
             return ntohl(static_cast<std::uint32_t>(std::strtoul(hex.c_str(), nullptr, 16)));
         };
-        if (read(gateway) == 0 && (address & read(mask)) == read(destination)) return true;
+        if (read(gateway) == 0) subnets.push_back(Subnet{read(destination), read(mask)});
     }
-    return false;
+    return subnets;
+}
+
+bool SystemResolver::IsOnLocalSubnet(std::uint32_t address) const {
+    const auto subnets = LocalSubnets();
+    if (!subnets) return true;  // unknown: no warning
+    return std::any_of(subnets->begin(), subnets->end(), [address](const Subnet& subnet) { return subnet.Holds(address); });
 }
 
 }  // namespace tirv

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,19 @@ public:
     // One for everything that is not given another.
     static const SystemResolver& Shared();
 };
+
+// An IPv4 network: its address and mask, host byte order.
+struct Subnet {
+    std::uint32_t network = 0;
+    std::uint32_t mask = 0;
+    bool Holds(std::uint32_t address) const { return (address & mask) == network; }
+    bool operator==(const Subnet&) const = default;
+};
+
+// The subnets of this computer's interfaces (getifaddrs), then those routed
+// onto a link without a gateway (/proc/net/route), in that order; none when
+// the interfaces cannot be read.
+std::optional<std::vector<Subnet>> LocalSubnets();
 
 // "192.168.1.1".
 std::string Dotted(in_addr address);

@@ -25,6 +25,7 @@ configure_file(${tirv_pkg_src}/changelog.Debian.in ${tirv_pkg_bin}/changelog.Deb
 set(tirv_gz_files)
 foreach(src IN ITEMS ${PROJECT_SOURCE_DIR}/packaging/tirv-cont-ip.1 ${PROJECT_SOURCE_DIR}/sim/tirv-device-sim.1
                     ${PROJECT_SOURCE_DIR}/cli/tirvctl.1 ${PROJECT_SOURCE_DIR}/fleet-ui/tirv-fleet.1
+                    ${PROJECT_SOURCE_DIR}/exporter/tirv-exporter.1
                     ${tirv_pkg_bin}/changelog.Debian.in)
   get_filename_component(name ${src} NAME)
   string(REGEX REPLACE "\\.in$" "" name ${name})
@@ -37,7 +38,8 @@ foreach(src IN ITEMS ${PROJECT_SOURCE_DIR}/packaging/tirv-cont-ip.1 ${PROJECT_SO
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS ${tirv_gz_files})
 
-if(NOT TARGET Project1 OR NOT TARGET tirv-device-sim OR NOT TARGET tirvctl OR NOT TARGET tirv-fleet)
+if(NOT TARGET Project1 OR NOT TARGET tirv-device-sim OR NOT TARGET tirvctl OR NOT TARGET tirv-fleet
+   OR NOT TARGET tirv-exporter)
   return()
 endif()
 
@@ -61,7 +63,16 @@ install(CODE "
     execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tirv-cont-ip\"
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()")
-install(TARGETS tirv-device-sim tirvctl tirv-fleet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tirv-device-sim tirvctl tirv-fleet tirv-exporter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# tirv-exporter: its systemd unit, the options it starts with (a conffile),
+# and an example Prometheus configuration with the alert rules beside it.
+set(tirv_exporter_src ${PROJECT_SOURCE_DIR}/exporter)
+install(FILES ${tirv_exporter_src}/tirv-exporter.service DESTINATION /lib/systemd/system)
+install(FILES ${tirv_exporter_src}/tirv-exporter.default DESTINATION /etc/default RENAME tirv-exporter)
+install(FILES ${tirv_exporter_src}/prometheus.yml ${tirv_exporter_src}/tirv-alerts.yml
+        DESTINATION ${tirv_doc_dir}/examples)
+file(WRITE ${tirv_pkg_bin}/conffiles "/etc/default/tirv-exporter\n")
 install(FILES ${PROJECT_SOURCE_DIR}/cli/tirvctl.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tirvctl)
 
@@ -90,7 +101,7 @@ endforeach()
 install(FILES ${tirv_pkg_src}/${TIRV_DESKTOP_ID}.svg DESTINATION ${tirv_icons}/scalable/apps)
 
 install(FILES ${tirv_pkg_bin}/tirv-cont-ip.1.gz ${tirv_pkg_bin}/tirv-device-sim.1.gz ${tirv_pkg_bin}/tirvctl.1.gz
-              ${tirv_pkg_bin}/tirv-fleet.1.gz
+              ${tirv_pkg_bin}/tirv-fleet.1.gz ${tirv_pkg_bin}/tirv-exporter.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${tirv_pkg_bin}/copyright ${tirv_pkg_bin}/changelog.Debian.gz DESTINATION ${tirv_doc_dir})
 
@@ -107,8 +118,10 @@ terminal with a UDP listener that answers every datagram with an echo text.
 The package also holds tirvctl, a command-line tool that reads, scans,
 writes (with a read-back check) and sets the clock of many devices at once,
 also from a CSV file; tirv-fleet, a window that does the same in one table
-and undoes the last write; tirv-device-sim, a simulator of the device; and the
-Ansible collection tirv.cont, which drives tirvctl on many sites.")
+and undoes the last write; tirv-exporter, a Prometheus exporter that tells
+which devices answer and which drifted from their desired settings;
+tirv-device-sim, a simulator of the device; and the Ansible collection
+tirv.cont, which drives tirvctl on many sites.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -119,6 +132,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${tirv_pkg_bin}/conffiles)
 # The libraries come from dpkg-shlibdeps; the Qt platform plugins, the font
 # the window's layout is measured in and the font of the control pictures
 # (FreeSans, ui/Platform.cpp) are loaded at run time, so name them here.

@@ -213,7 +213,7 @@ DeviceResult Row(std::uint32_t i) {
     std::snprintf(mac, sizeof mac, "00:1b:%02x:%02x:%02x:%02x", (h >> 24) & 0xff, (h >> 16) & 0xff, (h >> 8) & 0xff,
                   h & 0xff);
     settings.MAC = mac;
-    return DeviceResult{settings.IPAddress, settings, "ok", "", ""};
+    return DeviceResult{settings.IPAddress, settings, tirv::fleet::Status::Ok, "", ""};
 }
 
 }  // namespace

@@ -4,92 +4,92 @@
 <context>
     <name>EngineText</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="25"/>
+        <location filename="../EngineTexts.cpp" line="26"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="27"/>
+        <location filename="../EngineTexts.cpp" line="28"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255 (leading zero in %2)</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255 (ведущий ноль в %2)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="28"/>
+        <location filename="../EngineTexts.cpp" line="29"/>
         <source>%1 is not a port %2 to 65535</source>
         <translation>%1 — не порт от %2 до 65535</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="29"/>
+        <location filename="../EngineTexts.cpp" line="30"/>
         <source>%1 is not 1 to 64 characters</source>
         <translation>%1 — не от 1 до 64 символов</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="31"/>
+        <location filename="../EngineTexts.cpp" line="32"/>
         <source>%1 holds %2, which would break the write command</source>
         <translation>%1 содержит %2, что сломало бы команду записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="32"/>
+        <location filename="../EngineTexts.cpp" line="33"/>
         <source>%1 holds a control character</source>
         <translation>%1 содержит управляющий символ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="34"/>
+        <location filename="../EngineTexts.cpp" line="35"/>
         <source>gateway %1 is outside the subnet %2 of ip_address %3 and netmask %4</source>
         <translation>шлюз %1 вне подсети %2 адреса ip_address %3 с маской %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="36"/>
+        <location filename="../EngineTexts.cpp" line="37"/>
         <source>netmask %1 is not a contiguous mask of 1 to 32 bits</source>
         <translation>маска %1 — не сплошная маска от 1 до 32 бит</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="38"/>
+        <location filename="../EngineTexts.cpp" line="39"/>
         <source>ip_address %1 is the network address of %2</source>
         <translation>ip_address %1 — адрес сети %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="40"/>
+        <location filename="../EngineTexts.cpp" line="41"/>
         <source>ip_address %1 is the broadcast address of %2</source>
         <translation>ip_address %1 — широковещательный адрес %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="42"/>
+        <location filename="../EngineTexts.cpp" line="43"/>
         <source>ip_address %1 is the gateway&apos;s address too: a device cannot be its own gateway</source>
         <translation>ip_address %1 — также адрес шлюза: устройство не может быть своим же шлюзом</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="44"/>
+        <location filename="../EngineTexts.cpp" line="45"/>
         <source>holds its settings from before: no write arrived</source>
         <translation>хранит прежние настройки: ни одна запись не дошла</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="46"/>
+        <location filename="../EngineTexts.cpp" line="47"/>
         <source>holds its settings from before: no write arrived (%1 writes sent)</source>
         <translation>хранит прежние настройки: ни одна запись не дошла (отправлено записей: %1)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="48"/>
+        <location filename="../EngineTexts.cpp" line="49"/>
         <source>address conflict: %1 moves to %2 in this run too</source>
         <translation>конфликт адресов: %1 в этом же задании тоже переходит на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="50"/>
+        <location filename="../EngineTexts.cpp" line="51"/>
         <source>address conflict: the device with MAC %1 answers at %2</source>
         <translation>конфликт адресов: на %2 отвечает устройство с MAC %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="52"/>
+        <location filename="../EngineTexts.cpp" line="53"/>
         <source>address conflict: something answers at %1</source>
         <translation>конфликт адресов: на %1 кто-то отвечает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="53"/>
+        <location filename="../EngineTexts.cpp" line="54"/>
         <source>same %1 as %2</source>
         <translation>тот же %1, что у %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="55"/>
+        <location filename="../EngineTexts.cpp" line="56"/>
         <source>%n addresses from %1 run past 255.255.255.255</source>
         <translation>
             <numerusform>%n адрес от %1 выходит за 255.255.255.255</numerusform>
@@ -98,7 +98,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="56"/>
+        <location filename="../EngineTexts.cpp" line="57"/>
         <source>no reply after %n attempts</source>
         <translation>
             <numerusform>нет ответа после %n попытки</numerusform>
@@ -107,7 +107,7 @@
         </translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="57"/>
+        <location filename="../EngineTexts.cpp" line="58"/>
         <source>nothing sent</source>
         <translation>ничего не отправлено</translation>
     </message>
@@ -122,59 +122,137 @@
         <translation>время %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="59"/>
+        <location filename="../EngineTexts.cpp" line="60"/>
         <source>moved from %1 to %2</source>
         <translation>перенесено с %1 на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="61"/>
+        <location filename="../EngineTexts.cpp" line="62"/>
         <source>a job is running: the table takes no change until it ends</source>
         <translation>идёт задание: таблица не принимает изменений до его конца</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="62"/>
+        <location filename="../EngineTexts.cpp" line="63"/>
         <source>cannot open the journal %1: %2</source>
         <translation>не удаётся открыть журнал %1: %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="63"/>
+        <location filename="../EngineTexts.cpp" line="64"/>
         <source>%1 is not a journal of writes</source>
         <translation>%1 — не журнал записей</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="64"/>
+        <location filename="../EngineTexts.cpp" line="65"/>
         <source>%1 is no regular file</source>
         <translation>%1 — не обычный файл</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="66"/>
+        <location filename="../EngineTexts.cpp" line="67"/>
         <source>%1 holds no records of the write job %2</source>
         <translation>в %1 нет записей задания %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="68"/>
+        <location filename="../EngineTexts.cpp" line="69"/>
         <source>no column &apos;host&apos; in the header row; give each device&apos;s address or host name under &apos;host&apos;</source>
         <translation>в строке заголовка нет столбца &apos;host&apos;; укажите в столбце &apos;host&apos; адрес или имя узла каждого устройства</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="70"/>
+        <location filename="../EngineTexts.cpp" line="71"/>
         <source>MAC %1 not found at %2: %3</source>
         <translation>MAC %1 не найден на %2: %3</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="72"/>
+        <location filename="../EngineTexts.cpp" line="73"/>
         <source>MAC %1 found at neither %2 nor %3: %4</source>
         <translation>MAC %1 не найден ни на %2, ни на %3: %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="73"/>
+        <location filename="../EngineTexts.cpp" line="74"/>
         <source>no reply at %1</source>
         <translation>нет ответа на %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="74"/>
+        <location filename="../EngineTexts.cpp" line="75"/>
         <source>%1 holds MAC %2</source>
         <translation>на %1 MAC %2</translation>
+    </message>
+</context>
+<context>
+    <name>Status</name>
+    <message>
+        <location filename="../EngineTexts.cpp" line="80"/>
+        <source>ok</source>
+        <translation>успешно</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="81"/>
+        <source>sent</source>
+        <translation>отправлено</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="82"/>
+        <source>dry-run</source>
+        <translation>пробный прогон</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="83"/>
+        <source>current</source>
+        <translation>текущие</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="84"/>
+        <source>unchanged</source>
+        <translation>без изменений</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="85"/>
+        <source>pending</source>
+        <translation>ожидает</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="86"/>
+        <source>no-reply</source>
+        <translation>нет ответа</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="87"/>
+        <source>bad-reply</source>
+        <translation>неверный ответ</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="88"/>
+        <source>error</source>
+        <translation>ошибка</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="89"/>
+        <source>refused</source>
+        <translation>отклонено</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="90"/>
+        <source>mismatch</source>
+        <translation>расхождение</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="91"/>
+        <source>no-reply-after-write</source>
+        <translation>нет ответа после записи</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="92"/>
+        <source>reverted</source>
+        <translation>возвращено</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="93"/>
+        <source>lost</source>
+        <translation>потеряно</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="94"/>
+        <source>skipped</source>
+        <translation>пропущено</translation>
     </message>
 </context>
 <context>
@@ -253,57 +331,67 @@
 <context>
     <name>tirv::fleetui::DevicesModel</name>
     <message>
-        <location filename="../DevicesModel.cpp" line="218"/>
+        <location filename="../DevicesModel.cpp" line="158"/>
+        <source>changed</source>
+        <translation>изменено</translation>
+    </message>
+    <message>
+        <location filename="../DevicesModel.cpp" line="159"/>
+        <source>reading</source>
+        <translation>чтение</translation>
+    </message>
+    <message>
+        <location filename="../DevicesModel.cpp" line="208"/>
         <source>Device: %1</source>
         <translation>На устройстве: %1</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="240"/>
+        <location filename="../DevicesModel.cpp" line="229"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="241"/>
+        <location filename="../DevicesModel.cpp" line="230"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="242"/>
+        <location filename="../DevicesModel.cpp" line="231"/>
         <source>H.323 port</source>
         <translation>Порт H.323</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="243"/>
+        <location filename="../DevicesModel.cpp" line="232"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="244"/>
+        <location filename="../DevicesModel.cpp" line="233"/>
         <source>IP address</source>
         <translation>IP-адрес</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="245"/>
+        <location filename="../DevicesModel.cpp" line="234"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="246"/>
+        <location filename="../DevicesModel.cpp" line="235"/>
         <source>Netmask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="247"/>
+        <location filename="../DevicesModel.cpp" line="236"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="248"/>
+        <location filename="../DevicesModel.cpp" line="237"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="249"/>
+        <location filename="../DevicesModel.cpp" line="238"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
@@ -311,124 +399,124 @@
 <context>
     <name>tirv::fleetui::FleetWindow</name>
     <message>
-        <location filename="../FleetWindow.cpp" line="85"/>
+        <location filename="../FleetWindow.cpp" line="86"/>
         <source>TIRV fleet</source>
         <translation>Парк устройств TIRV</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="123"/>
+        <location filename="../FleetWindow.cpp" line="124"/>
         <source>Targets</source>
         <translation>Адреса</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="124"/>
+        <location filename="../FleetWindow.cpp" line="125"/>
         <source>Targets: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, host names</source>
         <translation>Адреса: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, имена узлов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="129"/>
+        <location filename="../FleetWindow.cpp" line="130"/>
         <source>Scan</source>
         <translation>Найти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="130"/>
+        <location filename="../FleetWindow.cpp" line="131"/>
         <source>Stop</source>
         <translation>Остановить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="131"/>
+        <location filename="../FleetWindow.cpp" line="132"/>
         <source>Options…</source>
         <translation>Параметры…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="141"/>
+        <location filename="../FleetWindow.cpp" line="142"/>
         <source>Filter</source>
         <translation>Фильтр</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="142"/>
+        <location filename="../FleetWindow.cpp" line="143"/>
         <source>Filter (Ctrl+F)</source>
         <translation>Фильтр (Ctrl+F)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="146"/>
+        <location filename="../FleetWindow.cpp" line="147"/>
         <source>Rows shown</source>
         <translation>Показано строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="147"/>
+        <location filename="../FleetWindow.cpp" line="148"/>
         <source>Changed only</source>
         <translation>Только изменённые</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="150"/>
+        <location filename="../FleetWindow.cpp" line="151"/>
         <source>Failed only</source>
         <translation>Только неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="153"/>
+        <location filename="../FleetWindow.cpp" line="154"/>
         <source>Set column…</source>
         <translation>Значение столбца…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="154"/>
+        <location filename="../FleetWindow.cpp" line="155"/>
         <source>Number…</source>
         <translation>Нумерация…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="155"/>
+        <location filename="../FleetWindow.cpp" line="156"/>
         <source>Revert</source>
         <translation>Отменить изменения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="156"/>
+        <location filename="../FleetWindow.cpp" line="157"/>
         <source>Write</source>
         <translation>Записать</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="157"/>
+        <location filename="../FleetWindow.cpp" line="158"/>
         <source>Set clock</source>
         <translation>Установить часы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="158"/>
-        <location filename="../FleetWindow.cpp" line="518"/>
+        <location filename="../FleetWindow.cpp" line="159"/>
+        <location filename="../FleetWindow.cpp" line="528"/>
         <source>Undo last write</source>
         <translation>Откатить последнюю запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="171"/>
-        <location filename="../FleetWindow.cpp" line="189"/>
+        <location filename="../FleetWindow.cpp" line="172"/>
+        <location filename="../FleetWindow.cpp" line="190"/>
         <source>Devices</source>
         <translation>Устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="194"/>
+        <location filename="../FleetWindow.cpp" line="195"/>
         <source>Progress</source>
         <translation>Ход работы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="198"/>
+        <location filename="../FleetWindow.cpp" line="204"/>
         <source>Summary</source>
         <translation>Итог</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="199"/>
+        <location filename="../FleetWindow.cpp" line="207"/>
         <source>Show failed</source>
         <translation>Показать неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="200"/>
+        <location filename="../FleetWindow.cpp" line="208"/>
         <source>Retry failed</source>
         <translation>Повторить неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="211"/>
+        <location filename="../FleetWindow.cpp" line="217"/>
         <source>&amp;File</source>
         <translation>&amp;Файл</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="471"/>
+        <location filename="../FleetWindow.cpp" line="470"/>
         <source>%n targets</source>
         <translation>
             <numerusform>целей: %n</numerusform>
@@ -437,98 +525,99 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="492"/>
+        <location filename="../FleetWindow.cpp" line="491"/>
         <source>Write in progress</source>
         <translation>Идёт запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="495"/>
+        <location filename="../FleetWindow.cpp" line="494"/>
         <source>&amp;Stop and quit</source>
         <translation>&amp;Остановить и выйти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="495"/>
+        <location filename="../FleetWindow.cpp" line="494"/>
+        <location filename="../FleetWindow.cpp" line="509"/>
         <source>&amp;Keep working</source>
         <translation>&amp;Продолжить работу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="606"/>
+        <location filename="../FleetWindow.cpp" line="621"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="611"/>
+        <location filename="../FleetWindow.cpp" line="626"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="620"/>
+        <location filename="../FleetWindow.cpp" line="635"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="628"/>
+        <location filename="../FleetWindow.cpp" line="643"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="634"/>
+        <location filename="../FleetWindow.cpp" line="649"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="218"/>
+        <location filename="../FleetWindow.cpp" line="224"/>
         <source>Import changes…</source>
         <translation>Импорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="221"/>
+        <location filename="../FleetWindow.cpp" line="227"/>
         <source>History…</source>
         <translation>История…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="226"/>
+        <location filename="../FleetWindow.cpp" line="232"/>
         <source>Quit</source>
         <translation>Выход</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="227"/>
+        <location filename="../FleetWindow.cpp" line="233"/>
         <source>&amp;Rows</source>
         <translation>&amp;Строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="228"/>
+        <location filename="../FleetWindow.cpp" line="234"/>
         <source>Remove selected rows</source>
         <translation>Удалить выбранные строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="234"/>
-        <location filename="../FleetWindow.cpp" line="660"/>
+        <location filename="../FleetWindow.cpp" line="240"/>
+        <location filename="../FleetWindow.cpp" line="675"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="238"/>
+        <location filename="../FleetWindow.cpp" line="244"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="238"/>
+        <location filename="../FleetWindow.cpp" line="244"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="245"/>
+        <location filename="../FleetWindow.cpp" line="251"/>
         <source>Import</source>
         <translation>Импорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="245"/>
+        <location filename="../FleetWindow.cpp" line="251"/>
         <source>CSV files (*.csv);;All files (*)</source>
         <translation>Файлы CSV (*.csv);;Все файлы (*)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="335"/>
+        <location filename="../FleetWindow.cpp" line="334"/>
         <source>shown %1 of %2</source>
         <translation>показано %1 из %2</translation>
     </message>
@@ -549,17 +638,17 @@
         <translation>Остановка: устройства, которым уже отправлен запрос, завершают работу…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="448"/>
+        <location filename="../FleetWindow.cpp" line="447"/>
         <source>The reply port %1 is held by another program (the setup window&apos;s listener holds it once it has read a device). Close it, or choose another reply port under Options. Nothing was sent.</source>
         <translation>Порт ответов %1 занят другой программой (окно настройки занимает его после чтения устройства). Закройте её или выберите другой порт ответов в параметрах. Ничего не отправлено.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="453"/>
+        <location filename="../FleetWindow.cpp" line="452"/>
         <source>Cannot bind the reply port %1: %2. Nothing was sent.</source>
         <translation>Не удаётся открыть порт ответов %1: %2. Ничего не отправлено.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="462"/>
+        <location filename="../FleetWindow.cpp" line="461"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>прочитано %n устройство; ничего не отправлено.</numerusform>
@@ -568,58 +657,63 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="473"/>
+        <location filename="../FleetWindow.cpp" line="472"/>
         <source>%1 in %2 s</source>
         <translation>%1 за %2 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="474"/>
+        <location filename="../FleetWindow.cpp" line="473"/>
         <source>%1: %2 in %3 s</source>
         <translation>%1 (%2) за %3 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="475"/>
+        <location filename="../FleetWindow.cpp" line="474"/>
         <source> (stopped)</source>
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="653"/>
-        <location filename="../FleetWindow.cpp" line="662"/>
+        <location filename="../FleetWindow.cpp" line="668"/>
+        <location filename="../FleetWindow.cpp" line="677"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="533"/>
+        <location filename="../FleetWindow.cpp" line="543"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="529"/>
+        <location filename="../FleetWindow.cpp" line="539"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="212"/>
+        <location filename="../FleetWindow.cpp" line="218"/>
         <source>Export devices…</source>
         <translation>Экспорт устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="214"/>
+        <location filename="../FleetWindow.cpp" line="201"/>
+        <source>Message</source>
+        <translation>Сообщение</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="220"/>
         <source>Export selected devices…</source>
         <translation>Экспорт выбранных устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="216"/>
+        <location filename="../FleetWindow.cpp" line="222"/>
         <source>Export changes…</source>
         <translation>Экспорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="403"/>
+        <location filename="../FleetWindow.cpp" line="402"/>
         <source>%1 ended %2: %3</source>
         <translation>%1: итог %2: %3</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="477"/>
+        <location filename="../FleetWindow.cpp" line="476"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n неудачная</numerusform>
@@ -628,7 +722,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="493"/>
+        <location filename="../FleetWindow.cpp" line="492"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>Идёт запись на %n устройство. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
@@ -637,52 +731,71 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="518"/>
+        <location filename="../FleetWindow.cpp" line="507"/>
+        <source>Changes not written</source>
+        <translation>Изменения не записаны</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../FleetWindow.cpp" line="508"/>
+        <source>%n rows have changes not written. Quit and drop them?</source>
+        <translation>
+            <numerusform>В %n строке есть незаписанные изменения. Выйти и отбросить их?</numerusform>
+            <numerusform>В %n строках есть незаписанные изменения. Выйти и отбросить их?</numerusform>
+            <numerusform>В %n строках есть незаписанные изменения. Выйти и отбросить их?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="509"/>
+        <source>&amp;Quit and drop them</source>
+        <translation>&amp;Выйти и отбросить их</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="528"/>
         <source>Redo</source>
         <translation>Повторить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="540"/>
+        <location filename="../FleetWindow.cpp" line="550"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="575"/>
+        <location filename="../FleetWindow.cpp" line="590"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="576"/>
+        <location filename="../FleetWindow.cpp" line="591"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="583"/>
+        <location filename="../FleetWindow.cpp" line="598"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="594"/>
+        <location filename="../FleetWindow.cpp" line="609"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="635"/>
+        <location filename="../FleetWindow.cpp" line="650"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="636"/>
+        <location filename="../FleetWindow.cpp" line="651"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="649"/>
+        <location filename="../FleetWindow.cpp" line="664"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="651"/>
+        <location filename="../FleetWindow.cpp" line="666"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -691,7 +804,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="652"/>
+        <location filename="../FleetWindow.cpp" line="667"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -700,17 +813,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="653"/>
+        <location filename="../FleetWindow.cpp" line="668"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="653"/>
+        <location filename="../FleetWindow.cpp" line="668"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="661"/>
+        <location filename="../FleetWindow.cpp" line="676"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -719,32 +832,32 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="662"/>
+        <location filename="../FleetWindow.cpp" line="677"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="667"/>
+        <location filename="../FleetWindow.cpp" line="682"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="673"/>
+        <location filename="../FleetWindow.cpp" line="688"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="682"/>
+        <location filename="../FleetWindow.cpp" line="697"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="688"/>
+        <location filename="../FleetWindow.cpp" line="703"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="695"/>
+        <location filename="../FleetWindow.cpp" line="710"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -753,7 +866,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="696"/>
+        <location filename="../FleetWindow.cpp" line="711"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -762,12 +875,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="712"/>
+        <location filename="../FleetWindow.cpp" line="727"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="738"/>
+        <location filename="../FleetWindow.cpp" line="753"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>изменена %n строка</numerusform>
@@ -776,7 +889,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="739"/>
+        <location filename="../FleetWindow.cpp" line="754"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, добавлено %n устройство</numerusform>
@@ -785,22 +898,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="741"/>
+        <location filename="../FleetWindow.cpp" line="756"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="743"/>
+        <location filename="../FleetWindow.cpp" line="758"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="759"/>
+        <location filename="../FleetWindow.cpp" line="774"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="777"/>
+        <location filename="../FleetWindow.cpp" line="792"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -809,22 +922,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="722"/>
+        <location filename="../FleetWindow.cpp" line="737"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="728"/>
+        <location filename="../FleetWindow.cpp" line="743"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="735"/>
+        <location filename="../FleetWindow.cpp" line="750"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="223"/>
+        <location filename="../FleetWindow.cpp" line="229"/>
         <source>Provision new devices…</source>
         <translation>Ввод новых устройств…</translation>
     </message>

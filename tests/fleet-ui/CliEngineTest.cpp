@@ -111,11 +111,11 @@ TEST_F(CliEngineTest, AScanReportsEveryTargetTheSilentOnesAsNoReply) {
     for (int host = 1; host <= 3; ++host) {
         const auto* result = Of(job, At(host));
         ASSERT_NE(result, nullptr);
-        EXPECT_EQ(result->status, "ok");
+        EXPECT_EQ(result->status, fleet::Status::Ok);
         ASSERT_TRUE(result->settings);
         EXPECT_EQ(result->settings->IPAddress, At(host));
     }
-    EXPECT_EQ(Of(job, At(4))->status, "no-reply");
+    EXPECT_EQ(Of(job, At(4))->status, fleet::Status::NoReply);
     EXPECT_EQ(Of(job, At(4))->detail, "no reply after 2 attempts") << "the engine's own retries count as tirvctl's";
 
     engine.Scan({"10.0.0.300"}, options);
@@ -132,9 +132,9 @@ TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack
     engine.Apply({WriteRequest{At(2), change, known}, WriteRequest{"no such host!", change, known}}, options, journal);
     const Job written = Await(engine);
     ASSERT_EQ(written.results.size(), 2u);
-    EXPECT_EQ(Of(written, At(2))->status, "ok") << Of(written, At(2))->detail;
+    EXPECT_EQ(Of(written, At(2))->status, fleet::Status::Ok) << Of(written, At(2))->detail;
     EXPECT_EQ(Of(written, At(2))->settings->TelemetryPort, "6100");
-    EXPECT_EQ(Of(written, "no such host!")->status, "error");
+    EXPECT_EQ(Of(written, "no such host!")->status, fleet::Status::Error);
 
     ASSERT_FALSE(written.end.journalJob.empty());
     const auto entries = ReadJournalJob(journal, written.end.journalJob);
@@ -149,7 +149,7 @@ TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack
     engine.Rollback(journal, written.end.journalJob, JobKind::Undo, options);
     const Job undone = Await(engine);
     ASSERT_EQ(undone.results.size(), 1u);
-    EXPECT_EQ(undone.results[0].status, "ok") << undone.results[0].detail;
+    EXPECT_EQ(undone.results[0].status, fleet::Status::Ok) << undone.results[0].detail;
     EXPECT_EQ(undone.results[0].settings->TelemetryPort, known.TelemetryPort);
     EXPECT_NE(undone.end.journalJob, written.end.journalJob) << "the rollback is a job of its own in the journal";
     EXPECT_TRUE(ReadJournalJob(journal, undone.end.journalJob).value);
@@ -168,8 +168,8 @@ TEST_F(CliEngineTest, AnUndosPlanReadsWhatTheDevicesHoldAndItsRollbackIsMarkedSo
     change[Field::TelemetryPort] = "6100";
     engine.Apply({WriteRequest{At(1), change, std::nullopt}, WriteRequest{At(10), change, std::nullopt}}, options, journal);
     const Job written = Await(engine);
-    ASSERT_EQ(Of(written, At(1))->status, "ok") << Of(written, At(1))->detail;
-    ASSERT_EQ(Of(written, At(10))->status, "mismatch") << Of(written, At(10))->detail;
+    ASSERT_EQ(Of(written, At(1))->status, fleet::Status::Ok) << Of(written, At(1))->detail;
+    ASSERT_EQ(Of(written, At(10))->status, fleet::Status::Mismatch) << Of(written, At(10))->detail;
 
     engine.PlanRollback(journal, written.end.journalJob, options);
     const Job planned = Await(engine);
@@ -194,8 +194,8 @@ TEST_F(CliEngineTest, AnUndosPlanReadsWhatTheDevicesHoldAndItsRollbackIsMarkedSo
 
     engine.Rollback(journal, written.end.journalJob, JobKind::Undo, options);
     const Job undone = Await(engine);
-    EXPECT_EQ(Of(undone, At(1))->status, "ok") << Of(undone, At(1))->detail;
-    EXPECT_EQ(Of(undone, At(10))->status, "unchanged") << "already back: nothing sent";
+    EXPECT_EQ(Of(undone, At(1))->status, fleet::Status::Ok) << Of(undone, At(1))->detail;
+    EXPECT_EQ(Of(undone, At(10))->status, fleet::Status::Unchanged) << "already back: nothing sent";
     EXPECT_EQ(KindOf(undone.end.journalJob), JobKind::Undo) << undone.end.journalJob;
 
     // The undo's own rollback writes the change again.
@@ -238,12 +238,12 @@ TEST_F(CliEngineTest, StopEndsAScanWithTheRestSkipped) {
     ASSERT_EQ(job.results.size(), 253u) << "every target is reported";
     std::size_t skipped = 0;
     for (const auto& result : job.results) {
-        if (result.status != "skipped") continue;
+        if (result.status != fleet::Status::Skipped) continue;
         ++skipped;
         EXPECT_EQ(result.detail, "not started: stopped");
     }
     EXPECT_GT(skipped, 200u);
-    EXPECT_EQ(Of(job, At(1))->status, "ok");
+    EXPECT_EQ(Of(job, At(1))->status, fleet::Status::Ok);
 }
 
 TEST_F(CliEngineTest, AClockRowSaysTheTimeSentAndAHostThatNamesNoDeviceIsAnError) {
@@ -254,12 +254,12 @@ TEST_F(CliEngineTest, AClockRowSaysTheTimeSentAndAHostThatNamesNoDeviceIsAnError
     ASSERT_EQ(job.results.size(), 3u);
     for (const int host : {1, 2}) {
         ASSERT_NE(Of(job, At(host)), nullptr);
-        EXPECT_EQ(Of(job, At(host))->status, "sent");
+        EXPECT_EQ(Of(job, At(host))->status, fleet::Status::Sent);
         EXPECT_TRUE(fleet::ReadDateTime(Of(job, At(host))->detail.substr(5), ' ')) << Of(job, At(host))->detail;
         EXPECT_TRUE(Of(job, At(host))->detail.starts_with("time ")) << Of(job, At(host))->detail;
     }
     ASSERT_NE(Of(job, "10.0.0.300"), nullptr);
-    EXPECT_EQ(Of(job, "10.0.0.300")->status, "error");
+    EXPECT_EQ(Of(job, "10.0.0.300")->status, fleet::Status::Error);
 }
 
 TEST_F(CliEngineTest, StopDuringAWriteStartsNoFurtherDeviceAndLetsTheOneInFlightFinish) {
@@ -272,9 +272,9 @@ TEST_F(CliEngineTest, StopDuringAWriteStartsNoFurtherDeviceAndLetsTheOneInFlight
     engine.Stop();
     const Job job = Await(engine);
     ASSERT_EQ(job.results.size(), 3u);
-    EXPECT_EQ(Of(job, At(1))->status, "ok") << "the device in flight finishes: " << Of(job, At(1))->detail;
-    EXPECT_EQ(Of(job, At(2))->status, "skipped");
-    EXPECT_EQ(Of(job, At(3))->status, "skipped");
+    EXPECT_EQ(Of(job, At(1))->status, fleet::Status::Ok) << "the device in flight finishes: " << Of(job, At(1))->detail;
+    EXPECT_EQ(Of(job, At(2))->status, fleet::Status::Skipped);
+    EXPECT_EQ(Of(job, At(3))->status, fleet::Status::Skipped);
     EXPECT_TRUE(job.end.stopped);
     EXPECT_EQ(WritesReceived(), 1u);
 }
@@ -304,9 +304,9 @@ TEST_F(CliEngineTest, AJournalThatStopsTakingRecordsStartsNoFurtherDevice) {
     EXPECT_EQ(job.end.failure, failure);
     EXPECT_FALSE(job.end.stopped);
     ASSERT_EQ(job.results.size(), 3u);
-    EXPECT_EQ(Of(job, At(1))->status, "ok") << "the device in flight finishes: " << Of(job, At(1))->detail;
+    EXPECT_EQ(Of(job, At(1))->status, fleet::Status::Ok) << "the device in flight finishes: " << Of(job, At(1))->detail;
     for (const int host : {2, 3}) {
-        EXPECT_EQ(Of(job, At(host))->status, "skipped");
+        EXPECT_EQ(Of(job, At(host))->status, fleet::Status::Skipped);
         EXPECT_EQ(Of(job, At(host))->detail, "not sent: " + failure);
     }
     EXPECT_EQ(WritesReceived(), 1u);

@@ -11,6 +11,7 @@
 #include "fleet/Csv.h"
 #include "fleet/Rows.h"
 #include "fleet-ui/DevicesModel.h"
+#include "fleet-ui/EngineTexts.h"
 #include "support/FakeEngine.h"
 
 namespace tirv::fleetui {
@@ -24,7 +25,7 @@ constexpr int kIp = 4;
 constexpr int kMac = 7;
 
 DeviceResult Answer(const std::string& host, const std::string& mac) {
-    return DeviceResult{host, FleetDevice(host, mac), "ok", "", ""};
+    return DeviceResult{host, FleetDevice(host, mac), fleet::Status::Ok, "", ""};
 }
 
 // A column's texts from the top row down.
@@ -67,8 +68,17 @@ TEST_F(ModelTest, HeadersCarryTirvctlsColumnNamesAndCellsShowItsTexts) {
     for (int column = 0; column < 10; ++column) EXPECT_EQ(Text(1, column), row[column]) << names[column];
 }
 
+// Untranslated, the window shows each status as the engine names it: its
+// table of texts to translate holds every status, in the enum's order.
+TEST(StatusTexts, EveryStatusShowsAsTheEngineNamesIt) {
+    for (int i = 0; i <= static_cast<int>(fleet::Status::Skipped); ++i) {
+        const auto status = static_cast<fleet::Status>(i);
+        EXPECT_EQ(StatusText(status).toStdString(), fleet::StatusName(status));
+    }
+}
+
 TEST_F(ModelTest, AScanAddsOnlyDevicesThatAnsweredAReadAddsEveryHost) {
-    const DeviceResult silent{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""};
+    const DeviceResult silent{"10.0.0.9", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""};
     model.AddResults({silent}, DevicesModel::Source::Scan);
     EXPECT_EQ(model.rowCount(), 3);
     model.AddResults({silent}, DevicesModel::Source::Read);
@@ -77,7 +87,7 @@ TEST_F(ModelTest, AScanAddsOnlyDevicesThatAnsweredAReadAddsEveryHost) {
     EXPECT_EQ(Text(3, kIp), "") << "a device that never answered has no values";
     EXPECT_FALSE(model.flags(model.index(3, kIp)) & Qt::ItemIsEditable);
     // A known device that falls silent keeps its last values.
-    model.AddResults({DeviceResult{"10.0.0.1", std::nullopt, "no-reply", "no reply after 3 attempts", ""}},
+    model.AddResults({DeviceResult{"10.0.0.1", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""}},
                      DevicesModel::Source::Scan);
     EXPECT_EQ(Text(0, kIp), "10.0.0.1");
     EXPECT_EQ(Text(0, 8), "no-reply");
@@ -188,7 +198,7 @@ TEST_F(ModelTest, NumberingGivesConsecutiveAddressesInTheGivenOrder) {
 
 TEST_F(ModelTest, NumberingPastTheLastAddressSaysHowManyAddressesItNeeds) {
     // Row 3 never answered and takes no address; row 4 shows 255.255.255.255 in use.
-    model.AddResults({DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""}},
+    model.AddResults({DeviceResult{"10.0.0.9", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""}},
                      DevicesModel::Source::Read);
     model.AddResults({Answer("255.255.255.255", "00-AC-09")}, DevicesModel::Source::Read);
     ASSERT_EQ(model.rowCount(), 5);
@@ -301,7 +311,7 @@ TEST_F(ModelTest, ASortedColumnKeepsTheOrderOfItsTextsAcrossEdits) {
 TEST_F(ModelTest, ExportOfDevicesHoldsWhatTheyReportedAndExportOfChangesOnlyTheEditsInApplysForm) {
     ASSERT_TRUE(Edit(2, kTelemetry, "6100"));
     ASSERT_TRUE(Edit(0, kMac, "00-AC-99"));
-    model.AddResults({DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""}},
+    model.AddResults({DeviceResult{"10.0.0.9", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""}},
                      DevicesModel::Source::Read);
     const auto devices = fleet::ParseCsv(model.ExportDevicesCsv({2, 0, 3}));
     ASSERT_TRUE(devices.value) << devices.error;
@@ -353,8 +363,8 @@ TEST_F(ModelTest, WhileLockedNoCellIsEditableAndEveryChangeIsRefusedWithTheReaso
 
 TEST_F(ModelTest, TheClockLeavesAChangedRowChangedAndARowThatNeverAnsweredShowsWhy) {
     ASSERT_TRUE(Edit(0, kTelemetry, "6100"));
-    model.AddResults({DeviceResult{"10.0.0.1", std::nullopt, "sent", "", ""}, DeviceResult{"10.0.0.2", std::nullopt, "sent", "", ""},
-                      DeviceResult{"10.0.0.8", std::nullopt, "sent", "", ""}},
+    model.AddResults({DeviceResult{"10.0.0.1", std::nullopt, fleet::Status::Sent, "", ""}, DeviceResult{"10.0.0.2", std::nullopt, fleet::Status::Sent, "", ""},
+                      DeviceResult{"10.0.0.8", std::nullopt, fleet::Status::Sent, "", ""}},
                      DevicesModel::Source::Clock);
     EXPECT_EQ(Text(0, 8), "changed");
     EXPECT_EQ(Text(0, kTelemetry), "6100");
@@ -365,32 +375,33 @@ TEST_F(ModelTest, TheClockLeavesAChangedRowChangedAndARowThatNeverAnsweredShowsW
 
     const auto report = model.ImportCsv("host,telemetry_port\r\n10.0.0.9,6100\r\n", NoNamesHere);
     ASSERT_EQ(report.added, std::vector<std::string>{"10.0.0.9"});
-    model.AddResults({DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""}},
+    model.AddResults({DeviceResult{"10.0.0.9", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""}},
                      DevicesModel::Source::Read);
     EXPECT_EQ(Text(3, 8), "no-reply");
     EXPECT_EQ(Text(3, 9), "no reply after 3 attempts");
 }
 
-TEST_F(ModelTest, AFailedStatusIsRedAWarningAmberAndTheRestPlain) {
+TEST_F(ModelTest, AFailedStatusIsRedOrAmberWhenTheDeviceIsAsBeforeAndTheRestPlain) {
     struct Case {
-        const char* status;
+        fleet::Status status;
         bool failed;
-        bool warning;
+        bool amber;
     };
-    const Case cases[] = {{"mismatch", true, false}, {"no-reply-after-write", true, false}, {"lost", true, false},
-                          {"refused", true, false},  {"error", true, false},                {"bad-reply", true, false},
-                          {"reverted", false, true}, {"skipped", false, true},              {"ok", false, false},
-                          {"unchanged", false, false}, {"sent", false, false},              {"no-reply", false, false}};
+    const Case cases[] = {{fleet::Status::Mismatch, true, false},  {fleet::Status::NoReplyAfterWrite, true, false},
+                          {fleet::Status::Lost, true, false},      {fleet::Status::Refused, true, false},
+                          {fleet::Status::Error, true, false},     {fleet::Status::BadReply, true, false},
+                          {fleet::Status::NoReply, true, false},   {fleet::Status::Reverted, true, true},
+                          {fleet::Status::Skipped, true, true},    {fleet::Status::Ok, false, false},
+                          {fleet::Status::Unchanged, false, false}, {fleet::Status::Sent, false, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(std::string(fleet::StatusName(c.status)));
         model.SetStatus(1, c.status, "");
         const QVariant background = model.data(model.index(1, 8), Qt::BackgroundRole);
-        EXPECT_EQ(DevicesModel::IsFailedStatus(c.status), c.failed);
-        EXPECT_EQ(DevicesModel::IsWarningStatus(c.status), c.warning);
-        EXPECT_EQ(background.isValid(), c.failed || c.warning);
-        if (c.failed || c.warning) {
+        EXPECT_EQ(model.IsFailed(1), c.failed);
+        EXPECT_EQ(background.isValid(), c.failed);
+        if (c.failed) {
             EXPECT_EQ(background.value<QColor>().red(), 255);
-            EXPECT_EQ(background.value<QColor>().green() > 210, c.warning) << "red for a failure, amber for a warning";
+            EXPECT_EQ(background.value<QColor>().green() > 210, c.amber) << "amber for a device left as it was";
         }
         EXPECT_EQ(model.FailedRows(), c.failed ? std::vector<int>{1} : std::vector<int>{});
         EXPECT_FALSE(model.data(model.index(1, kIp), Qt::BackgroundRole).isValid()) << "only the status cell";
@@ -457,7 +468,7 @@ TEST_F(ModelTest, TheFilterTogglesShowChangedOrFailedRowsOrBoth) {
     DevicesProxy proxy;
     proxy.setSourceModel(&model);
     ASSERT_TRUE(Edit(0, kTelemetry, "6100"));
-    model.SetStatus(2, "mismatch", "reads back telemetry_port 6024 (written 6100)");
+    model.SetStatus(2, fleet::Status::Mismatch, "reads back telemetry_port 6024 (written 6100)");
     struct Case {
         bool changed;
         bool failed;
@@ -528,7 +539,7 @@ TEST_F(ModelTest, AWriteResultTakesTheDevicesNewValuesAndAddressAndKeepsWhatItDi
     ASSERT_TRUE(Edit(0, kIp, "10.0.0.50"));
     ASSERT_TRUE(Edit(0, kTelemetry, "6100"));
     DeviceSettings back = FleetDevice("10.0.0.50", "00-AC-01");  // the telemetry port not taken
-    model.AddResults({DeviceResult{"10.0.0.1", back, "mismatch", "reads back telemetry_port 6024 (written 6100)",
+    model.AddResults({DeviceResult{"10.0.0.1", back, fleet::Status::Mismatch, "reads back telemetry_port 6024 (written 6100)",
                                    "10.0.0.50"}},
                      DevicesModel::Source::Write);
     EXPECT_EQ(Text(0, 0), "10.0.0.50") << "the row follows the device to its new address";

@@ -83,7 +83,7 @@ protected:
     }
     std::string StatusOf(const std::string& host) const {
         const auto row = window->Model().RowOf(host);
-        return row ? window->Model().StatusText(*row) + " " + window->Model().DetailText(*row) : "(no row " + host + ")";
+        return row ? window->Model().StatusText(*row).toStdString() + " " + window->Model().DetailText(*row) : "(no row " + host + ")";
     }
 };
 

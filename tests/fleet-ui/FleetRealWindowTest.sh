@@ -11,11 +11,13 @@
 #    new values and the refused row got no write;
 #  - Undo last write: the devices hold their old values again;
 #  - Stop during a scan of 4,096 devices: the requests end and no more go out;
-#  - Ctrl+Q closes the window with exit code 0;
+#  - Ctrl+Q asks before it drops the refused row's change, then closes the
+#    window with exit code 0;
 #  - a write of 21 slow devices (two at a time; the first ignores writes)
-#    closed with Ctrl+Q halfway: the question, "Stop and quit", the window
-#    ends with exit code 0 once the devices in flight have their records;
-#  - started again: Undo reads that job's devices and writes back exactly
+#    closed with Ctrl+Q halfway: the question, "Stop and quit", the question
+#    about the rows left unwritten, the window ends with exit code 0 once the
+#    devices in flight have their records;
+#  - started again, the window has the size it was closed at; Undo reads that job's devices and writes back exactly
 #    those the closed write reached; the one that ignored the write, already
 #    back, is sent nothing (the Undo dialog is photographed too);
 #  - Redo writes the change again; Ctrl+Q ends with exit code 0.
@@ -104,6 +106,17 @@ ended_with_0() {
   wait "$app_pid" || code=$?
   app_pid=""
   ((code == 0)) || fail "exit code $code after $1"
+}
+# Answers the question a quit with changes not written asks (after $1) with
+# "Quit and drop them" (Alt+Q).
+drop_changes() {
+  local question=""
+  question="$(find_window 'Changes not written' 200)"
+  [[ -n "$question" ]] || fail "$1 with changes not written asked nothing"
+  kill -0 "$app_pid" 2>/dev/null || fail "the window ended before the answer about its changes"
+  xdotool windowfocus --sync "$question"
+  xdotool key --clearmodifiers alt+q
+  echo "$1 with changes not written asks first"
 }
 start_app
 # The targets box has the keyboard at start.
@@ -282,7 +295,10 @@ sleep 2
 echo "no request after Stop"
 
 kill -0 "$app_pid" 2>/dev/null || fail "the window ended"
+# The next start opens at the size this one is closed at.
+xdotool windowsize --sync "$window" 1200 700
 xdotool key --clearmodifiers ctrl+q
+drop_changes "Ctrl+Q"  # the refused row keeps its change
 ended_with_0 "Ctrl+Q"
 echo "ended by Ctrl+Q with exit code 0"
 
@@ -314,6 +330,11 @@ slow_writes() { cat "$work/slow.log" "$work/ignoring.log" | grep -c '^recv .*kin
 slow_state() { grep "^state device=$1 " "$work/slow.log" "$work/ignoring.log" | tail -n 1; }
 
 start_app
+size="$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ {print $2}')"
+[[ "$size" == 1200x700 ]] || fail "the window opened at $size, not at the 1200x700 it was closed at"
+echo "the window opens at the size it was closed at"
+xdotool windowsize --sync "$window" 1100 600  # the clicks below land on the places of 1100x600
+sleep 0.3
 click "${targets_box[@]}"
 xdotool key ctrl+a
 xdotool type --delay 2 '10.233.0.0/27'
@@ -345,6 +366,7 @@ kill -0 "$app_pid" 2>/dev/null || fail "the window ended before the answer"
 echo "closing during the write asks first"
 xdotool windowfocus --sync "$question"
 xdotool key --clearmodifiers alt+s
+drop_changes "Stop and quit"  # the rows the stop left unwritten keep their change
 ended_with_0 "Stop and quit"
 closed_job="$(last_job)"
 pending="$(job_records "$closed_job" | awk -F, '$18 == "pending"' | wc -l)"

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "fleet-ui/ElidedLabel.h"
 #include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/FleetWindow.h"
 #include "fleet-ui/Language.h"
@@ -53,7 +54,7 @@ using test::FleetDevice;
 using namespace std::chrono_literals;
 
 DeviceResult Answer(const std::string& host, const std::string& mac) {
-    return DeviceResult{host, FleetDevice(host, mac), "ok", "", ""};
+    return DeviceResult{host, FleetDevice(host, mac), fleet::Status::Ok, "", ""};
 }
 
 // The settings and the journal in a folder of this test's own; the window's
@@ -216,8 +217,8 @@ TEST_F(FleetWindowTest, AnsweringDevicesFillTheTableAndTheSummaryCountsEveryStat
     EXPECT_EQ(Find<QProgressBar>("progressBar")->value(), 1);
     EXPECT_EQ(Find<QProgressBar>("progressBar")->maximum(), 4);
     Answers({Answer("10.0.0.1", "00-AC-01"),
-             DeviceResult{"10.0.0.3", std::nullopt, "no-reply", "no reply after 3 attempts", ""},
-             DeviceResult{"10.0.0.4", std::nullopt, "no-reply", "no reply after 3 attempts", ""}},
+             DeviceResult{"10.0.0.3", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""},
+             DeviceResult{"10.0.0.4", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""}},
             4, 1234ms);
     EXPECT_EQ(Status().toStdString(), "4 targets: 2 ok, 2 no-reply in 1.2 s");
     EXPECT_EQ(View()->model()->rowCount(), 2) << "a scan lists only the devices that answered";
@@ -233,7 +234,7 @@ TEST_F(FleetWindowTest, StopAsksTheEngineToSendNothingMore) {
     Click("stopButton");
     EXPECT_EQ(engine.stops, 1);
     EXPECT_FALSE(Find<QPushButton>("stopButton")->isEnabled());
-    engine.Report({DeviceResult{"10.0.0.1", std::nullopt, "skipped", "not started: stopped", ""}}, 4094);
+    engine.Report({DeviceResult{"10.0.0.1", std::nullopt, fleet::Status::Skipped, "not started: stopped", ""}}, 4094);
     fleetui::JobEnd end;
     end.targets = 4094;
     end.stopped = true;
@@ -367,17 +368,17 @@ TEST_F(FleetWindowTest, AWriteShowsOneConfirmationAndSendsNothingBeforeIt) {
 
     DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
     written.TelemetryPort = "6100";
-    Answers({DeviceResult{"10.0.0.1", written, "ok", "", ""}}, 1);
+    Answers({DeviceResult{"10.0.0.1", written, fleet::Status::Ok, "", ""}}, 1);
     EXPECT_EQ(Cell(0, 8), "ok");
     EXPECT_EQ(Cell(0, 1), "6100");
     EXPECT_FALSE(View()->model()->index(0, 1).data(Qt::FontRole).value<QFont>().bold());
-    EXPECT_EQ(Status().toStdString(), "1 target: 1 ok in 0.1 s");
+    EXPECT_EQ(Status().toStdString(), "2 targets: 1 refused, 1 ok in 0.1 s; 1 failed") << "the refused row is a failure too";
 }
 
 TEST_F(FleetWindowTest, ChangesForADeviceThatNeverAnsweredAreARefusalNotAWrite) {
     ScanThree();
     ASSERT_TRUE(window->ImportFrom(File("changes.csv", "host,telemetry_port\r\n10.0.0.9,6100\r\n")));
-    Answers({DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "no reply after 3 attempts", ""}}, 1);
+    Answers({DeviceResult{"10.0.0.9", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""}}, 1);
     Click("applyButton");
     QDialog* dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr) << Message().toStdString();
@@ -402,7 +403,7 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     DeviceSettings first = FleetDevice("10.0.0.1", "00-AC-01"), third = FleetDevice("10.0.0.3", "00-AC-03");
     first.TelemetryPort = "6100";
     third.TelemetryPort = "6101";
-    const std::vector<DeviceResult> results = {{"10.0.0.1", first, "ok", "", ""}, {"10.0.0.3", third, "ok", "", ""}};
+    const std::vector<DeviceResult> results = {{"10.0.0.1", first, fleet::Status::Ok, "", ""}, {"10.0.0.3", third, fleet::Status::Ok, "", ""}};
     // An earlier job in the same journal is not this write's.
     {
         fleet::Journal other(journal, "2026-01-01T00:00:00+00:00/1");
@@ -466,7 +467,7 @@ TEST_F(FleetWindowTest, TheClockGoesToTheSelectedRowsOnly) {
     ASSERT_EQ(engine.calls.size(), 2u);
     EXPECT_EQ(engine.calls.back().job, "clock");
     EXPECT_EQ(engine.calls.back().targets, (std::vector<std::string>{"10.0.0.1", "10.0.0.3"}));
-    Answers({DeviceResult{"10.0.0.1", std::nullopt, "sent", "", ""}, DeviceResult{"10.0.0.3", std::nullopt, "sent", "", ""}}, 2);
+    Answers({DeviceResult{"10.0.0.1", std::nullopt, fleet::Status::Sent, "", ""}, DeviceResult{"10.0.0.3", std::nullopt, fleet::Status::Sent, "", ""}}, 2);
     EXPECT_EQ(Cell(0, 8), "sent");
     EXPECT_EQ(Cell(0, 4), "10.0.0.1") << "the settings stay";
     EXPECT_EQ(Cell(1, 8), "ok");
@@ -596,8 +597,13 @@ TEST_F(FleetWindowTest, ClosingDuringAWriteAsksAndQuitsOnceTheDevicesInFlightHav
     DeviceSettings first = FleetDevice("10.0.0.1", "00-AC-01");
     first.TelemetryPort = "6100";
     Record(journal, job, "10.0.0.1", FleetDevice("10.0.0.1", "00-AC-01"), first, fleet::Status::Ok);
-    engine.Report({DeviceResult{"10.0.0.1", first, "ok", "", ""}, DeviceResult{"10.0.0.2", std::nullopt, "skipped", "not started: stopped", ""}}, 2);
+    engine.Report({DeviceResult{"10.0.0.1", first, fleet::Status::Ok, "", ""}, DeviceResult{"10.0.0.2", std::nullopt, fleet::Status::Skipped, "not started: stopped", ""}}, 2);
     engine.End(2, 100ms, {}, 0, job);
+    // The row the stop left unwritten still holds its change: dropped only when the technician says so.
+    QDialog* drop = OpenDialog("dropChangesQuestion");
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(drop->findChild<QLabel*>("qt_msgbox_label")->text(), "1 row has changes not written. Quit and drop them?");
+    ClickIn(drop, "askYesButton");
     ASSERT_TRUE(test::SpinUntil([&] { return !window->isVisible(); }, 5000)) << "closed once the job ended";
 
     // The next start undoes that write: the journal names it.
@@ -605,6 +611,28 @@ TEST_F(FleetWindowTest, ClosingDuringAWriteAsksAndQuitsOnceTheDevicesInFlightHav
     Click("undoButton");
     EXPECT_EQ(engine.calls.back().job, "plan");
     EXPECT_EQ(engine.calls.back().journalJob, job);
+}
+
+// Quitting asks before it drops changes not written, as Remove and Clear table do.
+TEST_F(FleetWindowTest, QuittingWithChangesNotWrittenAsksBeforeItDropsThem) {
+    ScanThree();
+    window->close();
+    ASSERT_FALSE(window->isVisible()) << "nothing to lose: no question";
+    Open();
+    ScanThree();
+    auto& model = window->Model();
+    ASSERT_TRUE(model.setData(model.index(0, 1), "6100", Qt::EditRole));
+    ASSERT_TRUE(model.setData(model.index(2, 3), "10.0.0.253", Qt::EditRole));
+    Find<QAction>("quitAction")->trigger();
+    QDialog* question = OpenDialog("dropChangesQuestion");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->findChild<QLabel*>("qt_msgbox_label")->text(), "2 rows have changes not written. Quit and drop them?");
+    ClickIn(question, "askNoButton");
+    EXPECT_TRUE(window->isVisible()) << "keep working";
+    EXPECT_EQ(model.ChangedRows().size(), 2u);
+    window->close();
+    ClickIn(OpenDialog("dropChangesQuestion"), "askYesButton");
+    EXPECT_TRUE(test::SpinUntil([&] { return !window->isVisible(); }, 5000));
 }
 
 TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo) {
@@ -628,7 +656,7 @@ TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo)
     ASSERT_EQ(engine.calls.back().job, "rollback");
     EXPECT_EQ(engine.calls.back().kind, JobKind::Undo);
     Record(journal, "2026-12-24T10:10:00+00:00/1/3/undo", "10.0.0.1", after, before, fleet::Status::Ok);
-    Answers({DeviceResult{"10.0.0.1", before, "ok", "", ""}}, 1);
+    Answers({DeviceResult{"10.0.0.1", before, fleet::Status::Ok, "", ""}}, 1);
 
     EXPECT_EQ(Find<QPushButton>("undoButton")->text(), "Redo") << "a second undo is no redo in disguise";
     Click("undoButton");
@@ -657,9 +685,9 @@ TEST_F(FleetWindowTest, AnUndoneDeviceTheTableDoesNotHoldIsNamedWhenItFailsAndOn
     ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
     ASSERT_EQ(engine.calls.back().job, "rollback");
     // A failure in the table shows in its row; one put back needs no word.
-    Answers({DeviceResult{"10.0.0.1", std::nullopt, "refused", "shown in its row", ""},
-             DeviceResult{"10.0.0.8", std::nullopt, "ok", "", ""},
-             DeviceResult{"10.0.0.9", std::nullopt, "no-reply", "not found where the journal has seen it: no reply at 10.0.0.9", ""}},
+    Answers({DeviceResult{"10.0.0.1", std::nullopt, fleet::Status::Refused, "shown in its row", ""},
+             DeviceResult{"10.0.0.8", std::nullopt, fleet::Status::Ok, "", ""},
+             DeviceResult{"10.0.0.9", std::nullopt, fleet::Status::NoReply, "not found where the journal has seen it: no reply at 10.0.0.9", ""}},
             3);
     EXPECT_EQ(Message(), "10.0.0.9 ended no-reply: not found where the journal has seen it: no reply at 10.0.0.9");
     EXPECT_EQ(Cell(0, 9), "shown in its row");
@@ -848,7 +876,7 @@ TEST_F(FleetWindowTest, WhileAWriteRunsOnlyStopActsAndTheTableTakesNoEdit) {
     EXPECT_EQ(Cell(0, 1), "6100") << "no revert while the write runs";
     DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
     written.TelemetryPort = "6100";
-    Answers({DeviceResult{"10.0.0.1", written, "ok", "", ""}}, 1);
+    Answers({DeviceResult{"10.0.0.1", written, fleet::Status::Ok, "", ""}}, 1);
     EXPECT_TRUE(Find<QPushButton>("revertButton")->isEnabled());
     EXPECT_TRUE(model.setData(model.index(1, 1), "6200", Qt::EditRole));
 
@@ -887,8 +915,8 @@ TEST_F(FleetWindowTest, AWritesFailedRowsAreCountedShownAndWrittenAgain) {
     ConfirmWrite();
     DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
     written.TelemetryPort = "6100";
-    Answers({DeviceResult{"10.0.0.1", written, "ok", "", ""},
-             DeviceResult{"10.0.0.2", FleetDevice("10.0.0.2", "00-AC-02"), "mismatch",
+    Answers({DeviceResult{"10.0.0.1", written, fleet::Status::Ok, "", ""},
+             DeviceResult{"10.0.0.2", FleetDevice("10.0.0.2", "00-AC-02"), fleet::Status::Mismatch,
                           "reads back telemetry_port 6024 (written 6100)", ""}},
             2);
     EXPECT_TRUE(Status().endsWith("; 1 failed")) << Status().toStdString();
@@ -909,13 +937,62 @@ TEST_F(FleetWindowTest, AWritesFailedRowsAreCountedShownAndWrittenAgain) {
     Answers({}, 1);
 }
 
+// Failed is every row whose change did not reach its device: refused here
+// or by the engine, read back otherwise, undone, silent, lost or never sent.
+TEST_F(FleetWindowTest, FailedCountsShowsAndRetriesEveryDeviceThatDidNotTakeTheChange) {
+    std::vector<DeviceResult> found;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string host = "10.0.0." + std::to_string(i);
+        found.push_back(Answer(host, i >= 7 ? "00-AC-77" : "00-AC-0" + std::to_string(i)));  // 7 and 8 share a MAC
+    }
+    Find<QLineEdit>("targetsEdit")->setText("10.0.0.1-8");
+    Click("scanButton");
+    Answers(found, 8);
+    auto& model = window->Model();
+    std::vector<int> all;
+    for (int row = 0; row < 8; ++row) all.push_back(row);
+    ASSERT_EQ(model.SetValue(all, Field::TelemetryPort, "6100"), "");
+    ConfirmWrite();
+    ASSERT_EQ(engine.calls.back().writes.size(), 6u) << "the two rows of one MAC are refused before sending";
+    DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
+    written.TelemetryPort = "6100";
+    const auto before = [](int i) { return FleetDevice("10.0.0." + std::to_string(i), "00-AC-0" + std::to_string(i)); };
+    Answers({DeviceResult{"10.0.0.1", written, fleet::Status::Ok, "", ""},
+             DeviceResult{"10.0.0.2", before(2), fleet::Status::Mismatch, "reads back telemetry_port 6024", ""},
+             DeviceResult{"10.0.0.3", before(3), fleet::Status::Reverted, "the move was undone", ""},
+             DeviceResult{"10.0.0.4", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""},
+             DeviceResult{"10.0.0.5", std::nullopt, fleet::Status::Lost, "neither address answers", ""},
+             DeviceResult{"10.0.0.6", std::nullopt, fleet::Status::Skipped, "not started: stopped", ""}},
+            6);
+    EXPECT_TRUE(Status().startsWith("8 targets: 2 refused, 1 ok, 1 mismatch, 1 reverted, 1 no-reply, 1 lost, 1 skipped"))
+        << Status().toStdString();
+    EXPECT_TRUE(Status().endsWith("; 7 failed")) << Status().toStdString();
+    Click("showFailedButton");
+    std::vector<std::string> shown;
+    for (int row = 0; row < View()->model()->rowCount(); ++row) shown.push_back(Cell(row, 0));
+    EXPECT_EQ(shown, (std::vector<std::string>{"10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5", "10.0.0.6", "10.0.0.7",
+                                               "10.0.0.8"}));
+    // A failed row whose change the technician dropped is not written again.
+    model.Revert({5});
+    Click("retryButton");
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->findChild<QLabel*>("confirmCount")->text().startsWith("4 devices will be written, 2 refused"))
+        << dialog->findChild<QLabel*>("confirmCount")->text().toStdString();
+    ClickIn(dialog, "confirmButton");
+    std::vector<std::string> again;
+    for (const WriteRequest& write : engine.calls.back().writes) again.push_back(write.host);
+    EXPECT_EQ(again, (std::vector<std::string>{"10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"}));
+    Answers({}, 4);
+}
+
 TEST_F(FleetWindowTest, ARefusalLeavesTheStatusBarAtTheNextGoodEditAndLongTextsAreCutWithATooltip) {
     ScanThree();
     auto& model = window->Model();
     EXPECT_FALSE(model.setData(model.index(0, 1), "70000", Qt::EditRole));
-    EXPECT_TRUE(window->statusBar()->currentMessage().contains("telemetry_port"));
+    EXPECT_TRUE(Find<ElidedLabel>("messageLabel")->text().contains("telemetry_port"));
     EXPECT_TRUE(model.setData(model.index(0, 1), "7000", Qt::EditRole));
-    EXPECT_EQ(window->statusBar()->currentMessage(), "") << "the refusal no longer stands";
+    EXPECT_EQ(Find<ElidedLabel>("messageLabel")->text(), "") << "the refusal no longer stands";
 
     window->resize(600, 400);
     const QString path = File("changes.csv", "host,telemetry_port,gateway\r\n10.0.0.1,99999,\r\n10.0.0.2,,10.0.0.300\r\n");
@@ -927,13 +1004,34 @@ TEST_F(FleetWindowTest, ARefusalLeavesTheStatusBarAtTheNextGoodEditAndLongTextsA
     EXPECT_TRUE(listed.contains("telemetry_port")) << listed.toStdString();
     EXPECT_TRUE(listed.contains("gateway")) << listed.toStdString();
 
-    Message();
-    const QString longText = QString("x").repeated(2000);
-    model.SetValue({0}, Field::MAC, longText);
-    const QString shown = window->statusBar()->currentMessage();
-    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-    EXPECT_LT(shown.size(), Message().size());
-    EXPECT_EQ(window->statusBar()->toolTip(), Message()) << "the whole text in the tooltip";
+}
+
+// The message and the summary each in a label of its own: a long one is cut
+// with an ellipsis and shown whole in its tooltip, and never runs into the other.
+TEST_F(FleetWindowTest, TheStatusBarsMessageAndSummaryAreCutEachInItsOwnLabelWholeInTheTooltip) {
+    ScanThree();
+    window->resize(600, 400);
+    auto* message = Find<ElidedLabel>("messageLabel");
+    auto* summary = Find<ElidedLabel>("statusLabel");
+    struct Case {
+        QString message;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"short", false},
+        {"mac: '" + QString("00-AC-01").repeated(200) + "' is not 1 to 64 characters", true},
+    };
+    for (const Case& c : cases) {
+        window->Model().SetValue({0}, Field::MAC, c.message);
+        test::DrainEvents();
+        const QString shown = message->Shown();
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_EQ(message->text(), Message()) << "the label holds the whole text";
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.cut);
+        EXPECT_EQ(message->toolTip(), c.cut ? Message() : QString()) << "the whole text in the tooltip";
+        EXPECT_LE(message->geometry().right(), summary->geometry().left()) << "the message ends before the summary";
+        EXPECT_TRUE(summary->Shown() == Status() || summary->Shown().endsWith(QChar(0x2026)));
+    }
 }
 
 TEST_F(FleetWindowTest, CtrlFGoesToTheFilterWhichSaysHowManyRowsItShows) {
@@ -993,7 +1091,7 @@ TEST_F(FleetWindowTest, ColumnsFitTheirValuesInBoldAndTheDetailTakesTheRoomToThe
     int others = 0;
     for (int column = 0; column < 9; ++column) others += header->sectionSize(column);
     EXPECT_GE(others + header->sectionSize(9), View()->viewport()->width()) << "the detail reaches the window's edge";
-    model.SetStatus(1, "mismatch", std::string(300, 'd'));
+    model.SetStatus(1, fleet::Status::Mismatch, std::string(300, 'd'));
     EXPECT_EQ(View()->model()->index(1, 9).data(Qt::ToolTipRole).toString().size(), 300) << "a long detail whole in its tooltip";
 }
 
@@ -1102,8 +1200,12 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8("IP-адрес"));
     EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::UserRole).toString(), "ip_address");
     ScanThree();
-    EXPECT_EQ(Cell(0, 8), "ok") << "statuses are tirvctl's";
-    EXPECT_TRUE(Status().startsWith(QString::fromUtf8("целей: 3 (3 ok) за "))) << Status().toStdString();
+    EXPECT_EQ(Cell(0, 8), QString::fromUtf8("успешно").toStdString()) << "statuses in the window's language";
+    EXPECT_TRUE(Status().startsWith(QString::fromUtf8("целей: 3 (3 успешно) за "))) << Status().toStdString();
+    ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("devices-ru.csv"), FleetWindow::Export::Devices));
+    QFile devicesFile(QDir(folder).filePath("devices-ru.csv"));
+    ASSERT_TRUE(devicesFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(devicesFile.readAll().contains(",00-AC-01,ok,")) << "the files keep the engine's status names";
     // The engine's refusals and the confirmation's buttons are Russian too.
     auto& devices = window->Model();
     EXPECT_FALSE(devices.setData(devices.index(0, 1), "70000", Qt::EditRole));

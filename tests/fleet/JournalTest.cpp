@@ -52,8 +52,8 @@ protected:
 
 TEST_F(JournalFile, KeepsTheRecordsInTheOrderTakenAndReadsThemBack) {
     const auto after = With(kBefore, &DeviceSettings::TelemetryPort, "6100");
-    // A device text with the CSV's own separators comes back exactly.
-    const auto odd = With(kBefore, &DeviceSettings::MAC, "a,\"b\"\r\nc\xC0");
+    // A device text with the CSV's own separators, line breaks and backslashes comes back exactly.
+    const auto odd = With(kBefore, &DeviceSettings::MAC, "a,\"b\"\r\nc\xC0\\n\\");
     {
         Journal journal(path, "2025-03-14T09:26:53+01:00/4242");
         ASSERT_TRUE(journal.Record("10.0.0.7", kBefore, after, Status::Pending, ""));
@@ -69,6 +69,7 @@ TEST_F(JournalFile, KeepsTheRecordsInTheOrderTakenAndReadsThemBack) {
     }
     const std::string text = ReadFile(path);
     ASSERT_EQ(text.rfind(JournalHeader(), 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << "one line a record:\n" << text;
     const auto entries = ReadJournal(text);
     ASSERT_TRUE(entries.value) << entries.error;
     const std::vector<std::pair<std::string, Status>> order = {{"10.0.0.7", Status::Pending},
@@ -92,17 +93,76 @@ TEST_F(JournalFile, KeepsTheRecordsInTheOrderTakenAndReadsThemBack) {
     EXPECT_FALSE((*entries.value)[3].after);
 }
 
-TEST_F(JournalFile, AnUnendedLastLineIsEndedBeforeTheFirstRecord) {
+// A journal that ends in a record cut short (a power cut while it was
+// written) is mended before the next run's first record: the torn bytes go
+// to FILE.torn-N, N the first free number, with a warning (a dry run only
+// tells), and the new record begins on a line of its own.
+TEST_F(JournalFile, ATornLastRecordIsCutAsideBeforeTheFirstRecord) {
     const std::string header = JournalHeader();
-    WriteFile(path, header.substr(0, header.size() - 2));  // the header alone, its line end lost
-    {
-        Journal journal(path, "job");
-        ASSERT_TRUE(journal.Record("10.0.0.7", kBefore, kBefore, Status::Pending, ""));
+    const auto record = [](const std::string& host, const DeviceSettings& settings, const std::string& detail = "") {
+        return JournalRecord({"2025-03-14T09:26:53+01:00", "j", host, settings, settings, Status::Pending, detail});
+    };
+    const std::string whole = record("10.0.0.1", kBefore);
+    const std::string quotedMac = record("10.0.0.2", With(kBefore, &DeviceSettings::MAC, "q,\"x"));
+    const std::string inMac = quotedMac.substr(0, quotedMac.find("\"q") + 3);
+    const std::string mismatch = record("10.0.0.2", kBefore, "reads back telemetry_port 6100 (written 6101), h323_port 6025");
+    const std::string inDetail = mismatch.substr(0, mismatch.rfind('"') - 4);
+    const std::string torn1 = path + ".torn-1";
+    const std::string torn2 = path + ".torn-2";
+    const struct {
+        const char* name;
+        std::string text;
+        bool torn1Taken;  // an earlier torn file is there
+        std::string kept;
+        std::string torn;  // the bytes saved; none when empty
+    } cases[] = {
+        {"torn three bytes into a quoted MAC", header + whole + inMac, false, header + whole, inMac},
+        {"torn inside a mismatch's quoted detail", header + whole + inDetail, false, header + whole, inDetail},
+        {"only its LF lost", header + whole + quotedMac.substr(0, quotedMac.size() - 1), false, header + whole,
+         quotedMac.substr(0, quotedMac.size() - 1)},
+        {"the first free number", header + inMac, true, header, inMac},
+        {"the header alone, its line end lost", header.substr(0, header.size() - 2), false, header, ""},
+        {"the header alone, its LF lost", header.substr(0, header.size() - 1), false, header, ""},
+        {"a whole journal", header + whole, false, header + whole, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, c.text);
+        std::remove(torn2.c_str());
+        std::remove(torn1.c_str());
+        if (c.torn1Taken) WriteFile(torn1, "earlier");
+        const std::string saved = c.torn1Taken ? torn2 : torn1;
+        const std::string bytes = std::to_string(c.torn.size()) + " bytes";
+        const std::string told = "--journal '" + path + "': its last record is cut short (a crash or a power cut while "
+                                 "it was written); ";
+        {
+            const Journal check(path, "job", true);
+            EXPECT_EQ(check.Warnings(), c.torn.empty() ? std::vector<std::string>{}
+                                                       : std::vector{told + "a run that writes moves its " + bytes +
+                                                                     " to '" + saved + "'"});
+            EXPECT_EQ(ReadFile(path), c.text) << "a dry run changes nothing";
+            EXPECT_NE(access(saved.c_str(), F_OK), 0);
+        }
+        {
+            Journal journal(path, "job");
+            EXPECT_EQ(journal.Warnings(), c.torn.empty() ? std::vector<std::string>{}
+                                                         : std::vector{told + "its " + bytes + " were moved to '" +
+                                                                       saved + "'"});
+            ASSERT_TRUE(journal.Record("10.0.0.9", kBefore, kBefore, Status::Pending, ""));
+        }
+        const std::string text = ReadFile(path);
+        EXPECT_EQ(text.substr(0, c.kept.size()), c.kept);
+        std::vector<std::string> warnings;
+        const auto entries = ReadJournal(text, &warnings);
+        ASSERT_TRUE(entries.value) << entries.error;
+        EXPECT_TRUE(warnings.empty()) << testing::PrintToString(warnings);
+        ASSERT_FALSE(entries.value->empty());
+        EXPECT_EQ(entries.value->back().host, "10.0.0.9");
+        EXPECT_EQ(ReadFile(saved), c.torn) << "the torn bytes, or no file";
+        EXPECT_EQ(ReadFile(torn1), c.torn1Taken ? "earlier" : c.torn);
+        std::remove(torn1.c_str());
+        std::remove(torn2.c_str());
     }
-    const auto entries = ReadJournal(ReadFile(path));
-    ASSERT_TRUE(entries.value) << entries.error;
-    ASSERT_EQ(entries.value->size(), 1u);
-    EXPECT_EQ(entries.value->front().host, "10.0.0.7");
 }
 
 // Each is refused before a job sends anything, and a file that is there is left as it was.
@@ -181,6 +241,9 @@ TEST(JournalText, LeavesOutARecordCutShortAndNamesTheLineOfABadOne) {
     };
     const std::string whole = record("10.0.0.1");
     const std::string cut = whole.substr(0, 60);
+    // Three bytes into a detail that must be quoted, as a mismatch's is.
+    const std::string mismatch = record("10.0.0.2", "reads back telemetry_port 6100 (written 6101), h323_port 6025");
+    const std::string quotedCut = mismatch.substr(0, mismatch.find('"') + 3);
     const struct {
         const char* name;
         std::string text;
@@ -199,9 +262,14 @@ TEST(JournalText, LeavesOutARecordCutShortAndNamesTheLineOfABadOne) {
          "line 3 has 7 cells, the header 19", {}, {}},
         {"the same with --skip-bad-records", header + whole + cut + "\r\n" + record("10.0.0.3"), true, "",
          {"10.0.0.1", "10.0.0.3"}, {"line 3 has 7 cells, the header 19; it is left out"}},
-        {"a line end inside a detail counts as a line",
+        {"a line end inside a detail stays on its record's line",
          header + record("10.0.0.1", "a\r\nb") + "x\r\n" + record("10.0.0.3"), true, "", {"10.0.0.1", "10.0.0.3"},
-         {"line 4 has 1 cell, the header 19; it is left out"}},
+         {"line 3 has 1 cell, the header 19; it is left out"}},
+        {"a record torn inside a quoted cell, then ended by another program, swallows no later line",
+         header + whole + quotedCut + "\r\n" + record("10.0.0.3") + record("10.0.0.4"), false,
+         "line 3: a quoted field is not closed", {}, {}},
+        {"the same with --skip-bad-records", header + whole + quotedCut + "\r\n" + record("10.0.0.3") + record("10.0.0.4"),
+         true, "", {"10.0.0.1", "10.0.0.3", "10.0.0.4"}, {"line 3: a quoted field is not closed; it is left out"}},
         {"a bad status, skipped", header + "2025-03-14T09:26:53+01:00,j,h" + std::string(14, ',') + ",done,\r\n" + whole,
          true, "", {"10.0.0.1"}, {"line 2: 'done' is no status; it is left out"}},
         {"a stray quote, skipped", header + "a\"b\r\n" + whole, true, "", {"10.0.0.1"},

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <memory>
 
 #include "fleet/Fields.h"
@@ -94,8 +98,9 @@ std::vector<ChainCase> ChainCases() {
         {"two devices sharing a MAC", shared, {},
          {{{"10.0.0.7", "10.0.0.50"}, {"10.0.0.50", kA.MAC}, {"10.0.0.50", "10.0.0.7"}, kA, "10.0.0.8"},
           {{"10.0.0.8", "10.0.0.50"}, {"10.0.0.50", kA.MAC}, {"10.0.0.50", "10.0.0.8"}, kB, "10.0.0.7"}}},
-        {"two devices sharing a MAC, one put back with --host", shared, {std::nullopt, std::nullopt, "10.0.0.7"},
-         {{{"10.0.0.7", "10.0.0.50"}, {"10.0.0.50", kA.MAC}, {"10.0.0.50", "10.0.0.7"}, kA, ""}}},
+        {"two devices sharing a MAC, --host of one: the other still counts", shared,
+         {std::nullopt, std::nullopt, "10.0.0.7"},
+         {{{"10.0.0.7", "10.0.0.50"}, {"10.0.0.50", kA.MAC}, {"10.0.0.50", "10.0.0.7"}, kA, "10.0.0.8"}}},
         {"two devices sharing a MAC, --host at the address they share", shared,
          {std::nullopt, std::nullopt, "10.0.0.50"},
          {{{"10.0.0.7", "10.0.0.50"}, {"10.0.0.50", kA.MAC}, {"10.0.0.50", "10.0.0.7"}, kA, "10.0.0.8"},
@@ -177,6 +182,70 @@ TEST(PlanRollback, AcceptsAtEachAddressTheMacsTheChainHadThere) {
     EXPECT_EQ(chains[0].held, after);
 }
 
+// What a device found holds is compared with what its chain left: a field
+// that is neither that nor, after a write that may not have arrived, the
+// value before it was changed since, by hand or by another program.
+TEST(PlanRollback, NamesWhatWasChangedSinceTheJournal) {
+    const auto ported = With(kA, &DeviceSettings::TelemetryPort, "7100");
+    const auto moved = With(kA, &DeviceSettings::IPAddress, "10.0.0.70");
+    const struct {
+        const char* name;
+        std::vector<JournalEntry> entries;
+        DeviceSettings now;
+        std::string changed;
+    } cases[] = {
+        {"as the journal left it", Write(kT1, "10.0.0.7", kA, ported), ported, ""},
+        {"a port changed by hand", Write(kT1, "10.0.0.7", kA, ported), With(ported, &DeviceSettings::TelemetryPort, "7200"),
+         "telemetry_port 7200, the journal left 7100: changed since"},
+        {"two fields", Write(kT1, "10.0.0.7", kA, ported),
+         With(With(ported, &DeviceSettings::TelemetryPort, "7200"), &DeviceSettings::H323Port, "7201"),
+         "telemetry_port 7200, the journal left 7100; h323_port 7201, the journal left 6025: changed since"},
+        {"a pending write that did not arrive", {Record(kT1, "10.0.0.7", kA, ported, Status::Pending)}, kA, ""},
+        {"a pending write, then changed by hand", {Record(kT1, "10.0.0.7", kA, ported, Status::Pending)},
+         With(kA, &DeviceSettings::TelemetryPort, "7200"),
+         "telemetry_port 7200, the journal left 7100 or 6024: changed since"},
+        {"a mismatch: some fields of each", Write(kT1, "10.0.0.7", kA, With(ported, &DeviceSettings::H323Port, "7101"), Status::Mismatch),
+         With(kA, &DeviceSettings::TelemetryPort, "7100"), ""},
+        {"moved back by hand", Write(kT1, "10.0.0.7", kA, With(moved, &DeviceSettings::TelemetryPort, "7100")), kA,
+         "telemetry_port 6024, the journal left 7100; ip_address 10.0.0.7, the journal left 10.0.0.70: changed since"},
+    };
+    for (const auto& c : cases) {
+        const auto chains = PlanRollback(c.entries);
+        ASSERT_EQ(chains.size(), 1u) << c.name;
+        EXPECT_EQ(ChangedSince(chains[0], c.now), c.changed) << c.name;
+    }
+}
+
+// A device changed since is written back all the same, with the words on
+// its row and in a warning; --keep-changed leaves it as it is.
+TEST(WriteRows, WritesBackADeviceChangedSinceUnlessKeepChanged) {
+    const auto ported = With(kA, &DeviceSettings::TelemetryPort, "7100");
+    const auto byHand = With(ported, &DeviceSettings::TelemetryPort, "7200");
+    LocatedChain located;
+    located.chain = PlanRollback(Write(kT1, "10.0.0.7", kA, ported)).at(0);
+    located.state = LocatedChain::State::Found;
+    located.at = Target{"10.0.0.7", 0x0A000007};
+    located.now = byHand;
+    located.changed = ChangedSince(located.chain, byHand);
+    const std::string words = "telemetry_port 7200, the journal left 7100: changed since";
+    ASSERT_EQ(located.changed, words);
+
+    const RollbackRows written = WriteRows({located});
+    ASSERT_EQ(written.rows.size(), 1u);
+    EXPECT_EQ(Merge(byHand, written.rows[0].change), kA);
+    EXPECT_EQ(written.notes, std::vector<std::string>{words});
+    EXPECT_EQ(written.warnings, std::vector<std::string>{"10.0.0.7: " + words + "; written back all the same"});
+    EXPECT_TRUE(written.unwritten.empty());
+
+    const RollbackRows kept = WriteRows({located}, true);
+    EXPECT_TRUE(kept.rows.empty());
+    ASSERT_EQ(kept.unwritten.size(), 1u);
+    EXPECT_EQ(kept.unwritten[0].status, Status::Skipped);
+    EXPECT_EQ(kept.unwritten[0].detail, words + "; left as it is (--keep-changed)");
+    EXPECT_EQ(kept.unwritten[0].settings, byHand);
+    EXPECT_EQ(kept.warnings, std::vector<std::string>{"10.0.0.7: " + words + "; left as it is (--keep-changed)"});
+}
+
 // The devices at loopback addresses of this test's own; the journal's
 // addresses are theirs.
 class LocateTest : public testing::Test {
@@ -238,6 +307,8 @@ TEST_F(LocateTest, ReadsTheLastPlaceThenEarlierOnesAndTakesOnlyTheMacExpectedThe
     EXPECT_EQ(located[1].state, LocatedChain::State::Found);
     EXPECT_EQ(located[1].at->host, At(4));
     EXPECT_EQ(located[1].lookedAt, (std::vector<std::string>{At(5), At(4)}));
+    EXPECT_EQ(located[0].changed, "");
+    EXPECT_EQ(located[1].changed, "telemetry_port 7100, the journal left 6024: changed since");
     EXPECT_EQ(located[2].state, LocatedChain::State::AlreadyBack);
     EXPECT_EQ(located[3].state, LocatedChain::State::NotFound);
     EXPECT_EQ(located[3].detail, "not found where the journal has seen it: no reply at " + At(8) + ", no reply at " + At(7));
@@ -268,14 +339,14 @@ TEST_F(LocateTest, TwoDevicesThatShareAMacAreBothRefusedAndNeitherIsRead) {
         EXPECT_TRUE(chain.lookedAt.empty());
     }
     EXPECT_EQ(located[0].detail, "two devices share MAC " + a.MAC + " at " + At(4) + ", this one and the one first at " +
-                                     At(2) + ": put back one at a time with --host");
+                                     At(2) + ": the journal cannot tell which answers there, so neither is written");
     const RollbackRows rows = WriteRows(located);
     EXPECT_TRUE(rows.rows.empty()) << "nothing is written";
     ASSERT_EQ(rows.unwritten.size(), 2u);
     EXPECT_EQ(rows.unwritten[0].status, Status::Refused);
 }
 
-TEST_F(LocateTest, TwoChainsThatFindOneDeviceAreBothRefused) {
+TEST_F(LocateTest, ADeviceAtAnEarlierPlaceOfOneChainAndTheLastOfAnotherIsTheOthers) {
     // Two clones, each moved once; one stands where the other's earlier place was.
     const DeviceSettings a = Device(At(2), "00-AC-6E-24-18-08");
     const DeviceSettings b = Device(At(3), a.MAC);
@@ -284,11 +355,168 @@ TEST_F(LocateTest, TwoChainsThatFindOneDeviceAreBothRefused) {
                                              Write(kT2, At(2), a, With(a, &DeviceSettings::IPAddress, At(3)))}));
     ASSERT_EQ(chains.size(), 2u);
     const auto located = Locate(chains);
-    for (const auto& chain : located) {
-        EXPECT_EQ(chain.state, LocatedChain::State::Refused) << chain.detail;
-        EXPECT_NE(chain.detail.find("two devices share MAC " + a.MAC + " at " + At(3)), std::string::npos) << chain.detail;
+    ASSERT_EQ(located.size(), 2u);
+    EXPECT_EQ(located[0].chain.hosts.front(), At(2));
+    EXPECT_EQ(located[0].state, LocatedChain::State::Found) << located[0].detail;
+    EXPECT_EQ(located[1].state, LocatedChain::State::Refused);
+    EXPECT_NE(located[1].detail.find("where the journal last left another device with that MAC (the one first at " +
+                                     At(2) + ")"),
+              std::string::npos)
+        << located[1].detail;
+    const auto rows = WriteRows(located);
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(Merge(b, rows.rows[0].change), a);
+}
+
+// D2 takes D1's MAC; D1 moves .2 -> .4, D2 then .3 -> .2, D1's port is
+// changed at .4; D1 is then moved by hand, so nothing answers at .4. Looking
+// for D1 at its earlier address .2 finds D2 with D1's MAC, where D2's chain
+// left it: refused with D2's chain named, whatever the scope.
+TEST_F(LocateTest, ADeviceFoundWhereAnotherChainLastLeftItsMacIsRefusedWhateverTheScope) {
+    const DeviceSettings d1 = Device(At(2), "00-AC-6E-24-18-08");
+    const DeviceSettings d2 = Device(At(3), "00-AC-6E-24-18-09");
+    const DeviceSettings d2AsD1 = With(d2, &DeviceSettings::MAC, d1.MAC);
+    const DeviceSettings d2Moved = With(d2AsD1, &DeviceSettings::IPAddress, At(2));
+    const DeviceSettings d1Moved = With(d1, &DeviceSettings::IPAddress, At(4));
+    const auto entries = Joined({Write(kT1, At(3), d2, d2AsD1), Write(kT1, At(2), d1, d1Moved),
+                                 Write(kT2, At(3), d2AsD1, d2Moved),
+                                 Write(kT3, At(4), d1Moved, With(d1Moved, &DeviceSettings::TelemetryPort, "7000"))});
+    const auto devices = {Answering(2, d2Moved)};
+    const std::string refused = "found at " + At(2) + " with MAC " + d1.MAC +
+                                ", where the journal last left another device with that MAC (the one first at " +
+                                At(3) + "): not written, so that it never gets another's settings";
+    const struct {
+        const char* name;
+        RollbackScope scope;
+        std::vector<LocatedChain::State> states;  // D1's chain first where it is in the scope
+        std::vector<std::string> details;
+    } cases[] = {
+        {"everything", {}, {LocatedChain::State::Refused, LocatedChain::State::Found}, {refused, ""}},
+        {"--host of D1's new address", {std::nullopt, std::nullopt, At(4)}, {LocatedChain::State::Refused}, {refused}},
+        {"--since D1's last write", {ParseJournalTime(kT3), std::nullopt, std::nullopt}, {LocatedChain::State::Refused},
+         {refused}},
+        {"--host of D2", {std::nullopt, std::nullopt, At(3)}, {LocatedChain::State::Found}, {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto located = Locate(PlanRollback(entries, c.scope));
+        std::vector<LocatedChain::State> states;
+        std::vector<std::string> details;
+        for (const auto& chain : located) {
+            states.push_back(chain.state);
+            details.push_back(chain.detail);
+        }
+        EXPECT_EQ(states, c.states);
+        EXPECT_EQ(details, c.details);
+        const RollbackRows rows = WriteRows(located);
+        for (const ApplyRow& row : rows.rows) EXPECT_EQ(row.host, At(2)) << "only D2 is written, with its own settings";
+        for (std::size_t k = 0; k < rows.rows.size(); ++k) EXPECT_EQ(located[rows.chainOf[k]].chain.restore, d2);
     }
-    EXPECT_TRUE(WriteRows(located).rows.empty());
+}
+
+// A chain whose last record is a move no answer confirmed, whose device
+// answers neither where that move left it nor where its restore puts it, is
+// planned a revert blind to the new address; any other stays not found.
+TEST_F(LocateTest, PlansTheBlindRevertOnlyForAnUnconfirmedMoveWhereNothingAnswers) {
+    const DeviceSettings a = Device(At(2), "00-AC-6E-24-18-08");
+    const DeviceSettings moved = With(a, &DeviceSettings::IPAddress, At(3));
+    const DeviceSettings ported = With(a, &DeviceSettings::TelemetryPort, "7000");
+    const std::vector<std::string> blind{At(3)};
+    const struct {
+        const char* name;
+        std::vector<JournalEntry> entries;
+        bool otherAtHome;  // another device answers at the old address
+        std::vector<std::string> blindTo;
+    } cases[] = {
+        {"a move killed before its outcome", {Record(kT1, At(2), a, moved, Status::Pending)}, false, blind},
+        {"a move not read back", Write(kT1, At(2), a, moved, Status::NoReplyAfterWrite), false, blind},
+        {"a move lost", Write(kT1, At(2), a, moved, Status::Lost), false, blind},
+        {"a blind revert of an earlier rollback that found nothing",
+         Joined({Write(kT1, At(2), a, moved, Status::Lost), Write(kT2, At(3), moved, a, Status::Lost)}), false, blind},
+        {"a move confirmed, then switched off", Write(kT1, At(2), a, moved), false, {}},
+        {"another device at the old address", {Record(kT1, At(2), a, moved, Status::Pending)}, true, {}},
+        {"no move", {Record(kT1, At(2), a, ported, Status::Pending)}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<test::FakeDevice> other;
+        if (c.otherAtHome) other = Answering(2, Device(At(2), "00-AC-6E-24-18-77"));
+        const auto located = Locate(PlanRollback(c.entries));
+        ASSERT_EQ(located.size(), 1u);
+        EXPECT_EQ(located[0].state, LocatedChain::State::NotFound);
+        EXPECT_EQ(located[0].blindTo, c.blindTo);
+        if (!c.blindTo.empty()) {
+            EXPECT_EQ(located[0].detail, "answers neither at " + At(3) + " nor at " + At(2));
+        }
+    }
+}
+
+// The revert goes blind to the new address, journaled ahead and after; the
+// device, silent there, takes it and answers at its old address.
+TEST_F(LocateTest, SendsTheRevertBlindAndReadsTheDeviceWhereItPutsIt) {
+    const DeviceSettings a = Device(At(2), "00-AC-6E-24-18-08");
+    const DeviceSettings moved = With(a, &DeviceSettings::IPAddress, At(3));
+    const std::string revert = BuildWriteCommand(a);
+    const std::string path = testing::TempDir() + "/rollback-blind-" + std::to_string(getpid()) + ".csv";
+    for (const bool takesIt : {true, false}) {
+        SCOPED_TRACE(takesIt ? "the device takes the revert" : "nothing answers after it");
+        std::remove(path.c_str());
+        auto reverted = std::make_shared<std::atomic<bool>>(false);
+        // Silent at its new address; back at the old one once the revert came.
+        test::FakeDevice silent(test::OwnLoopback(3), port, port, [reverted, revert, takesIt](const std::string& datagram, int) {
+            if (datagram == revert && takesIt) *reverted = true;
+            return std::vector<std::string>{};
+        });
+        test::FakeDevice home(test::OwnLoopback(2), port, port, [reverted, revert](const std::string& datagram, int) {
+            return datagram == "GO" && *reverted ? std::vector<std::string>{revert} : std::vector<std::string>{};
+        });
+        ASSERT_TRUE(silent.Bound() && home.Bound());
+        const auto located = Locate(PlanRollback({Record(kT1, At(2), a, moved, Status::Pending)}));
+        ASSERT_EQ(located.at(0).blindTo, std::vector<std::string>{At(3)});
+        RollbackRows rows = WriteRows(located);
+        ASSERT_EQ(rows.unwritten.size(), 1u);
+
+        RollbackRows dry = rows;
+        {
+            Journal none("", "job");
+            Fleet fleet(Options());
+            RevertSilent(fleet, located, dry, none, true);
+        }
+        EXPECT_EQ(dry.unwritten[0].status, Status::DryRun);
+        EXPECT_EQ(dry.unwritten[0].detail, "answers neither at " + At(3) + " nor at " + At(2) +
+                                               "; would send the revert blind to " + At(3) + ", then read it at " + At(2));
+        EXPECT_EQ(silent.Received().size(), 1u) << "the plan's read, no write";
+
+        {
+            Journal journal(path, "rollback-job");
+            Fleet fleet(Options());
+            RevertSilent(fleet, located, rows, journal, false);
+        }
+        const Row& row = rows.unwritten[0];
+        const std::string did = "answers neither at " + At(3) + " nor at " + At(2) + "; sent the revert blind to " + At(3);
+        EXPECT_EQ(row.status, takesIt ? Status::Ok : Status::Lost);
+        EXPECT_EQ(row.detail, did + (takesIt ? "; answers at " + At(2) + " with its settings from before"
+                                             : "; no reply at " + At(2) + " after it"));
+        const auto datagrams = silent.Received(2);
+        ASSERT_EQ(datagrams.size(), 2u);
+        EXPECT_EQ(datagrams[1], revert) << "the write command of its settings before";
+
+        std::ifstream in(path, std::ios::binary);
+        const auto entries = ReadJournal(std::string((std::istreambuf_iterator<char>(in)), {}));
+        ASSERT_TRUE(entries.value) << entries.error;
+        ASSERT_EQ(entries.value->size(), 2u);
+        EXPECT_EQ((*entries.value)[0].status, Status::Pending);
+        EXPECT_EQ((*entries.value)[0].host, At(3));
+        EXPECT_EQ((*entries.value)[1].status, row.status);
+        // Run again, the journal's chain finds it back, or reverts blind again.
+        auto all = std::vector<JournalEntry>{Record(kT1, At(2), a, moved, Status::Pending)};
+        all.insert(all.end(), entries.value->begin(), entries.value->end());
+        const auto again = Locate(PlanRollback(all));
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].state, takesIt ? LocatedChain::State::AlreadyBack : LocatedChain::State::NotFound);
+        EXPECT_EQ(again[0].blindTo, takesIt ? std::vector<std::string>{} : std::vector<std::string>{At(3)});
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ void FakeEngine::Journal(const std::vector<fleetui::DeviceResult>& results, cons
         const auto after = fleet::Merge(*write.known, write.change);
         journal.Record(write.host, write.known, after, fleet::Status::Pending, "");
         journal.Record(results[i].movedTo.empty() ? write.host : results[i].movedTo, write.known, after,
-                       *fleet::StatusFromName(results[i].status), results[i].detail);
+                       results[i].status, results[i].detail);
     }
 }
 

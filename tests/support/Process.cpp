@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -70,11 +71,22 @@ void Child::Signal(int signal) const {
 }
 
 void Child::Input(const std::string& text) {
+    // A child that ends before reading (a refused argument) closes the pipe:
+    // the write then fails with EPIPE, and the SIGPIPE it raises is taken
+    // here instead of ending the test program.
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
     for (std::size_t at = 0; at < text.size();) {
         const ssize_t n = write(in_, text.data() + at, text.size() - at);
         if (n <= 0) break;
         at += static_cast<std::size_t>(n);
     }
+    const timespec now{};
+    while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(in_);
     in_ = -1;
 }
