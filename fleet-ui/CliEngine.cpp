@@ -239,7 +239,7 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
 }
 
 void CliEngine::PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
-    Start([this, journalPath, job, options] {
+    Start([journalPath, job, options] {
         JobEnd end;
         const auto located = LocateUndo(journalPath, job, options, end);
         if (!located) return end;
