@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "fleet/ApplyFile.h"
@@ -27,6 +28,7 @@
 #include "cli/Output.h"
 #include "cli/Provision.h"
 #include "fleet/Job.h"
+#include "fleet/ProvisionLink.h"
 #include "fleet/Journal.h"
 #include "fleet/Options.h"
 #include "fleet/Provision.h"
@@ -270,16 +272,18 @@ public:
 
     int Write(const Target& target, const std::string& journalPath) {
         const ApplyRow row{target.host, target, settled_.change, {}};
-        return Writes(journalPath, "write", [&](Journal&) { return JobRows{{row}, {}, {}}; });
+        return Writes(journalPath, "write", [&](Journal&) { return JobRows{{row}, {}, {}, {}}; });
     }
 
     // The rows of a job, and those it reports without writing (rollback's
     // devices found nowhere or refused); notes[i], when there, goes before the
-    // detail of input row i's first result row.
+    // detail of input row i's first result row; rows of one device (rollback's
+    // steps back) share a number in deviceOf.
     struct JobRows {
         std::vector<ApplyRow> input;
         std::vector<Row> unwritten;
         std::vector<std::string> notes;
+        std::vector<std::size_t> deviceOf;
     };
 
     // The rows of apply or rollback, or the one of write; the journal is
@@ -293,15 +297,16 @@ public:
         Journal journal(journalPath, JobName(std::time(nullptr), static_cast<long>(getpid())), settled_.write.dryRun);
         for (const std::string& warning : journal.Warnings()) console_.Warning(warning);
         StopSignals signals;
-        const auto [input, unwritten, notes] = gather(journal);
+        const auto [input, unwritten, notes, deviceOf] = gather(journal);
         Fleet fleet(settled_.fleet);
+        PacketArpProbe arp;  // for the free address a ring of moves goes through
         const bool progress = command != "write";
         if (progress) console_.StartProgress(command, input.size());
         int signal = 0;  // the SIGINT or SIGTERM that stopped the job
         const JobResult result = RunWriteJob(fleet, input, settled_.write, settled_.limits, journal, console_, [&signal] {
             signal = StopSignals::Received();
             return signal != 0 ? std::string("interrupted by ") + SignalName(signal) : std::string();
-        });
+        }, JobMoves{deviceOf, &arp});
         console_.EndProgress();
 
         std::vector<Row> rows;
@@ -394,9 +399,12 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
             RevertSilent(finder, located, rows, journal, settled.write.dryRun);
         }
         for (const std::string& warning : rows.warnings) console.Warning(warning);
-        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), std::move(rows.notes)};
+        rows = UndoInJournalOrder(std::move(rows), located, *entries.value);
+        Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), std::move(rows.notes), rows.chainOf};
         if (settled.write.dryRun) {
+            std::set<std::size_t> planned;  // a chain's plan goes with its first row
             for (std::size_t k = 0; k < rows.chainOf.size(); ++k) {
+                if (!planned.insert(rows.chainOf[k]).second) continue;
                 const std::string plan = PlanText(located[rows.chainOf[k]]);
                 job.notes[k] = job.notes[k].empty() ? plan : plan + "; " + job.notes[k];
             }
@@ -625,7 +633,7 @@ int Dispatch(const Commands& commands, CommandLine& line, const ProvisionLine& p
     const auto rows = ReadApplyFile(input, SystemLookup);
     if (!rows.value) throw BadArguments{name + ": " + rows.error};
     return runner.Writes(line.journal.value_or(""), "apply",
-                         [&](Journal&) { return Runner::JobRows{*rows.value, {}, {}}; });
+                         [&](Journal&) { return Runner::JobRows{*rows.value, {}, {}, {}}; });
 }
 
 // CLI11's message of a parse error in tirvctl's words.

@@ -48,16 +48,15 @@ std::string TextTable(const std::vector<Row>& rows, const std::vector<std::size_
     return text;
 }
 
-nlohmann::ordered_json JsonRow(const Row& row) {
-    nlohmann::ordered_json object;
-    object["host"] = Cp1251ToUtf8(row.host);
+// The seven settings into object, a port as a number; nulls for none.
+void PutSettings(nlohmann::ordered_json& object, const std::optional<DeviceSettings>& settings) {
     for (const Field field : kFields) {
         const std::string key(ColumnName(field));
-        if (!row.settings) {
+        if (!settings) {
             object[key] = nullptr;
             continue;
         }
-        const std::string& value = Value(*row.settings, field);
+        const std::string& value = Value(*settings, field);
         long long port = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
         const bool isPort = SettingOf(field).kind == Setting::Port;
@@ -67,8 +66,23 @@ nlohmann::ordered_json JsonRow(const Row& row) {
             object[key] = Cp1251ToUtf8(value);
         }
     }
+}
+
+// A row with the engine's verdict on it: whether the device may have taken
+// a write, whether the row succeeded, the commands sent and the settings before.
+nlohmann::ordered_json JsonRow(const Row& row) {
+    nlohmann::ordered_json object;
+    object["host"] = Cp1251ToUtf8(row.host);
+    PutSettings(object, row.settings);
     object["status"] = StatusName(row.status);
     object["detail"] = Cp1251ToUtf8(row.detail);
+    object["written"] = row.written;
+    object["success"] = IsSuccess(row.status);
+    auto& commands = object["commands"] = nlohmann::ordered_json::array();
+    for (const std::string& command : row.commands) commands.push_back(Cp1251ToUtf8(command));
+    nlohmann::ordered_json before = nullptr;
+    if (row.before) PutSettings(before = nlohmann::ordered_json::object(), row.before);
+    object["before"] = std::move(before);
     return object;
 }
 

@@ -8,18 +8,28 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "fleet/Values.h"
 #include "net/UdpSocket.h"
 
 namespace tirv::exporter {
 
+// What each request's handler is given.
+struct Served {
+    HttpServer& server;
+    Service& service;
+};
+
 namespace {
 
-// One request from its request line to its end; made when the request line
-// has come, freed when the connection is done with it.
+// One request from its request line to its end. The connection holds it
+// from its request line to its end, and the reply's callback as long as it
+// lives, so a connection that ends while the engine answers frees nothing
+// the engine still touches.
 struct Exchange {
     std::string target;  // as the client sent it, the query included
     MHD_Connection* connection = nullptr;
@@ -29,16 +39,19 @@ struct Exchange {
     bool suspended = false;
     std::optional<Reply> reply;
 };
+using Held = std::shared_ptr<Exchange>;
 
 void* StartExchange(void*, const char* uri, MHD_Connection* connection) {
-    auto* exchange = new Exchange;
+    auto exchange = std::make_shared<Exchange>();
     exchange->target = uri;
     exchange->connection = connection;
-    return exchange;
+    return new Held(std::move(exchange));
 }
 
-void EndExchange(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-    delete static_cast<Exchange*>(*context);
+void EndExchange(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    auto* held = static_cast<Held*>(*context);
+    if (held != nullptr && (*held)->asked) --static_cast<HttpServer*>(cls)->answering;
+    delete held;
     *context = nullptr;
 }
 
@@ -55,32 +68,35 @@ MHD_Result Queue(MHD_Connection* connection, const Reply& reply) {
 
 MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char* method, const char*, const char*,
                   size_t* uploadSize, void** context) {
-    auto* exchange = static_cast<Exchange*>(*context);
-    if (exchange == nullptr) return MHD_NO;
+    auto* held = static_cast<Held*>(*context);
+    if (held == nullptr) return MHD_NO;
+    Exchange& exchange = **held;
     // A reply queued before the request's end would cost the connection its keep-alive.
-    if (!exchange->headersSeen) {
-        exchange->headersSeen = true;
+    if (!exchange.headersSeen) {
+        exchange.headersSeen = true;
         return MHD_YES;
     }
     if (*uploadSize != 0) {
         *uploadSize = 0;  // a body is not read: only GET and HEAD are answered
         return MHD_YES;
     }
-    if (!exchange->asked) {
-        exchange->asked = true;
+    if (!exchange.asked) {
+        exchange.asked = true;
+        auto* served = static_cast<Served*>(cls);
+        ++served->server.answering;
         const char* timeout = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Prometheus-Scrape-Timeout-Seconds");
-        static_cast<Service*>(cls)->Respond(
-            method, exchange->target, timeout ? std::optional<std::string_view>(timeout) : std::nullopt,
-            [exchange](Reply reply) {
-                std::lock_guard lock(exchange->mutex);
-                exchange->reply = std::move(reply);
-                // The last touch of the exchange: once resumed, the connection may end it.
-                if (exchange->suspended) MHD_resume_connection(exchange->connection);
+        served->service.Respond(
+            method, exchange.target, timeout ? std::optional<std::string_view>(timeout) : std::nullopt,
+            [kept = *held](Reply reply) {
+                std::lock_guard lock(kept->mutex);
+                kept->reply = std::move(reply);
+                // A suspended connection lives until it is resumed; after that only the exchange is touched.
+                if (kept->suspended) MHD_resume_connection(kept->connection);
             });
     }
-    std::lock_guard lock(exchange->mutex);
-    if (exchange->reply) return Queue(connection, *exchange->reply);
-    exchange->suspended = true;
+    std::lock_guard lock(exchange.mutex);
+    if (exchange.reply) return Queue(connection, *exchange.reply);
+    exchange.suspended = true;
     MHD_suspend_connection(connection);
     return MHD_YES;
 }
@@ -116,7 +132,8 @@ Checked<ListenAddress> ParseListenAddress(std::string_view text) {
     return {listen, {}};
 }
 
-HttpServer::HttpServer(Service& service, const ListenAddress& listen) : service_(service) {
+HttpServer::HttpServer(Service& service, const ListenAddress& listen)
+    : served_(std::make_unique<Served>(Served{*this, service})) {
     const unsigned descriptors = RaiseDescriptorLimit();
     // Room for the engine, the epoll and the threads' own descriptors.
     const unsigned connections = descriptors > 128 ? std::min(kMaxConnections, descriptors - 64) : descriptors / 2;
@@ -125,8 +142,8 @@ HttpServer::HttpServer(Service& service, const ListenAddress& listen) : service_
     sockaddr_in where = MakeAddress(address, listen.port);
     daemon_ = MHD_start_daemon(
         MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, listen.port, nullptr, nullptr,
-        &Access, &service_, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&where), MHD_OPTION_URI_LOG_CALLBACK,
-        &StartExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &EndExchange, nullptr, MHD_OPTION_CONNECTION_LIMIT,
+        &Access, served_.get(), MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&where), MHD_OPTION_URI_LOG_CALLBACK,
+        &StartExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &EndExchange, this, MHD_OPTION_CONNECTION_LIMIT,
         connections, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         static_cast<size_t>(16384), MHD_OPTION_THREAD_POOL_SIZE, 4u, MHD_OPTION_END);
     if (daemon_ == nullptr) {
@@ -140,6 +157,12 @@ HttpServer::~HttpServer() { MHD_stop_daemon(daemon_); }
 void HttpServer::StopListening() {
     const int fd = MHD_quiesce_daemon(daemon_);
     if (fd >= 0) close(fd);
+}
+
+void HttpServer::Drain() {
+    for (int waited = 0; answering > 0 && waited < 1000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::uint16_t HttpServer::Port() const {

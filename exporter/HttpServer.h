@@ -3,7 +3,9 @@
 // (epoll), so connections held open cost a little memory and no thread. A
 // request the engine answers later is suspended meanwhile.
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "exporter/Service.h"
@@ -24,6 +26,8 @@ Checked<ListenAddress> ParseListenAddress(std::string_view text);
 inline constexpr unsigned kMaxConnections = 4096;
 inline constexpr unsigned kIdleSeconds = 60;
 
+struct Served;
+
 class HttpServer {
 public:
     // Listens at once; Failure when the address cannot be had.
@@ -37,9 +41,15 @@ public:
     std::uint16_t Port() const;
     // Takes no new connections; those open are still answered.
     void StopListening();
+    // Waits (10 s at most) until every request answered has been sent, so
+    // that stopping does not cut off an answer the engine has just given.
+    void Drain();
+
+    // Requests asked of the service and not yet sent; the connections' count.
+    std::atomic<int> answering{0};
 
 private:
-    Service& service_;
+    std::unique_ptr<Served> served_;  // what each request's handler is given
     MHD_Daemon* daemon_ = nullptr;
 };
 

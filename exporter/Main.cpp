@@ -183,6 +183,7 @@ int RunExporter(int argc, char** argv) {
         Note(std::string("stopping on ") + (taken == SIGINT ? "SIGINT" : "SIGTERM"));
         server.StopListening();
         prober.Stop();  // every request in flight answered before the connections close
+        server.Drain();
     } catch (const Failure& failure) {
         Note(failure.message());
         return kExitCannotRun;

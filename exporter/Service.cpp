@@ -173,23 +173,26 @@ bool Service::MakeRoom() {
 }
 
 std::string Service::OwnMetrics() const {
+    // A counter family with one sample for each result.
+    const auto counters = [](MetricsText& out, std::string_view name, std::string_view help, const auto& names,
+                             const auto& counts) {
+        out.Family(name, "counter", help);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            out.Sample(name, {{"result", names[i]}}, static_cast<double>(counts[i].load()));
+        }
+    };
+    static constexpr std::array<const char*, kProbeResults> probeNames = {"success", "failure", "port_busy",
+                                                                          "refused", "bad_target"};
+    static constexpr std::array<const char*, kScanResults> scanNames = {"success", "port_busy", "refused",
+                                                                        "bad_target", "cached"};
     MetricsText out;
     out.Family("tirv_exporter_build_info", "gauge", "The exporter's version.");
     out.Sample("tirv_exporter_build_info", {{"version", options_.version}}, 1);
-    out.Family("tirv_exporter_probes_total", "counter", "Probes answered, by their result.");
-    static constexpr std::array<const char*, kProbeResults> probeNames = {"success", "failure", "port_busy",
-                                                                          "refused", "bad_target"};
-    for (std::size_t i = 0; i < probeNames.size(); ++i) {
-        out.Sample("tirv_exporter_probes_total", {{"result", probeNames[i]}}, static_cast<double>(probes_[i].load()));
-    }
+    counters(out, "tirv_exporter_probes_total", "Probes answered, by their result.", probeNames, probes_);
     out.Family("tirv_exporter_probes_in_flight", "gauge", "Probes waiting for the reply port or for the device.");
     out.Sample("tirv_exporter_probes_in_flight", static_cast<double>(inFlight_.load()));
-    out.Family("tirv_exporter_scans_total", "counter", "Service discovery requests answered, by their result.");
-    static constexpr std::array<const char*, kScanResults> scanNames = {"success", "port_busy", "refused",
-                                                                        "bad_target", "cached"};
-    for (std::size_t i = 0; i < scanNames.size(); ++i) {
-        out.Sample("tirv_exporter_scans_total", {{"result", scanNames[i]}}, static_cast<double>(scans_[i].load()));
-    }
+    counters(out, "tirv_exporter_scans_total", "Service discovery requests answered, by their result.", scanNames,
+             scans_);
     out.Family("tirv_exporter_desired_devices", "gauge", "Devices the --desired files give settings for.");
     out.Sample("tirv_exporter_desired_devices", static_cast<double>(desired_.size()));
     return out.Text();

@@ -37,6 +37,8 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::v
     table->setHorizontalHeaderLabels({tr("Host"), tr("Setting"), tr("Device value"), tr("New value"), tr("Refused or not sent")});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
+    // Tab leaves the table for the buttons; the arrows move between its cells.
+    table->setTabKeyNavigation(false);
     for (const PlannedWrite& write : plan) {
         if (!write.refusal.empty()) AddRow(table, {Printable(write.host), {}, {}, {}, EngineText(write.refusal)});
         if (!write.note.empty()) {
@@ -61,15 +63,16 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::v
     layout->addWidget(table);
     QDialogButtonBox* buttons = OkCancel(this, "confirmButton", "cancelButton");
     QPushButton* confirm = buttons->button(QDialogButtonBox::Ok);
-    confirm->setText(tr("Write"));
+    confirm->setText(tr("&Write"));
     confirm->setAccessibleName(tr("Confirm"));
     confirm->setEnabled(sending > 0);
     QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
-    cancel->setText(tr("Cancel"));
+    cancel->setText(tr("&Cancel"));
     cancel->setAccessibleName(tr("Cancel"));
     cancel->setDefault(true);
     layout->addWidget(buttons);
     resize(720, 400);
+    FitDialog(this);
 }
 
 }  // namespace tirv::fleetui

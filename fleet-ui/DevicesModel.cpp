@@ -225,16 +225,10 @@ QVariant DevicesModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 QString DevicesModel::ColumnTitle(int column) {
+    if (const auto field = FieldOf(column)) return SettingCaption(*field);
     switch (column) {
-        case 0: return tr("Host");
-        case 1: return tr("Telemetry port");
-        case 2: return tr("H.323 port");
-        case 3: return tr("Gateway");
-        case 4: return tr("IP address");
-        case 5: return tr("Controller IP");
-        case 6: return tr("Netmask");
-        case 7: return tr("MAC");
-        case 8: return tr("Status");
+        case kHostColumn: return tr("Host");
+        case kStatusColumn: return tr("Status");
         default: return tr("Detail");
     }
 }
@@ -314,9 +308,20 @@ DevicesModel::Numbering DevicesModel::PlanNumber(const std::vector<int>& rows, c
     std::uint64_t next = *start.value;
     for (const int row : rows) {
         if (!At(row).settings) continue;
-        while (next <= 0xFFFFFFFFull && inUse.count(static_cast<std::uint32_t>(next)) != 0) {
-            ++next;
-            ++numbering.skipped;
+        // The row's own netmask (a /24 where it has none) says which addresses end a subnet.
+        const auto mask = fleet::CheckAddress(ShownIn(At(row), Field::NetMask)).value.value_or(0xFFFFFF00u);
+        const auto isEnd = [mask](std::uint64_t address) {
+            const auto ends = fleet::SubnetEndsOf(static_cast<std::uint32_t>(address), mask);
+            return ends && (address == ends->network || address == ends->broadcast);
+        };
+        for (; next <= 0xFFFFFFFFull; ++next) {
+            if (isEnd(next)) {
+                ++numbering.subnetEnds;
+            } else if (inUse.count(static_cast<std::uint32_t>(next)) != 0) {
+                ++numbering.skipped;
+            } else {
+                break;
+            }
         }
         if (next > 0xFFFFFFFFull) {
             numbering.addresses.clear();
@@ -331,11 +336,11 @@ DevicesModel::Numbering DevicesModel::PlanNumber(const std::vector<int>& rows, c
         numbering.addresses.push_back(static_cast<std::uint32_t>(next++));
     }
     if (!numbering.addresses.empty()) {
-        // The subnet of the first row's mask around the first address: its
-        // last address is the broadcast address, never a device's.
+        // The subnet of the first row's mask around the first address: the
+        // addresses run past it into the next one.
         const auto mask = fleet::CheckAddress(ShownIn(At(rows.front()), Field::NetMask)).value.value_or(0xFFFFFF00u);
         const std::uint32_t broadcast = (*start.value & mask) | ~mask;
-        numbering.pastSubnet = numbering.addresses.back() >= broadcast;
+        numbering.pastSubnet = numbering.addresses.back() > broadcast;
     }
     return numbering;
 }

@@ -103,10 +103,12 @@ public:
     std::string SetValue(const std::vector<int>& rows, Field field, const QString& text);
 
     // The addresses numbering gives rows in that order from first on: those
-    // another row of the table shows are passed over.
+    // another row of the table shows, and the network and broadcast
+    // addresses of a row's subnet, are passed over.
     struct Numbering {
         std::vector<std::uint32_t> addresses;  // one per row that answered
         std::size_t skipped = 0;               // addresses passed over as in use
+        std::size_t subnetEnds = 0;            // network and broadcast addresses passed over
         bool pastSubnet = false;               // the last runs past the first row's subnet
         std::string error;                     // nothing is numbered
     };

@@ -1,11 +1,14 @@
 #include "fleet-ui/DialogParts.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QLayout>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "fleet-ui/DevicesModel.h"
 #include "fleet-ui/EngineTexts.h"
@@ -33,8 +36,22 @@ void NameDialog(QDialog* dialog, const char* name, const QString& title) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
 }
 
+void FitDialog(QDialog* dialog) {
+    QLayout* layout = dialog->layout();
+    layout->activate();
+    // The title bar's font may be larger than the dialog's: room for the icon and buttons too.
+    const int titleWidth = dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) * 5 / 4 + 120;
+    dialog->setMinimumWidth(std::max(titleWidth, layout->minimumSize().width()));
+    const int width = std::max({dialog->width(), dialog->minimumWidth(), layout->sizeHint().width()});
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->sizeHint().height();
+    dialog->resize(width, std::max(dialog->height(), height));
+}
+
 QDialogButtonBox* OkCancel(QDialog* dialog, const char* ok, const char* cancel) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    // The window's own texts, with mnemonics, in its language.
+    buttons->button(QDialogButtonBox::Ok)->setText(QCoreApplication::translate("DialogParts", "&OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QCoreApplication::translate("DialogParts", "&Cancel"));
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QString::fromLatin1(ok));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QString::fromLatin1(cancel));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);

@@ -29,6 +29,12 @@ QSpinBox* Spin(const char* name, long long lo, long long hi, long long value, QW
 // A dialog opened without a nested event loop deletes itself when closed.
 void NameDialog(QDialog* dialog, const char* name, const QString& title);
 
+// The dialog at least as large as its contents need and as wide as its title
+// (with room for the title bar's icon and buttons); a wrapped label's lines
+// counted at the dialog's width. Called once it is built, and when a text in
+// it grows.
+void FitDialog(QDialog* dialog);
+
 // OK and Cancel with object names of their own.
 QDialogButtonBox* OkCancel(QDialog* dialog, const char* ok, const char* cancel);
 

@@ -32,15 +32,15 @@ constexpr Form kForms[] = {
      QT_TRANSLATE_NOOP("EngineText", "%1 holds %2, which would break the write command")},
     {"(.*) holds a control character", QT_TRANSLATE_NOOP("EngineText", "%1 holds a control character")},
     {"gateway (.*) is outside the subnet (.*) of ip_address (.*) and netmask (.*)",
-     QT_TRANSLATE_NOOP("EngineText", "gateway %1 is outside the subnet %2 of ip_address %3 and netmask %4")},
+     QT_TRANSLATE_NOOP("EngineText", "gateway %1 is outside the subnet %2 of IP address %3 and netmask %4")},
     {"netmask (.*) is not a contiguous mask of 1 to 32 bits",
      QT_TRANSLATE_NOOP("EngineText", "netmask %1 is not a contiguous mask of 1 to 32 bits")},
     {"ip_address (.*) is the network address of (.*)",
-     QT_TRANSLATE_NOOP("EngineText", "ip_address %1 is the network address of %2")},
+     QT_TRANSLATE_NOOP("EngineText", "IP address %1 is the network address of %2")},
     {"ip_address (.*) is the broadcast address of (.*)",
-     QT_TRANSLATE_NOOP("EngineText", "ip_address %1 is the broadcast address of %2")},
+     QT_TRANSLATE_NOOP("EngineText", "IP address %1 is the broadcast address of %2")},
     {"ip_address (.*) is the gateway's address too: a device cannot be its own gateway",
-     QT_TRANSLATE_NOOP("EngineText", "ip_address %1 is the gateway's address too: a device cannot be its own gateway")},
+     QT_TRANSLATE_NOOP("EngineText", "IP address %1 is the gateway's address too: a device cannot be its own gateway")},
     {"holds its settings from before: no write arrived",
      QT_TRANSLATE_NOOP("EngineText", "holds its settings from before: no write arrived")},
     {"holds its settings from before: no write arrived \\((\\d+) writes sent\\)",
@@ -73,6 +73,13 @@ constexpr Form kForms[] = {
     {"MAC (.*) found at neither (.*) nor (.*): (.*)",
      QT_TRANSLATE_NOOP("EngineText", "MAC %1 found at neither %2 nor %3: %4")},
     {"no reply at (.*)", QT_TRANSLATE_NOOP("EngineText", "no reply at %1")},
+    {"warning: (.*)", QT_TRANSLATE_NOOP("EngineText", "warning: %1")},
+    {"(.*) is in use \\((.*)\\): skipped", QT_TRANSLATE_NOOP("EngineText", "%1 is in use (%2): skipped")},
+    {"two devices answer at (.*) \\(MACs (.*)\\): connect one at a time",
+     QT_TRANSLATE_NOOP("EngineText", "two devices answer at %1 (MACs %2): connect one at a time")},
+    {"(.*) was given (.*) at (.*) \\((.*)\\): not written again",
+     QT_TRANSLATE_NOOP("EngineText", "%1 was given %2 at %3 (%4): not written again")},
+    {"disconnect it and connect the next", QT_TRANSLATE_NOOP("EngineText", "disconnect it and connect the next")},
     {"(.*) holds MAC (.*)", QT_TRANSLATE_NOOP("EngineText", "%1 holds MAC %2")},
 };
 
@@ -114,6 +121,16 @@ const std::vector<Compiled>& Forms() {
     return forms;
 }
 
+// A setting's column name as its caption; any other text as it is.
+QString Caption(const QString& text) {
+    for (const Field field : kFields) {
+        if (text == QLatin1String(SettingOf(field).name.data(), static_cast<qsizetype>(SettingOf(field).name.size()))) {
+            return SettingCaption(field);
+        }
+    }
+    return text;
+}
+
 QString Part(const QString& part) {
     for (const Compiled& form : Forms()) {
         const auto match = form.pattern.match(part);
@@ -127,18 +144,35 @@ QString Part(const QString& part) {
         }
         return text;
     }
-    // "column: reason" keeps the column's name, tirvctl's.
+    // "column: reason": a setting's column by its caption.
     static const QRegularExpression column(QStringLiteral("^([a-z_0-9]+|'[^']*'): (.+)$"));
     if (const auto match = column.match(part); match.hasMatch()) {
-        return match.captured(1) + ": " + Part(match.captured(2));
+        return Caption(match.captured(1)) + ": " + Part(match.captured(2));
     }
-    return part;
+    return Caption(part);
 }
 
 }  // namespace
 
 QString StatusText(fleet::Status status) {
     return QCoreApplication::translate("Status", kStatusTexts[static_cast<std::size_t>(status)]);
+}
+
+QString EngineSentence(const std::string& message) {
+    QString text = EngineText(message);
+    if (!text.isEmpty() && text[0].isLower()) text[0] = text[0].toUpper();
+    return text;
+}
+
+QString SettingCaption(Field field) {
+    static constexpr const char* kCaptions[] = {
+        QT_TRANSLATE_NOOP("Setting", "Telemetry port"), QT_TRANSLATE_NOOP("Setting", "H.323 port"),
+        QT_TRANSLATE_NOOP("Setting", "Gateway"),        QT_TRANSLATE_NOOP("Setting", "IP address"),
+        QT_TRANSLATE_NOOP("Setting", "Controller IP"),  QT_TRANSLATE_NOOP("Setting", "Netmask"),
+        QT_TRANSLATE_NOOP("Setting", "MAC"),
+    };
+    static_assert(std::size(kCaptions) == kFields.size());
+    return QCoreApplication::translate("Setting", kCaptions[static_cast<std::size_t>(field)]);
 }
 
 QString Printable(const std::string& bytes) { return QString::fromStdString(fleet::Printable(bytes)); }

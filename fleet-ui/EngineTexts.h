@@ -9,10 +9,17 @@
 #include <string>
 
 #include "fleet/Status.h"
+#include "protocol/Settings.h"
 
 namespace tirv::fleetui {
 
 QString EngineText(const std::string& message);
+
+// A message of the engine shown as a sentence: EngineText with a capital first letter.
+QString EngineSentence(const std::string& message);
+
+// A setting by the window's caption (the table's header), as every message names it.
+QString SettingCaption(Field field);
 
 // A status as the table and the summaries show it; the files keep fleet's name.
 QString StatusText(fleet::Status status);

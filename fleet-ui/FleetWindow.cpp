@@ -98,6 +98,7 @@ FleetWindow::FleetWindow(Engine& engine, std::string journalPath, QWidget* paren
     const WindowState state = LoadWindowState();
     if (!restoreGeometry(state.geometry)) resize(1100, 600);
     fitExactly_ = !view_->horizontalHeader()->restoreState(state.columns);
+    FitHeaders();
     targetsEdit_->setText(state.targets);
     SetRunning(false);
     UpdateUndo(LastJob());
@@ -142,6 +143,8 @@ void FleetWindow::Build() {
     filterEdit_->setAccessibleName(tr("Filter"));
     filterEdit_->setPlaceholderText(tr("Filter (Ctrl+F)"));
     filterEdit_->setClearButtonEnabled(true);
+    // Room to type in whatever the buttons beside it take in the window's language.
+    filterEdit_->setMinimumWidth(filterEdit_->fontMetrics().averageCharWidth() * 14);
     shownLabel_ = new QLabel(central);
     shownLabel_->setObjectName("shownLabel");
     shownLabel_->setAccessibleName(tr("Rows shown"));
@@ -301,7 +304,7 @@ void FleetWindow::Message(const QString& text) {
 }
 
 void FleetWindow::Refusal(const QString& reason) {
-    Message(EngineText(reason.toStdString()));
+    Message(EngineSentence(reason.toStdString()));
     refusalShown_ = true;
 }
 
@@ -424,8 +427,18 @@ void FleetWindow::FitColumns(bool growOnly) {
         header->resizeSection(column, width);
         others += width;
     }
+    FitHeaders();
+    others = 0;
+    for (int column = 0; column < DevicesModel::kDetailColumn; ++column) others += header->sectionSize(column);
     // The detail takes the room left to the window's edge; a longer one shows whole in its tooltip.
     header->resizeSection(DevicesModel::kDetailColumn, std::max(80, view_->viewport()->width() - others));
+}
+
+void FleetWindow::FitHeaders() {
+    QHeaderView* header = view_->horizontalHeader();
+    for (int column = 0; column < DevicesModel::kColumns; ++column) {
+        header->resizeSection(column, std::max(header->sectionSize(column), header->sectionSizeHint(column)));
+    }
 }
 
 void FleetWindow::Finish(const JobEnd& end) {
@@ -453,7 +466,7 @@ void FleetWindow::Finish(const JobEnd& end) {
                                       .arg(jobOptions_.replyPort)
                                       .arg(EngineText(end.failure)));
         } else {
-            statusLabel_->SetText(EngineText(end.failure));
+            statusLabel_->SetText(EngineSentence(end.failure));
         }
         return;
     }
@@ -606,7 +619,7 @@ void FleetWindow::Undo() {
     const auto last = LastJob();
     if (!last) {
         const auto entries = ReadJournalFile(journalPath_);
-        return Message(entries.value ? tr("There is no write to undo.") : EngineText(entries.error));
+        return Message(entries.value ? tr("There is no write to undo.") : EngineSentence(entries.error));
     }
     UndoJob(last->job);
 }
@@ -769,7 +782,7 @@ bool FleetWindow::ImportFrom(const QString& path) {
 
 void FleetWindow::ShowHistory() {
     const auto entries = ReadJournalFile(journalPath_);
-    if (!entries.value) return Message(EngineText(entries.error));
+    if (!entries.value) return Message(EngineSentence(entries.error));
     const std::vector<JournalJob> jobs = JournalJobs(*entries.value);
     if (jobs.empty()) return Message(tr("The journal holds no write yet."));
     HistoryDialog::Actions actions{[this] { return Running(); }, [this](const std::string& job) { UndoJob(job); },

@@ -94,6 +94,8 @@ private:
     void UpdateUndo(const std::optional<JournalJob>& last);
     // The columns to their widest value in sight (growOnly: never narrower).
     void FitColumns(bool growOnly);
+    // Every column at least as wide as its header's title.
+    void FitHeaders();
     void SaveState();
     // The model's rows under the view's selection, in the view's order.
     std::vector<int> SelectedRows() const;

@@ -28,6 +28,7 @@ HistoryDialog::HistoryDialog(QWidget* parent, std::vector<fleet::JournalEntry> e
     jobsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     jobsTable->setSelectionMode(QAbstractItemView::SingleSelection);
     jobsTable->verticalHeader()->hide();
+    jobsTable->setTabKeyNavigation(false);
     for (const JournalJob& job : jobs) {
         const QString kind = job.kind == JobKind::Undo        ? tr("undo")
                              : job.kind == JobKind::Redo      ? tr("redo")
@@ -42,17 +43,18 @@ HistoryDialog::HistoryDialog(QWidget* parent, std::vector<fleet::JournalEntry> e
     rowsTable->setHorizontalHeaderLabels({tr("Host"), tr("Setting"), tr("Before"), tr("After"), tr("Status"), tr("Detail")});
     rowsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     rowsTable->verticalHeader()->hide();
+    rowsTable->setTabKeyNavigation(false);
     rowsTable->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(jobsTable, 1);
     layout->addWidget(rowsTable, 2);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* undo = buttons->addButton(tr("Undo this job"), QDialogButtonBox::ActionRole);
+    QPushButton* undo = buttons->addButton(tr("&Undo this job"), QDialogButtonBox::ActionRole);
     undo->setObjectName("historyUndoButton");
-    undo->setAccessibleName(undo->text());
-    QPushButton* save = buttons->addButton(tr("Export…"), QDialogButtonBox::ActionRole);
+    undo->setAccessibleName(tr("Undo this job"));
+    QPushButton* save = buttons->addButton(tr("&Export…"), QDialogButtonBox::ActionRole);
     save->setObjectName("historyExportButton");
-    save->setAccessibleName(save->text());
-    buttons->addButton(QDialogButtonBox::Close)->setText(tr("Close"));
+    save->setAccessibleName(tr("Export…"));
+    buttons->addButton(QDialogButtonBox::Close)->setText(tr("C&lose"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
@@ -94,6 +96,7 @@ HistoryDialog::HistoryDialog(QWidget* parent, std::vector<fleet::JournalEntry> e
     });
     jobsTable->setCurrentCell(0, 0);
     resize(820, 520);
+    FitDialog(this);
 }
 
 }  // namespace tirv::fleetui

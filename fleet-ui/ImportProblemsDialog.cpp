@@ -27,6 +27,7 @@ ImportProblemsDialog::ImportProblemsDialog(QWidget* parent, const QString& fileN
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(close);
     resize(640, 300);
+    FitDialog(this);
 }
 
 }  // namespace tirv::fleetui

@@ -57,6 +57,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
         const auto address = fleet::CheckAddress(bind->text().toStdString());
         if (!address.value) {
             error->setText(tr("Local address: %1").arg(Q(address.error)));
+            FitDialog(this);
             return;
         }
         EngineOptions chosen;
@@ -71,6 +72,7 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
         SaveOptions(chosen);
         accept();
     });
+    FitDialog(this);
 }
 
 }  // namespace tirv::fleetui

@@ -294,7 +294,7 @@ void ProvisionPage::Drain() {
                 status_->setText(StateText(news.state));
                 status_->setToolTip(Printable(news.text));
                 break;
-            case News::Kind::Message: Say(Printable(news.text)); break;
+            case News::Kind::Message: Say(EngineSentence(news.text)); break;
             case News::Kind::Counts:
                 counts_->setText(tr("%1 done, %2 left").arg(news.done).arg(news.total - std::min(news.done, news.total)));
                 break;
@@ -302,7 +302,7 @@ void ProvisionPage::Drain() {
                 const auto& row = news.entry.row;
                 auto* item = new QTreeWidgetItem(devices_, {Printable(row.settings ? row.settings->MAC : ""),
                                                             Printable(row.host), Printable(news.entry.time),
-                                                            Printable(std::string(fleet::StatusName(row.status)))});
+                                                            StatusText(row.status)});
                 item->setToolTip(3, Printable(row.detail));
                 devices_->scrollToItem(item);
                 if (news.provisioned) ++done_;

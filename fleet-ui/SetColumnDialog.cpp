@@ -26,6 +26,7 @@ SetColumnDialog::SetColumnDialog(QWidget* parent, DevicesModel& model, std::vect
     connect(this, &QDialog::accepted, this, [&model, rows, column, value] {
         model.SetValue(rows, kFields[static_cast<std::size_t>(column->currentIndex())], value->text());
     });
+    FitDialog(this);
 }
 
 }  // namespace tirv::fleetui

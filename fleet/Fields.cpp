@@ -27,6 +27,12 @@ DeviceSettings Merge(const DeviceSettings& read, const SettingsChange& change) {
     return merged;
 }
 
+std::optional<SubnetEnds> SubnetEndsOf(std::uint32_t ip, std::uint32_t mask) {
+    const auto prefix = PrefixLength(mask);
+    if (!prefix || *prefix < 1 || *prefix > 30) return std::nullopt;
+    return SubnetEnds{ip & mask, (ip & mask) | ~mask};
+}
+
 SettingsProblems CheckNewSettings(const DeviceSettings& s, const std::optional<DeviceSettings>& before) {
     SettingsProblems problems;
     // Given values were checked as they came; one that fails here is the
@@ -55,13 +61,11 @@ SettingsProblems CheckNewSettings(const DeviceSettings& s, const std::optional<D
         problems.forceable.push_back("netmask " + s.NetMask + " is not a contiguous mask of 1 to 32 bits");
     }
     const std::uint32_t network = *ip.value & *mask.value;
-    const std::uint32_t broadcast = network | ~*mask.value;
-    // A /31 or /32 has no network or broadcast address of its own.
-    if (prefix && *prefix >= 1 && *prefix <= 30) {
-        if (*ip.value == network) {
+    if (const auto ends = SubnetEndsOf(*ip.value, *mask.value)) {
+        if (*ip.value == ends->network) {
             problems.forceable.push_back("ip_address " + s.IPAddress + " is the network address of " +
                                          FormatAddress(network) + "/" + std::to_string(*prefix));
-        } else if (*ip.value == broadcast) {
+        } else if (*ip.value == ends->broadcast) {
             problems.forceable.push_back("ip_address " + s.IPAddress + " is the broadcast address of " +
                                          FormatAddress(network) + "/" + std::to_string(*prefix));
         }

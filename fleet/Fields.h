@@ -35,6 +35,15 @@ struct SettingsChange {
 
 DeviceSettings Merge(const DeviceSettings& read, const SettingsChange& change);
 
+// The network and broadcast addresses of the subnet of ip under mask, which
+// no device may hold; none for a mask of no prefix, a /31 or a /32 (which
+// have none of their own).
+struct SubnetEnds {
+    std::uint32_t network;
+    std::uint32_t broadcast;
+};
+std::optional<SubnetEnds> SubnetEndsOf(std::uint32_t ip, std::uint32_t mask);
+
 // What stands against new settings, written over the device's settings
 // before (none: every value is new): `fatal` no --force lifts (a value that is
 // not of its field's form, a new IP address or gateway that makes the device

@@ -1,6 +1,13 @@
 #include "fleet/Job.h"
 
+#include "fleet/MoveOrder.h"
+#include "fleet/Provision.h"
+
 #include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
 #include <unordered_map>
 
 #include "fleet/DateTime.h"
@@ -99,20 +106,23 @@ std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bo
 void StreamClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given,
                     const RowSink& sink, const StopReason& stop) {
     std::vector<std::string> sentTimes(targets.size());
+    std::vector<std::string> commands(targets.size());
     std::vector<bool> ended(targets.size(), false);
     StopWatch stopped(fleet, stop);
     for (std::size_t i = 0; i < targets.size(); ++i) {
         fleet.Send(
             targets[i].address,
-            [&given, &sentTimes, i] {
+            [&given, &sentTimes, &commands, i] {
                 const std::tm time = given ? *given : LocalTime();
                 sentTimes[i] = ClockTimeText(time);
-                return BuildClockCommand(time);
+                return commands[i] = BuildClockCommand(time);
             },
             [&, i](const std::string& error) {
+                const bool sent = error.empty();
                 ended[i] = true;
-                sink(i, Row{targets[i].host, std::nullopt, error.empty() ? Status::Sent : Status::Error,
-                            error.empty() ? "time " + sentTimes[i] : "clock command not sent: " + error});
+                sink(i, Row{targets[i].host, std::nullopt, sent ? Status::Sent : Status::Error,
+                            sent ? "time " + sentTimes[i] : "clock command not sent: " + error, sent,
+                            sent ? std::vector{commands[i]} : std::vector<std::string>{}, std::nullopt});
             });
     }
     fleet.Run([&] { stopped.Check(); });
@@ -136,13 +146,57 @@ BeforeSend PendingRecord(Journal& journal, const std::string& host) {
     };
 }
 
+namespace {
+
+// The free addresses probed for one ring at most.
+constexpr std::size_t kFreeCandidates = 16;
+
+struct FreeSearch {
+    // The next address to probe, none when the subnet has no more; each is
+    // handed to one search only, so two rings never take one address.
+    std::function<std::optional<std::uint32_t>()> next;
+    std::size_t probed = 0;
+    std::vector<std::string> taken;  // "10.0.0.254: the device with MAC ... answers there"
+    std::function<void(std::optional<std::uint32_t>, const std::string& taken)> done;
+};
+
+// Probes the candidates in turn, as the provisioning station probes its pool:
+// done gets the first free one, or none and what was found at each.
+void ProbeCandidates(Fleet& fleet, ArpProbe* arp, const std::shared_ptr<FreeSearch>& search) {
+    const auto candidate = search->probed < kFreeCandidates ? search->next() : std::nullopt;
+    if (!candidate) {
+        return search->done(std::nullopt, search->taken.empty() ? "no address to probe" : Join(search->taken, "; "));
+    }
+    ++search->probed;
+    const std::uint32_t address = *candidate;
+    ProbeAddress(fleet, arp, address, false, [&fleet, arp, search, address](const std::string& inUse) {
+        if (inUse.empty()) return search->done(address, "");
+        search->taken.push_back(FormatAddress(address) + ": " + inUse);
+        ProbeCandidates(fleet, arp, search);
+    });
+}
+
+bool AnswersAt(const WriteOutcome& outcome, std::uint32_t address) {
+    return CheckAddress(outcome.journalHost).value == address;
+}
+
+}  // namespace
+
 JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const WriteOptions& options,
-                      const JobLimits& limits, Journal& journal, JobObserver& observer, const StopReason& stop) {
+                      const JobLimits& limits, Journal& journal, JobObserver& observer, const StopReason& stop,
+                      const JobMoves& moves) {
     JobResult result;
     result.outcomes.resize(rows.size());
-    std::vector<bool> started(rows.size(), false);
-    AddressClaims claims;
-    std::size_t next = 0;
+    std::vector<bool> ended(rows.size(), false);
+    std::vector<bool> canaryRow(rows.size(), false);
+    const std::vector<MoveRow> moveRows = MoveRows(rows, moves.deviceOf);
+    MoveOrder order(moveRows);
+    std::vector<std::string> notes = options.dryRun ? MoveOrderNotes(moveRows) : std::vector<std::string>(rows.size());
+    std::deque<AddressClaims> claims;              // one a step: the order keeps devices apart
+    std::map<std::size_t, WriteOutcome> firstLegs;  // by ring breaker: its way to the free address
+    std::map<std::size_t, DeviceSettings> dryHeld;  // a dry run: by device, what its steps so far would leave
+    std::deque<MoveOrder::Step> ready;
+    std::size_t startedRows = 0;
     std::size_t active = 0;  // rows with a datagram outstanding (or about to send one)
     std::size_t paused = 0;  // rows waiting out a pause
     std::size_t finished = 0;
@@ -151,21 +205,47 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
     const std::size_t canary = std::min(limits.canary, rows.size());
     const Warn warn = [&observer](const std::string& text) { observer.Warning(text); };
 
-    const auto finish = [&](std::size_t i, WriteOutcome outcome) {
+    const auto record = [&](const WriteOutcome& outcome) {
         const Row& last = outcome.rows.back();
         // A record not taken stops the job through stopReason().
         journal.Record(outcome.journalHost, outcome.before, outcome.after, last.status, last.detail);
+    };
+    const auto end = [&](std::size_t i, WriteOutcome outcome) {
+        if (!notes[i].empty()) {
+            std::string& detail = outcome.rows.back().detail;
+            detail = detail.empty() ? notes[i] : notes[i] + "; " + detail;
+        }
+        const Row& last = outcome.rows.back();
         observer.Count(outcome.before.has_value(), outcome.failed);
         if (outcome.failed) {
             ++failures;
-            if (i < canary && stopped.empty()) {
+            if (canaryRow[i] && stopped.empty()) {
                 stopped = "canary row " + std::to_string(i + 1) + " (" + last.host + ") ended " +
                           std::string(StatusName(last.status));
             }
         }
         ++finished;
+        ended[i] = true;
         observer.Ended(i, outcome);
         result.outcomes[i] = std::move(outcome);
+    };
+    const auto finish = [&](std::size_t i, WriteOutcome outcome) {
+        record(outcome);
+        end(i, std::move(outcome));
+    };
+    // A row ended without a write: nothing goes to the journal.
+    const auto endUnwritten = [&](std::size_t i, Status status, const std::string& detail) {
+        WriteOutcome outcome;
+        if (const auto leg = firstLegs.find(i); leg != firstLegs.end()) {
+            outcome = leg->second;
+            outcome.rows = {Row{rows[i].host, leg->second.after, status,
+                                "moved to free address " + leg->second.journalHost + " on the way; " + detail}};
+        } else {
+            outcome.rows.push_back(Row{rows[i].host, std::nullopt, status, detail});
+            outcome.journalHost = rows[i].host;
+        }
+        outcome.failed = true;
+        end(i, std::move(outcome));
     };
     // The reason to start no more rows, none while they may start.
     const auto stopReason = [&]() -> std::string {
@@ -192,10 +272,153 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
         });
         startMore();
     };
+    const Pause rowPause = limits.slotFreeInPauses ? pause : Pause();
     // With --max-failures, the rows in a pause count against the failures
     // still allowed: they may all fail, and no row starts that could pass the limit.
     const auto roomForFailures = [&] { return limits.maxFailures == 0 || failures + paused < limits.maxFailures; };
 
+    // The step ended: the order learns what it proved.
+    const auto stepDone = [&](const MoveOrder::Step& step, const WriteOutcome& outcome) {
+        const MoveRow& move = moveRows[step.row];
+        const bool proved = options.dryRun || !move.to ? IsSuccess(outcome.rows.back().status)
+                                                       : AnswersAt(outcome, *move.to);
+        if (proved) return order.Proven(step);
+        order.Failed(step, rows[step.row].host + " ended " + std::string(StatusName(outcome.rows.back().status)));
+    };
+    const auto write = [&](const MoveOrder::Step& step) {
+        const std::size_t i = step.row;
+        // A dry run moves nothing: the device is read where it is.
+        const std::uint32_t from = options.dryRun ? rows[i].target->address : *order.From(i);
+        const Target target = from == rows[i].target->address ? *rows[i].target : Target{FormatAddress(from), from};
+        WriteOptions own = options;
+        own.probeNewAddress = options.probeNewAddress && !order.HeldByJob(i);
+        const auto dry = dryHeld.find(moveRows[i].device);
+        if (options.dryRun && dry != dryHeld.end()) {
+            // An earlier step of this device would have moved it: its new values from those it would hold.
+            WriteOutcome outcome;
+            outcome.before = dry->second;
+            outcome.after = Merge(dry->second, rows[i].change);
+            outcome.journalHost = target.host;
+            outcome.rows.push_back(Row{target.host, outcome.before, Status::Current, ""});
+            outcome.rows.push_back(Row{target.host, outcome.after, Status::DryRun, "would send " + BuildWriteCommand(*outcome.after)});
+            dry->second = *outcome.after;
+            stepDone(step, outcome);
+            end(i, std::move(outcome));
+            --active;
+            return startMore();
+        }
+        StartWrite(fleet, target, rows[i].change, own, claims.emplace_back(), warn, PendingRecord(journal, target.host),
+            [&, step, i](WriteOutcome outcome) {
+                if (options.dryRun && outcome.after) dryHeld[moveRows[i].device] = *outcome.after;
+                stepDone(step, outcome);
+                if (const auto leg = firstLegs.find(i); leg != firstLegs.end()) {
+                    // The row is the way on from the free address: it tells the whole way.
+                    record(outcome);
+                    for (Row& row : outcome.rows) row.host = rows[i].host;
+                    std::string& detail = outcome.rows.back().detail;
+                    const std::string free = leg->second.journalHost;
+                    const std::string moved = "moved from " + free + " ";
+                    detail = detail.starts_with(moved)
+                                 ? "moved from " + rows[i].target->host + " " + detail.substr(moved.size()) +
+                                       " through free address " + free
+                                 : "went through free address " + free + " first; " + detail;
+                    outcome.before = leg->second.before;
+                    end(i, std::move(outcome));
+                } else {
+                    finish(i, std::move(outcome));
+                }
+                --active;
+                startMore();
+            },
+            rowPause);
+    };
+    // A ring's first leg: the device is read for its subnet, a free address
+    // of it is probed for, and the device moves there.
+    bool arpTold = false;
+    std::set<std::uint32_t> handedOut;  // the addresses probed for rings
+    const auto toFree = [&](const MoveOrder::Step& step) {
+        const std::size_t i = step.row;
+        const bool arp = moves.arp != nullptr && moves.arp->Unavailable().empty();
+        if (moves.arp != nullptr && !arp && !std::exchange(arpTold, true)) {
+            warn(moves.arp->Unavailable() + ": a free address for a ring of moves is probed with GO only, so a host "
+                 "that is no device is not seen");
+        }
+        const Target target = *rows[i].target;
+        const auto fail = [&, step, i](WriteOutcome outcome) {
+            order.Failed(step, rows[i].host + " ended " + std::string(StatusName(outcome.rows.back().status)));
+            finish(i, std::move(outcome));
+            --active;
+            startMore();
+        };
+        fleet.Read(target.address, [&, step, i, arp, target, fail](const ReadOutcome& read) {
+            if (read.kind != ReadOutcome::Kind::Settings) {
+                WriteOutcome outcome;
+                Row row = ReadFailureRow(target.host, read, 1 + fleet.Options().retries);
+                outcome.rows.push_back(Row{row.host, std::nullopt, row.status, row.detail + "; nothing written"});
+                outcome.failed = true;
+                outcome.journalHost = target.host;
+                return fail(std::move(outcome));
+            }
+            auto search = std::make_shared<FreeSearch>();
+            search->next = [&, settings = read.settings]() -> std::optional<std::uint32_t> {
+                std::set<std::uint32_t> avoid = order.Addresses();
+                avoid.insert(handedOut.begin(), handedOut.end());
+                const auto candidates = FreeCandidates(settings, avoid, 1);
+                if (candidates.empty()) return std::nullopt;
+                handedOut.insert(candidates.front());
+                return candidates.front();
+            };
+            search->done = [&, step, i, arp, target, fail, settings = read.settings](std::optional<std::uint32_t> free,
+                                                                              const std::string& taken) {
+                if (!free) {
+                    WriteOutcome outcome;
+                    outcome.rows.push_back(Row{target.host, settings, Status::Refused,
+                                               "a ring of moves: no free address of its subnet to go through (" +
+                                                   taken + ")"});
+                    outcome.failed = true;
+                    outcome.journalHost = target.host;
+                    outcome.before = settings;
+                    return fail(std::move(outcome));
+                }
+                order.TakeFree(i, *free);
+                const std::string freeText = FormatAddress(*free);
+                if (options.dryRun) {
+                    const std::string placeholder = "to a free address";
+                    if (const auto at = notes[i].find(placeholder); at != std::string::npos) {
+                        notes[i].replace(at, placeholder.size(), "to free address " + freeText + " (free by GO" +
+                                                                     std::string(arp ? " and ARP" : "") + ")");
+                    }
+                    order.Proven(step);
+                    --active;
+                    return startMore();
+                }
+                SettingsChange change;
+                change[Field::IPAddress] = freeText;
+                WriteOptions own = options;
+                own.probeNewAddress = false;  // probed just now
+                StartWrite(fleet, target, change, own, claims.emplace_back(), warn, PendingRecord(journal, target.host),
+                    [&, step, i, fail, free = *free](WriteOutcome outcome) {
+                        if (!AnswersAt(outcome, free)) {
+                            std::string& detail = outcome.rows.back().detail;
+                            detail = "on the way through free address " + FormatAddress(free) + ": " + detail;
+                            return fail(std::move(outcome));
+                        }
+                        record(outcome);
+                        firstLegs.emplace(i, std::move(outcome));
+                        order.Proven(step);
+                        --active;
+                        startMore();
+                    },
+                    rowPause);
+            };
+            ProbeCandidates(fleet, moves.arp, search);
+        });
+    };
+
+    const auto refill = [&] {
+        for (const auto& step : order.TakeReady()) ready.push_back(step);
+        for (const auto& blocked : order.TakeBlocked()) endUnwritten(blocked.row, blocked.status, blocked.detail);
+    };
     startMore = [&] {
         while (active < limits.jobs && !resuming.empty()) {
             ++active;
@@ -204,30 +427,33 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             resuming.pop_front();
             then();
         }
-        while (active < limits.jobs && resuming.empty() && next < rows.size() && roomForFailures()) {
+        refill();
+        while (active < limits.jobs && resuming.empty() && !ready.empty() && roomForFailures()) {
+            const MoveOrder::Step step = ready.front();
+            const std::size_t i = step.row;
+            const bool newRow = !step.toFree && firstLegs.count(i) == 0;
             // The rows after the canaries wait until every canary has ended.
-            if (next >= canary && finished < canary) return;
+            if (startedRows >= canary && finished < canary) return;
             if (!stopReason().empty()) return;
-            const std::size_t i = next++;
-            started[i] = true;
-            const ApplyRow& row = rows[i];
-            if (!row.target) {
+            ready.pop_front();
+            if (newRow || step.toFree) canaryRow[i] = startedRows++ < canary;
+            if (!rows[i].target) {
                 // Nothing goes to this device; the journal still has the row.
+                order.Failed(step, rows[i].host + ": " + rows[i].error);
                 WriteOutcome outcome;
-                outcome.rows.push_back(Row{row.host, std::nullopt, Status::Error, row.error});
+                outcome.rows.push_back(Row{rows[i].host, std::nullopt, Status::Error, rows[i].error});
                 outcome.failed = true;
-                outcome.journalHost = row.host;
+                outcome.journalHost = rows[i].host;
                 finish(i, std::move(outcome));
+                refill();
                 continue;
             }
             ++active;
-            StartWrite(fleet, *row.target, row.change, options, claims, warn, PendingRecord(journal, row.target->host),
-                [&, i](WriteOutcome outcome) {
-                    finish(i, std::move(outcome));
-                    --active;
-                    startMore();
-                },
-                limits.slotFreeInPauses ? pause : Pause());
+            if (step.toFree) {
+                toFree(step);
+            } else {
+                write(step);
+            }
         }
     };
     startMore();
@@ -235,7 +461,11 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
 
     const std::string reason = stopReason();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (started[i]) continue;
+        if (ended[i]) continue;
+        if (firstLegs.count(i) > 0) {
+            endUnwritten(i, Status::Skipped, "not moved on: " + (reason.empty() ? "the job ended" : reason));
+            continue;
+        }
         WriteOutcome outcome;
         outcome.rows.push_back(Row{rows[i].host, std::nullopt, Status::Skipped, "not started: " + reason});
         outcome.failed = true;

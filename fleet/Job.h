@@ -83,7 +83,24 @@ struct JobResult {
 // write command goes out; the reason not to send it when it cannot be taken.
 BeforeSend PendingRecord(Journal& journal, const std::string& host);
 
+class ArpProbe;
+
+// How a write job orders its moves (see MoveOrder.h).
+struct JobMoves {
+    // Rows of one device (rollback's steps back) share a number and go in
+    // row order; empty: each row is a device of its own.
+    std::vector<std::size_t> deviceOf;
+    // The ARP half of the probe of a free address that sets a ring of moves
+    // going; none: GO only.
+    ArpProbe* arp = nullptr;
+};
+
+// The rows start in the order of their moves: a row whose new address a
+// device of the job holds waits until that device is read back where it
+// went; a ring of such rows goes through a free address of its subnet. A
+// dry run says the order in each row's detail.
 JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const WriteOptions& options,
-                      const JobLimits& limits, Journal& journal, JobObserver& observer, const StopReason& stop);
+                      const JobLimits& limits, Journal& journal, JobObserver& observer, const StopReason& stop,
+                      const JobMoves& moves = {});
 
 }  // namespace tirv::fleet

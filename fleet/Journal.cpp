@@ -336,23 +336,25 @@ std::string Journal::CheckStart(off_t size, bool checkOnly) {
     // The header line, ended by CR LF, LF, or the end of the file.
     const std::string header = JournalHeader().substr(0, JournalHeader().size() - 2);
     const std::string_view rest = std::string_view(head).substr(std::min(head.size(), header.size()));
+    const bool headerAlone = static_cast<std::size_t>(size) == head.size();
     if (head.compare(0, header.size(), header) != 0 ||
-        !(rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n" || (rest == "\r" && head.size() == static_cast<std::size_t>(size)))) {
+        !(rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n" || (rest == "\r" && headerAlone))) {
         throw JournalRefused{"--journal: " + Quote(path_) +
                              " is not a tirvctl journal (its first line is not the journal's header); "
                              "give a new file or an earlier journal"};
     }
     // The header alone, its line end lost, is ended before the first record.
-    if (static_cast<std::size_t>(size) == head.size() && (rest.empty() || rest == "\r")) return rest.empty() ? "\r\n" : "\n";
+    if (headerAlone && (rest.empty() || rest == "\r")) return rest.empty() ? "\r\n" : "\n";
     // A record cut short at the end goes aside, so the next one begins on a line of its own.
     const auto torn = CutTornTail(fd_, path_, checkOnly);
     if (!torn.value) throw JournalRefused{"--journal: " + torn.error};
     if (!torn.value->savedAs.empty()) {
-        const std::string bytes = std::to_string(torn.value->bytes) + (torn.value->bytes == 1 ? " byte" : " bytes");
+        const bool one = torn.value->bytes == 1;
+        const std::string bytes = std::to_string(torn.value->bytes) + (one ? " byte" : " bytes");
         warnings_.push_back("--journal " + Quote(path_) + ": its last record is cut short (a crash or a power cut "
                             "while it was written); " +
                             (checkOnly ? "a run that writes moves its " + bytes + " to "
-                                       : "its " + bytes + " were moved to ") +
+                                       : "its " + bytes + (one ? " was" : " were") + " moved to ") +
                             Quote(torn.value->savedAs));
     }
     return "";

@@ -391,6 +391,82 @@ RollbackRows WriteRows(const std::vector<LocatedChain>& located, bool keepChange
     return rows;
 }
 
+RollbackRows UndoInJournalOrder(RollbackRows rows, const std::vector<LocatedChain>& located,
+                                const std::vector<JournalEntry>& entries) {
+    const auto addressOf = [](const std::string& text) { return CheckAddress(text).value; };
+    std::map<std::uint32_t, std::size_t> chainAt;  // the chain whose device was found at an address
+    for (std::size_t k = 0; k < rows.rows.size(); ++k) {
+        if (rows.rows[k].target) chainAt.emplace(rows.rows[k].target->address, rows.chainOf[k]);
+    }
+    struct Step {
+        std::size_t record;  // the journal's move it undoes
+        std::size_t chain;
+        ApplyRow row;
+        std::string note;
+    };
+    std::vector<Step> steps;
+    RollbackRows undo;
+    for (std::size_t k = 0; k < rows.rows.size(); ++k) {
+        const ApplyRow& straight = rows.rows[k];
+        const std::size_t c = rows.chainOf[k];
+        const std::string& note = k < rows.notes.size() ? rows.notes[k] : std::string();
+        const Chain& chain = located[c].chain;
+        const auto home = addressOf(chain.restore.IPAddress);
+        const auto holder = home ? chainAt.find(*home) : chainAt.end();
+        std::vector<Step> own;
+        if (straight.target && home != straight.target->address && holder != chainAt.end() && holder->second != c) {
+            // The chain's moves from its restore on, each write once (its pending record and outcome are one).
+            std::vector<std::size_t> moves;
+            bool fromRestore = false;
+            for (const std::size_t r : chain.records) {
+                const JournalEntry& entry = entries[r];
+                if (!entry.before || !entry.after || !MayHaveReached(entry.status)) continue;
+                fromRestore = fromRestore || *entry.before == chain.restore;
+                if (!fromRestore || entry.before->IPAddress == entry.after->IPAddress) continue;
+                const bool same = !moves.empty() && entries[moves.back()].job == entry.job &&
+                                  entries[moves.back()].before == entry.before && entries[moves.back()].after == entry.after;
+                if (!same) moves.push_back(r);
+            }
+            std::uint32_t at = straight.target->address;
+            for (auto r = moves.rbegin(); r != moves.rend(); ++r) {
+                const JournalEntry& entry = entries[*r];
+                const auto from = addressOf(entry.after->IPAddress);
+                const auto to = addressOf(entry.before->IPAddress);
+                if (from != at || !to) continue;  // a move the device was not found after
+                ApplyRow row{own.empty() ? straight.host : FormatAddress(at), Target{own.empty() ? straight.target->host : FormatAddress(at), at}, {}, {}};
+                row.error = ChangeFromJournal(*entry.before, row.change);
+                if (!row.error.empty()) row.target.reset();
+                // The chain's own note goes with its first step.
+                own.push_back(Step{*r, c, std::move(row),
+                                   (own.empty() && !note.empty() ? note + "; " : "") + "undoes the move from " +
+                                       entry.before->IPAddress + " to " + entry.after->IPAddress + " of job " + entry.job});
+                at = *to;
+            }
+            if (own.empty() || at != home) own.clear();  // no way back through the journal: straight back
+        }
+        if (own.empty()) {
+            undo.rows.push_back(straight);
+            undo.chainOf.push_back(c);
+            undo.notes.push_back(note);
+            continue;
+        }
+        // The last step puts back every setting the chain began with.
+        own.back().row.change = straight.change;
+        steps.insert(steps.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    }
+    // Latest move first, as a log is undone.
+    std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.record > b.record; });
+    for (Step& step : steps) {
+        undo.rows.push_back(std::move(step.row));
+        undo.chainOf.push_back(step.chain);
+        undo.notes.push_back(std::move(step.note));
+    }
+    undo.unwritten = std::move(rows.unwritten);
+    undo.unwrittenOf = std::move(rows.unwrittenOf);
+    undo.warnings = std::move(rows.warnings);
+    return undo;
+}
+
 void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, RollbackRows& rows, Journal& journal,
                   bool dryRun) {
     for (std::size_t k = 0; k < rows.unwritten.size(); ++k) {
@@ -415,24 +491,24 @@ void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, Rollba
         std::vector<std::uint32_t> addresses;
         for (const std::string& address : chain.blindTo) addresses.push_back(*CheckAddress(address).value);
         const std::uint32_t homeAddress = *CheckAddress(home).value;
-        const auto finish = [&journal, &row, held, restore, what = chain.detail + "; sent the revert blind to " + to](
+        const auto finish = [&journal, &row, held, restore, what = chain.detail](
                                 Status status, const std::string& journalHost, std::optional<DeviceSettings> shown,
                                 const std::string& detail) {
             row = Row{row.host, std::move(shown), status, what + "; " + detail};
             journal.Record(journalHost, held, restore, status, row.detail);
         };
-        SendRevert(fleet, restore, addresses, {}, [&fleet, finish, homeAddress, home, restore, host = row.host](
-                                                      const std::string& unbuilt) {
-            if (!unbuilt.empty()) return finish(Status::Error, host, std::nullopt, "it cannot be built: " + unbuilt);
-            fleet.Read(homeAddress, [finish, home, restore, host](const ReadOutcome& back) {
+        SendRevert(fleet, restore, addresses, {}, [&fleet, finish, homeAddress, home, restore, host = row.host,
+                                                   sent = "sent the revert blind to " + to + "; "](const std::string& unbuilt) {
+            if (!unbuilt.empty()) return finish(Status::Error, host, std::nullopt, "the revert cannot be built: " + unbuilt);
+            fleet.Read(homeAddress, [finish, home, restore, host, sent](const ReadOutcome& back) {
                 if (back.kind != ReadOutcome::Kind::Settings) {
                     return finish(Status::Lost, host, std::nullopt,
-                                  back.kind == ReadOutcome::Kind::NoReply ? "no reply at " + home + " after it"
-                                                                          : "no settings from " + home + " after it");
+                                  sent + (back.kind == ReadOutcome::Kind::NoReply ? "no reply at " + home + " after it"
+                                                                                  : "no settings from " + home + " after it"));
                 }
                 if (back.settings.MAC != restore.MAC) {
                     return finish(Status::Lost, host, back.settings,
-                                  home + " answers with MAC " + back.settings.MAC + ", not " + restore.MAC);
+                                  sent + home + " answers with MAC " + back.settings.MAC + ", not " + restore.MAC);
                 }
                 if (back.settings != restore) {
                     std::vector<std::string> parts;
@@ -441,9 +517,9 @@ void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, Rollba
                                         " (written " + Value(restore, field) + ")");
                     }
                     return finish(Status::Mismatch, home, back.settings,
-                                  "answers at " + home + ", but reads back " + Join(parts, ", "));
+                                  sent + "answers at " + home + ", but reads back " + Join(parts, ", "));
                 }
-                finish(Status::Ok, home, back.settings, "answers at " + home + " with its settings from before");
+                finish(Status::Ok, home, back.settings, sent + "answers at " + home + " with its settings from before");
             });
         });
     }

@@ -150,6 +150,16 @@ RollbackRows WriteRows(const std::vector<LocatedChain>& located, bool keepChange
 void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, RollbackRows& rows, Journal& journal,
                   bool dryRun);
 
+// Where a device's way straight back is blocked by another device of the
+// journal that the rollback moves (found at the address it goes back to),
+// its row becomes the journal's moves undone one by one, latest first, each
+// writing the settings the device held before that move (the last, the
+// chain's restore), as a database undoes its log; the write job runs the
+// rows of one chain in turn (chainOf) and each only into a free address.
+// Each step's note says which move it undoes.
+RollbackRows UndoInJournalOrder(RollbackRows rows, const std::vector<LocatedChain>& located,
+                                const std::vector<JournalEntry>& entries);
+
 // The plan in words, for a dry run: the chain's hosts, the addresses it
 // looks at, and where it was found.
 std::string PlanText(const LocatedChain& located);

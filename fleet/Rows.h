@@ -18,12 +18,22 @@
 namespace tirv::fleet {
 
 // One device's result: host, the seven settings (none when it gave none),
-// status and detail.
+// status and detail, and what the job did to the device.
 struct Row {
     std::string host;
     std::optional<DeviceSettings> settings;
     Status status = Status::Ok;
     std::string detail;
+    // A command that changes the device (a write, a revert, the clock) went
+    // out to it, so it may hold something new. Not one status alone tells:
+    // an error may come before the write or after it.
+    bool written = false;
+    // The commands sent to the device, in order, each as sent; a dry run's
+    // row holds the write it would send.
+    std::vector<std::string> commands{};
+    // The settings the device answered with before the job wrote; none
+    // when it was not read first.
+    std::optional<DeviceSettings> before{};
 };
 
 // host, the seven columns, status, detail.

@@ -83,7 +83,12 @@ Checked<TornTail> CutTornTail(int fd, const std::string& path, bool checkOnly) {
     int cut = 0;
     while ((cut = ftruncate(fd, *start.value)) != 0 && errno == EINTR) {
     }
-    if (cut != 0 || fsync(fd) != 0) return {{}, SystemError("cannot cut the torn record from", path)};
+    if (cut != 0) {
+        const std::string error = SystemError("cannot cut the torn record from", path);
+        unlink(torn.savedAs.c_str());  // the file is as it was: nothing to keep aside
+        return {{}, error};
+    }
+    if (fsync(fd) != 0) return {{}, SystemError("cannot sync", path) + " (its torn record is in " + Quote(torn.savedAs) + ")"};
     return {torn, {}};
 }
 

@@ -58,7 +58,8 @@ private:
 
     void Finish(std::optional<DeviceSettings> shown, Status status, std::string detail) {
         WriteOutcome outcome;
-        outcome.rows.push_back(Row{target_.host, std::move(shown), status, std::move(detail)});
+        outcome.rows.push_back(Row{target_.host, std::move(shown), status, std::move(detail), !sent_.empty(), sent_,
+                                   before_});
         outcome.failed = !IsSuccess(status);
         outcome.journalHost = journalHost_.empty() ? target_.host : journalHost_;
         outcome.before = before_;
@@ -125,8 +126,9 @@ private:
     void Write() {
         if (options_.dryRun) {
             WriteOutcome outcome;
-            outcome.rows.push_back(Row{target_.host, before_, Status::Current, ""});
-            outcome.rows.push_back(Row{target_.host, after_, Status::DryRun, WithExtras("would send " + command_)});
+            outcome.rows.push_back(Row{target_.host, before_, Status::Current, "", false, {}, before_});
+            outcome.rows.push_back(
+                Row{target_.host, after_, Status::DryRun, WithExtras("would send " + command_), false, {command_}, before_});
             outcome.journalHost = target_.host;
             outcome.before = before_;
             outcome.after = after_;
@@ -145,6 +147,7 @@ private:
         auto self = shared_from_this();
         fleet_.Send(target_.address, [self] { return self->command_; }, [self](const std::string& error) {
             if (!error.empty()) return self->Finish(self->before_, Status::Error, "write command not sent: " + error);
+            self->sent_.push_back(self->command_);
             if (!self->options_.clock) return self->AfterWrite();
             self->Wait(kClockPause, [self] { self->SendClock(); });
         });
@@ -154,9 +157,10 @@ private:
         auto self = shared_from_this();
         fleet_.Send(
             options_.clockFollowsMove ? readBackAddress_ : target_.address,
-            [] { return BuildClockCommand(LocalTime()); },
+            [self] { return self->clockCommand_ = BuildClockCommand(LocalTime()); },
             [self](const std::string& error) {
                 self->clockError_ = error.empty() ? "" : "clock command not sent: " + error;
+                if (error.empty()) self->sent_.push_back(self->clockCommand_);
                 self->AfterWrite();
             });
     }
@@ -224,6 +228,7 @@ private:
         const std::string what = "MAC " + before_->MAC + " answers neither at " + after_->IPAddress + " nor at " +
                                  target_.host + " after the write";
         auto self = shared_from_this();
+        const auto sent = [self](const std::string& command) { self->sent_.push_back(command); };
         SendRevert(fleet_, *before_, {readBackAddress_, target_.address}, pause_, [self, what](const std::string& unbuilt) {
             if (!unbuilt.empty()) {
                 return self->Finish(std::nullopt, Status::Lost,
@@ -231,7 +236,7 @@ private:
             }
             self->ReadBack(self->target_.address,
                            [self, what](const ReadOutcome& old) { self->OnRevertRead(old, what); });
-        });
+        }, sent);
     }
 
     void OnRevertRead(const ReadOutcome& old, const std::string& what) {
@@ -268,6 +273,8 @@ private:
     std::optional<DeviceSettings> before_;
     std::optional<DeviceSettings> after_;
     std::string command_;
+    std::string clockCommand_;
+    std::vector<std::string> sent_;  // every command sent to the device, in order
     std::string forced_;
     std::string clockError_;
     std::string journalHost_;
@@ -288,7 +295,7 @@ bool AddressClaims::Claim(std::uint32_t address, const std::string& by, std::str
 
 
 void SendRevert(Fleet& fleet, const DeviceSettings& before, std::vector<std::uint32_t> addresses, const Pause& pause,
-                std::function<void(const std::string& unbuilt)> settled) {
+                std::function<void(const std::string& unbuilt)> settled, const Sent& sent) {
     std::string revert;
     try {
         revert = BuildWriteCommand(before);
@@ -296,9 +303,7 @@ void SendRevert(Fleet& fleet, const DeviceSettings& before, std::vector<std::uin
         return settled(failure.message());
     }
     // In turn (the fleet's queue keeps the order), none waiting for an answer; the pause once all have gone.
-    auto left = std::make_shared<std::size_t>(addresses.size());
-    const auto allSent = [&fleet, left, pause, settled = std::move(settled)](const std::string&) {
-        if (*left > 0 && --*left > 0) return;
+    const auto settle = [&fleet, pause, settled = std::move(settled)] {
         const auto then = [settled] { settled(""); };
         if (pause) {
             pause(kSettlePause, then);
@@ -306,7 +311,12 @@ void SendRevert(Fleet& fleet, const DeviceSettings& before, std::vector<std::uin
             fleet.After(kSettlePause, then);
         }
     };
-    if (addresses.empty()) return allSent("");
+    if (addresses.empty()) return settle();
+    auto left = std::make_shared<std::size_t>(addresses.size());
+    const auto allSent = [left, settle, sent, revert](const std::string& error) {
+        if (error.empty() && sent) sent(revert);
+        if (--*left == 0) settle();
+    };
     for (const std::uint32_t address : addresses) fleet.Send(address, [revert] { return revert; }, allSent);
 }
 

@@ -75,9 +75,11 @@ void StartWrite(Fleet& fleet, const Target& target, const SettingsChange& change
 // it: the write command of its settings before goes blind (no answer
 // awaited) to each address in turn, the new one first; after the pause a
 // read-back waits, settled runs, with the reason the command could not be
-// built (then at once, nothing sent) or empty.
+// built (then at once, nothing sent) or empty. sent, when given, is told each
+// command that went out.
+using Sent = std::function<void(const std::string& command)>;
 void SendRevert(Fleet& fleet, const DeviceSettings& before, std::vector<std::uint32_t> addresses, const Pause& pause,
-                std::function<void(const std::string& unbuilt)> settled);
+                std::function<void(const std::string& unbuilt)> settled, const Sent& sent = {});
 
 // "no reply after 3 attempts", "reply does not decode: ..." or the send error,
 // with the status it gives.

@@ -27,15 +27,11 @@ int main(int argc, char** argv) {
     if (!args) return 2;
     const std::uint32_t count = args->smoke ? 100 : args->count != 0 ? std::min(args->count, 65000u) : 1000;
 
-    // 127.<n>.0.1 for the tool, the devices from 127.<n>.1.1 on, all in one
-    // /16 with a gateway inside it, as the write's checks want.
-    const std::uint32_t block = tirv::test::OwnLoopbackBlock();
-    const std::uint32_t tool = block | 0x0001u;
-    const std::uint32_t first = block | 0x0101u;
-    const std::uint16_t port = tirv::test::FreeLoopbackPort();
-    const SimulatedFleet fleet(first, count, port, {"--gateway", Dotted(tool), "--netmask", "255.255.0.0"},
-                               args->perSimulator);
-    if (!fleet.Started()) {
+    const WritableFleet devices(count, args->perSimulator);
+    const std::uint32_t tool = devices.tool;
+    const std::uint32_t first = devices.first;
+    const std::uint16_t port = devices.port;
+    if (!devices.fleet.Started()) {
         std::fprintf(stderr, "bench_cli_apply: the simulator did not start %u devices\n", count);
         return 1;
     }

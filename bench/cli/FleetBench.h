@@ -65,6 +65,20 @@ private:
     bool started_ = true;
 };
 
+// The apply benchmarks' fleet: the tool at 127.<n>.0.1, count devices from
+// 127.<n>.1.1 on, all in one /16 with a gateway (the tool's address) inside
+// it, as the write's checks want.
+struct WritableFleet {
+    WritableFleet(std::uint32_t count, std::uint32_t perSimulator)
+        : tool(test::OwnLoopbackBlock() | 0x0001u), first((tool & ~0xFFFFu) | 0x0101u), port(test::FreeLoopbackPort()),
+          fleet(first, count, port, {"--gateway", Dotted(tool), "--netmask", "255.255.0.0"}, perSimulator) {}
+
+    std::uint32_t tool;
+    std::uint32_t first;
+    std::uint16_t port;
+    SimulatedFleet fleet;
+};
+
 // The first of `blocks` consecutive /16 blocks of loopback addresses of this
 // process's own (1, 2 or 4), below 127.128.0.0 where OwnLoopback() lies.
 inline std::uint32_t OwnLoopbackBlocks(std::uint32_t blocks) {
@@ -87,10 +101,11 @@ struct MeasuredRun {
     long residentKb = 0;  // the program's own peak resident memory
 };
 
-inline void Measure(MeasuredRun& run, std::vector<std::string> argv, const std::string* input = nullptr) {
+inline void Measure(MeasuredRun& run, std::vector<std::string> argv, const std::string* input = nullptr,
+                    int patienceMs = test::kPatienceMs) {
     argv.insert(argv.begin(), PEAK_MEMORY_PATH);
     const auto start = std::chrono::steady_clock::now();
-    run.ended = test::Run(argv, input);
+    run.ended = test::Run(argv, input, patienceMs);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.residentKb = PeakResidentKb(run.ended.err);
 }
@@ -116,12 +131,12 @@ struct ToolRun : MeasuredRun {
 };
 
 inline ToolRun RunTool(std::uint32_t tool, std::uint16_t port, const std::vector<std::string>& args,
-                       const std::string* input = nullptr) {
+                       const std::string* input = nullptr, int patienceMs = test::kPatienceMs) {
     std::vector<std::string> argv{TIRVCTL_PATH, "--bind",  Dotted(tool), "--port",  std::to_string(port),
                                   "--reply-port", std::to_string(port), "--rate", "0", "--format", "csv", "--quiet"};
     argv.insert(argv.end(), args.begin(), args.end());
     ToolRun run;
-    Measure(run, argv, input);
+    Measure(run, argv, input, patienceMs);
     for (std::size_t at = 0; (at = run.ended.out.find(",ok,", at)) != std::string::npos; ++at) ++run.ok;
     return run;
 }

@@ -34,7 +34,7 @@
 <context>
     <name>tirv::fleetui::FleetWindow</name>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="461"/>
+        <location filename="../FleetWindow.cpp" line="474"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>%n device read; nothing sent.</numerusform>
@@ -42,7 +42,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="470"/>
+        <location filename="../FleetWindow.cpp" line="483"/>
         <source>%n targets</source>
         <translation>
             <numerusform>%n target</numerusform>
@@ -50,7 +50,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="476"/>
+        <location filename="../FleetWindow.cpp" line="489"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n failed</numerusform>
@@ -58,7 +58,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="492"/>
+        <location filename="../FleetWindow.cpp" line="505"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>A write is in progress on %n device. Stop after the devices in flight and quit?</numerusform>
@@ -66,7 +66,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="508"/>
+        <location filename="../FleetWindow.cpp" line="521"/>
         <source>%n rows have changes not written. Quit and drop them?</source>
         <translation>
             <numerusform>%n row has changes not written. Quit and drop them?</numerusform>
@@ -74,7 +74,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="666"/>
+        <location filename="../FleetWindow.cpp" line="679"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Remove %n row?</numerusform>
@@ -82,7 +82,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="667"/>
+        <location filename="../FleetWindow.cpp" line="680"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>%n of them has changes not written; it is dropped.</numerusform>
@@ -90,7 +90,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="676"/>
+        <location filename="../FleetWindow.cpp" line="689"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Clear the table? %n row has changes not written; it is dropped.</numerusform>
@@ -98,7 +98,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="710"/>
+        <location filename="../FleetWindow.cpp" line="723"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>%n row&apos;s changes exported to %1.</numerusform>
@@ -106,7 +106,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="711"/>
+        <location filename="../FleetWindow.cpp" line="724"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n device exported to %1.</numerusform>
@@ -114,7 +114,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="753"/>
+        <location filename="../FleetWindow.cpp" line="766"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>%n row changed</numerusform>
@@ -122,7 +122,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="754"/>
+        <location filename="../FleetWindow.cpp" line="767"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, %n device added</numerusform>
@@ -130,7 +130,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="792"/>
+        <location filename="../FleetWindow.cpp" line="805"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n record of %1 exported to %2.</numerusform>
@@ -141,7 +141,7 @@
 <context>
     <name>tirv::fleetui::NumberDialog</name>
     <message numerus="yes">
-        <location filename="../NumberDialog.cpp" line="32"/>
+        <location filename="../NumberDialog.cpp" line="36"/>
         <source>%n rows: %1 to %2</source>
         <translation>
             <numerusform>%n row: %1 to %2</numerusform>
@@ -149,11 +149,19 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../NumberDialog.cpp" line="35"/>
+        <location filename="../NumberDialog.cpp" line="39"/>
         <source>%n addresses the table shows in use passed over</source>
         <translation>
             <numerusform>%n address the table shows in use passed over</numerusform>
             <numerusform>%n addresses the table shows in use passed over</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../NumberDialog.cpp" line="42"/>
+        <source>%n network and broadcast addresses passed over</source>
+        <translation>
+            <numerusform>%n network or broadcast address passed over</numerusform>
+            <numerusform>%n network and broadcast addresses passed over</numerusform>
         </translation>
     </message>
 </context>

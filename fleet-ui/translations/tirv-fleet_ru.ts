@@ -2,6 +2,19 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru" sourcelanguage="en">
 <context>
+    <name>DialogParts</name>
+    <message>
+        <location filename="../DialogParts.cpp" line="53"/>
+        <source>&amp;OK</source>
+        <translation>&amp;ОК</translation>
+    </message>
+    <message>
+        <location filename="../DialogParts.cpp" line="54"/>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Отмена</translation>
+    </message>
+</context>
+<context>
     <name>EngineText</name>
     <message>
         <location filename="../EngineTexts.cpp" line="26"/>
@@ -34,29 +47,29 @@
         <translation>%1 содержит управляющий символ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="35"/>
-        <source>gateway %1 is outside the subnet %2 of ip_address %3 and netmask %4</source>
-        <translation>шлюз %1 вне подсети %2 адреса ip_address %3 с маской %4</translation>
-    </message>
-    <message>
         <location filename="../EngineTexts.cpp" line="37"/>
         <source>netmask %1 is not a contiguous mask of 1 to 32 bits</source>
         <translation>маска %1 — не сплошная маска от 1 до 32 бит</translation>
     </message>
     <message>
+        <location filename="../EngineTexts.cpp" line="35"/>
+        <source>gateway %1 is outside the subnet %2 of IP address %3 and netmask %4</source>
+        <translation>шлюз %1 вне подсети %2 IP-адреса %3 с маской %4</translation>
+    </message>
+    <message>
         <location filename="../EngineTexts.cpp" line="39"/>
-        <source>ip_address %1 is the network address of %2</source>
-        <translation>ip_address %1 — адрес сети %2</translation>
+        <source>IP address %1 is the network address of %2</source>
+        <translation>IP-адрес %1 — адрес сети %2</translation>
     </message>
     <message>
         <location filename="../EngineTexts.cpp" line="41"/>
-        <source>ip_address %1 is the broadcast address of %2</source>
-        <translation>ip_address %1 — широковещательный адрес %2</translation>
+        <source>IP address %1 is the broadcast address of %2</source>
+        <translation>IP-адрес %1 — широковещательный адрес %2</translation>
     </message>
     <message>
         <location filename="../EngineTexts.cpp" line="43"/>
-        <source>ip_address %1 is the gateway&apos;s address too: a device cannot be its own gateway</source>
-        <translation>ip_address %1 — также адрес шлюза: устройство не может быть своим же шлюзом</translation>
+        <source>IP address %1 is the gateway&apos;s address too: a device cannot be its own gateway</source>
+        <translation>IP-адрес %1 — также адрес шлюза: устройство не может быть своим же шлюзом</translation>
     </message>
     <message>
         <location filename="../EngineTexts.cpp" line="45"/>
@@ -173,84 +186,147 @@
     </message>
     <message>
         <location filename="../EngineTexts.cpp" line="75"/>
+        <source>warning: %1</source>
+        <translation>предупреждение: %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="76"/>
+        <source>%1 is in use (%2): skipped</source>
+        <translation>%1 занят (%2): пропущен</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="78"/>
+        <source>two devices answer at %1 (MACs %2): connect one at a time</source>
+        <translation>на %1 отвечают два устройства (MAC %2): подключайте по одному</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="80"/>
+        <source>%1 was given %2 at %3 (%4): not written again</source>
+        <translation>%1 уже получил %2 в %3 (%4): повторно не записывается</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="81"/>
+        <source>disconnect it and connect the next</source>
+        <translation>отключите его и подключите следующее</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="82"/>
         <source>%1 holds MAC %2</source>
         <translation>на %1 MAC %2</translation>
     </message>
 </context>
 <context>
+    <name>Setting</name>
+    <message>
+        <location filename="../EngineTexts.cpp" line="168"/>
+        <source>Telemetry port</source>
+        <translation>Порт телеметрии</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="168"/>
+        <source>H.323 port</source>
+        <translation>Порт H.323</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="169"/>
+        <source>Gateway</source>
+        <translation>Шлюз</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="169"/>
+        <source>IP address</source>
+        <translation>IP-адрес</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="170"/>
+        <source>Controller IP</source>
+        <translation>IP контроллера</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="170"/>
+        <source>Netmask</source>
+        <translation>Маска сети</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="171"/>
+        <source>MAC</source>
+        <translation>MAC</translation>
+    </message>
+</context>
+<context>
     <name>Status</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="80"/>
+        <location filename="../EngineTexts.cpp" line="87"/>
         <source>ok</source>
         <translation>успешно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="81"/>
+        <location filename="../EngineTexts.cpp" line="88"/>
         <source>sent</source>
         <translation>отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="82"/>
+        <location filename="../EngineTexts.cpp" line="89"/>
         <source>dry-run</source>
         <translation>пробный прогон</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="83"/>
+        <location filename="../EngineTexts.cpp" line="90"/>
         <source>current</source>
         <translation>текущие</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="84"/>
+        <location filename="../EngineTexts.cpp" line="91"/>
         <source>unchanged</source>
         <translation>без изменений</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="85"/>
+        <location filename="../EngineTexts.cpp" line="92"/>
         <source>pending</source>
         <translation>ожидает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="86"/>
+        <location filename="../EngineTexts.cpp" line="93"/>
         <source>no-reply</source>
         <translation>нет ответа</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="87"/>
+        <location filename="../EngineTexts.cpp" line="94"/>
         <source>bad-reply</source>
         <translation>неверный ответ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="88"/>
+        <location filename="../EngineTexts.cpp" line="95"/>
         <source>error</source>
         <translation>ошибка</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="89"/>
+        <location filename="../EngineTexts.cpp" line="96"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="90"/>
+        <location filename="../EngineTexts.cpp" line="97"/>
         <source>mismatch</source>
         <translation>расхождение</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="91"/>
+        <location filename="../EngineTexts.cpp" line="98"/>
         <source>no-reply-after-write</source>
         <translation>нет ответа после записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="92"/>
+        <location filename="../EngineTexts.cpp" line="99"/>
         <source>reverted</source>
         <translation>возвращено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="93"/>
+        <location filename="../EngineTexts.cpp" line="100"/>
         <source>lost</source>
         <translation>потеряно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="94"/>
+        <location filename="../EngineTexts.cpp" line="101"/>
         <source>skipped</source>
         <translation>пропущено</translation>
     </message>
@@ -307,23 +383,27 @@
         <translation>Отклонено или не отправлено</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="54"/>
+        <location filename="../ConfirmDialog.cpp" line="56"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="64"/>
-        <source>Write</source>
-        <translation>Записать</translation>
+        <location filename="../ConfirmDialog.cpp" line="66"/>
+        <source>&amp;Write</source>
+        <translation>&amp;Записать</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="65"/>
+        <location filename="../ConfirmDialog.cpp" line="67"/>
         <source>Confirm</source>
         <translation>Подтвердить</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="68"/>
-        <location filename="../ConfirmDialog.cpp" line="69"/>
+        <location filename="../ConfirmDialog.cpp" line="70"/>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Отмена</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="71"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
@@ -346,52 +426,17 @@
         <translation>На устройстве: %1</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="229"/>
+        <location filename="../DevicesModel.cpp" line="230"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="230"/>
-        <source>Telemetry port</source>
-        <translation>Порт телеметрии</translation>
-    </message>
-    <message>
         <location filename="../DevicesModel.cpp" line="231"/>
-        <source>H.323 port</source>
-        <translation>Порт H.323</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="232"/>
-        <source>Gateway</source>
-        <translation>Шлюз</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="233"/>
-        <source>IP address</source>
-        <translation>IP-адрес</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="234"/>
-        <source>Controller IP</source>
-        <translation>IP контроллера</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="235"/>
-        <source>Netmask</source>
-        <translation>Маска сети</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="236"/>
-        <source>MAC</source>
-        <translation>MAC</translation>
-    </message>
-    <message>
-        <location filename="../DevicesModel.cpp" line="237"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="238"/>
+        <location filename="../DevicesModel.cpp" line="232"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
@@ -404,251 +449,251 @@
         <translation>Парк устройств TIRV</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="124"/>
+        <location filename="../FleetWindow.cpp" line="125"/>
         <source>Targets</source>
         <translation>Адреса</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="125"/>
+        <location filename="../FleetWindow.cpp" line="126"/>
         <source>Targets: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, host names</source>
         <translation>Адреса: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, имена узлов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="130"/>
+        <location filename="../FleetWindow.cpp" line="131"/>
         <source>Scan</source>
         <translation>Найти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="131"/>
+        <location filename="../FleetWindow.cpp" line="132"/>
         <source>Stop</source>
         <translation>Остановить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="132"/>
+        <location filename="../FleetWindow.cpp" line="133"/>
         <source>Options…</source>
         <translation>Параметры…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="142"/>
+        <location filename="../FleetWindow.cpp" line="143"/>
         <source>Filter</source>
         <translation>Фильтр</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="143"/>
+        <location filename="../FleetWindow.cpp" line="144"/>
         <source>Filter (Ctrl+F)</source>
         <translation>Фильтр (Ctrl+F)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="147"/>
+        <location filename="../FleetWindow.cpp" line="150"/>
         <source>Rows shown</source>
         <translation>Показано строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="148"/>
+        <location filename="../FleetWindow.cpp" line="151"/>
         <source>Changed only</source>
         <translation>Только изменённые</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="151"/>
+        <location filename="../FleetWindow.cpp" line="154"/>
         <source>Failed only</source>
         <translation>Только неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="154"/>
+        <location filename="../FleetWindow.cpp" line="157"/>
         <source>Set column…</source>
         <translation>Значение столбца…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="155"/>
+        <location filename="../FleetWindow.cpp" line="158"/>
         <source>Number…</source>
         <translation>Нумерация…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="156"/>
+        <location filename="../FleetWindow.cpp" line="159"/>
         <source>Revert</source>
         <translation>Отменить изменения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="157"/>
+        <location filename="../FleetWindow.cpp" line="160"/>
         <source>Write</source>
         <translation>Записать</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="158"/>
+        <location filename="../FleetWindow.cpp" line="161"/>
         <source>Set clock</source>
         <translation>Установить часы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="159"/>
-        <location filename="../FleetWindow.cpp" line="528"/>
+        <location filename="../FleetWindow.cpp" line="162"/>
+        <location filename="../FleetWindow.cpp" line="541"/>
         <source>Undo last write</source>
         <translation>Откатить последнюю запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="172"/>
-        <location filename="../FleetWindow.cpp" line="190"/>
+        <location filename="../FleetWindow.cpp" line="175"/>
+        <location filename="../FleetWindow.cpp" line="193"/>
         <source>Devices</source>
         <translation>Устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="195"/>
+        <location filename="../FleetWindow.cpp" line="198"/>
         <source>Progress</source>
         <translation>Ход работы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="204"/>
+        <location filename="../FleetWindow.cpp" line="207"/>
         <source>Summary</source>
         <translation>Итог</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="207"/>
+        <location filename="../FleetWindow.cpp" line="210"/>
         <source>Show failed</source>
         <translation>Показать неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="208"/>
+        <location filename="../FleetWindow.cpp" line="211"/>
         <source>Retry failed</source>
         <translation>Повторить неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="217"/>
+        <location filename="../FleetWindow.cpp" line="220"/>
         <source>&amp;File</source>
         <translation>&amp;Файл</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="470"/>
+        <location filename="../FleetWindow.cpp" line="483"/>
         <source>%n targets</source>
         <translation>
-            <numerusform>целей: %n</numerusform>
-            <numerusform>целей: %n</numerusform>
-            <numerusform>целей: %n</numerusform>
+            <numerusform>Целей: %n</numerusform>
+            <numerusform>Целей: %n</numerusform>
+            <numerusform>Целей: %n</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="491"/>
+        <location filename="../FleetWindow.cpp" line="504"/>
         <source>Write in progress</source>
         <translation>Идёт запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="494"/>
+        <location filename="../FleetWindow.cpp" line="507"/>
         <source>&amp;Stop and quit</source>
         <translation>&amp;Остановить и выйти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="494"/>
-        <location filename="../FleetWindow.cpp" line="509"/>
+        <location filename="../FleetWindow.cpp" line="507"/>
+        <location filename="../FleetWindow.cpp" line="522"/>
         <source>&amp;Keep working</source>
         <translation>&amp;Продолжить работу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="621"/>
+        <location filename="../FleetWindow.cpp" line="634"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="626"/>
+        <location filename="../FleetWindow.cpp" line="639"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="635"/>
+        <location filename="../FleetWindow.cpp" line="648"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="643"/>
+        <location filename="../FleetWindow.cpp" line="656"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="649"/>
+        <location filename="../FleetWindow.cpp" line="662"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="224"/>
+        <location filename="../FleetWindow.cpp" line="227"/>
         <source>Import changes…</source>
         <translation>Импорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="227"/>
+        <location filename="../FleetWindow.cpp" line="230"/>
         <source>History…</source>
         <translation>История…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="232"/>
+        <location filename="../FleetWindow.cpp" line="235"/>
         <source>Quit</source>
         <translation>Выход</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="233"/>
+        <location filename="../FleetWindow.cpp" line="236"/>
         <source>&amp;Rows</source>
         <translation>&amp;Строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="234"/>
+        <location filename="../FleetWindow.cpp" line="237"/>
         <source>Remove selected rows</source>
         <translation>Удалить выбранные строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="240"/>
-        <location filename="../FleetWindow.cpp" line="675"/>
+        <location filename="../FleetWindow.cpp" line="243"/>
+        <location filename="../FleetWindow.cpp" line="688"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="244"/>
+        <location filename="../FleetWindow.cpp" line="247"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="244"/>
+        <location filename="../FleetWindow.cpp" line="247"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="251"/>
+        <location filename="../FleetWindow.cpp" line="254"/>
         <source>Import</source>
         <translation>Импорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="251"/>
+        <location filename="../FleetWindow.cpp" line="254"/>
         <source>CSV files (*.csv);;All files (*)</source>
         <translation>Файлы CSV (*.csv);;Все файлы (*)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="334"/>
+        <location filename="../FleetWindow.cpp" line="337"/>
         <source>shown %1 of %2</source>
         <translation>показано %1 из %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="360"/>
+        <location filename="../FleetWindow.cpp" line="363"/>
         <source>Working…</source>
         <translation>Выполняется…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="370"/>
-        <location filename="../FleetWindow.cpp" line="377"/>
+        <location filename="../FleetWindow.cpp" line="373"/>
+        <location filename="../FleetWindow.cpp" line="380"/>
         <source>Type the addresses, ranges or networks to scan.</source>
         <translation>Введите адреса, диапазоны или сети для поиска.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="387"/>
+        <location filename="../FleetWindow.cpp" line="390"/>
         <source>Stopping: the devices in flight finish…</source>
         <translation>Остановка: устройства, которым уже отправлен запрос, завершают работу…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="447"/>
+        <location filename="../FleetWindow.cpp" line="460"/>
         <source>The reply port %1 is held by another program (the setup window&apos;s listener holds it once it has read a device). Close it, or choose another reply port under Options. Nothing was sent.</source>
         <translation>Порт ответов %1 занят другой программой (окно настройки занимает его после чтения устройства). Закройте её или выберите другой порт ответов в параметрах. Ничего не отправлено.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="452"/>
+        <location filename="../FleetWindow.cpp" line="465"/>
         <source>Cannot bind the reply port %1: %2. Nothing was sent.</source>
         <translation>Не удаётся открыть порт ответов %1: %2. Ничего не отправлено.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="461"/>
+        <location filename="../FleetWindow.cpp" line="474"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>прочитано %n устройство; ничего не отправлено.</numerusform>
@@ -657,63 +702,63 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="472"/>
+        <location filename="../FleetWindow.cpp" line="485"/>
         <source>%1 in %2 s</source>
         <translation>%1 за %2 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="473"/>
+        <location filename="../FleetWindow.cpp" line="486"/>
         <source>%1: %2 in %3 s</source>
         <translation>%1 (%2) за %3 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="474"/>
+        <location filename="../FleetWindow.cpp" line="487"/>
         <source> (stopped)</source>
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="668"/>
-        <location filename="../FleetWindow.cpp" line="677"/>
+        <location filename="../FleetWindow.cpp" line="681"/>
+        <location filename="../FleetWindow.cpp" line="690"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="543"/>
+        <location filename="../FleetWindow.cpp" line="556"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="539"/>
+        <location filename="../FleetWindow.cpp" line="552"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="218"/>
+        <location filename="../FleetWindow.cpp" line="221"/>
         <source>Export devices…</source>
         <translation>Экспорт устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="201"/>
+        <location filename="../FleetWindow.cpp" line="204"/>
         <source>Message</source>
         <translation>Сообщение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="220"/>
+        <location filename="../FleetWindow.cpp" line="223"/>
         <source>Export selected devices…</source>
         <translation>Экспорт выбранных устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="222"/>
+        <location filename="../FleetWindow.cpp" line="225"/>
         <source>Export changes…</source>
         <translation>Экспорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="402"/>
+        <location filename="../FleetWindow.cpp" line="405"/>
         <source>%1 ended %2: %3</source>
         <translation>%1: итог %2: %3</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="476"/>
+        <location filename="../FleetWindow.cpp" line="489"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n неудачная</numerusform>
@@ -722,7 +767,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="492"/>
+        <location filename="../FleetWindow.cpp" line="505"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>Идёт запись на %n устройство. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
@@ -731,12 +776,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="507"/>
+        <location filename="../FleetWindow.cpp" line="520"/>
         <source>Changes not written</source>
         <translation>Изменения не записаны</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="508"/>
+        <location filename="../FleetWindow.cpp" line="521"/>
         <source>%n rows have changes not written. Quit and drop them?</source>
         <translation>
             <numerusform>В %n строке есть незаписанные изменения. Выйти и отбросить их?</numerusform>
@@ -745,57 +790,57 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="509"/>
+        <location filename="../FleetWindow.cpp" line="522"/>
         <source>&amp;Quit and drop them</source>
         <translation>&amp;Выйти и отбросить их</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="528"/>
+        <location filename="../FleetWindow.cpp" line="541"/>
         <source>Redo</source>
         <translation>Повторить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="550"/>
+        <location filename="../FleetWindow.cpp" line="563"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="590"/>
+        <location filename="../FleetWindow.cpp" line="603"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="591"/>
+        <location filename="../FleetWindow.cpp" line="604"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="598"/>
+        <location filename="../FleetWindow.cpp" line="611"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="609"/>
+        <location filename="../FleetWindow.cpp" line="622"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="650"/>
+        <location filename="../FleetWindow.cpp" line="663"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="651"/>
+        <location filename="../FleetWindow.cpp" line="664"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="664"/>
+        <location filename="../FleetWindow.cpp" line="677"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="666"/>
+        <location filename="../FleetWindow.cpp" line="679"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -804,7 +849,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="667"/>
+        <location filename="../FleetWindow.cpp" line="680"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -813,17 +858,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="668"/>
+        <location filename="../FleetWindow.cpp" line="681"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="668"/>
+        <location filename="../FleetWindow.cpp" line="681"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="676"/>
+        <location filename="../FleetWindow.cpp" line="689"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -832,32 +877,32 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="677"/>
+        <location filename="../FleetWindow.cpp" line="690"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="682"/>
+        <location filename="../FleetWindow.cpp" line="695"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="688"/>
+        <location filename="../FleetWindow.cpp" line="701"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="697"/>
+        <location filename="../FleetWindow.cpp" line="710"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="703"/>
+        <location filename="../FleetWindow.cpp" line="716"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="710"/>
+        <location filename="../FleetWindow.cpp" line="723"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -866,7 +911,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="711"/>
+        <location filename="../FleetWindow.cpp" line="724"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -875,12 +920,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="727"/>
+        <location filename="../FleetWindow.cpp" line="740"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="753"/>
+        <location filename="../FleetWindow.cpp" line="766"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>изменена %n строка</numerusform>
@@ -889,7 +934,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="754"/>
+        <location filename="../FleetWindow.cpp" line="767"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, добавлено %n устройство</numerusform>
@@ -898,22 +943,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="756"/>
+        <location filename="../FleetWindow.cpp" line="769"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="758"/>
+        <location filename="../FleetWindow.cpp" line="771"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="774"/>
+        <location filename="../FleetWindow.cpp" line="787"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="792"/>
+        <location filename="../FleetWindow.cpp" line="805"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -922,22 +967,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="737"/>
+        <location filename="../FleetWindow.cpp" line="750"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="743"/>
+        <location filename="../FleetWindow.cpp" line="756"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="750"/>
+        <location filename="../FleetWindow.cpp" line="763"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="229"/>
+        <location filename="../FleetWindow.cpp" line="232"/>
         <source>Provision new devices…</source>
         <translation>Ввод новых устройств…</translation>
     </message>
@@ -975,72 +1020,82 @@
         <translation>Откат</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="32"/>
+        <location filename="../HistoryDialog.cpp" line="33"/>
         <source>undo</source>
         <translation>откат</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="33"/>
+        <location filename="../HistoryDialog.cpp" line="34"/>
         <source>redo</source>
         <translation>повтор</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="34"/>
+        <location filename="../HistoryDialog.cpp" line="35"/>
         <source>provision</source>
         <translation>ввод</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="42"/>
+        <location filename="../HistoryDialog.cpp" line="43"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="42"/>
+        <location filename="../HistoryDialog.cpp" line="43"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="42"/>
+        <location filename="../HistoryDialog.cpp" line="43"/>
         <source>Before</source>
         <translation>До</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="42"/>
+        <location filename="../HistoryDialog.cpp" line="43"/>
         <source>After</source>
         <translation>После</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="42"/>
+        <location filename="../HistoryDialog.cpp" line="43"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="42"/>
+        <location filename="../HistoryDialog.cpp" line="43"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="49"/>
+        <location filename="../HistoryDialog.cpp" line="51"/>
+        <source>&amp;Undo this job</source>
+        <translation>&amp;Откатить это задание</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="53"/>
         <source>Undo this job</source>
         <translation>Откатить это задание</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="52"/>
+        <location filename="../HistoryDialog.cpp" line="54"/>
+        <source>&amp;Export…</source>
+        <translation>&amp;Экспорт…</translation>
+    </message>
+    <message>
+        <location filename="../HistoryDialog.cpp" line="56"/>
         <source>Export…</source>
         <translation>Экспорт…</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="55"/>
-        <source>Close</source>
-        <translation>Закрыть</translation>
+        <location filename="../HistoryDialog.cpp" line="57"/>
+        <source>C&amp;lose</source>
+        <translation>&amp;Закрыть</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="92"/>
+        <location filename="../HistoryDialog.cpp" line="94"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="92"/>
+        <location filename="../HistoryDialog.cpp" line="94"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
@@ -1072,12 +1127,12 @@
         <translation>Первый адрес</translation>
     </message>
     <message>
-        <location filename="../NumberDialog.cpp" line="31"/>
+        <location filename="../NumberDialog.cpp" line="35"/>
         <source>No selected row has answered a read.</source>
         <translation>Ни одна выбранная строка не ответила на чтение.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../NumberDialog.cpp" line="32"/>
+        <location filename="../NumberDialog.cpp" line="36"/>
         <source>%n rows: %1 to %2</source>
         <translation>
             <numerusform>%n строка: с %1 по %2</numerusform>
@@ -1086,7 +1141,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../NumberDialog.cpp" line="35"/>
+        <location filename="../NumberDialog.cpp" line="39"/>
         <source>%n addresses the table shows in use passed over</source>
         <translation>
             <numerusform>пропущен %n адрес, уже занятый в таблице</numerusform>
@@ -1094,10 +1149,19 @@
             <numerusform>пропущено %n адресов, уже занятых в таблице</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <location filename="../NumberDialog.cpp" line="42"/>
+        <source>%n network and broadcast addresses passed over</source>
+        <translation>
+            <numerusform>Пропущен %n адрес сети или широковещательный адрес</numerusform>
+            <numerusform>Пропущено %n адреса сети и широковещательных адреса</numerusform>
+            <numerusform>Пропущено %n адресов сети и широковещательных адресов</numerusform>
+        </translation>
+    </message>
     <message>
-        <location filename="../NumberDialog.cpp" line="37"/>
-        <source>Warning: the addresses run to the end of the subnet or past it.</source>
-        <translation>Внимание: адреса доходят до конца подсети или выходят за него.</translation>
+        <location filename="../NumberDialog.cpp" line="44"/>
+        <source>Warning: the addresses run past the end of the subnet.</source>
+        <translation>Внимание: адреса выходят за конец подсети.</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,8 @@
 // reply port 4000 there. Needs root; skips otherwise.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,9 +14,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "support/FleetNetwork.h"
 #include "support/Process.h"
+
+#ifndef TIRV_ANSIBLE_TESTS
+#error "TIRV_ANSIBLE_TESTS names the folder of the collection's test scripts"
+#endif
 
 namespace tirv::test {
 namespace {
@@ -110,16 +117,17 @@ protected:
         return name;
     }
 
-    // An Ansible program in the tool's namespace; the simulator has logged
-    // all that it was sent when this returns.
-    Ended Ansible(const std::vector<std::string>& args) {
+    // An Ansible program in the tool's namespace (or, inTool false, in the
+    // test's own); the simulator has logged all that it was sent when this returns.
+    Ended Ansible(const std::vector<std::string>& args, bool inTool = true) {
         const auto at = [&](const char* name) { return (dir / name).string(); };
-        std::vector<std::string> argv = network->InTool({
+        const std::vector<std::string> env = {
             "env", "-C", dir.string(), "PATH=" + at("bin") + ":" + std::getenv("PATH"), "ANSIBLE_CONFIG=" + at("ansible.cfg"), "ANSIBLE_HOME=" + at("home"),
             "ANSIBLE_LOCAL_TEMP=" + at("tmp"), "ANSIBLE_REMOTE_TEMP=" + at("remote"), "TMPDIR=" + at("tmp"),
             "ANSIBLE_COLLECTIONS_PATH=" + at("collections"), "ANSIBLE_NOCOLOR=1", "ANSIBLE_RETRY_FILES_ENABLED=0",
             "ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3", "ANSIBLE_LOCALHOST_WARNING=0", "PYTHONDONTWRITEBYTECODE=1",
-        });
+        };
+        std::vector<std::string> argv = inTool ? network->InTool(env) : env;
         argv.insert(argv.end(), args.begin(), args.end());
         auto ended = test::Run(argv, nullptr, kPlaybookPatienceMs);
         network->Settle(*fleet);
@@ -216,7 +224,7 @@ TEST_F(FleetPlaybook, CheckModeSendsNothingTheRunWritesEveryDeviceAndASecondRunC
         EXPECT_EQ(counts.at("changed"), 1) << host;
         EXPECT_EQ(counts.at("ok"), 2) << host << " was read back with the new port";
     }
-    // The settings before come from the journal: the diff shows them again.
+    // The settings before are those tirvctl read first: the diff shows them again.
     EXPECT_EQ(Occurrences(ran.out, "\n-telemetry_port: 6024\n+telemetry_port: 6100\n"),
               static_cast<std::size_t>(kDevices))
         << ran.out;
@@ -328,6 +336,36 @@ devices:
     }
 }
 
+// The README's way to a lab's site host: Ansible on the control node (this
+// test's namespace), the site host a local connection whose Python runs in
+// the site's network namespace.
+TEST_F(FleetPlaybook, TheReadmesRolloutThroughASiteHostThatEntersANetworkNamespace) {
+    ASSERT_FALSE(ReadmePlaybook("rollout.yml").empty());
+    std::ifstream readme(TIRV_ANSIBLE_README);
+    const std::string text((std::istreambuf_iterator<char>(readme)), {});
+    const std::string interpreter = "ansible_python_interpreter: ip netns exec lab-north /usr/bin/python3";
+    ASSERT_NE(text.find(interpreter), std::string::npos) << "the README gives no site host in a namespace";
+    Write("sites.yml", R"(
+site_hosts:
+  hosts:
+    lab:
+      ansible_connection: local
+      ansible_python_interpreter: ip netns exec )" + network->Tool() + R"( /usr/bin/python3
+devices:
+  children:
+    north:
+      vars: {site_host: lab, gateway: )" + Device(254) + R"(}
+      hosts:
+        10.231.0.[1:40]:
+)");
+    const auto ran = Ansible({"ansible-playbook", "-i", "sites.yml", "rollout.yml"}, false);
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    for (int host = 1; host <= kDevices; ++host) {
+        EXPECT_EQ(Writes(Device(host)), 1u) << host;
+        EXPECT_EQ(fleet->Matching("recv device=" + Device(host) + " ", "kind=clock").size(), 1u) << host;
+    }
+}
+
 TEST_F(FleetPlaybook, TheReadmesRolloutOneRunPerSiteKeepsASitesFailureToItself) {
     for (const std::string name : {"rollout.yml"}) ASSERT_FALSE(ReadmePlaybook(name).empty()) << name;
     // Two sites behind one site host (this namespace); north's 5 and 6 are refused.
@@ -424,6 +462,143 @@ TEST_F(FleetPlaybook, TheReadmesInventoryFileAsPrintedWithTirvctlOnlyOnPath) {
     EXPECT_EQ(json["_meta"]["hostvars"].size(), static_cast<std::size_t>(kDevices)) << listed.out << listed.err;
     // Device texts show as unsafe values.
     EXPECT_TRUE(json["_meta"]["hostvars"][Device(1)]["mac"].contains("__ansible_unsafe")) << listed.out;
+}
+
+// One play of tasks for every device, in a file of the test's folder.
+std::string TasksPlay(const std::string& tasks) {
+    return "- hosts: all\n  connection: local\n  gather_facts: false\n  tasks:\n" + tasks;
+}
+
+// A module run killed while it holds the reply port and its tirvctl runs over
+// the requests of every fork: tirvctl goes on, and each device it wrote is
+// reported from that run, never written again.
+TEST_F(FleetPlaybook, AHolderKilledMidRunLeavesEveryDeviceItWroteReportedChanged) {
+    Write("ports.yml", TasksPlay("    - tirv.cont.settings:\n        telemetry_port: 6100\n"));
+    struct stat tool {};
+    ASSERT_EQ(stat(("/run/netns/" + network->Tool()).c_str(), &tool), 0);
+    const std::filesystem::path spool = "/run/lock/tirv-cont-net" + std::to_string(tool.st_ino) + "-udp4000.d";
+    Ended ran;
+    std::thread play([&] { ran = Ansible({"ansible-playbook", "-i", Inventory(), "-f", "40", "ports.yml"}); });
+    // The holder names its run's files by its process: "run-PID-....out" while tirvctl runs.
+    pid_t holder = 0;
+    for (int tries = 0; tries < 12000 && holder == 0; ++tries) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(spool, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("run-") && name.ends_with(".out")) holder = std::stoi(name.substr(4));
+        }
+        if (holder == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (holder != 0) kill(holder, SIGKILL);
+    play.join();
+    ASSERT_NE(holder, 0) << "no holder ran tirvctl: " << ran.out << ran.err;
+    EXPECT_EQ(ran.exitCode, 2) << "the killed run's own host fails: " << ran.out << ran.err;
+    const auto recap = Recap(ran.out);
+    ASSERT_EQ(recap.size(), static_cast<std::size_t>(kDevices)) << ran.out;
+    int failed = 0;
+    for (const auto& [host, counts] : recap) {
+        if (counts.at("failed") == 1) {
+            ++failed;
+            continue;
+        }
+        EXPECT_EQ(counts.at("changed"), 1) << host << " was written in this run: " << ran.out;
+    }
+    EXPECT_EQ(failed, 1) << "only the killed run's own task fails: " << ran.out;
+    EXPECT_EQ(ran.out.find("unchanged"), std::string::npos) << ran.out;
+    for (int host = 1; host <= kDevices; ++host) EXPECT_EQ(Writes(Device(host)), 1u) << host << " written again";
+}
+
+// A device's text goes in Windows-1251 both ways: written as its bytes, read
+// back as the fact, written back with nothing sent; a character the code page
+// has not is refused by name, and so is a value of blanks only.
+TEST_F(FleetPlaybook, TextsGoInTheDevicesCodePageAndBlankValuesAreRefused) {
+    const std::string device = Device(3);
+    Write("odd.yml", TasksPlay(R"(    - name: a MAC of two Cyrillic letters
+      tirv.cont.settings:
+        mac: "MAC-АБ"
+    - name: read back as the fact
+      tirv.cont.settings_info:
+        as_facts: true
+    - name: written back as read
+      tirv.cont.settings:
+        mac: "{{ tirv_cont_settings.mac }}"
+      register: back
+      failed_when: back.changed or back.commands != []
+    - name: its own address, blanks around it
+      tirv.cont.settings:
+        ip_address: " )" + device + R"( "
+      register: trimmed
+      failed_when: trimmed.changed or trimmed.after.ip_address != ")" + device + R"("
+)"));
+    const auto ran = Ansible({"ansible-playbook", "-i", Inventory(), "odd.yml", "--limit", device, "--diff"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+    EXPECT_EQ(Writes(device), 1u) << "the round trip sent a write: " << ran.out;
+    const auto states = fleet->Matching("state device=" + device + " ");
+    ASSERT_FALSE(states.empty());
+    EXPECT_NE(states.back().find("mac=\"MAC-\\xC0\\xC1\""), std::string::npos) << states.back();
+
+    struct Case {
+        std::string value, message;
+    };
+    const std::vector<Case> refused = {
+        {"Ünï-çødé-€", "mac: 'Ü' has no byte in Windows-1251"},
+        {"MAC-Аø", "mac: 'ø' has no byte in Windows-1251"},
+        {" ", "mac: ' ' is blanks only; an empty value cannot be written"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.value);
+        Write("refused.yml", TasksPlay("    - tirv.cont.settings:\n        mac: \"" + c.value + "\"\n"));
+        for (const bool check : {true, false}) {
+            std::vector<std::string> args{"ansible-playbook", "-i", Inventory(), "refused.yml", "--limit", device};
+            if (check) args.push_back("--check");
+            const auto denied = Ansible(args);
+            EXPECT_EQ(denied.exitCode, 2) << denied.out << denied.err;
+            EXPECT_NE(denied.out.find(c.message), std::string::npos) << denied.out;
+        }
+    }
+    EXPECT_EQ(Writes(device), 1u);
+}
+
+// Every EXAMPLES block of every module and plugin, as printed, on this
+// test's network: the modules' tasks as plays, the scan plugin's sources
+// through ansible-inventory.
+class FleetPlaybookExamples : public FleetPlaybook {
+protected:
+    // The examples move device .41 to .50, which must be free.
+    FleetPlaybookExamples() { devices = 45; }
+};
+
+TEST_F(FleetPlaybookExamples, EveryExampleWorksAsPrinted) {
+    const auto written = test::Run({"/usr/bin/python3", TIRV_ANSIBLE_TESTS "/examples.py", (dir / "examples").string(),
+                                    "10.231.0"});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    // The scan a site host ran, fetched, as the second inventory example reads it.
+    std::filesystem::create_directories(dir / "examples/scans");
+    const auto scanned = Ansible({"bash", "-c", "tirvctl --format json scan 10.231.0.0/24 > examples/scans/north-scan.json"});
+    ASSERT_EQ(scanned.exitCode, 0) << scanned.err;
+    for (const std::string source : {"scan-1.tirv.yml", "scan-2.tirv.yml"}) {
+        SCOPED_TRACE(source);
+        const auto listed = Ansible({"ansible-inventory", "-i", "examples/" + source, "--list"});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.err.find("WARNING"), std::string::npos) << listed.err;
+        const auto json = nlohmann::json::parse(listed.out);
+        EXPECT_EQ(json["_meta"]["hostvars"].size(), 45u) << listed.out;
+        if (source == "scan-1.tirv.yml") {
+            EXPECT_EQ(json["port_6024"]["hosts"].size(), 45u) << listed.out;
+        }
+    }
+    Write("examples/hosts.ini", "localhost ansible_connection=local\n[devices]\n10.231.0.[1:45]\n[devices:vars]\n"
+                                "site_host=localhost\n");
+    for (const std::string play : {"settings_info.yml", "clock.yml", "settings.yml"}) {
+        SCOPED_TRACE(play);
+        const auto ran = Ansible({"ansible-playbook", "-i", "examples/hosts.ini", "examples/" + play});
+        EXPECT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+        for (const auto& [host, counts] : Recap(ran.out)) EXPECT_EQ(counts.at("failed"), 0) << host;
+    }
+    const auto states = FleetNetwork::LastStates(*fleet);
+    ASSERT_TRUE(states.contains(Device(50))) << "the device was not moved";
+    for (const auto& [at, state] : states) EXPECT_NE(state.find("telemetry-port=6100 "), std::string::npos) << state;
+    EXPECT_EQ(fleet->Matching("recv ", "kind=clock").size(), 90u) << "two clock tasks for each device";
 }
 
 // The rollout of one site host's 200 devices with 50 forks: the forks combine

@@ -17,25 +17,39 @@ SOURCE = os.path.normpath(os.path.join(HERE, '..', '..', 'ansible', 'tirv'))
 sys.path.insert(0, HERE)
 
 FIELDS = ('telemetry_port', 'h323_port', 'gateway', 'ip_address', 'controller_ip', 'netmask', 'mac')
-JOURNAL_HEADER = ('time,host,' + ','.join(FIELDS) + ',' + ','.join('new_' + f for f in FIELDS) +
-                  ',status,detail\r\n')
 SETTINGS = dict(telemetry_port=6024, h323_port=6025, gateway='10.0.0.254', ip_address='10.0.0.5',
                 controller_ip='192.168.119.240', netmask='255.255.255.0', mac='00-AC-6E-24-18-02')
 
 
-def row(host='10.0.0.5', status='ok', detail='', settings=None, **change):
-    """One row of tirvctl's JSON table."""
+def recorded(name, host=None):
+    """The real tirvctl's rows in a situation record_rows.py recorded from the simulator, and its exit
+    status; the rows' host is host when given."""
+    with open(os.path.join(HERE, 'recorded', name + '.json'), encoding='utf-8') as f:
+        data = json.load(f)
+    rows = [dict(r, host=host) if host else r for r in data['rows']]
+    return rows, data['rc']
+
+
+def answer(name, host='10.0.0.5', **more):
+    """The stand-in's answer of a recorded situation, for the device host."""
+    rows, rc = recorded(name, host)
+    return dict(dict(out=rows, rc=rc), **more)
+
+
+# The keys of a row as the real tirvctl prints them, in its order.
+KEYS = list(recorded('apply-ok')[0][0])
+
+
+def row(host='10.0.0.5', status='ok', detail='', settings=None, success=True, written=False, commands=(),
+        before=None, **change):
+    """One row of tirvctl's JSON table, its keys those of a recorded row."""
     if settings is False:
         values = dict((f, None) for f in FIELDS)
     else:
         values = dict(SETTINGS if settings is None else settings, **change)
-    return dict([('host', host)] + [(f, values[f]) for f in FIELDS] + [('status', status), ('detail', detail)])
-
-
-def journal_line(before, after, status='ok', host='10.0.0.5'):
-    cells = ['2026-12-25T03:00:00+00:00', host] + [str(before[f]) for f in FIELDS] + \
-        [str(after[f]) for f in FIELDS] + [status, '']
-    return ','.join(cells) + '\r\n'
+    values.update(host=host, status=status, detail=detail, success=success, written=written,
+                  commands=list(commands), before=before)
+    return dict((key, values[key]) for key in KEYS)
 
 
 class AnsibleCase(unittest.TestCase):
@@ -68,9 +82,9 @@ class AnsibleCase(unittest.TestCase):
         return os.path.join(self.dir, *names)
 
     def plan(self, *answers):
-        """What the stand-in prints, call by call: dicts of out, err, rc, sleep, journal."""
+        """What the stand-in prints, call by call: dicts of out, err, rc, sleep (answer() gives recorded ones)."""
         with open(self.path('tool', 'plan.json'), 'w') as f:
-            json.dump(dict(answers=list(answers), journal_header=JOURNAL_HEADER), f)
+            json.dump(dict(answers=list(answers)), f)
 
     def calls(self):
         """The argument lists tirvctl was called with."""

@@ -51,9 +51,30 @@ if command -v ansible-lint >/dev/null; then
     inside && name == "" && /^# [a-z_]+\.yml$/ {name=substr($0, 3); next}
     inside && name != "" && name !~ /^sites/ {print > (dir "/" name)}' "$readme"
   ls "$work/lint"/*.yml >/dev/null
-  (cd "$work/lint" && ANSIBLE_COLLECTIONS_PATH="$work" ansible-lint --offline --nocolor -p ./*.yml) ||
-    { echo "ansible-lint failed on the README's playbooks"; status=1; }
-  [[ $status -ne 0 ]] || echo "ansible-lint passed on the README's playbooks"
+  # ansible-lint (its ansible-compat, on ansible-core 2.14) finds collections in the folder above the one its
+  # ANSIBLE_COLLECTIONS_PATH names: give it the ansible_collections folder itself. --strict fails on the
+  # options check (args[module], a warning by default) too.
+  lint() { (cd "$work/lint" && ANSIBLE_COLLECTIONS_PATH="$work/ansible_collections" \
+              ansible-lint --offline --nocolor --strict -p "$@" 2>&1); }
+  playbooks=("$work/lint"/*.yml)
+  if out="$(lint "${playbooks[@]}")" && ! grep -q 'Unable to load module\|Unable to resolve FQCN' <<<"$out"; then
+    echo "ansible-lint passed on the README's playbooks, their options checked against the collection"
+  else
+    echo "$out"
+    echo "ansible-lint failed on the README's playbooks, or did not load the collection's modules"
+    status=1
+  fi
+  # A misspelled option fails it.
+  first="$(grep -l 'controller_ip:' "${playbooks[@]}" | head -1)"
+  [[ -n "$first" ]] || { echo "no playbook of the README sets controller_ip to misspell"; status=1; }
+  sed 's/controller_ip:/controler_ip:/' "$first" >"$work/lint/misspelled.yml"
+  if out="$(lint misspelled.yml)" || ! grep -q 'args\[module\].*controler_ip' <<<"$out"; then
+    echo "$out"
+    echo "ansible-lint passed a misspelled option (controler_ip)"
+    status=1
+  else
+    echo "ansible-lint fails a misspelled option"
+  fi
 else
   echo "ansible-lint not run: it is not installed"
 fi

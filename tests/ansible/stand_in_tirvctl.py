@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 # Stands in for tirvctl: records its arguments (and the file apply reads),
-# prints what plan.json (beside the copy a test makes of this file) says, and
-# appends journal lines to the file of --journal. Call n takes the plan's n-th
-# answer (the last one again once they run out). An answer's "each" is a list
-# of rows printed for every device of the run (the hosts of apply's file, the
-# targets after "--"), each with that device's host.
+# prints what plan.json (beside the copy a test makes of this file) says.
+# Call n takes the plan's n-th answer (the last one again once they run out).
+# An answer's "each" is a list of rows printed for every device of the run
+# (the hosts of apply's file, the targets after "--"), each with that
+# device's host.
 import csv
 import fcntl
 import json
@@ -19,7 +19,8 @@ args = sys.argv[1:]
 given = None
 hosts = args[args.index('--') + 1:] if '--' in args else []
 if 'apply' in args:
-    with open(args[args.index('apply') + 1], newline='', encoding='utf-8') as f:
+    # tirvctl reads the bytes of its files as Windows-1251.
+    with open(args[args.index('apply') + 1], newline='', encoding='cp1251') as f:
         given = f.read()
     hosts = [r['host'] for r in csv.DictReader(given.splitlines())]
 with open(os.path.join(here, 'calls.jsonl'), 'a+') as calls:
@@ -31,14 +32,6 @@ with open(os.path.join(here, 'calls.jsonl'), 'a+') as calls:
 answers = plan['answers']
 answer = answers[min(number, len(answers) - 1)]
 time.sleep(answer.get('sleep', 0))
-journal = [a.split('=', 1)[1] for a in args if a.startswith('--journal=')]
-if journal and answer.get('journal') and '--dry-run' not in args:
-    new = not os.path.exists(journal[0]) or os.path.getsize(journal[0]) == 0
-    with open(journal[0], 'ab') as f:
-        if new:
-            f.write(plan['journal_header'].encode('cp1251'))
-        for line in answer['journal']:
-            f.write(line.replace('{host}', hosts[0] if hosts else '').encode('cp1251'))
 with open(os.path.join(here, 'ends.jsonl'), 'a') as ends:
     ends.write(json.dumps({'start': start, 'end': time.time()}) + '\n')
 out = answer.get('out')

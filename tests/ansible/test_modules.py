@@ -1,9 +1,11 @@
-# The modules' logic against the stand-in tirvctl: the arguments they give
-# it, what each of its statuses means for the task, check and diff mode, the
-# settings before from the journal, tirvctl's failures, the reply port's lock.
+# The modules' logic against the stand-in tirvctl, which prints the rows the
+# real tirvctl printed from the simulator (recorded by record_rows.py): the
+# arguments they give it, how each row's verdict maps to the task, check and
+# diff mode, tirvctl's failures, the reply port's lock.
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -11,44 +13,59 @@ import threading
 import time
 import unittest
 
-from ansible_support import FIELDS, JOURNAL_HEADER, SETTINGS, AnsibleCase, journal_line, row
+from ansible_support import FIELDS, SETTINGS, AnsibleCase, answer, recorded, row
 
 NEW = dict(SETTINGS, telemetry_port=6100)
 HELP = "Run 'tirvctl --help' for the commands and options.\n"
+
+
+def settings_of(recorded_row):
+    return dict((f, recorded_row[f]) for f in FIELDS)
 
 
 class SettingsModule(AnsibleCase):
     def settings(self, check=False, diff=False, **args):
         return self.run_module('settings', self.common(address='10.0.0.5', **args), check, diff)
 
-    def test_every_status_of_a_write(self):
-        # status, exit status, failed, changed
+    def test_each_recorded_row_of_a_write_maps_its_verdict_to_the_task(self):
+        # situation, check mode, failed, changed
         cases = [
-            ('ok', 0, False, True),
-            ('unchanged', 0, False, False),
-            ('mismatch', 1, True, True),
-            ('no-reply-after-write', 1, True, True),
-            ('lost', 1, True, True),
-            ('reverted', 1, True, False),
-            ('refused', 1, True, False),
-            ('skipped', 1, True, False),
-            ('pending', 1, True, True),
-            ('no-reply', 1, True, False),
-            ('bad-reply', 1, True, False),
-            ('error', 1, True, False),
-            ('on-fire', 1, True, False),
+            ('apply-ok', False, False, True),
+            ('apply-unchanged', False, False, False),
+            ('apply-mismatch', False, True, True),
+            ('apply-reverted', False, True, True),
+            ('apply-refused', False, True, False),
+            ('apply-no-reply', False, True, False),
+            ('apply-code-page', False, False, True),
+            ('apply-dry-run', True, False, True),
+            ('apply-dry-run-unchanged', True, False, False),
+            ('apply-refused', True, True, False),
         ]
-        for status, rc, failed, changed in cases:
-            with self.subTest(status=status):
-                self.plan(dict(out=[row(status=status, detail='the detail of ' + status)], rc=rc))
-                result = self.settings(telemetry_port=6100)
+        for name, check, failed, changed in cases:
+            with self.subTest(name, check=check):
+                rows, _ = recorded(name, '10.0.0.5')
+                last = rows[-1]
+                self.plan(answer(name))
+                result = self.settings(check=check, telemetry_port=6100)
                 self.assertEqual(result.get('failed', False), failed, result)
                 self.assertEqual(result['changed'], changed, result)
-                self.assertEqual(result['status'], status)
-                self.assertEqual(result['detail'], 'the detail of ' + status)
+                self.assertEqual((result['status'], result['detail']), (last['status'], last['detail']))
+                self.assertEqual(result['commands'], last['commands'], 'every command sent, as tirvctl lists them')
+                self.assertEqual(result['before'], last['before'] or (settings_of(last) if last['mac'] else None))
                 if failed:
-                    self.assertIn(status, result['msg'])
-                    self.assertIn('the detail of ' + status, result['msg'])
+                    self.assertEqual(result['msg'], '%s: %s' % (last['status'], last['detail']))
+
+    def test_a_write_sent_three_times_lists_three_commands(self):
+        self.plan(answer('apply-mismatch'))
+        result = self.settings(telemetry_port=6100)
+        self.assertIn('3 writes sent', result['detail'])
+        self.assertEqual(len(result['commands']), 3)
+
+    def test_a_row_tirvctl_does_not_count_as_a_success_fails_whatever_its_status(self):
+        self.plan(dict(out=[row(status='on-fire', detail='smoke', success=False)], rc=1))
+        result = self.settings(telemetry_port=6100)
+        self.assertTrue(result['failed'])
+        self.assertEqual(result['msg'], 'on-fire: smoke')
 
     def test_the_command_line_holds_the_options_and_the_file_the_fields_given(self):
         cases = [
@@ -58,8 +75,12 @@ class SettingsModule(AnsibleCase):
             # A value that begins with "-" or "=" keeps it: apply takes the guard "'" away.
             (dict(mac='-x', gateway='0.0.0.0'), "host,gateway,mac\r\n10.0.0.5,0.0.0.0,'-x\r\n", []),
             (dict(mac="'=a,b"), "host,mac\r\n10.0.0.5,\"''=a,b\"\r\n", []),
+            # Blanks around an address go, as apply cuts them off its cells.
+            (dict(ip_address=' 10.0.0.6', gateway='10.0.0.1 '), 'host,gateway,ip_address\r\n10.0.0.5,10.0.0.1,10.0.0.6\r\n',
+             []),
             (dict(revert=False), 'host\r\n10.0.0.5\r\n', ['--no-revert']),
             (dict(bind='127.0.0.1', jobs=7), 'host\r\n10.0.0.5\r\n', []),
+            (dict(journal='j.csv'), 'host\r\n10.0.0.5\r\n', ['--journal=j.csv']),
         ]
         for args, given, options in cases:
             with self.subTest(args=args):
@@ -74,18 +95,36 @@ class SettingsModule(AnsibleCase):
                 self.assertEqual(argv[7:8 + len(bind)], bind + ['apply'])
                 rest = argv[9 + len(bind):]
                 self.assertEqual(rest[:2], ['--no-clock', '--jobs=%d' % args.get('jobs', 32)])
-                self.assertEqual([a for a in rest[2:] if not a.startswith('--journal=')], options)
+                self.assertEqual(rest[2:], options)
                 self.assertEqual(call['input'], given)
 
-    def test_an_empty_setting_is_refused_and_nothing_is_sent(self):
+    def test_a_setting_that_cannot_be_written_as_given_is_refused_and_nothing_is_sent(self):
         self.plan(dict(out=[row()]))
+        cases = []
         for field in ('gateway', 'ip_address', 'controller_ip', 'netmask', 'mac'):
+            cases += [(field, '', '%s: an empty value cannot be written' % field),
+                      (field, ' ', "%s: ' ' is blanks only; an empty value cannot be written" % field),
+                      (field, '\t ', "%s: '\\t ' is blanks only; an empty value cannot be written" % field)]
+        cases += [
+            ('mac', '\u00dcn\u00ef-\u00e7\u00f8d\u00e9-\u20ac', "mac: '\u00dc' has no byte in Windows-1251"),
+            ('mac', 'MAC-\u0410\u00f8', "mac: '\u00f8' has no byte in Windows-1251"),
+            ('mac', '02-00-04-00-00-05 ', "mac: '02-00-04-00-00-05 ' begins or ends with a blank"),
+            ('mac', ' x', "mac: ' x' begins or ends with a blank"),
+        ]
+        for field, value, message in cases:
             for check in (False, True):
-                with self.subTest(field=field, check=check):
-                    result = self.settings(check=check, **{field: ''})
+                with self.subTest(field=field, value=value, check=check):
+                    result = self.settings(check=check, **{field: value})
                     self.assertTrue(result['failed'])
-                    self.assertEqual(result['msg'], '%s: an empty value cannot be written' % field)
+                    self.assertIn(message, result['msg'])
         self.assertEqual(self.calls(), [])
+
+    def test_a_text_goes_to_tirvctl_in_windows_1251(self):
+        self.plan(answer('apply-code-page-unchanged'))
+        odd = recorded('apply-code-page-unchanged')[0][0]['mac']
+        result = self.settings(mac=odd)
+        self.assertEqual(self.call_records()[0]['input'], 'host,mac\r\n10.0.0.5,%s\r\n' % odd)
+        self.assertEqual((result['changed'], result['commands']), (False, []))
 
     def test_a_bad_option_fails_before_tirvctl_runs(self):
         self.plan(dict(out=[row()]))
@@ -95,35 +134,31 @@ class SettingsModule(AnsibleCase):
             dict(bogus=1),
             dict(bind='10.0.0.300'),
             dict(tirvctl=''),
+            dict(address=''),
         ]
         for args in cases:
             with self.subTest(args=args):
-                result = self.settings(**args)
+                result = self.run_module('settings', self.common(**dict(dict(address='10.0.0.5'), **args)))
                 self.assertTrue(result['failed'])
                 self.assertIn(list(args)[0], result['msg'])
         self.assertEqual(self.calls(), [])
 
     def test_check_mode_runs_a_dry_run_and_tells_whether_a_write_would_happen(self):
-        would_send = 'would send <17E4#...>'
-        cases = [
-            ('a new value', [row(status='current'), row(status='dry-run', detail=would_send, telemetry_port=6100)],
-             True, NEW),
-            ('the same values', [row(status='current'), row(status='dry-run', detail=would_send)], False, SETTINGS),
-            ('already held', [row(status='unchanged')], False, SETTINGS),
-        ]
-        for name, rows, changed, after in cases:
+        for name, changed in [('apply-dry-run', True), ('apply-dry-run-unchanged', False)]:
             with self.subTest(name):
-                self.plan(dict(out=rows))
+                rows, _ = recorded(name)
+                self.plan(answer(name))
                 result = self.settings(check=True, diff=True, telemetry_port=6100, journal=self.path('j.csv'))
                 self.assertNotIn('failed', result)
                 self.assertEqual(result['changed'], changed)
-                self.assertEqual(result['before'], SETTINGS)
-                self.assertEqual(result['after'], after)
-                self.assertEqual(result['settings'], SETTINGS, 'the device holds what it held')
+                self.assertEqual(result['before'], settings_of(rows[0]))
+                self.assertEqual(result['after'], settings_of(rows[-1]))
+                self.assertEqual(result['settings'], settings_of(rows[0]), 'the device holds what it held')
                 argv = self.calls()[-1]
                 self.assertIn('--dry-run', argv)
                 self.assertIn('--journal=' + self.path('j.csv'), argv, 'tirvctl checks the journal')
-                self.assertEqual(result['commands'], ['<17E4#...>'] if name != 'already held' else [])
+                self.assertEqual(result['commands'], rows[-1]['commands'])
+                self.assertEqual(bool(result['commands']), changed)
         self.assertFalse(os.path.exists(self.path('j.csv')))
 
     def test_check_mode_fails_when_the_journal_would_refuse_the_real_run(self):
@@ -133,51 +168,24 @@ class SettingsModule(AnsibleCase):
         self.assertTrue(result['failed'])
         self.assertIn('is not a tirvctl journal', result['msg'])
 
-    def test_check_mode_fails_as_the_write_would(self):
-        self.plan(dict(out=[row(status='refused', detail='address conflict: the device with MAC 1 answers')], rc=1))
-        result = self.settings(check=True, ip_address='10.0.0.6')
-        self.assertTrue(result['failed'])
-        self.assertEqual(result['msg'], 'refused: address conflict: the device with MAC 1 answers')
-
-    def test_diff_mode_shows_the_seven_settings_before_and_after(self):
-        self.plan(dict(out=[row(telemetry_port=6100)], journal=[journal_line(SETTINGS, NEW, 'pending'),
-                                                                  journal_line(SETTINGS, NEW, 'ok')]))
+    def test_diff_mode_shows_the_seven_settings_before_and_after_as_tirvctl_read_them(self):
+        rows, _ = recorded('apply-ok')
+        self.plan(answer('apply-ok'))
         result = self.settings(diff=True, telemetry_port=6100)
-        before = ''.join('%s: %s\n' % (f, SETTINGS[f]) for f in FIELDS)
-        self.assertEqual(result['diff'], dict(before=before, after=before.replace('6024', '6100'),
-                                              before_header='10.0.0.5', after_header='10.0.0.5'))
+        before = ''.join('%s: %s\n' % (f, rows[0]['before'][f]) for f in FIELDS)
+        after = ''.join('%s: %s\n' % (f, rows[0][f]) for f in FIELDS)
+        self.assertNotEqual(before, after)
+        self.assertEqual(result['diff'], dict(before=before, after=after, before_header='10.0.0.5',
+                                              after_header='10.0.0.5'))
         self.assertEqual(self.settings(telemetry_port=6100).get('diff'), None, 'no diff unless asked')
 
-    def test_the_settings_before_come_from_the_journal_record_of_this_run(self):
-        # A journal that holds another run's record of the same device already.
-        older = dict(SETTINGS, telemetry_port=5000)
-        journal = self.write('site.csv', JOURNAL_HEADER + journal_line(older, SETTINGS))
-        kept = self.read('site.csv')
-        self.plan(dict(out=[row(telemetry_port=6100)], journal=[journal_line(SETTINGS, NEW, 'pending'),
-                                                                  journal_line(SETTINGS, NEW, 'ok')]))
-        result = self.settings(telemetry_port=6100, journal=journal)
-        self.assertEqual(result['before'], SETTINGS)
-        self.assertEqual(result['after'], NEW)
-        self.assertEqual(result['commands'], ['<17D4#1789#0A.00.00.FE#0A.00.00.05#C0.A8.77.F0#FF.FF.FF.00#00-AC-6E-24-18-02>'])
-        self.assertEqual(result['settings'], NEW)
-        self.assertTrue(self.read('site.csv').startswith(kept), 'the journal is only appended to')
-        self.assertIn('--journal=' + journal, self.calls()[0])
-
-    def test_without_a_journal_the_run_has_its_own_and_removes_it(self):
-        self.plan(dict(out=[row(telemetry_port=6100)], journal=[journal_line(SETTINGS, NEW)]))
-        result = self.settings(telemetry_port=6100)
-        self.assertEqual(result['before'], SETTINGS)
-        own = [a.split('=', 1)[1] for a in self.calls()[0] if a.startswith('--journal=')]
-        self.assertEqual(len(own), 1)
-        self.assertFalse(os.path.exists(own[0]))
-
-    def test_a_device_text_guarded_in_the_journal_is_its_own_again(self):
-        odd = dict(SETTINGS, mac='=HYPERLINK("x")')
-        guarded = journal_line(odd, odd).replace(',=HYPERLINK("x"),', ",\"'=HYPERLINK(\"\"x\"\")\",")
-        self.plan(dict(out=[row(settings=odd)], journal=[guarded]))
-        self.assertEqual(self.settings(telemetry_port=6024)['before']['mac'], '=HYPERLINK("x")')
+    def test_without_a_journal_tirvctl_keeps_none(self):
+        self.plan(answer('apply-ok'))
+        self.settings(telemetry_port=6100)
+        self.assertEqual([a for a in self.calls()[0] if a.startswith('--journal')], [])
 
     def test_when_tirvctl_cannot_run_the_task_fails_with_its_message(self):
+        old = [dict((k, v) for k, v in row().items() if k not in ('written', 'success', 'commands', 'before'))]
         cases = [
             ('bad arguments', dict(out='', err="tirvctl: --netmask: '255.0.255.0' is no netmask\n" + HELP, rc=2),
              "tirvctl: --netmask: '255.0.255.0' is no netmask"),
@@ -185,6 +193,7 @@ class SettingsModule(AnsibleCase):
              'tirvctl: cannot bind UDP 0.0.0.0:4000: Address in use'),
             ('no table', dict(out='[{"host": 1}]', rc=0), 'without a result table'),
             ('not json', dict(out='host status\n', rc=1), 'without a result table'),
+            ('no verdict', dict(out=old, rc=0), 'rows without its verdict'),
             ('stopped', dict(out=[row()], err='tirvctl: stopped by SIGTERM\n', rc=143),
              'tirvctl was stopped by SIGTERM; the devices in flight finished: tirvctl: stopped by SIGTERM'),
             ('killed', dict(out='', rc=137), 'tirvctl exited with status 137'),
@@ -192,9 +201,9 @@ class SettingsModule(AnsibleCase):
                                                    err="tirvctl: --journal: cannot write to 'j.csv': No space\n"),
              "tirvctl: --journal: cannot write to 'j.csv': No space"),
         ]
-        for name, answer, message in cases:
+        for name, given, message in cases:
             with self.subTest(name):
-                self.plan(answer)
+                self.plan(given)
                 result = self.settings(netmask='255.0.255.0')
                 self.assertTrue(result['failed'])
                 self.assertIn(message, result['msg'])
@@ -252,7 +261,7 @@ class ReplyPortLock(AnsibleCase):
         for count in (2, 10, 50):
             with self.subTest(count=count):
                 self.forget_calls()
-                self.plan(dict(each=[row(status='ok', telemetry_port=6100)]))
+                self.plan(dict(each=recorded('apply-ok')[0]))
                 devices = ['10.0.%d.%d' % (count, i) for i in range(1, count + 1)]
                 with tirvctl.reply_port_lock(self.reply_port, 0):
                     join = self.start(*[('settings', dict(address=a, telemetry_port=6100, jobs=64), False)
@@ -267,6 +276,26 @@ class ReplyPortLock(AnsibleCase):
                     self.assertNotIn('failed', result)
                     self.assertEqual((result['address'], result['status'], result['changed']), (address, 'ok', True))
                     self.assertEqual(result['settings']['telemetry_port'], 6100)
+
+    def test_a_holder_waits_for_the_forks_its_task_expects_before_it_runs(self):
+        tirvctl = module_utils(self)
+        lock = tirvctl.ReplyPortLock(self.reply_port)
+        self.addCleanup(lock.close)
+        spool = tirvctl.Spool(lock)
+        self.addCleanup(shutil.rmtree, spool.folder, True)
+        request = dict(kind='apply', address='10.0.0.5', options={}, fields={})
+        spool.submit(request)
+
+        def more():
+            for _ in range(4):
+                time.sleep(0.02)
+                spool.submit(request)
+        thread = threading.Thread(target=more)
+        thread.start()
+        spool.gather(5)
+        waiting = spool._waiting()
+        thread.join()
+        self.assertEqual(waiting, 5, 'the holder ran before the forks it expected came')
 
     def test_requests_of_other_options_or_the_same_device_go_into_runs_of_their_own(self):
         tirvctl = module_utils(self)
@@ -301,7 +330,8 @@ class ReplyPortLock(AnsibleCase):
         joins = []
         with tirvctl.reply_port_lock(self.reply_port, 0):
             for count, address in enumerate(devices, 1):
-                joins.append(self.start(('settings', dict(address=address, jobs=1), False)))
+                # Each with a timeout of its own, so that each is a run of its own.
+                joins.append(self.start(('settings', dict(address=address, timeout=100 + count), False)))
                 self.waiting(tirvctl, count)
         for join in joins:
             join()
@@ -309,7 +339,7 @@ class ReplyPortLock(AnsibleCase):
 
     def test_a_holder_that_dies_leaves_its_requests_to_the_next(self):
         tirvctl = module_utils(self)
-        self.plan(dict(each=[row(status='ok', telemetry_port=6100)]))
+        self.plan(dict(each=recorded('apply-ok')[0]))
         with tirvctl.reply_port_lock(self.reply_port, 0):
             join = self.start(('settings', dict(address='10.0.0.5', telemetry_port=6100), False),
                               ('settings', dict(address='10.0.0.6', telemetry_port=6100), False))
@@ -323,12 +353,14 @@ class ReplyPortLock(AnsibleCase):
         self.assertEqual(len(self.calls()), 1)
         self.assertEqual(os.listdir(folder), [], 'the spool keeps nothing')
 
-    def test_a_holder_killed_mid_run_keeps_the_port_until_tirvctl_ends_and_the_next_serves_what_it_took(self):
+    def killed_holder(self, *answers):
+        """Two module runs that meet at the lock; the one that holds it is killed while tirvctl runs
+        over both. The survivor's result, its address, and tirvctl's calls."""
         tirvctl = module_utils(self)
-        self.plan(dict(each=[row(status='ok')], sleep=1.5), dict(each=[row(status='ok')]))
+        self.plan(*answers)
         runs = {}
         for address in ('10.0.0.5', '10.0.0.6'):
-            given = dict(ANSIBLE_MODULE_ARGS=self.common(address=address))
+            given = dict(ANSIBLE_MODULE_ARGS=self.common(address=address, telemetry_port=6100))
             runs[address] = subprocess.Popen([sys.executable, '-m',
                                               'ansible_collections.tirv.cont.plugins.modules.settings',
                                               json.dumps(given)], env=self.env, cwd=self.dir, stdout=subprocess.PIPE)
@@ -345,19 +377,32 @@ class ReplyPortLock(AnsibleCase):
         out, _ = runs[survivor[0]].communicate(timeout=60)
         for run in runs.values():
             run.wait()
-        result = json.loads(out)
-        self.assertEqual((result['address'], result['status']), (survivor[0], 'ok'), result)
-        calls = self.call_records()
-        self.assertEqual(len(calls), 2)
-        self.assertEqual(sorted(calls[0]['input'].split('\r\n')[1:-1]), ['10.0.0.5', '10.0.0.6'])
-        self.assertEqual(calls[1]['input'].split('\r\n')[1:-1], survivor, 'the request of the killed run is dropped')
         with open(self.path('tool', 'ends.jsonl')) as f:
             spans = sorted((s['start'], s['end']) for s in map(json.loads, f))
-        self.assertLessEqual(spans[0][1], spans[1][0], 'two tirvctl runs of one reply port overlapped')
+        for first, second in zip(spans, spans[1:]):
+            self.assertLessEqual(first[1], second[0], 'two tirvctl runs of one reply port overlapped')
+        self.assertEqual(os.listdir(tirvctl.lock_base(self.reply_port) + '.d'), [], 'the spool keeps nothing')
+        return json.loads(out), survivor[0], self.call_records()
+
+    def test_a_request_a_killed_holder_took_is_answered_from_that_run_and_never_sent_again(self):
+        rows, _ = recorded('apply-ok')
+        result, survivor, calls = self.killed_holder(dict(each=rows, sleep=1.5))
+        self.assertEqual((result['address'], result['status'], result['changed']), (survivor, 'ok', True), result)
+        self.assertEqual(result['commands'], rows[0]['commands'])
+        self.assertEqual(len(calls), 1, 'the request was sent again')
+        self.assertEqual(sorted(calls[0]['input'].split('\r\n')[1:-1]), ['10.0.0.5,6100', '10.0.0.6,6100'])
+
+    def test_a_request_whose_run_left_no_result_fails_and_is_never_sent_again(self):
+        # tirvctl itself dies with its holder, before it printed its table.
+        result, _, calls = self.killed_holder(dict(out='', rc=137, sleep=1.5))
+        self.assertTrue(result['failed'])
+        self.assertEqual(result['msg'], 'the run that took it was killed; see the journal (none was given: read the '
+                                        'device to know what it holds)')
+        self.assertEqual(len(calls), 1)
 
     def test_a_run_that_waits_longer_than_lock_timeout_fails_names_the_holder_and_sends_nothing(self):
         tirvctl = module_utils(self)
-        self.plan(dict(each=[row(status='sent', settings=False)]))
+        self.plan(dict(each=recorded('clock-sent')[0]))
         with tirvctl.reply_port_lock(self.reply_port, 0):
             started = time.monotonic()
             result = self.run_module('clock', self.common(address='10.0.0.5', lock_timeout=1))
@@ -397,16 +442,6 @@ class ReplyPortLock(AnsibleCase):
                 pass
         self.assertFalse(os.path.exists(self.path('elsewhere')))
 
-    def test_the_write_command_is_the_one_tirvctl_builds(self):
-        tirvctl = module_utils(self)
-        settings = dict(telemetry_port=6024, h323_port=6025, gateway='192.168.119.1', ip_address='192.168.119.141',
-                        controller_ip='192.168.119.240', netmask='255.255.255.0', mac='00-AC-6E-24-18-02')
-        self.assertEqual(tirvctl.write_command(settings),
-                         '<1788#1789#C0.A8.77.01#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.00#00-AC-6E-24-18-02>')
-        self.assertEqual(tirvctl.write_command(dict(settings, mac='a\\b\x01\u0436')),
-                         '<1788#1789#C0.A8.77.01#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.00#a\\x5Cb\\x01\\xE6>')
-        self.assertIsNone(tirvctl.write_command(dict(settings, gateway='x')))
-
 
 class SettingsInfoModule(AnsibleCase):
     def test_reads_the_targets_and_returns_the_devices(self):
@@ -419,8 +454,8 @@ class SettingsInfoModule(AnsibleCase):
         self.assertEqual(self.calls()[0][7:], ['read', '--', '10.0.0.5-6'])
 
     def test_a_target_that_fails_fails_the_task_and_the_list_holds_all(self):
-        rows = [row('10.0.0.5'), row('10.0.0.6', 'no-reply', 'no reply after 3 attempts', settings=False),
-                row('10.0.0.7', 'bad-reply', 'reply does not decode: <1#2>', settings=False)]
+        rows = [row('10.0.0.5'), recorded('read-no-reply', '10.0.0.6')[0][0],
+                row('10.0.0.7', 'bad-reply', 'reply does not decode: <1#2>', settings=False, success=False)]
         self.plan(dict(out=rows, rc=1))
         result = self.run_module('settings_info', self.common(targets=['10.0.0.5', '10.0.0.6', '10.0.0.7']))
         self.assertTrue(result['failed'])
@@ -463,8 +498,8 @@ class SettingsInfoModule(AnsibleCase):
 
 
 class ClockModule(AnsibleCase):
-    def test_the_clock_is_always_changed(self):
-        self.plan(dict(out=[row(status='sent', settings=False)]))
+    def test_a_clock_sent_is_changed(self):
+        self.plan(answer('clock-sent'))
         for args, extra in [(dict(), []), (dict(time='2026-12-24 18:00:00'), ['--time=2026-12-24 18:00:00'])]:
             with self.subTest(args=args):
                 result = self.run_module('clock', self.common(address='10.0.0.5', **args))
@@ -472,13 +507,13 @@ class ClockModule(AnsibleCase):
                 self.assertEqual(self.calls()[-1][7:], ['clock'] + extra + ['--', '10.0.0.5'])
 
     def test_check_mode_sends_nothing(self):
-        self.plan(dict(out=[row(status='sent', settings=False)]))
+        self.plan(answer('clock-sent'))
         result = self.run_module('clock', self.common(address='10.0.0.5'), check=True)
         self.assertTrue(result['changed'])
         self.assertEqual(self.calls(), [])
 
     def test_a_bad_time_is_refused_before_anything_is_sent(self):
-        self.plan(dict(out=[row(status='sent', settings=False)]))
+        self.plan(answer('clock-sent'))
         for text in ['', '2026-02-30 10:00:00', '1999-12-31 23:59:59', '2026-12-24 24:00:00', '2026-12-24T18:00:00',
                      '2026-1-24 18:00:00', '2026-12-24 -1:-5:-9', '2026-12-24 +1:+2:+3', '2026-12-24  1: 2: 3',
                      '2026-12-24\t18:00:00', '2100-01-01 00:00:00']:
@@ -490,7 +525,7 @@ class ClockModule(AnsibleCase):
 
     def test_a_clock_that_was_not_sent_fails(self):
         self.plan(dict(out=[row(status='error', detail='clock command not sent: Network is unreachable',
-                                settings=False)], rc=1))
+                                settings=False, success=False)], rc=1))
         result = self.run_module('clock', self.common(address='10.0.0.5'))
         self.assertTrue(result['failed'])
         self.assertEqual(result['msg'], 'error: clock command not sent: Network is unreachable')

@@ -9,7 +9,7 @@ import unittest
 
 import yaml
 
-from ansible_support import AnsibleCase, row
+from ansible_support import FIELDS, AnsibleCase, row
 
 PLAY = '''
 - hosts: devices
@@ -34,7 +34,7 @@ given
                                ('tirv.cont.settings_info', 'targets')]:
             with self.subTest(module=module):
                 self.forget_calls()
-                self.plan(dict(each=[row(status='sent' if 'clock' in module else 'ok')]))
+                self.plan(dict(each=[row(status='sent' if 'clock' in module else 'ok', written='clock' in module)]))
                 # tirvctl given relative to the playbook's folder.
                 args = '\n'.join('        %s: %s' % item for item in self.common(tirvctl='tool/tirvctl').items())
                 given = "'10.0.0.8'" if device == 'address' else "['10.0.0.8']"
@@ -54,7 +54,7 @@ class ScanInventory(AnsibleCase):
         row('10.0.0.5'),
         row('10.0.0.6', ip_address='10.0.0.6', telemetry_port=6100, mac='{{ 7 * 7 }}'),
         row('10.0.1.9', ip_address='10.0.1.9', netmask='255.0.255.0', detail='same mac as 10.0.0.5'),
-        row('10.0.0.7', 'bad-reply', 'reply does not decode: <1#2>', settings=False),
+        row('10.0.0.7', 'bad-reply', 'reply does not decode: <1#2>', settings=False, success=False),
     ]
 
     def source(self, name='site.tirv.yml', **options):
@@ -73,9 +73,8 @@ class ScanInventory(AnsibleCase):
         listed, err = self.inventory(self.source())
         hostvars = listed['_meta']['hostvars']
         self.assertEqual(sorted(hostvars), ['10.0.0.5', '10.0.0.6', '10.0.1.9'])
-        expected = dict(row('10.0.0.6', ip_address='10.0.0.6', telemetry_port=6100, mac='{{ 7 * 7 }}'))
-        for name in ('host', 'status', 'detail'):
-            del expected[name]
+        device = row('10.0.0.6', ip_address='10.0.0.6', telemetry_port=6100, mac='{{ 7 * 7 }}')
+        expected = dict((field, device[field]) for field in FIELDS)
         self.assertEqual(hostvars['10.0.0.6'], expected)
         self.assertIsInstance(hostvars['10.0.0.5']['h323_port'], int)
         self.assertEqual(sorted(listed['subnet_10_0_0_0_24']['hosts']), ['10.0.0.5', '10.0.0.6'])

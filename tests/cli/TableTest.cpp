@@ -36,7 +36,31 @@ TEST(OutputFormats, CsvHasTheColumnsInOrderAndJsonHasPortsAsNumbers) {
     for (const auto& item : ordered[0].items()) {
         keys.push_back(item.key());
     }
-    EXPECT_EQ(keys, ColumnNames());
+    auto columns = ColumnNames();
+    columns.insert(columns.end(), {"written", "success", "commands", "before"});
+    EXPECT_EQ(keys, columns);
+}
+
+// Each row says what the engine decided of it; JSON only prints it.
+TEST(OutputFormats, JsonRowsCarryTheVerdictTheCommandsSentAndTheSettingsBefore) {
+    DeviceSettings before = kRead;
+    before.TelemetryPort = "6000";
+    before.MAC = "MAC-\xC0";
+    const std::vector<Row> rows = {
+        {"10.0.0.5", kRead, Status::Mismatch, "", true, {"<1>", "<2>", "<3>"}, before},
+        {"10.0.0.6", kRead, Status::Unchanged, "nothing sent", false, {}, kRead},
+        {"10.0.0.7", std::nullopt, Status::NoReply, "", false, {}, std::nullopt},
+    };
+    const auto json = nlohmann::json::parse(FormatRows(rows, Format::Json));
+    EXPECT_EQ(json[0]["written"], true);
+    EXPECT_EQ(json[0]["success"], false);
+    EXPECT_EQ(json[0]["commands"], nlohmann::json::array({"<1>", "<2>", "<3>"}));
+    EXPECT_EQ(json[0]["before"]["telemetry_port"], 6000) << "a port is a number";
+    EXPECT_EQ(json[0]["before"]["mac"], "MAC-\u0410") << "in the code page, as the settings";
+    EXPECT_EQ(json[1]["written"], false);
+    EXPECT_EQ(json[1]["success"], true);
+    EXPECT_EQ(json[1]["commands"], nlohmann::json::array());
+    EXPECT_TRUE(json[2]["before"].is_null());
 }
 
 // A cell a spreadsheet would run as a formula is written with a "'" before

@@ -2,6 +2,7 @@
 // tirvctl beside it, and connections held open.
 
 #include <sys/resource.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,13 @@ namespace tirv::exporter::e2e {
 namespace {
 
 std::string Probe(int host) { return "/probe?target=" + Device(host); }
+
+// Closes with a reset instead of the orderly end.
+void Reset(int fd) {
+    const linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(fd);
+}
 
 TEST_F(ExporterEndToEnd, ProbesAnAnsweringDeviceASilentAddressAndRefusesTheRest) {
     StartFleet(3);
@@ -213,6 +221,50 @@ TEST_F(ExporterEndToEnd, TirvctlRunsBesideItAndAProbeWaitsForThePortOrSaysItIsBu
     EXPECT_EQ(SampleValue(Get("/metrics").body, "tirv_exporter_probes_total{result=\"port_busy\"}"), "1");
 }
 
+TEST_F(ExporterEndToEnd, SigtermAnswersTheProbesInFlightThenEndsWithZero) {
+    StartFleet(1);
+    test::Child exporter(network->InTool({TIRV_EXPORTER_PATH, "--timeout", "2000", "--retries", "0"}));
+    ASSERT_TRUE(test::WaitUntil([&] { return Get("/").status == 200; }));
+    std::optional<HttpAnswer> slow;
+    std::thread probing([&] { slow = Get(Probe(200)); });
+    ASSERT_TRUE(test::WaitUntil([&] { return ReplyPortHeld(); }));
+    exporter.Signal(SIGTERM);
+    probing.join();
+    EXPECT_EQ(slow->status, 200) << slow->error;
+    EXPECT_EQ(SampleValue(slow->body, "tirv_probe_success"), "0") << slow->body;
+    const auto ended = exporter.Finish();
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_NE(ended.err.find("stopping on SIGTERM"), std::string::npos) << ended.err;
+}
+
+TEST_F(ExporterEndToEnd, ClientsThatGiveUpDuringProbesLeaveItWell) {
+    StartFleet(1);
+    StartExporter({"--timeout", "500", "--retries", "0"});
+    {
+        test::EnteredNamespace inside(network->Tool());
+        ASSERT_TRUE(inside.Entered()) << inside.Failure();
+        // As Prometheus does at its scrape timeout: the request, then the connection closed.
+        for (int host = 200; host < 210; ++host) {
+            const int fd = test::ConnectTcp(test::kLoopback, kExporterPort);
+            ASSERT_GE(fd, 0);
+            const std::string request = test::HttpRequest(Probe(host));
+            ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+            if (host % 2 == 0) {
+                Reset(fd);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return ReplyPortHeld(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return !ReplyPortHeld(); }));
+    EXPECT_EQ(SampleValue(Get(Probe(1)).body, "tirv_probe_success"), "1");
+    // Those closed in order were probed; a reset may have taken its request with it.
+    const auto failed = SampleValue(Get("/metrics").body, "tirv_exporter_probes_total{result=\"failure\"}");
+    ASSERT_TRUE(failed);
+    EXPECT_GE(std::stoi(*failed), 5);
+}
+
 TEST_F(ExporterEndToEnd, AThousandConnectionsHeldOpenLeaveProbesAnsweredInBoundedMemory) {
     StartFleet(3);
     StartExporter();
@@ -221,6 +273,9 @@ TEST_F(ExporterEndToEnd, AThousandConnectionsHeldOpenLeaveProbesAnsweredInBounde
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 
+    const int pid = ExporterPid();
+    ASSERT_GT(pid, 0);
+    const long idleKb = StatusKb(pid, "VmRSS");
     std::vector<int> held;
     {
         test::EnteredNamespace inside(network->Tool());
@@ -240,9 +295,15 @@ TEST_F(ExporterEndToEnd, AThousandConnectionsHeldOpenLeaveProbesAnsweredInBounde
         const auto answer = Get(Probe(host));
         EXPECT_EQ(SampleValue(answer.body, "tirv_probe_success"), "1") << host << ": " << answer.error << answer.body;
     }
-    const int pid = ExporterPid();
-    ASSERT_GT(pid, 0);
-    EXPECT_LT(StatusKb(pid, "VmHWM"), 64 * 1024) << "kB at most, with 1000 connections open";
+    // A connection costs its buffers, not a thread: a few kB each.
+    const long heldKb = StatusKb(pid, "VmRSS");
+#ifdef __SANITIZE_THREAD__
+    constexpr long kShadow = 8;  // ThreadSanitizer's shadow of every allocation
+#else
+    constexpr long kShadow = 1;
+#endif
+    EXPECT_LT(heldKb - idleKb, kShadow * 32 * 1024)
+        << "kB more with 1000 connections open than idle (" << idleKb << " kB)";
     for (const int fd : held) close(fd);
     EXPECT_EQ(Get("/metrics").status, 200);
 }

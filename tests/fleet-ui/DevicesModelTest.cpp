@@ -179,8 +179,8 @@ TEST_F(ModelTest, OneValueForAColumnOfSeveralRowsIsCheckedOnce) {
 TEST_F(ModelTest, NumberingGivesConsecutiveAddressesInTheGivenOrder) {
     EXPECT_EQ(model.Number({2, 0, 1}, "10.0.1.254"), "");
     EXPECT_EQ(Text(2, kIp), "10.0.1.254");
-    EXPECT_EQ(Text(0, kIp), "10.0.1.255");
-    EXPECT_EQ(Text(1, kIp), "10.0.2.0") << "the count runs over the octet";
+    EXPECT_EQ(Text(0, kIp), "10.0.2.1") << "the count runs over the octet, past the broadcast and network addresses";
+    EXPECT_EQ(Text(1, kIp), "10.0.2.2");
     for (int row = 0; row < 3; ++row) EXPECT_TRUE(Bold(row, kIp));
 
     struct Bad {
@@ -408,21 +408,24 @@ TEST_F(ModelTest, AFailedStatusIsRedOrAmberWhenTheDeviceIsAsBeforeAndTheRestPlai
     }
 }
 
-TEST_F(ModelTest, NumberingPassesOverAddressesOtherRowsShowAndSaysWhenItReachesTheSubnetsEnd) {
-    // Rows 0..2 hold 10.0.0.1-3; numbering rows 1 and 2 from 10.0.0.1 passes over row 0's.
+TEST_F(ModelTest, NumberingPassesOverAddressesOtherRowsShowAndTheSubnetsEndsAndSaysWhenItRunsPastTheSubnet) {
+    // Rows 0..2 hold 10.0.0.1-3 of 10.0.0.0/24; numbering rows 1 and 2 from 10.0.0.1 passes over row 0's.
     struct Case {
         std::vector<int> rows;
         const char* first;
         std::vector<std::string> addresses;
         std::size_t skipped;
+        std::size_t subnetEnds;
         bool pastSubnet;
     };
     const Case cases[] = {
-        {{1, 2}, "10.0.0.1", {"10.0.0.2", "10.0.0.3"}, 1, false},
-        {{1, 2}, " 10.0.0.20 ", {"10.0.0.20", "10.0.0.21"}, 0, false},
-        {{0, 2}, "10.0.0.2", {"10.0.0.3", "10.0.0.4"}, 1, false},
-        {{0, 1, 2}, "10.0.0.253", {"10.0.0.253", "10.0.0.254", "10.0.0.255"}, 0, true},
-        {{0}, "10.0.0.254", {"10.0.0.254"}, 0, false},
+        {{1, 2}, "10.0.0.1", {"10.0.0.2", "10.0.0.3"}, 1, 0, false},
+        {{1, 2}, " 10.0.0.20 ", {"10.0.0.20", "10.0.0.21"}, 0, 0, false},
+        {{0, 2}, "10.0.0.2", {"10.0.0.3", "10.0.0.4"}, 1, 0, false},
+        {{1, 2}, "10.0.0.0", {"10.0.0.2", "10.0.0.3"}, 1, 1, false},
+        {{0, 1, 2}, "10.0.0.253", {"10.0.0.253", "10.0.0.254", "10.0.1.1"}, 0, 2, true},
+        {{0}, "10.0.0.254", {"10.0.0.254"}, 0, 0, false},
+        {{0}, "10.0.0.255", {"10.0.1.1"}, 0, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
@@ -432,6 +435,7 @@ TEST_F(ModelTest, NumberingPassesOverAddressesOtherRowsShowAndSaysWhenItReachesT
         for (const auto address : numbering.addresses) addresses.push_back(FormatAddress(address));
         EXPECT_EQ(addresses, c.addresses);
         EXPECT_EQ(numbering.skipped, c.skipped);
+        EXPECT_EQ(numbering.subnetEnds, c.subnetEnds);
         EXPECT_EQ(numbering.pastSubnet, c.pastSubnet);
     }
     EXPECT_EQ(model.Number({1, 2}, "10.0.0.1"), "");

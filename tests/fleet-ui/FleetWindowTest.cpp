@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -280,7 +282,7 @@ TEST_F(FleetWindowTest, F2EditsACellAndABadValueIsNotTakenWithTheReasonInTheStat
     QTest::keyClick(editor, Qt::Key_Return);
     test::DrainEvents();
     EXPECT_EQ(Cell(0, 4), "10.0.0.1");
-    EXPECT_TRUE(Message().contains("ip_address")) << Message().toStdString();
+    EXPECT_TRUE(Message().startsWith("IP address: ")) << "the setting by its caption: " << Message().toStdString();
 
     // Escape on the table drops the selected rows' changes.
     Select({1});
@@ -635,6 +637,138 @@ TEST_F(FleetWindowTest, QuittingWithChangesNotWrittenAsksBeforeItDropsThem) {
     EXPECT_TRUE(test::SpinUntil([&] { return !window->isVisible(); }, 5000));
 }
 
+// What of a dialog does not show whole at its size: a label or a button
+// narrower or lower than its text needs, one that reaches outside the dialog
+// or lies under another, or a title wider than the dialog; none: it fits.
+std::vector<std::string> Clipped(QDialog* dialog) {
+    test::DrainEvents();
+    std::vector<std::string> clipped;
+    const auto name = [](QWidget* widget) {
+        const auto* label = qobject_cast<QLabel*>(widget);
+        const auto* button = qobject_cast<QAbstractButton*>(widget);
+        return (widget->objectName() + " '" + (label ? label->text() : button ? button->text() : QString()) + "'").toStdString();
+    };
+    // Room for the title bar's icon and buttons beside the title.
+    if (dialog->width() < dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 100) {
+        clipped.push_back("the title '" + dialog->windowTitle().toStdString() + "'");
+    }
+    std::vector<std::pair<QWidget*, QRect>> shown;
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        if (!widget->isVisibleTo(dialog) || (!label && !button) || (label && label->text().isEmpty())) continue;
+        // Only the dialog's own controls, not the cells or headers of its tables.
+        if (qobject_cast<QAbstractScrollArea*>(widget->parentWidget()->parentWidget())) continue;
+        const QRect place(widget->mapTo(dialog, QPoint(0, 0)), widget->size());
+        if (!dialog->rect().contains(place)) clipped.push_back(name(widget) + " reaches outside the dialog");
+        const bool wraps = label && label->wordWrap();
+        const QSize needed = widget->sizeHint();
+        if (wraps ? widget->height() < label->heightForWidth(widget->width())
+                  : widget->width() < needed.width() || widget->height() < needed.height()) {
+            clipped.push_back(name(widget) + " is cut");
+        }
+        for (const auto& [other, otherPlace] : shown) {
+            if (place.intersects(otherPlace)) clipped.push_back(name(widget) + " lies over " + name(other));
+        }
+        shown.emplace_back(widget, place);
+    }
+    return clipped;
+}
+
+// The keyboard alone reaches Write in a confirmation: Tab leaves the table,
+// the buttons answer their mnemonics, and Set column takes Return in its value box.
+TEST_F(FleetWindowTest, TheKeyboardReachesWriteInTheConfirmationsAndSetColumnTakesReturn) {
+    ScanThree();
+    Select({0, 1});
+    Click("setColumnButton");
+    QDialog* setColumn = OpenDialog("setColumnDialog");
+    ASSERT_NE(setColumn, nullptr);
+    QApplication::setActiveWindow(setColumn);
+    setColumn->findChild<QComboBox*>("columnCombo")->setFocus();
+    QTest::keyClick(setColumn->findChild<QComboBox*>("columnCombo"), Qt::Key_Down);  // the H.323 port
+    QTest::keyClick(setColumn, Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), "1721");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    test::DrainEvents();
+    EXPECT_EQ(Cell(0, 2), "1721");
+    EXPECT_EQ(Cell(1, 2), "1721");
+    EXPECT_EQ(Cell(2, 2), "6025");
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_W}) {
+        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab to Write and Space" : "Alt+W");
+        Click("applyButton");
+        QDialog* confirm = OpenDialog("applyConfirmDialog");
+        ASSERT_NE(confirm, nullptr);
+        QApplication::setActiveWindow(confirm);
+        auto* table = confirm->findChild<QTableWidget*>("confirmTable");
+        table->setFocus();
+        auto* write = confirm->findChild<QPushButton*>("confirmButton");
+        const std::size_t calls = engine.calls.size();
+        if (key == Qt::Key_Tab) {
+            for (int i = 0; i < 4 && QApplication::focusWidget() != write; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), write) << "Tab leaves the table for the buttons";
+            QTest::keyClick(write, Qt::Key_Space);
+        } else {
+            EXPECT_EQ(write->shortcut(), QKeySequence(Qt::ALT | Qt::Key_W));
+            QTest::keyClick(table, Qt::Key_W, Qt::AltModifier);
+        }
+        // A mnemonic presses its button as a click shown for a moment.
+        test::SpinUntil([&] { return engine.calls.size() > calls; }, 5000);
+        ASSERT_EQ(engine.calls.size(), calls + 1);
+        EXPECT_EQ(engine.calls.back().job, "apply");
+        Answers({}, 2);
+    }
+}
+
+// Every dialog opens at a size that shows its contents whole, in English and in Russian.
+TEST_F(FleetWindowTest, EveryDialogFitsItsContentsInEnglishAndRussian) {
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        window.reset();
+        Speak(locale);
+        Open();
+        ScanThree();
+        const auto fits = [this](const char* name) {
+            QDialog* dialog = OpenDialog(name);
+            if (dialog == nullptr) return ADD_FAILURE() << "no " << name;
+            EXPECT_EQ(Clipped(dialog), std::vector<std::string>{}) << name << " at " << dialog->width() << "x"
+                                                                  << dialog->height();
+        };
+        Select({0, 1, 2});
+        Click("setColumnButton");
+        fits("setColumnDialog");
+        OpenDialog("setColumnDialog")->reject();
+        Click("numberButton");
+        QDialog* number = OpenDialog("numberDialog");
+        ASSERT_NE(number, nullptr);
+        // Each preview: one line, in use passed over, the subnet's ends passed over and its warning, an error.
+        for (const char* first : {"10.0.0.50", "10.0.0.1", "10.0.0.254", "10.0.0"}) {
+            number->findChild<QLineEdit*>("firstAddressEdit")->setText(first);
+            SCOPED_TRACE(first);
+            fits("numberDialog");
+        }
+        number->reject();
+        Click("optionsButton");
+        fits("optionsDialog");
+        OpenDialog("optionsDialog")->reject();
+        ASSERT_TRUE(window->Model().setData(window->Model().index(0, 3), "10.9.0.1", Qt::EditRole));
+        ASSERT_TRUE(window->Model().setData(window->Model().index(1, 1), "6100", Qt::EditRole));
+        Click("applyButton");
+        fits("applyConfirmDialog");
+        OpenDialog("applyConfirmDialog")->reject();
+        EXPECT_FALSE(window->ImportFrom(File("bad.csv", "host,telemetry_port,gateway\r\n10.0.0.1,99999,\r\n10.0.0.2,,10.0.0.300\r\n")));
+        fits("importProblemsDialog");
+        OpenDialog("importProblemsDialog")->reject();
+        const DeviceSettings before = FleetDevice("10.0.0.1", "00-AC-01");
+        DeviceSettings after = before;
+        after.TelemetryPort = "6100";
+        Record(journal, "2026-12-24T10:00:00+00:00/7", "10.0.0.1", before, after, fleet::Status::Ok);
+        window->ShowHistory();
+        fits("historyDialog");
+        OpenDialog("historyDialog")->reject();
+        window->Model().Revert({0, 1});
+    }
+}
+
 TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo) {
     const DeviceSettings before = FleetDevice("10.0.0.1", "00-AC-01");
     DeviceSettings after = before;
@@ -761,9 +895,9 @@ TEST_F(FleetWindowTest, TheConfirmationRefusesRowsMarkedAsSharingAnAddressOrMacA
         for (int column = 0; column < table->columnCount(); ++column) line << table->item(row, column)->text();
         cells << line.join('|');
     }
-    EXPECT_TRUE(cells.contains("10.0.0.1||||same ip_address as 10.0.0.2")) << cells.join('\n').toStdString();
-    EXPECT_TRUE(cells.contains("10.0.0.2||||same ip_address as 10.0.0.1")) << cells.join('\n').toStdString();
-    EXPECT_TRUE(cells.contains("10.0.0.3||||same mac as 10.0.0.4")) << cells.join('\n').toStdString();
+    EXPECT_TRUE(cells.contains("10.0.0.1||||same IP address as 10.0.0.2")) << cells.join('\n').toStdString();
+    EXPECT_TRUE(cells.contains("10.0.0.2||||same IP address as 10.0.0.1")) << cells.join('\n').toStdString();
+    EXPECT_TRUE(cells.contains("10.0.0.3||||same MAC as 10.0.0.4")) << cells.join('\n').toStdString();
     EXPECT_TRUE(cells.contains("10.0.0.1|IP address|10.0.0.1|10.0.0.2|refused")) << "the caption, not the column name";
     for (const QString& line : cells) {
         for (const QChar c : line) EXPECT_GE(c.unicode(), 0x20) << line.toStdString();
@@ -990,7 +1124,7 @@ TEST_F(FleetWindowTest, ARefusalLeavesTheStatusBarAtTheNextGoodEditAndLongTextsA
     ScanThree();
     auto& model = window->Model();
     EXPECT_FALSE(model.setData(model.index(0, 1), "70000", Qt::EditRole));
-    EXPECT_TRUE(Find<ElidedLabel>("messageLabel")->text().contains("telemetry_port"));
+    EXPECT_TRUE(Find<ElidedLabel>("messageLabel")->text().contains("Telemetry port"));
     EXPECT_TRUE(model.setData(model.index(0, 1), "7000", Qt::EditRole));
     EXPECT_EQ(Find<ElidedLabel>("messageLabel")->text(), "") << "the refusal no longer stands";
 
@@ -1065,8 +1199,9 @@ TEST_F(FleetWindowTest, TheNumberDialogShowsTheFirstAndLastAddressWhatItPassesOv
     const Case cases[] = {
         {"10.0.0.1", "2 rows: 10.0.0.2 to 10.0.0.3\n1 address the table shows in use passed over"},
         {"10.0.0.50", "2 rows: 10.0.0.50 to 10.0.0.51"},
-        {"10.0.0.254", "2 rows: 10.0.0.254 to 10.0.0.255\nWarning: the addresses run to the end of the subnet or past it."},
-        {"10.0.0", "ip_address: '10.0.0' is not an IPv4 address of four octets 0 to 255"},
+        {"10.0.0.254", "2 rows: 10.0.0.254 to 10.0.1.1\n2 network and broadcast addresses passed over\n"
+                       "Warning: the addresses run past the end of the subnet."},
+        {"10.0.0", "IP address: '10.0.0' is not an IPv4 address of four octets 0 to 255"},
     };
     for (const Case& c : cases) {
         first->setText(c.typed);
@@ -1097,12 +1232,12 @@ TEST_F(FleetWindowTest, ColumnsFitTheirValuesInBoldAndTheDetailTakesTheRoomToThe
 
 TEST_F(FleetWindowTest, TheWindowKeepsItsSizeColumnWidthsAndTargetsForTheNextRun) {
     ScanThree();
-    window->resize(900, 500);
+    window->resize(1200, 700);
     View()->horizontalHeader()->resizeSection(1, 177);
     Find<QLineEdit>("targetsEdit")->setText("10.0.0.1-3, 10.0.0.9");
     window->close();
     Open();
-    EXPECT_EQ(window->size(), QSize(900, 500));
+    EXPECT_EQ(window->size(), QSize(1200, 700));
     EXPECT_EQ(View()->horizontalHeader()->sectionSize(1), 177);
     EXPECT_EQ(Find<QLineEdit>("targetsEdit")->text(), "10.0.0.1-3, 10.0.0.9");
     ScanThree();
@@ -1187,10 +1322,10 @@ TEST_F(FleetWindowTest, EnglishTextsThatCountSayOneInTheSingularAndOtherCountsIn
     }
     EXPECT_EQ(EngineText("no reply after 2 attempts"), "no reply after 2 attempts");
     EXPECT_EQ(EngineText("ip_address: 1 address from 255.255.255.255 runs past 255.255.255.255"),
-              "ip_address: 1 address from 255.255.255.255 runs past 255.255.255.255");
+              "IP address: 1 address from 255.255.255.255 runs past 255.255.255.255");
 }
 
-TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls) {
+TEST_F(FleetWindowTest, InRussianTheTextsAreRussianNameSettingsByTheirCaptionsAndTheFilesKeepTirvctlsNames) {
     Speak(QLocale(QLocale::Russian, QLocale::Russia));
     Open();
     EXPECT_EQ(Find<QPushButton>("scanButton")->text(), QString::fromUtf8("Найти"));
@@ -1199,9 +1334,20 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     const auto* model = View()->model();
     EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8("IP-адрес"));
     EXPECT_EQ(model->headerData(4, Qt::Horizontal, Qt::UserRole).toString(), "ip_address");
+    // No header cut, before a scan and after; the filter keeps room to type.
+    const auto headersWhole = [this] {
+        QHeaderView* header = View()->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column) {
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "column " << column;
+        }
+    };
+    headersWhole();
+    auto* filter = Find<QLineEdit>("filterEdit");
+    EXPECT_GE(filter->width(), filter->fontMetrics().averageCharWidth() * 14) << "room for an address and more";
     ScanThree();
+    headersWhole();
     EXPECT_EQ(Cell(0, 8), QString::fromUtf8("успешно").toStdString()) << "statuses in the window's language";
-    EXPECT_TRUE(Status().startsWith(QString::fromUtf8("целей: 3 (3 успешно) за "))) << Status().toStdString();
+    EXPECT_TRUE(Status().startsWith(QString::fromUtf8("Целей: 3 (3 успешно) за "))) << Status().toStdString();
     ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("devices-ru.csv"), FleetWindow::Export::Devices));
     QFile devicesFile(QDir(folder).filePath("devices-ru.csv"));
     ASSERT_TRUE(devicesFile.open(QIODevice::ReadOnly));
@@ -1209,19 +1355,22 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianAndTheColumnNamesStayTirvctls
     // The engine's refusals and the confirmation's buttons are Russian too.
     auto& devices = window->Model();
     EXPECT_FALSE(devices.setData(devices.index(0, 1), "70000", Qt::EditRole));
-    EXPECT_EQ(Message(), QString::fromUtf8("telemetry_port: '70000' — не порт от 0 до 65535"));
+    EXPECT_EQ(Message(), QString::fromUtf8("Порт телеметрии: '70000' — не порт от 0 до 65535"));
     ASSERT_TRUE(devices.setData(devices.index(1, 3), "10.9.0.1", Qt::EditRole));
     Click("applyButton");
     QDialog* dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->findChild<QPushButton*>("confirmButton")->text(), QString::fromUtf8("Записать"));
-    EXPECT_EQ(dialog->findChild<QPushButton*>("cancelButton")->text(), QString::fromUtf8("Отмена"));
+    EXPECT_EQ(dialog->findChild<QPushButton*>("confirmButton")->text(), QString::fromUtf8("&Записать"));
+    EXPECT_EQ(dialog->findChild<QPushButton*>("cancelButton")->text(), QString::fromUtf8("&Отмена"));
     auto* table = dialog->findChild<QTableWidget*>("confirmTable");
     EXPECT_TRUE(table->item(0, 4)->text().startsWith(QString::fromUtf8("шлюз 10.9.0.1 вне подсети"))) << table->item(0, 4)->text().toStdString();
     EXPECT_EQ(table->item(1, 1)->text(), QString::fromUtf8("Шлюз"));
     ClickIn(dialog, "cancelButton");
     EXPECT_EQ(EngineText("ip_address 10.0.0.254 is the gateway's address too: a device cannot be its own gateway"),
-              QString::fromUtf8("ip_address 10.0.0.254 — также адрес шлюза: устройство не может быть своим же шлюзом"));
+              QString::fromUtf8("IP-адрес 10.0.0.254 — также адрес шлюза: устройство не может быть своим же шлюзом"));
+    // The Provision page's log too.
+    EXPECT_EQ(EngineSentence("warning: 10.0.0.9 is in use (ARP reply): skipped"),
+              QString::fromUtf8("Предупреждение: 10.0.0.9 занят (ARP reply): пропущен"));
     EXPECT_EQ(EngineText("holds its settings from before: no write arrived (3 writes sent)"),
               QString::fromUtf8("хранит прежние настройки: ни одна запись не дошла (отправлено записей: 3)"));
     EXPECT_EQ(EngineText("time 2024-12-29 09:41:07"), QString::fromUtf8("время 2024-12-29 09:41:07"));

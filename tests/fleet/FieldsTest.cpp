@@ -209,6 +209,32 @@ TEST(NewSettings, RefuseADevicesOwnValueThatCannotBeWrittenBack) {
 
 // What a terminal is shown of any bytes: printable ASCII as is, every other
 // byte and the backslash as \xHH, so the escaped text reads back unambiguously.
+TEST(SubnetEnds, AreTheNetworkAndBroadcastAddressesOfSubnetsOfThirtyBitsOrFewer) {
+    const struct {
+        const char* ip;
+        const char* mask;
+        const char* network;  // nullptr: none
+        const char* broadcast;
+    } cases[] = {
+        {"10.0.0.7", "255.255.255.0", "10.0.0.0", "10.0.0.255"},
+        {"10.0.0.255", "255.255.255.0", "10.0.0.0", "10.0.0.255"},
+        {"10.0.0.6", "255.255.255.252", "10.0.0.4", "10.0.0.7"},
+        {"10.1.2.3", "128.0.0.0", "0.0.0.0", "127.255.255.255"},
+        {"10.0.0.6", "255.255.255.254", nullptr, nullptr},
+        {"10.0.0.6", "255.255.255.255", nullptr, nullptr},
+        {"10.0.0.6", "0.0.0.0", nullptr, nullptr},
+        {"10.0.0.6", "255.0.255.0", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ip) + "/" + c.mask);
+        const auto ends = SubnetEndsOf(*CheckAddress(c.ip).value, *CheckAddress(c.mask).value);
+        ASSERT_EQ(ends.has_value(), c.network != nullptr);
+        if (!ends) continue;
+        EXPECT_EQ(FormatAddress(ends->network), c.network);
+        EXPECT_EQ(FormatAddress(ends->broadcast), c.broadcast);
+    }
+}
+
 TEST(Printable, EscapesEveryByteOutsidePrintableAsciiAndTheBackslash) {
     for (int b = 0; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));

@@ -244,6 +244,62 @@ TEST(WriteJobSlots, ARowInItsPauseHoldsNoSlot) {
     EXPECT_LT(lastWrite, firstReadBack) << testing::PrintToString(arrived);
 }
 
+// The row carries the job's verdict: whether a write went out, each command
+// sent (a write lost on the way goes again), and the settings read before.
+TEST(WriteJobVerdict, TheRowListsEveryCommandSentAndTheSettingsBefore) {
+    const std::string reply = "<1788#1789#C0.A8.77.1#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.0#00-AC-6E-24-18-02>";
+    const std::string write = "<1E61#1789#C0.A8.77.01#C0.A8.77.8D#C0.A8.77.F0#FF.FF.FF.00#00-AC-6E-24-18-02>";
+    struct Case {
+        const char* name;
+        std::string telemetryPort;
+        int retries;
+        bool dryRun;
+        Status status;
+        bool written;
+        std::size_t commands;
+    };
+    const std::vector<Case> cases = {
+        {"held already", "6024", 2, false, Status::Unchanged, false, 0},
+        {"one write, lost", "7777", 0, false, Status::Mismatch, true, 1},
+        {"three writes, lost", "7777", 2, false, Status::Mismatch, true, 3},
+        {"a dry run", "7777", 2, true, Status::DryRun, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint16_t port = test::FreeLoopbackPort();
+        // A device that answers every read with its settings and takes no write.
+        test::FakeDevice device(test::OwnLoopback(2), port, port, [&](const std::string& d, int) {
+            return d == "GO" ? std::vector<std::string>{reply} : std::vector<std::string>{};
+        });
+        ASSERT_TRUE(device.Bound());
+        SettingsChange change;
+        change[Field::TelemetryPort] = c.telemetryPort;
+        const std::vector<ApplyRow> rows{ApplyRow{"d", Target{"d", test::OwnLoopback(2)}, change, ""}};
+        FleetOptions options;
+        options.bindAddress = test::OwnLoopback(1);
+        options.replyPort = port;
+        options.devicePort = port;
+        options.timeout = std::chrono::milliseconds(200);
+        options.retries = c.retries;
+        options.rate = 0;
+        options.echo = false;
+        Fleet fleet(options);
+        Journal journal("", "job");
+        Recorder recorder;
+        WriteOptions writeOptions;
+        writeOptions.clock = false;
+        writeOptions.dryRun = c.dryRun;
+        const JobResult result =
+            RunWriteJob(fleet, rows, writeOptions, JobLimits{}, journal, recorder, [] { return std::string(); });
+        const Row& row = result.outcomes.at(0).rows.back();
+        EXPECT_EQ(row.status, c.status) << row.detail;
+        EXPECT_EQ(row.written, c.written);
+        EXPECT_EQ(row.commands, std::vector<std::string>(c.commands, write));
+        ASSERT_TRUE(row.before.has_value());
+        EXPECT_EQ(row.before->TelemetryPort, "6024");
+    }
+}
+
 TEST(FlagDuplicates, NamesThreeOtherHoldersAndCountsTheRest) {
     const DeviceSettings base{"6024", "6025", "10.0.0.254", "10.0.0.7", "10.0.0.240", "255.255.255.0",
                               "00-AC-6E-24-18-08"};

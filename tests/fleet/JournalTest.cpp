@@ -165,6 +165,42 @@ TEST_F(JournalFile, ATornLastRecordIsCutAsideBeforeTheFirstRecord) {
     }
 }
 
+// Cut at every byte of its last two records (one with a quoted MAC, one with
+// a quoted detail), a journal still takes the next run's record on a line of
+// its own, and reads every record that was whole and that one.
+TEST_F(JournalFile, CutAtAnyByteOfItsLastRecordsItStillReadsEveryWholeRecord) {
+    const auto record = [](const std::string& host, const DeviceSettings& settings, const std::string& detail) {
+        return JournalRecord({"2025-03-14T09:26:53+01:00", "j", host, settings, settings, Status::Mismatch, detail});
+    };
+    const std::string first = JournalHeader() + record("10.0.0.1", kBefore, "");
+    const std::string tail = record("10.0.0.2", With(kBefore, &DeviceSettings::MAC, "q,\"x"), "") +
+                             record("10.0.0.3", kBefore, "reads back telemetry_port 6100 (written 6101), h323_port 6025");
+    const std::string torn = path + ".torn-1";
+    for (std::size_t cut = 0; cut <= tail.size(); ++cut) {
+        SCOPED_TRACE("cut at byte " + std::to_string(cut));
+        WriteFile(path, first + tail.substr(0, cut));
+        std::remove(torn.c_str());
+        {
+            Journal journal(path, "job");
+            ASSERT_TRUE(journal.Record("10.0.0.9", kBefore, kBefore, Status::Pending, ""));
+        }
+        std::vector<std::string> warnings;
+        const auto entries = ReadJournal(ReadFile(path), &warnings);
+        ASSERT_TRUE(entries.value) << entries.error;
+        EXPECT_TRUE(warnings.empty()) << testing::PrintToString(warnings);
+        std::vector<std::string> hosts;
+        for (const auto& entry : *entries.value) hosts.push_back(entry.host);
+        const std::size_t whole = std::count(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(cut), '\n');
+        std::vector<std::string> expected{"10.0.0.1", "10.0.0.2", "10.0.0.3"};
+        expected.resize(1 + whole);
+        expected.push_back("10.0.0.9");
+        EXPECT_EQ(hosts, expected);
+        const std::size_t kept = whole == 0 ? 0 : tail.find('\n', whole == 1 ? 0 : tail.find('\n') + 1) + 1;
+        EXPECT_EQ(ReadFile(torn), tail.substr(kept, cut - kept));
+    }
+    std::remove(torn.c_str());
+}
+
 // Each is refused before a job sends anything, and a file that is there is left as it was.
 TEST_F(JournalFile, RefusesWhatCannotBeAJournal) {
     const std::string backup = "host,telemetry_port\r\n10.0.0.7,6024\r\n";

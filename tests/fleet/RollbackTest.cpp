@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "fleet/Fields.h"
@@ -518,6 +519,79 @@ TEST_F(LocateTest, SendsTheRevertBlindAndReadsTheDeviceWhereItPutsIt) {
     }
     std::remove(path.c_str());
 }
+
+std::string Addr(int host) { return "10.0.0." + std::to_string(host); }
+
+// Each chain taken as found where the journal last left it, holding what it left there.
+std::vector<LocatedChain> FoundWhereLeft(const std::vector<Chain>& chains) {
+    std::vector<LocatedChain> located;
+    for (const Chain& chain : chains) {
+        LocatedChain found;
+        found.chain = chain;
+        found.state = LocatedChain::State::Found;
+        found.at = Target{chain.last.address, *CheckAddress(chain.last.address).value};
+        found.now = chain.held;
+        located.push_back(std::move(found));
+    }
+    return located;
+}
+
+struct UndoCase {
+    std::string name;
+    std::vector<std::vector<std::pair<int, int>>> jobs;  // each job's moves of the devices at .2 and .3, from > to
+    std::vector<std::string> steps;                       // "found at > sent to: what it undoes", in the rows' order
+};
+
+class UndoInJournalOrderCases : public testing::TestWithParam<UndoCase> {};
+
+// Where the way straight back is blocked by another device of the journal,
+// the moves are undone one by one, latest first, the last of each device
+// putting back all seven settings it began with.
+TEST_P(UndoInJournalOrderCases, UndoesTheMovesLatestFirst) {
+    const std::map<int, DeviceSettings> home = {{2, Device(Addr(2), "00-AC-6E-24-18-02")}, {3, Device(Addr(3), "00-AC-6E-24-18-03")}};
+    std::map<int, DeviceSettings> now = home;  // by the address each device answers at
+    std::vector<JournalEntry> entries;
+    const std::string times[] = {kT1, kT2, kT3};
+    for (std::size_t j = 0; j < GetParam().jobs.size(); ++j) {
+        for (const auto& [from, to] : GetParam().jobs[j]) {
+            const DeviceSettings before = now.at(from);
+            const DeviceSettings after = With(With(before, &DeviceSettings::IPAddress, Addr(to)), &DeviceSettings::TelemetryPort,
+                                              std::to_string(7000 + to));
+            for (auto& entry : Write(times[j], Addr(from), before, after)) entries.push_back(std::move(entry));
+            now.erase(from);
+            now[to] = after;
+        }
+    }
+    const auto located = FoundWhereLeft(PlanRollback(entries));
+    const RollbackRows undo = UndoInJournalOrder(WriteRows(located), located, entries);
+    std::vector<std::string> steps;
+    for (std::size_t k = 0; k < undo.rows.size(); ++k) {
+        const ApplyRow& row = undo.rows[k];
+        ASSERT_TRUE(row.target) << row.error;
+        const DeviceSettings sent = Merge(DeviceSettings{}, row.change);  // all seven are given
+        steps.push_back(row.target->host + " > " + sent.IPAddress + " port " + sent.TelemetryPort + ": " + undo.notes[k]);
+        // The rows of one device carry its chain's number.
+        EXPECT_EQ(located[undo.chainOf[k]].chain.restore.MAC, sent.MAC);
+    }
+    EXPECT_EQ(steps, GetParam().steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UndoInJournalOrderCases,
+    testing::Values(
+        UndoCase{"ThreeAppliesPassingAnAddressRound",
+                 {{{2, 9}}, {{3, 2}}, {{9, 3}}},
+                 {Addr(3) + " > " + Addr(9) + " port 7009: undoes the move from " + Addr(9) + " to " + Addr(3) + " of job job-" + kT3,
+                  Addr(2) + " > " + Addr(3) + " port 6024: undoes the move from " + Addr(3) + " to " + Addr(2) + " of job job-" + kT2,
+                  Addr(9) + " > " + Addr(2) + " port 6024: undoes the move from " + Addr(2) + " to " + Addr(9) + " of job job-" + kT1}},
+        UndoCase{"ASwapThroughAFreeAddress",
+                 {{{2, 253}, {3, 2}, {253, 3}}},
+                 {Addr(3) + " > " + Addr(253) + " port 7253: undoes the move from " + Addr(253) + " to " + Addr(3) + " of job job-" + kT1,
+                  Addr(2) + " > " + Addr(3) + " port 6024: undoes the move from " + Addr(3) + " to " + Addr(2) + " of job job-" + kT1,
+                  Addr(253) + " > " + Addr(2) + " port 6024: undoes the move from " + Addr(2) + " to " + Addr(253) + " of job job-" + kT1}},
+        // Nothing blocks the way straight back: one row, all seven settings.
+        UndoCase{"StraightBack", {{{2, 9}}, {{9, 8}}}, {Addr(8) + " > " + Addr(2) + " port 6024: "}}),
+    [](const testing::TestParamInfo<UndoCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tirv::fleet

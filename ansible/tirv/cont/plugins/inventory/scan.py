@@ -78,8 +78,9 @@ prefix: tirv_
 # the site host of every device, for delegate_to
 compose:
   site_host: "'gw-north.example.net'"
+# a group per telemetry port, as port_6024; a group name is text, so the number becomes one
 keyed_groups:
-  - key: tirv_telemetry_port
+  - key: tirv_telemetry_port | string
     prefix: port
 cache: true
 cache_plugin: ansible.builtin.jsonfile

@@ -1,8 +1,9 @@
 # What the collection's modules and its inventory plugin share: running
 # tirvctl with --format json, one run at a time for each reply port of a
 # computer, with the requests of every module run waiting there combined into
-# one tirvctl run; checking the table it prints, and what each of its statuses
-# means for a task.
+# one tirvctl run, and checking the table it prints. Each row carries
+# tirvctl's own verdict (written, success, commands, before): the modules
+# only map it to a task's changed, failed and diff.
 
 from __future__ import absolute_import, division, print_function
 
@@ -27,28 +28,10 @@ import time
 FIELDS = ('telemetry_port', 'h323_port', 'gateway', 'ip_address', 'controller_ip', 'netmask', 'mac')
 PORT_FIELDS = ('telemetry_port', 'h323_port')
 
-# What each status of tirvctl means for a task: (failed, changed).
-# "dry-run" is changed when the new settings differ from the current ones.
-STATUSES = {
-    'ok': (False, True),  # written and read back
-    'unchanged': (False, False),  # the device held the settings already; nothing sent
-    'sent': (False, True),  # sent; the protocol has no answer to it (the clock)
-    'current': (False, False),  # dry run: the settings read
-    'dry-run': (False, None),  # dry run: the settings a write would send
-    'mismatch': (True, True),  # written, read back otherwise
-    'no-reply-after-write': (True, True),  # written, no answer at the old or the new address
-    'lost': (True, True),  # a move that was not confirmed and could not be put back
-    'reverted': (True, False),  # a move that was not confirmed; the old settings are back
-    'refused': (True, False),  # a check refused the write; nothing sent
-    'skipped': (True, False),  # not started
-    'pending': (True, True),  # the journal's record before a write: its outcome is not known
-    'no-reply': (True, False),
-    'bad-reply': (True, False),
-    'error': (True, False),
-}
-
-# The statuses after which a write command went out.
-WRITTEN = ('ok', 'mismatch', 'no-reply-after-write', 'lost', 'reverted', 'pending')
+# The address fields: blanks around one are cut off, as tirvctl's apply does with its cells.
+ADDRESS_FIELDS = ('gateway', 'ip_address', 'controller_ip', 'netmask')
+# The code page of the devices' texts: tirvctl reads and writes their bytes as Windows-1251.
+CODE_PAGE = 'cp1251'
 
 # The common options (documented in the doc fragment tirv.cont.tirvctl).
 COMMON_SPEC = dict(
@@ -61,7 +44,7 @@ COMMON_SPEC = dict(
     lock_timeout=dict(type='int', default=300),
 )
 # The modules' own (the doc fragment's modules part): how many requests one run takes.
-MODULE_SPEC = dict(COMMON_SPEC, jobs=dict(type='int', default=32))
+MODULE_SPEC = dict(COMMON_SPEC, jobs=dict(type='int', default=32), gather=dict(type='int', default=0))
 
 LOCK_FOLDER = '/run/lock'
 
@@ -79,16 +62,14 @@ class TirvctlError(Exception):
         self.stderr = stderr
 
 
-def status_meaning(status):
-    """(failed, changed) of a status; an unknown one fails."""
-    return STATUSES.get(status, (True, False))
+def failed(row):
+    """Whether tirvctl says the row failed."""
+    return not row.get('success')
 
 
 def status_message(row):
     """tirvctl's status and detail, as a task's msg."""
     status = row.get('status')
-    if status not in STATUSES:
-        return "tirvctl reported the status %r, which this collection does not know: %s" % (status, row.get('detail'))
     return '%s: %s' % (status, row['detail']) if row.get('detail') else status
 
 
@@ -106,23 +87,6 @@ def settings_text(settings):
     return ''.join('%s: %s\n' % (field, settings[field]) for field in FIELDS)
 
 
-def printable(text):
-    """A device's text as tirvctl shows it on a terminal: bytes outside printable ASCII and "\\" as \\xHH."""
-    return ''.join(c if ' ' <= c <= '~' and c != '\\' else ''.join('\\x%02X' % b for b in c.encode('cp1251', 'replace'))
-                   for c in text)
-
-
-def write_command(settings):
-    """The settings write command as tirvctl builds it from the seven settings, or None for other values."""
-    try:
-        octets = ['.'.join('%02X' % int(o) for o in str(ipaddress.IPv4Address(settings[f])).split('.'))
-                  for f in ('gateway', 'ip_address', 'controller_ip', 'netmask')]
-        ports = ['%X' % int(settings[f]) for f in PORT_FIELDS]
-    except (ValueError, TypeError, KeyError):
-        return None
-    return printable('<%s#%s>' % ('#'.join(ports + octets), settings.get('mac')))
-
-
 def shared_warnings(rows):
     """tirvctl's marks of a value another device shares (a duplicate), as warnings."""
     return ['%s: %s' % (row['host'], part) for row in rows for part in (row.get('detail') or '').split('; ')
@@ -130,7 +94,10 @@ def shared_warnings(rows):
 
 
 def parameter_errors(params):
-    """Why the common options cannot be used; the first reason, or None."""
+    """Why the common options (and the device's address) cannot be used; the first reason, or None."""
+    if 'address' in params and not params['address']:
+        # Not required in the argument spec: the action plugin fills it in, which a linter does not know.
+        return 'address is empty: give the device, or let the action plugin take the host\'s ansible_host'
     if params.get('bind') is not None:
         try:
             ipaddress.IPv4Address(params['bind'])
@@ -141,11 +108,25 @@ def parameter_errors(params):
     return None
 
 
-def empty_settings(params):
-    """The message refusing a setting given as the empty text, or None."""
+def setting_problems(params):
+    """Why a setting given cannot be written, or None; trims the blanks around an address in params."""
     for field in FIELDS:
-        if params.get(field) == '':
-            return '%s: an empty value cannot be written' % field
+        value = params.get(field)
+        if not isinstance(value, str):
+            continue
+        if value.strip(' \t') == '':
+            return '%s: an empty value cannot be written' % field if value == '' else \
+                '%s: %r is blanks only; an empty value cannot be written' % (field, value)
+        for c in value:
+            try:
+                c.encode(CODE_PAGE)
+            except UnicodeEncodeError:
+                return "%s: %r has no byte in Windows-1251" % (field, c)
+        if field in ADDRESS_FIELDS:
+            params[field] = value.strip(' \t')
+        elif value != value.strip(' \t'):
+            return ('%s: %r begins or ends with a blank, and tirvctl apply cuts blanks off its cells; '
+                    'write it with tirvctl write' % (field, value))
     return None
 
 
@@ -259,7 +240,8 @@ def holders(path):
                 command = ' '.join(w.decode('utf-8', 'replace') for w in f.read().split(b'\0') if w)
         except OSError:
             command = ''
-        shown.append('pid %s (%s)' % (pid, printable(command[:200])) if command else 'pid %s' % pid)
+        command = ''.join(c if c.isprintable() else '?' for c in command[:200])
+        shown.append('pid %s (%s)' % (pid, command) if command else 'pid %s' % pid)
     return shown
 
 
@@ -348,7 +330,8 @@ def warnings_of(stderr):
     return [line[len(prefix):] for line in stderr.splitlines() if line.startswith(prefix)]
 
 
-def check_rows(rows):
+def check_rows(rows, verdict=True):
+    """Whether rows is tirvctl's JSON table; with verdict, each row with tirvctl's verdict on it."""
     if not isinstance(rows, list):
         return False
     for row in rows:
@@ -362,6 +345,11 @@ def check_rows(rows):
             # A port that is no number stays text, as tirvctl prints it.
             if value is not None and (isinstance(value, bool) or not isinstance(value, (kind, str))):
                 return False
+        if verdict and not (isinstance(row.get('written'), bool) and isinstance(row.get('success'), bool)
+                            and isinstance(row.get('commands'), list)
+                            and all(isinstance(c, str) for c in row['commands'])
+                            and (row.get('before') is None or isinstance(row['before'], dict))):
+            return False
     return True
 
 
@@ -374,42 +362,79 @@ def _base_argv(params):
     return argv
 
 
-def _execute(argv, lock):
-    """Runs tirvctl; (rows, stderr, exit status, its pid). The lock goes to
-    tirvctl too, so that it stays held while tirvctl runs even if we die."""
+def _execute(argv, lock, out, err):
+    """Runs tirvctl, its output into the files out and err; its exit status. The
+    lock goes to tirvctl too, so that it stays held while tirvctl runs even if we
+    die; the output stays in its files for the next holder then."""
     try:
-        child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                 pass_fds=tuple(lock.fds) if lock else ())
-        out, err = child.communicate()
+        with open(out, 'wb') as stdout, open(err, 'wb') as stderr:
+            child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                                     pass_fds=tuple(lock.fds) if lock else ())
+        return child.wait()
     except OSError as e:
         raise TirvctlError('cannot run %s: %s' % (argv[0], e.strerror))
-    out = out.decode('utf-8', 'replace')
-    err = err.decode('utf-8', 'replace')
+
+
+def _output(out, err):
+    """What tirvctl left in its files: (its standard output, its standard error)."""
+    texts = []
+    for path in (out, err):
+        try:
+            with open(path, 'rb') as f:
+                texts.append(f.read().decode('utf-8', 'replace'))
+        except OSError:
+            texts.append('')
+    return texts
+
+
+def rows_of(out, err, rc):
+    """tirvctl's rows from its output; TirvctlError when it failed as a whole. rc is None for a run
+    another holder started: its table is the truth then."""
     messages = '\n'.join(_messages(err))
-    if child.returncode in INTERRUPTED:
+    if rc in INTERRUPTED:
         raise TirvctlError('tirvctl was stopped by %s; the devices in flight finished: %s'
-                           % (INTERRUPTED[child.returncode], messages), child.returncode, err)
-    if child.returncode not in (0, 1):
-        raise TirvctlError(messages or 'tirvctl exited with status %d' % child.returncode, child.returncode, err)
+                           % (INTERRUPTED[rc], messages), rc, err)
+    if rc not in (0, 1, None):
+        raise TirvctlError(messages or 'tirvctl exited with status %d' % rc, rc, err)
     try:
         rows = json.loads(out)
     except ValueError:
         rows = None
     if not check_rows(rows):
+        if rc is None:
+            raise TirvctlError(KILLED, rc, err)
+        if check_rows(rows, verdict=False):
+            raise TirvctlError('tirvctl printed rows without its verdict (written, success, commands, before): '
+                               'it is older than this collection', rc, err)
         raise TirvctlError('tirvctl exited with status %d without a result table: %s'
-                           % (child.returncode, messages or out[:200]), child.returncode, err)
-    if child.returncode == 1 and not any(status_meaning(row['status'])[0] for row in rows):
+                           % (rc, messages or out[:200]), rc, err)
+    if rc == 1 and not any(failed(row) for row in rows):
         # Every device succeeded, and yet something failed: the journal.
-        raise TirvctlError(messages or 'tirvctl exited with status 1', child.returncode, err)
-    return rows, err, child.returncode, child.pid
+        raise TirvctlError(messages or 'tirvctl exited with status 1', rc, err)
+    return rows
 
 
 # ---- The spool: requests of every module run, combined ---------------------
 # Each module run writes its request into the spool folder of its reply port,
-# then waits for the lock. The holder takes the waiting requests in the order
-# they came (by renaming them), runs tirvctl once over those that share its
-# options, and writes each request's result back; a run whose request another
-# holder served reads its result and ends.
+# then waits for the lock. The holder gathers the requests that keep coming,
+# takes them in the order they came (by renaming them), marks them with its
+# run, runs tirvctl once over those that share its options, its output into
+# the run's files, and writes each request's result back; a run whose request
+# another holder served reads its result and ends. A holder killed meanwhile
+# leaves tirvctl running with the lock: the next holder answers what it had
+# taken from that run's output, and never sends it again.
+
+KILLED = 'the run that took it was killed; see the journal'
+# A holder waits for more requests while they keep coming: until the runs its
+# task expects (gather: the forks) wait, or none came for GATHER_QUIET s
+# (GATHER_QUIET_EXPECTING while runs are still expected), at most GATHER_MOST s
+# in all. One tirvctl run takes at most RUN_MOST requests (its --jobs bounds
+# the devices in flight within the run, not the run).
+GATHER_QUIET = 0.05
+GATHER_QUIET_EXPECTING = 0.3
+GATHER_MOST = 1.0
+RUN_MOST = 4096
+
 
 def _spool(lock_name):
     folder = lock_name + ('.d' if os.getuid() == 0 else '.u%d.d' % os.getuid())
@@ -457,9 +482,9 @@ def _alive(pid):
 
 
 def _owner(name):
-    """The process a result ("d-TIME-PID-...") or a holder's file ("apply-PID-...") is for; None for others."""
+    """The process a result ("d-TIME-PID-...") or a run's file ("run-PID-...") is for; None for others."""
     parts = name.split('-')
-    at = 2 if parts[0] == 'd' else 1 if parts[0] in ('apply', 'journal') else None
+    at = 2 if parts[0] == 'd' else 1 if parts[0] == 'run' else None
     return int(parts[at]) if at is not None and len(parts) > at and parts[at].isdigit() else None
 
 
@@ -493,6 +518,9 @@ class Spool(object):
     def path(self, state, ticket):
         return os.path.join(self.folder, '%s-%s.json' % (state, ticket))
 
+    def run_path(self, run, ending):
+        return os.path.join(self.folder, 'run-%s.%s' % (run, ending))
+
     def submit(self, request):
         ticket = '%020d-%d-%s' % (time.time_ns(), os.getpid(), os.urandom(4).hex())
         request = dict(request, ticket=ticket, pid=os.getpid())
@@ -514,59 +542,121 @@ class Spool(object):
             os.unlink(path)
         return done
 
-    def pending(self):
-        """The waiting and the taken requests (those of a holder that died), in ticket order."""
-        found = []
-        for name in sorted(os.listdir(self.folder), key=lambda n: n[2:]):
-            owner = _owner(name)
-            if owner is not None and not _alive(owner):
-                # A result nobody reads any more, the files of a holder that died.
-                with contextlib.suppress(OSError):
-                    os.unlink(os.path.join(self.folder, name))
-            if name[:2] not in ('r-', 't-') or not name.endswith('.json'):
+    def _answer(self, results):
+        for ticket, result in results.items():
+            _put(self.path('d', ticket), result)
+            with contextlib.suppress(OSError):
+                os.unlink(self.path('t', ticket))
+
+    def _recover(self, taken):
+        """The requests a holder that died had taken, by its run: those its tirvctl never saw wait
+        again; the others are answered from that run's output."""
+        by_run = {}
+        for request in taken:
+            by_run.setdefault(request.get('run'), []).append(request)
+        for run, batch in by_run.items():
+            if run is None or not os.path.exists(self.run_path(run, 'out')):
+                for request in batch:  # never sent: it waits again
+                    with contextlib.suppress(OSError):
+                        os.rename(self.path('t', request['ticket']), self.path('r', request['ticket']))
                 continue
-            request = _load(os.path.join(self.folder, name))
+            out, err = _output(self.run_path(run, 'out'), self.run_path(run, 'err'))
+            self._answer(results_of(batch, out, err, None))
+
+    def pending(self):
+        """The waiting requests, in ticket order, after the requests of a holder that died are seen to."""
+        names = sorted(os.listdir(self.folder), key=lambda n: n[2:])
+        taken = []
+        for name in names:
+            if name.startswith('t-') and name.endswith('.json'):
+                request = _load(os.path.join(self.folder, name))
+                if request is not None and _alive(request.get('pid', 0)):
+                    taken.append(request)
+                else:
+                    with contextlib.suppress(OSError):
+                        os.unlink(os.path.join(self.folder, name))
+        if taken:
+            # The lock is ours, so the holder that took these is gone, and so is its tirvctl.
+            self._recover(taken)
+            names = sorted(os.listdir(self.folder), key=lambda n: n[2:])
+        found = []
+        for name in names:
+            owner = _owner(name)
             path = os.path.join(self.folder, name)
+            if owner is not None and not _alive(owner):
+                # A result nobody reads any more; the files of a holder that died, seen to above.
+                with contextlib.suppress(OSError):
+                    os.unlink(path)
+                continue
+            if not name.startswith('r-') or not name.endswith('.json'):
+                continue
+            request = _load(path)
             if request is None or not _alive(request.get('pid', 0)):
                 # Nobody waits for it any more: it is never sent.
                 with contextlib.suppress(OSError):
                     os.unlink(path)
                 continue
-            found.append((name[0], request))
+            found.append(request)
         return found
+
+    def _waiting(self):
+        try:
+            return sum(1 for name in os.listdir(self.folder) if name.startswith('r-'))
+        except OSError:
+            return 0
+
+    def gather(self, expected):
+        """Waits while requests keep coming, until expected wait (0: none expected)."""
+        started = changed = time.monotonic()
+        count = self._waiting()
+        while count < (expected or RUN_MOST):
+            now = time.monotonic()
+            quiet = GATHER_QUIET_EXPECTING if expected else GATHER_QUIET
+            if now - changed >= quiet or now - started >= GATHER_MOST:
+                return
+            time.sleep(0.01)
+            now_count = self._waiting()
+            if now_count != count:
+                count, changed = now_count, time.monotonic()
 
     def serve_next(self):
         """Takes the oldest waiting request and those that combine with it, runs them, writes their results."""
         pending = self.pending()
         if not pending:
             return False
-        key = combine_key(pending[0][1])
-        jobs = max(1, pending[0][1]['options'].get('jobs') or 32)
+        if combine_key(pending[0]) is not None and len(pending) < RUN_MOST:
+            self.gather(min(RUN_MOST, max(r.get('gather') or 0 for r in pending)))
+            pending = self.pending()
+            if not pending:
+                return False
+        key = combine_key(pending[0])
         batch, hosts = [], set()
-        for state, request in pending:
-            if len(batch) == jobs or (batch and (key is None or combine_key(request) != key)):
+        for request in pending:
+            if len(batch) == RUN_MOST or (batch and (key is None or combine_key(request) != key)):
                 continue
             if request['kind'] == 'apply' and request['address'] in hosts:
                 continue  # one device once in a run: this one waits for the next
-            if state == 'r':
-                try:
-                    os.rename(self.path('r', request['ticket']), self.path('t', request['ticket']))
-                except FileNotFoundError:
-                    continue  # withdrawn by a run that stopped waiting
+            try:
+                os.rename(self.path('r', request['ticket']), self.path('t', request['ticket']))
+            except FileNotFoundError:
+                continue  # withdrawn by a run that stopped waiting
             batch.append(request)
             hosts.update(_hosts(request))
         if batch:
-            for ticket, result in run_batch(batch, self.lock, self.folder).items():
-                _put(self.path('d', ticket), result)
-                with contextlib.suppress(OSError):
-                    os.unlink(self.path('t', ticket))
+            run = '%d-%s' % (os.getpid(), os.urandom(4).hex())
+            for request in batch:
+                request['run'] = run
+                _put(self.path('t', request['ticket']), request)
+            self._answer(run_batch(batch, self.lock, self, run))
         return True
 
 
 def submit_and_wait(params, request):
     """Runs one request, alone or combined with others; its result (rows, stderr, ...).
     TirvctlError when tirvctl failed as a whole or the lock did not come in time."""
-    request = dict(request, options=dict((name, params.get(name)) for name in MODULE_SPEC if name != 'lock_timeout'))
+    # Runs of other waits still combine: gather is no option of the run.
+    request = dict(request, gather=params.get('gather') or 0,
+                   options=dict((name, params.get(name)) for name in MODULE_SPEC if name not in ('lock_timeout', 'gather')))
     request['options']['tirvctl'] = program(params['tirvctl'])
     lock = ReplyPortLock(params['reply_port'], params.get('bind'))
     try:
@@ -583,10 +673,12 @@ def submit_and_wait(params, request):
             try:
                 done = spool.result(ticket)
                 while done is None:
-                    if not spool.serve_next():
+                    # Serving the others may answer this one too: a holder that died had taken it.
+                    served = spool.serve_next()
+                    done = spool.result(ticket)
+                    if done is None and not served:
                         raise TirvctlError('the request of this run left the spool %s without a result'
                                            % spool.folder)
-                    done = spool.result(ticket)
             finally:
                 lock.release()
             break
@@ -614,8 +706,8 @@ def _apply_input(batch):
     return text.getvalue()
 
 
-def _command(batch, folder):
-    """tirvctl's arguments after the common ones for a batch, and the journal it writes (or None)."""
+def _command(batch, input_path):
+    """tirvctl's arguments after the common ones for a batch; apply's input goes to input_path."""
     first = batch[0]
     options = first['options']
     kind = first['kind']
@@ -623,63 +715,61 @@ def _command(batch, folder):
         targets = []
         for request in batch:
             targets += [t for t in request['targets'] if t not in targets]
-        return [kind, '--'] + targets, None
+        return [kind, '--'] + targets
     if kind == 'clock':
         extra = ['--time=%s' % first['time']] if first.get('time') is not None else []
-        return ['clock'] + extra + ['--'] + [r['address'] for r in batch if r['address']], None
-    # The run's own files are named by the holder's process, so that the next holder removes those of one that died.
-    own = '%d-%s' % (os.getpid(), os.urandom(4).hex())
-    path = os.path.join(folder, 'apply-%s.csv' % own)
-    with open(path, 'w', newline='', encoding='utf-8') as f:
+        return ['clock'] + extra + ['--'] + [r['address'] for r in batch if r['address']]
+    # Device texts go in the code page tirvctl reads them in (checked by setting_problems).
+    with open(input_path, 'w', newline='', encoding=CODE_PAGE) as f:
         f.write(_apply_input(batch))
-    command = ['apply', path, '--no-clock', '--jobs=%d' % max(1, options.get('jobs') or 32)]
-    journal = first.get('journal')
+    command = ['apply', input_path, '--no-clock', '--jobs=%d' % max(1, options.get('jobs') or 32)]
     if first['check']:
         command.append('--dry-run')
-    elif not journal:
-        journal = os.path.join(folder, 'journal-%s.csv' % own)
     if not first['revert']:
         command.append('--no-revert')
-    if journal:
-        command.append('--journal=%s' % journal)
-    return command, journal
+    if first.get('journal'):
+        command.append('--journal=%s' % first['journal'])
+    return command
 
 
 def _mentions(text, host):
     return re.search(r'(?<![\w.])%s(?![\w])' % re.escape(host), text) is not None
 
 
-def run_batch(batch, lock, folder):
-    """Runs tirvctl once for the batch; each request's result by ticket."""
-    first = batch[0]
-    params = dict(first['options'])
-    own_files = []
+def run_batch(batch, lock, spool, run):
+    """Runs tirvctl once for the batch, its files named by run; each request's result by ticket."""
+    params = dict(batch[0]['options'])
+    paths = dict((ending, spool.run_path(run, ending)) for ending in ('csv', 'out', 'err'))
     try:
-        command, journal = _command(batch, folder)
-        if first['kind'] == 'apply':
-            own_files.append(command[1])
-            if not first['check'] and not first.get('journal'):
-                own_files.append(journal)
-        offset = journal_size(journal) if journal and not first['check'] else 0
-        rows, stderr, rc, pid = _execute(_base_argv(params) + command, lock)
+        try:
+            argv = _base_argv(params) + _command(batch, paths['csv'])
+            rc = _execute(argv, lock, paths['out'], paths['err'])
+        except TirvctlError as e:
+            return dict((r['ticket'], dict(error=e.message, rc=e.rc, stderr=e.stderr)) for r in batch)
+        out, err = _output(paths['out'], paths['err'])
+        return results_of(batch, out, err, rc)
+    finally:
+        for path in paths.values():
+            with contextlib.suppress(OSError):
+                os.unlink(path)
+
+
+def results_of(batch, out, err, rc):
+    """Each request's result by ticket from the output of the tirvctl run over the batch."""
+    try:
+        rows = rows_of(out, err, rc)
     except TirvctlError as e:
-        return dict((r['ticket'], dict(error=e.message, rc=e.rc, stderr=e.stderr)) for r in batch)
-    finally:
-        for path in own_files[:1]:
-            with contextlib.suppress(OSError):
-                os.unlink(path)
-    try:
-        records = journal_records(journal, offset, pid) if journal and not first['check'] else []
-    finally:
-        for path in own_files[1:]:
-            with contextlib.suppress(OSError):
-                os.unlink(path)
+        message = e.message
+        if message == KILLED:
+            journal = batch[0].get('journal')
+            message += ' %s' % journal if journal else ' (none was given: read the device to know what it holds)'
+        return dict((r['ticket'], dict(error=message, rc=e.rc, stderr=e.stderr)) for r in batch)
     hosts = [h for r in batch for h in _hosts(r)]
-    journal_failure = [m for m in _messages(stderr) if '--journal:' in m]
+    journal_failure = [m for m in _messages(err) if '--journal:' in m]
     results = {}
     for request in batch:
         own = _hosts(request)
-        if first['kind'] == 'scan' or combine_key(request) is None:
+        if request['kind'] == 'scan' or combine_key(request) is None:
             mine = rows
         else:
             mine = [dict(row) for row in rows if row['host'] in own]
@@ -688,15 +778,13 @@ def run_batch(batch, lock, folder):
                     # Marks of devices that share a value name other runs' devices: a run of one has none.
                     row['detail'] = '; '.join(part for part in row['detail'].split('; ') if not part.startswith('same '))
         warnings = []
-        for warning in warnings_of(stderr):
+        for warning in warnings_of(err):
             named = [h for h in hosts if _mentions(warning, h)]
             if not named or any(h in own for h in named):
                 warnings.append(warning)
         result = dict(rows=mine, warnings=warnings, rc=rc)
-        if request['kind'] == 'apply':
-            result['before'], result['written'] = record_of(records, request['address'])
-        if journal_failure and not any(status_meaning(row['status'])[0] for row in mine):
-            result = dict(error='\n'.join(journal_failure), rc=rc, stderr=stderr)
+        if journal_failure and not any(failed(row) for row in mine):
+            result = dict(error='\n'.join(journal_failure), rc=rc, stderr=err)
         results[request['ticket']] = result
     return results
 
@@ -704,67 +792,11 @@ def run_batch(batch, lock, folder):
 def run(params, command):
     """Runs tirvctl alone with the common options and a command (the inventory plugin's scan); (rows, stderr)."""
     with reply_port_lock(params['reply_port'], params['lock_timeout'], bind=params.get('bind')) as lock:
-        rows, stderr = _execute(_base_argv(params) + command, lock)[:2]
-    return rows, stderr
-
-
-# The journal, for the settings a device had before a write.
-
-def _journal_text(data):
-    # Device text is kept there as bytes of Windows-1251, the devices' code page.
-    return ''.join(data[i:i + 1].decode('cp1251', 'ignore') or chr(data[i]) for i in range(len(data)))
-
-
-def _unguard(cell):
-    # A cell that a spreadsheet would take for a formula is kept with a leading "'".
-    return cell[1:] if len(cell) > 1 and cell[0] == "'" and cell[1] in "=+-@'" else cell
-
-
-def journal_size(path):
-    try:
-        return os.path.getsize(path)
-    except OSError:
-        return 0
-
-
-def journal_records(path, offset, pid=None):
-    """The journal's records after offset, as dicts by its header; those of tirvctl's process pid when the
-    journal names the job."""
-    try:
-        with open(path, 'rb') as f:
-            first = f.readline()
-            f.seek(offset)
-            data = f.read()
-    except OSError:
-        return []
-    lines = list(csv.reader(io.StringIO(_journal_text(first), newline='')))
-    if not lines:
-        return []
-    header = [name.strip() for name in lines[0]]
-    records = []
-    for cells in csv.reader(io.StringIO(_journal_text(data), newline='')):
-        if not cells or [c.strip() for c in cells] == header:
-            continue
-        record = dict(zip(header, (_unguard(c) for c in cells)))
-        if pid is not None and 'job' in record and not record['job'].endswith('/%d' % pid):
-            continue
-        records.append(record)
-    return records
-
-
-def _settings_in(record, prefix, suffix=''):
-    settings = {}
-    for field in FIELDS:
-        value = record.get(prefix + field + suffix, record.get(field) if not prefix and suffix else None)
-        if value is None or value == '':
-            return None
-        settings[field] = int(value) if field in PORT_FIELDS and value.isdigit() else value
-    return settings
-
-
-def record_of(records, host):
-    """(the settings before, the settings written) of the device's last record, or Nones."""
-    mine = [r for r in records if r.get('host') == host]
-    if not mine:
-        return None, None
-    return _settings_in(mine[-1], '', '_before'), _settings_in(mine[-1], 'new_')
+        folder = tempfile.mkdtemp(prefix='tirv-cont-')
+        try:
+            out, err = os.path.join(folder, 'out'), os.path.join(folder, 'err')
+            rc = _execute(_base_argv(params) + command, lock, out, err)
+            out, err = _output(out, err)
+        finally:
+            shutil.rmtree(folder, True)
+    return rows_of(out, err, rc), err

@@ -57,6 +57,12 @@ detail:
   returned: always
   type: str
   sample: time 2026-12-24 18:00:00
+commands:
+  description: The clock command sent to the device, as tirvctl sent it; empty when it was not sent.
+  returned: when tirvctl printed its table
+  type: list
+  elements: str
+  sample: ['USTTIME<26*12*24*04*18*00*00>']
 msg:
   description: Why the task failed.
   returned: failure
@@ -84,7 +90,7 @@ def time_error(text):
 
 
 def main():
-    argument_spec = dict(address=dict(type='str', required=True), time=dict(type='str'))
+    argument_spec = dict(address=dict(type='str'), time=dict(type='str'))
     argument_spec.update(tirvctl.MODULE_SPEC)
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     params = module.params
@@ -102,8 +108,9 @@ def main():
         module.warn(warning)
     rows = done['rows']
     last = rows[-1] if rows else {}
-    result = dict(changed=True, address=params['address'], status=last.get('status'), detail=last.get('detail'))
-    if tirvctl.status_meaning(last.get('status'))[0]:
+    result = dict(changed=bool(last.get('written')), address=params['address'], status=last.get('status'),
+                  detail=last.get('detail'), commands=last.get('commands', []))
+    if tirvctl.failed(last):
         module.fail_json(msg=tirvctl.status_message(last) if rows else 'tirvctl printed no row for the device',
                          **result)
     module.exit_json(**result)

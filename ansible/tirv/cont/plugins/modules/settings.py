@@ -13,14 +13,19 @@ description:
     checks the new settings, writes them and reads them back. The clock is M(tirv.cont.clock)'s.
   - The runs of one computer that meet at its reply port share one tirvctl run (see I(jobs)); each task's
     result is its own device's, the same as from a run of its own.
-  - C(changed) is false when the device already held the settings (tirvctl's status C(unchanged)), true when
-    they were written and read back. Every other status of tirvctl fails the task, with the status and its
-    detail in C(msg).
+  - The task maps tirvctl's verdict on the device's row. C(changed) is true when a write went out to the
+    device (tirvctl's C(written)), so also when it failed after the write; false when the device already held
+    the settings (status C(unchanged)). A row tirvctl does not count as a success fails the task, with the
+    status and its detail in C(msg).
   - In check mode tirvctl runs with C(--dry-run); the device is read, nothing is sent to it, and C(changed) says
     whether a write would happen. With I(journal) check mode also checks that the journal can be opened for
     appending and is a journal, and writes nothing to it. In diff mode the result holds the seven settings
     before and after.
-  - A setting given as the empty text is refused before anything is sent.
+  - A setting given as the empty text, or as blanks only, is refused before anything is sent. Blanks around
+    an address are cut off, as C(tirvctl apply) does with its cells.
+  - Texts go to the device in its code page, Windows-1251, the one tirvctl reads them in, so a value read
+    from the device and written back is the same bytes. A character Windows-1251 has no byte for is refused
+    before anything is sent.
   - An action plugin fills I(address) from the host's C(ansible_host), else its inventory name.
 version_added: 1.9.0
 options:
@@ -45,7 +50,11 @@ options:
     description: The netmask, a contiguous mask of 1 to 32 bits.
     type: str
   mac:
-    description: The MAC text, 1 to 64 printable ASCII characters without C(#), C(<) or C(>); never empty.
+    description:
+      - The MAC text, 1 to 64 characters of Windows-1251 without C(#), C(<), C(>) or a control character;
+        never empty, and taken exactly.
+      - A text that begins or ends with a blank is refused (C(tirvctl apply) cuts blanks off its cells); write
+        it with C(tirvctl write).
     type: str
   journal:
     description:
@@ -129,7 +138,8 @@ settings:
     netmask: 255.255.255.0
     mac: 00-AC-6E-24-18-02
 before:
-  description: The seven settings before the write, as read first; none when the device did not answer.
+  description: The seven settings before the write, as tirvctl read them first; none when the device did not
+    answer.
   returned: when tirvctl printed its table
   type: dict
   sample:
@@ -154,9 +164,10 @@ after:
     mac: 00-AC-6E-24-18-02
 commands:
   description:
-    - The settings write commands that were sent to the device (in check mode, would be sent), as printable
-      text (a byte outside printable ASCII as C(\\xHH)); empty when nothing was sent.
-    - After a move that was not confirmed, the write of the settings before follows (C(reverted), C(lost)).
+    - Every settings write command tirvctl sent to the device, in order, as sent (its bytes read as
+      Windows-1251); in check mode the one it would send; empty when nothing was sent.
+    - A write sent again after a read-back that showed it lost is listed again; after a move that was not
+      confirmed, the writes of the settings before follow (C(reverted), C(lost)).
   returned: when tirvctl printed its table
   type: list
   elements: str
@@ -181,47 +192,35 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tirv.cont.plugins.module_utils import tirvctl
 
 
-def result_of(rows, check_mode, address, journal_before=None, written=None):
-    """The task's result from tirvctl's rows of one device and the settings
-    before and as written that its journal record holds."""
-    last = rows[-1] if rows else {}
-    failed, changed = tirvctl.status_meaning(last.get('status'))
+def result_of(rows, check_mode, address):
+    """The task's result from tirvctl's rows of one device and the verdict on them."""
+    last = rows[-1] if rows else dict(success=False, written=False, commands=[])
     after = settings = tirvctl.settings_of(last)
-    commands = []
     if check_mode and len(rows) == 2 and rows[0].get('status') == 'current':
         # A dry run prints the settings read, then the settings it would send.
         settings = tirvctl.settings_of(rows[0])
+    before = last.get('before')
+    if before is None and last.get('status') == 'unchanged':
         before = settings
-        sent = last.get('detail', '').split('; ')[0]
-        if sent.startswith('would send '):
-            commands.append(sent[len('would send '):])
-    elif last.get('status') == 'unchanged' or check_mode:
-        before = settings
-    else:
-        before = journal_before
-    if not check_mode and last.get('status') in tirvctl.WRITTEN and written:
-        commands.append(tirvctl.write_command(written))
-        if last.get('status') in ('reverted', 'lost') and before:
-            commands.append(tirvctl.write_command(before))
-    if changed is None:
-        changed = before != after
+    # In check mode a write would go out where tirvctl names the command it would send.
+    changed = last['written'] or (check_mode and tirvctl.failed(last) is False and bool(last['commands']))
     result = dict(changed=changed, address=address, status=last.get('status'), detail=last.get('detail'),
-                  settings=settings, before=before, after=after, commands=[c for c in commands if c])
-    if failed:
+                  settings=settings, before=before, after=after, commands=last['commands'])
+    if tirvctl.failed(last):
         result['failed'] = True
         result['msg'] = tirvctl.status_message(last) if rows else 'tirvctl printed no row for the device'
     return result
 
 
 def main():
-    argument_spec = dict(address=dict(type='str', required=True))
+    argument_spec = dict(address=dict(type='str'))
     for field in tirvctl.FIELDS:
         argument_spec[field] = dict(type='int' if field in tirvctl.PORT_FIELDS else 'str')
     argument_spec.update(journal=dict(type='path'), revert=dict(type='bool', default=True))
     argument_spec.update(tirvctl.MODULE_SPEC)
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     params = module.params
-    refused = tirvctl.empty_settings(params) or tirvctl.parameter_errors(params)
+    refused = tirvctl.setting_problems(params) or tirvctl.parameter_errors(params)
     if refused:
         module.fail_json(msg=refused, address=params['address'])
 
@@ -234,7 +233,7 @@ def main():
 
     for warning in done['warnings'] + tirvctl.shared_warnings(done['rows']):
         module.warn(warning)
-    result = result_of(done['rows'], module.check_mode, params['address'], done.get('before'), done.get('written'))
+    result = result_of(done['rows'], module.check_mode, params['address'])
     if module._diff and not result.get('failed'):
         result['diff'] = dict(before=tirvctl.settings_text(result['before']),
                               after=tirvctl.settings_text(result['after']),

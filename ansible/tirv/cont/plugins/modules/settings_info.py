@@ -143,7 +143,7 @@ def main():
     result = dict(changed=False, devices=rows)
     if params['as_facts']:
         result['ansible_facts'] = dict(tirv_cont_settings=tirvctl.settings_of(rows[0]) if rows else None)
-    failures = [row for row in rows if tirvctl.status_meaning(row['status'])[0]]
+    failures = [row for row in rows if tirvctl.failed(row)]
     if failures:
         shown = '; '.join('%s %s' % (row['host'], tirvctl.status_message(row)) for row in failures[:5])
         more = ' and %d more' % (len(failures) - 5) if len(failures) > 5 else ''

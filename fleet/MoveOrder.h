@@ -1,0 +1,109 @@
+#pragma once
+// The order of a write job's moves, so that each device moves only into an
+// address that is free by then. A row whose new address a device of the same
+// job holds waits until that device has been read back where it went; devices
+// that wait for each other in a ring (a swap, a rotation) are set going by
+// moving one of them through a free address of its subnet first. Rows of one
+// device (rollback's steps back through its journal) go in row order, each
+// once the one before it has been read back. No network here: the write job
+// tells the order what each step proved.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fleet/ApplyFile.h"
+#include "fleet/Status.h"
+#include "protocol/DeviceProtocol.h"
+
+namespace tirv::fleet {
+
+// One row of a write job as the order sees it.
+struct MoveRow {
+    std::string host;
+    std::size_t device = 0;             // rows of one device share it
+    std::optional<std::uint32_t> from;  // where the device answers; none: the row has no target
+    std::optional<std::uint32_t> to;    // its new address; none: it stays
+};
+
+// The rows' moves: from each target to the IP address its change gives.
+// deviceOf[i] groups rows of one device; empty: each row is a device of its own.
+std::vector<MoveRow> MoveRows(const std::vector<ApplyRow>& rows, const std::vector<std::size_t>& deviceOf = {});
+
+class MoveOrder {
+public:
+    struct Step {
+        std::size_t row = 0;
+        bool toFree = false;  // the first leg of a ring's breaker: to a free address, then on as the row says
+    };
+    // A row that will never start.
+    struct Blocked {
+        std::size_t row = 0;
+        Status status = Status::Skipped;
+        std::string detail;
+    };
+
+    explicit MoveOrder(std::vector<MoveRow> rows);
+
+    // The steps that may start now, in row order; each is handed out once.
+    std::vector<Step> TakeReady();
+    // Rows that can never start, each handed out once; call after TakeReady().
+    std::vector<Blocked> TakeBlocked();
+    // The step's device was read back at its new address (or, not moving, where it is).
+    void Proven(const Step& step);
+    // The step ended without that proof: the device holds its address, and
+    // may hold the one it was sent to. why: "10.0.0.5 ended mismatch".
+    void Failed(const Step& step, const std::string& why);
+    // The free address a breaker's first leg goes to.
+    void TakeFree(std::size_t row, std::uint32_t address);
+
+    // Where the row's device answers now: its target, or the free address it went through.
+    std::optional<std::uint32_t> From(std::size_t row) const { return rows_[row].from; }
+    // True when a device of the job held the row's new address: its read there
+    // is no test of the address, the holder's read-back proved it left.
+    bool HeldByJob(std::size_t row) const { return heldByJob_.count(row) > 0; }
+    // Every address the job's rows name: none is a free address for a ring.
+    const std::set<std::uint32_t>& Addresses() const { return addresses_; }
+
+private:
+    enum class State { Waiting, Started, Done, Blocked };
+    // The next row of a device, or none.
+    std::optional<std::size_t> NextOf(std::size_t device) const;
+    // The device that keeps the row from moving now, or none.
+    std::optional<std::size_t> HolderOf(std::size_t row) const;
+    void Block(std::size_t device, Status status, const std::string& detail);
+    // Follows the holders from row; a ring back to it is broken at its first row.
+    bool BreakRing(std::size_t row);
+
+    std::vector<MoveRow> rows_;
+    std::vector<State> state_;
+    std::map<std::size_t, std::vector<std::size_t>> rowsOf_;  // by device, in row order
+    std::map<std::size_t, std::size_t> nextOf_;              // by device: the index into rowsOf_
+    std::map<std::uint32_t, std::size_t> occupant_;           // the device that answers there
+    std::map<std::uint32_t, std::size_t> reserved_;           // a device on its way there (or maybe there)
+    std::set<std::size_t> stuck_;                             // devices whose step failed: they stay put
+    std::map<std::size_t, std::string> stuckWhy_;
+    std::vector<std::size_t> ringBreakers_;                   // rows whose first leg goes to a free address
+    std::map<std::size_t, std::uint32_t> freeOf_;             // by breaker: the free address it goes through
+    std::set<std::size_t> heldByJob_;
+    std::set<std::uint32_t> addresses_;
+    std::vector<Blocked> blocked_;
+};
+
+// The order in words, with every step proved at once: for each row that moves
+// in order, "round 2: after the device at 10.0.0.5 has left", and for a ring's
+// breaker "round 1 to a free address, round 4 on to 10.0.0.2 after the device
+// at 10.0.0.2 has left". Empty for a row that needs no order.
+std::vector<std::string> MoveOrderNotes(const std::vector<MoveRow>& rows);
+
+// The addresses a device may go through to set a ring going, in the order
+// they are probed: its subnet's from the top down, leaving out the network
+// and broadcast addresses, its own, its gateway's, its controller's and
+// avoid; at most count.
+std::vector<std::uint32_t> FreeCandidates(const DeviceSettings& settings, const std::set<std::uint32_t>& avoid,
+                                          std::size_t count);
+
+}  // namespace tirv::fleet
