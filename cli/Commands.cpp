@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,9 +62,6 @@ std::string DefaultText(Option option) { return std::to_string(OptionOf(option).
 long long Number(const std::string& text, Option option) {
     return Require(CheckOption(option, text), "--" + std::string(OptionOf(option).name));
 }
-
-// Rows streamed to standard output go out in pieces of about this size.
-constexpr std::size_t kOutputPiece = 64 * 1024;
 
 // Everything the command line gave, as typed; checked by Settle().
 struct CommandLine {
@@ -229,40 +227,55 @@ public:
     Runner(const Settled& settled, Console& console)
         : settled_(settled), console_(console), started_(std::chrono::steady_clock::now()) {}
 
-    // CSV and JSON lines go out row by row as each is final, in the targets'
-    // order, each row flagged with the earlier rows that share its MAC or IP
-    // address; the text table and JSON at the end, every holder flagged. To
-    // a terminal, where the progress line is, every format at the end.
+    // CSV, JSON and JSON lines go out row by row as each is final, in the
+    // targets' order, each row flagged with the earlier rows that share its
+    // MAC or IP address. The text table, and every format to a terminal,
+    // where the progress line is, at the end, every holder flagged; their
+    // rows are held compact meanwhile. SIGINT or SIGTERM stops the reads at
+    // once; the output still ends whole.
     int Read(const std::vector<Target>& targets, bool scan) {
-        Fleet fleet(settled_.fleet);
+        auto fleet = std::make_unique<Fleet>(settled_.fleet);
+        StopSignals signals;
         const std::string command = scan ? "scan" : "read";
         console_.StartProgress(command, targets.size());
-        if (!Streams(settled_.format) || isatty(STDOUT_FILENO) == 1) {
-            const std::vector<Row> rows = RunReadJob(fleet, targets, scan, console_);
-            console_.EndProgress();
-            return Print(rows, command, targets.size(), scan);
-        }
         std::vector<Status> statuses;
         statuses.reserve(targets.size());
         bool failed = false;
+        const bool atEnd = settled_.format == Format::Text || isatty(STDOUT_FILENO) == 1;
+        HeldTable held(settled_.format, settled_.columns);
         DuplicateMarks marks;
-        marks.Reserve(targets.size());
-        std::string piece = StreamStart(settled_.format);
+        if (!atEnd) marks.Reserve(targets.size());
+        RowWriter writer(settled_.format);
+        std::string piece;
+        if (!atEnd) writer.Start(piece);
         const auto hostOf = [&targets](std::size_t i) -> const std::string& { return targets[i].host; };
-        StreamReadJob(fleet, targets, scan, console_, [&](std::size_t i, Row row) {
+        const auto sink = [&](std::size_t i, Row row) {
             statuses.push_back(row.status);
             failed = failed || Fails(row.status, scan);
             if (!Listed(row.status, scan)) return;
+            if (atEnd) return held.Add(row);
             marks.Mark(row, i, hostOf);
-            AppendStreamRow(piece, row, settled_.format);
+            writer.Add(piece, row);
             if (piece.size() >= kOutputPiece) {
                 PutOutput(piece);
                 piece.clear();
             }
-        });
-        PutOutput(piece);
+        };
+        int signal = 0;
+        StreamReadJob(*fleet, targets, scan, console_, sink, [&signal] { return Interrupted(signal); });
+        fleet.reset();  // its buffers go before the rows held are written
         console_.EndProgress();
-        return Summarize(command, targets.size(), statuses, failed);
+        if (atEnd) {
+            held.FlagShared();
+            held.Write(PutOutput);
+        } else {
+            writer.End(piece);
+            PutOutput(piece);
+        }
+        const int status = Summarize(command, targets.size(), statuses, failed);
+        if (signal == 0) return status;
+        console_.Error(std::string("stopped by ") + SignalName(signal) + ": the reads not sent were left out");
+        return 128 + signal;
     }
 
     int Clock(const std::vector<Target>& targets) {
@@ -303,10 +316,8 @@ public:
         const bool progress = command != "write";
         if (progress) console_.StartProgress(command, input.size());
         int signal = 0;  // the SIGINT or SIGTERM that stopped the job
-        const JobResult result = RunWriteJob(fleet, input, settled_.write, settled_.limits, journal, console_, [&signal] {
-            signal = StopSignals::Received();
-            return signal != 0 ? std::string("interrupted by ") + SignalName(signal) : std::string();
-        }, JobMoves{deviceOf, &arp});
+        const JobResult result = RunWriteJob(fleet, input, settled_.write, settled_.limits, journal, console_,
+                                             [&signal] { return Interrupted(signal); }, JobMoves{deviceOf, &arp});
         console_.EndProgress();
 
         std::vector<Row> rows;
@@ -350,7 +361,15 @@ private:
     }
 
     static bool Fails(Status status, bool scan) { return scan ? status == Status::Error : !IsSuccess(status); }
-    static bool Listed(Status status, bool scan) { return !scan || status != Status::NoReply; }
+    // A scan lists the devices that answered, and errors.
+    static bool Listed(Status status, bool scan) {
+        return !scan || (status != Status::NoReply && status != Status::Skipped);
+    }
+    // The stop a job asks for: "interrupted by SIGINT" once a signal came, noted in signal.
+    static std::string Interrupted(int& signal) {
+        signal = StopSignals::Received();
+        return signal != 0 ? std::string("interrupted by ") + SignalName(signal) : std::string();
+    }
 
     int Summarize(const std::string& command, std::size_t targets, const std::vector<Status>& statuses, bool failed) {
         console_.Note(Summary(command, targets, statuses, std::chrono::steady_clock::now() - started_));
@@ -375,16 +394,20 @@ See tirvctl(1).)";
 
 // Reads the journal, plans each device's way back, finds the devices and
 // writes them (or, with --dry-run, shows the plan).
-int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Console& console,
-             const std::string& input, const std::string& name) {
+// The journal's text and records go once the chains are planned: the job
+// holds no more than an apply of the same rows.
+int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Console& console, std::string input,
+             const std::string& name) {
     std::vector<std::string> warnings;
-    const auto entries = ReadJournal(input, &warnings, line.skipBadRecords);
+    auto entries = ReadJournal(input, &warnings, line.skipBadRecords);
     for (const auto& warning : warnings) console.Warning("journal " + name + ": " + warning);
     if (!entries.value) {
         throw BadArguments{name + ": " + entries.error +
                            (IsJournal(input) ? "; --skip-bad-records leaves out the records that cannot be read" : "")};
     }
-    const auto chains = PlanRollback(*entries.value, RollbackScope{settled.since, std::nullopt, line.rollbackHost});
+    std::string().swap(input);
+    std::vector<Chain> chains =
+        PlanRollback(*entries.value, RollbackScope{settled.since, std::nullopt, line.rollbackHost});
     if (line.rollbackHost && chains.empty()) {
         throw BadArguments{"--host " + Quote(*line.rollbackHost) + ": no device written in the journal" +
                            (settled.since ? " from --since on" : "") + " passed through it"};
@@ -394,12 +417,13 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
         RollbackRows rows;
         {
             Fleet finder(settled.fleet);  // gone before the job binds the reply port again
-            located = LocateChains(finder, chains);
+            located = LocateChains(finder, std::move(chains));
             rows = WriteRows(located, line.keepChanged);
             RevertSilent(finder, located, rows, journal, settled.write.dryRun);
         }
         for (const std::string& warning : rows.warnings) console.Warning(warning);
         rows = UndoInJournalOrder(std::move(rows), located, *entries.value);
+        std::vector<JournalEntry>().swap(*entries.value);
         Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), std::move(rows.notes), rows.chainOf};
         if (settled.write.dryRun) {
             std::set<std::size_t> planned;  // a chain's plan goes with its first row
@@ -412,6 +436,8 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
                 job.unwritten[k].detail += "; " + PlanText(located[rows.unwrittenOf[k]]);
             }
         }
+        std::vector<LocatedChain>().swap(located);
+        malloc_trim(0);  // the journal's records and chains are gone: their pages go back before the job's own
         return job;
     });
 }
@@ -623,9 +649,9 @@ int Dispatch(const Commands& commands, CommandLine& line, const ProvisionLine& p
         }
         return runner.Write(targets[0], line.journal.value_or(""));
     }
-    const std::string input = ReadInput(line.file, "FILE");
+    std::string input = ReadInput(line.file, "FILE");
     const std::string name = line.file == "-" ? std::string("standard input") : line.file;
-    if (commands.rollback->parsed()) return Rollback(line, settled, runner, console, input, name);
+    if (commands.rollback->parsed()) return Rollback(line, settled, runner, console, std::move(input), name);
     if (IsJournal(input)) {
         throw BadArguments{name + " is a tirvctl journal, which names each device twice (before and after its "
                                   "write); 'tirvctl rollback " + line.file + "' writes its settings before back"};

@@ -15,38 +15,17 @@ using namespace fleet;
 
 namespace {
 
-std::string TextTable(const std::vector<Row>& rows, const std::vector<std::size_t>& columns) {
-    const auto shown = [&](std::vector<std::string> cells) {
-        if (columns.empty()) return cells;
-        std::vector<std::string> picked;
-        for (const std::size_t c : columns) picked.push_back(std::move(cells[c]));
-        return picked;
-    };
-    std::vector<std::vector<std::string>> table{shown(ColumnNames())};
-    for (const Row& row : rows) {
-        auto cells = RowCells(row);
-        for (auto& cell : cells) cell = Printable(cell);
-        for (std::size_t i = 1; i <= kFields.size(); ++i) {
-            if (cells[i].empty()) cells[i].push_back('-');  // not = "-": GCC 12 warns of a false overlap
-        }
-        table.push_back(shown(std::move(cells)));
+// A row's cells as the text table shows them: printable, "-" for a missing value.
+std::vector<std::string> TextCells(const Row& row) {
+    auto cells = RowCells(row);
+    for (auto& cell : cells) cell = Printable(cell);
+    for (std::size_t i = 1; i <= kFields.size(); ++i) {
+        if (cells[i].empty()) cells[i].push_back('-');  // not = "-": GCC 12 warns of a false overlap
     }
-    std::vector<std::size_t> widths(table[0].size(), 0);
-    for (const auto& cells : table) {
-        for (std::size_t i = 0; i < cells.size(); ++i) widths[i] = std::max(widths[i], cells[i].size());
-    }
-    std::string text;
-    for (const auto& cells : table) {
-        std::string line;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            line += cells[i];
-            if (i + 1 < cells.size()) line.append(widths[i] - cells[i].size() + 2, ' ');
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        text += line + "\n";
-    }
-    return text;
+    return cells;
 }
+
+constexpr std::size_t kDetailColumn = 1 + kFields.size() + 1;
 
 // The seven settings into object, a port as a number; nulls for none.
 void PutSettings(nlohmann::ordered_json& object, const std::optional<DeviceSettings>& settings) {
@@ -86,12 +65,6 @@ nlohmann::ordered_json JsonRow(const Row& row) {
     return object;
 }
 
-nlohmann::ordered_json JsonRows(const std::vector<Row>& rows) {
-    auto array = nlohmann::ordered_json::array();
-    for (const Row& row : rows) array.push_back(JsonRow(row));
-    return array;
-}
-
 }  // namespace
 
 Checked<std::vector<std::size_t>> CheckColumns(std::string_view list) {
@@ -117,30 +90,103 @@ Checked<std::vector<std::size_t>> CheckColumns(std::string_view list) {
 }
 
 std::string FormatRows(const std::vector<Row>& rows, Format format, const std::vector<std::size_t>& columns) {
-    switch (format) {
-        case Format::Csv: return CsvRows(rows);
-        case Format::Json:
-            // Every text went through the code page, so it is valid UTF-8 and the
-            // output always parses; control bytes are JSON escapes.
-            return JsonRows(rows).dump(2) + "\n";
-        case Format::Jsonl: {
-            std::string text;
-            for (const Row& row : rows) AppendStreamRow(text, row, format);
-            return text;
-        }
-        case Format::Text: break;
+    std::string text;
+    if (format == Format::Text) {
+        HeldTable table(format, columns);
+        for (const Row& row : rows) table.Add(row);
+        table.Write([&text](std::string_view piece) { text += piece; });
+        return text;
     }
-    return TextTable(rows, columns);
+    RowWriter writer(format);
+    writer.Start(text);
+    for (const Row& row : rows) writer.Add(text, row);
+    writer.End(text);
+    return text;
 }
 
-bool Streams(Format format) { return format == Format::Csv || format == Format::Jsonl; }
+void RowWriter::Start(std::string& out) const {
+    if (format_ == Format::Csv) out += CsvRecord(ColumnNames());
+    if (format_ == Format::Json) out += '[';
+}
 
-std::string StreamStart(Format format) { return format == Format::Csv ? CsvRecord(ColumnNames()) : std::string(); }
+void RowWriter::Add(std::string& out, const Row& row) {
+    switch (format_) {
+        case Format::Csv: AppendCsvRow(out, row); break;
+        case Format::Json: {
+            // The array's own layout, two spaces deeper: every text went
+            // through the code page, so it is valid UTF-8 and the output
+            // always parses; control bytes and line ends in it are JSON
+            // escapes, so each line end is one of the layout's.
+            out += any_ ? ",\n  " : "\n  ";
+            for (const char c : JsonRow(row).dump(2)) {
+                out += c;
+                if (c == '\n') out += "  ";
+            }
+            break;
+        }
+        case Format::Jsonl:
+        case Format::Text:
+            out += JsonRow(row).dump();
+            out += '\n';
+            break;
+    }
+    any_ = true;
+}
 
-void AppendStreamRow(std::string& out, const Row& row, Format format) {
-    if (format == Format::Csv) return AppendCsvRow(out, row);
-    out += JsonRow(row).dump();
-    out += '\n';
+void RowWriter::End(std::string& out) const {
+    if (format_ == Format::Json) out += any_ ? "\n]\n" : "]\n";
+}
+
+HeldTable::HeldTable(Format format, std::vector<std::size_t> columns) : format_(format), columns_(std::move(columns)) {
+    for (const std::string& name : ColumnNames()) widths_.push_back(name.size());
+}
+
+void HeldTable::Add(const Row& row) {
+    rows_.Add(row);
+    if (format_ != Format::Text) return;
+    const auto cells = TextCells(row);
+    for (std::size_t i = 0; i < cells.size(); ++i) widths_[i] = std::max(widths_[i], cells[i].size());
+}
+
+void HeldTable::FlagShared() {
+    rows_.FlagShared([this](std::size_t i) {
+        widths_[kDetailColumn] = std::max(widths_[kDetailColumn], Printable(rows_.At(i).detail).size());
+    });
+}
+
+void HeldTable::Write(const std::function<void(std::string_view)>& put) const {
+    std::string piece;
+    const auto flush = [&](bool always) {
+        if (always || piece.size() >= kOutputPiece) {
+            put(piece);
+            piece.clear();
+        }
+    };
+    if (format_ != Format::Text) {
+        RowWriter writer(format_);
+        writer.Start(piece);
+        for (std::size_t i = 0; i < rows_.Size(); ++i) {
+            writer.Add(piece, rows_.At(i));
+            flush(false);
+        }
+        writer.End(piece);
+        return flush(true);
+    }
+    const auto line = [&](const std::vector<std::string>& cells) {
+        const std::size_t start = piece.size();
+        const std::size_t shown = columns_.empty() ? cells.size() : columns_.size();
+        for (std::size_t k = 0; k < shown; ++k) {
+            const std::size_t c = columns_.empty() ? k : columns_[k];
+            piece += cells[c];
+            if (k + 1 < shown) piece.append(widths_[c] - cells[c].size() + 2, ' ');
+        }
+        while (piece.size() > start && piece.back() == ' ') piece.pop_back();
+        piece += '\n';
+        flush(false);
+    };
+    line(ColumnNames());
+    for (std::size_t i = 0; i < rows_.Size(); ++i) line(TextCells(rows_.At(i)));
+    flush(true);
 }
 
 std::string JsonLine(const Row& row, const std::string& time) {

@@ -138,13 +138,23 @@ std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, c
     return rows;
 }
 
-BeforeSend PendingRecord(Journal& journal, const std::string& host) {
-    return [&journal, host](const DeviceSettings& before, const DeviceSettings& after) -> std::optional<std::string> {
-        if (!journal.Failure().empty()) return "the journal cannot take a record";
-        if (!journal.Record(host, before, after, Status::Pending, "")) return journal.Failure();
-        return std::nullopt;
+namespace {
+
+// The pending record of the device at host; send runs once it is on disk
+// (with flush, at once; otherwise at the journal's next Flush()).
+BeforeSend Pending(Journal& journal, const std::string& host, bool flush) {
+    return [&journal, host, flush](const DeviceSettings& before, const DeviceSettings& after, SendOrNot send) {
+        if (!journal.Failure().empty()) return send("the journal cannot take a record");
+        journal.Add(host, before, after, Status::Pending, "", [send = std::move(send)](const std::string& failure) {
+            send(failure.empty() ? std::nullopt : std::optional(failure));
+        });
+        if (flush) journal.Flush();
     };
 }
+
+}  // namespace
+
+BeforeSend PendingRecord(Journal& journal, const std::string& host) { return Pending(journal, host, true); }
 
 namespace {
 
@@ -205,12 +215,24 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
     const std::size_t canary = std::min(limits.canary, rows.size());
     const Warn warn = [&observer](const std::string& text) { observer.Warning(text); };
 
-    const auto record = [&](const WriteOutcome& outcome) {
+    // The outcome's record joins the journal's batch. A record not taken
+    // stops the job through stopReason().
+    const auto record = [&](const WriteOutcome& outcome, Journal::OnDisk onDisk = {}) {
         const Row& last = outcome.rows.back();
-        // A record not taken stops the job through stopReason().
-        journal.Record(outcome.journalHost, outcome.before, outcome.after, last.status, last.detail);
+        journal.Add(outcome.journalHost, outcome.before, outcome.after, last.status, last.detail, std::move(onDisk));
     };
-    const auto end = [&](std::size_t i, WriteOutcome outcome) {
+    // Row i's last record: the front end hears of the row once it is on
+    // disk; true when that is at once (no journal, or one that failed), and
+    // then end() tells it.
+    const auto recordLast = [&](std::size_t i, const WriteOutcome& outcome) {
+        const bool now = !journal.Active() || !journal.Failure().empty();
+        record(outcome, [&observer, &result, i, now](const std::string&) {
+            if (!now) observer.Ended(i, result.outcomes[i]);
+        });
+        return now;
+    };
+    // tell: the front end hears of the row now.
+    const auto end = [&](std::size_t i, WriteOutcome outcome, bool tell) {
         if (!notes[i].empty()) {
             std::string& detail = outcome.rows.back().detail;
             detail = detail.empty() ? notes[i] : notes[i] + "; " + detail;
@@ -226,12 +248,12 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
         }
         ++finished;
         ended[i] = true;
-        observer.Ended(i, outcome);
         result.outcomes[i] = std::move(outcome);
+        if (tell) observer.Ended(i, result.outcomes[i]);
     };
     const auto finish = [&](std::size_t i, WriteOutcome outcome) {
-        record(outcome);
-        end(i, std::move(outcome));
+        const bool now = recordLast(i, outcome);
+        end(i, std::move(outcome), now);
     };
     // A row ended without a write: nothing goes to the journal.
     const auto endUnwritten = [&](std::size_t i, Status status, const std::string& detail) {
@@ -245,7 +267,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             outcome.journalHost = rows[i].host;
         }
         outcome.failed = true;
-        end(i, std::move(outcome));
+        end(i, std::move(outcome), true);
     };
     // The reason to start no more rows, none while they may start.
     const auto stopReason = [&]() -> std::string {
@@ -303,17 +325,17 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             outcome.rows.push_back(Row{target.host, outcome.after, Status::DryRun, "would send " + BuildWriteCommand(*outcome.after)});
             dry->second = *outcome.after;
             stepDone(step, outcome);
-            end(i, std::move(outcome));
+            end(i, std::move(outcome), true);
             --active;
             return startMore();
         }
-        StartWrite(fleet, target, rows[i].change, own, claims.emplace_back(), warn, PendingRecord(journal, target.host),
+        StartWrite(fleet, target, rows[i].change, own, claims.emplace_back(), warn, Pending(journal, target.host, false),
             [&, step, i](WriteOutcome outcome) {
                 if (options.dryRun && outcome.after) dryHeld[moveRows[i].device] = *outcome.after;
                 stepDone(step, outcome);
                 if (const auto leg = firstLegs.find(i); leg != firstLegs.end()) {
                     // The row is the way on from the free address: it tells the whole way.
-                    record(outcome);
+                    const bool now = recordLast(i, outcome);
                     for (Row& row : outcome.rows) row.host = rows[i].host;
                     std::string& detail = outcome.rows.back().detail;
                     const std::string free = leg->second.journalHost;
@@ -323,7 +345,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                                        " through free address " + free
                                  : "went through free address " + free + " first; " + detail;
                     outcome.before = leg->second.before;
-                    end(i, std::move(outcome));
+                    end(i, std::move(outcome), now);
                 } else {
                     finish(i, std::move(outcome));
                 }
@@ -396,7 +418,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                 change[Field::IPAddress] = freeText;
                 WriteOptions own = options;
                 own.probeNewAddress = false;  // probed just now
-                StartWrite(fleet, target, change, own, claims.emplace_back(), warn, PendingRecord(journal, target.host),
+                StartWrite(fleet, target, change, own, claims.emplace_back(), warn, Pending(journal, target.host, false),
                     [&, step, i, fail, free = *free](WriteOutcome outcome) {
                         if (!AnswersAt(outcome, free)) {
                             std::string& detail = outcome.rows.back().detail;
@@ -428,7 +450,10 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             then();
         }
         refill();
-        while (active < limits.jobs && resuming.empty() && !ready.empty() && roomForFailures()) {
+        // A row starts only once every record before it is on disk, so a
+        // journal that fails stops the job before the next device.
+        while (active < limits.jobs && resuming.empty() && !ready.empty() && roomForFailures() &&
+               !journal.Unflushed()) {
             const MoveOrder::Step step = ready.front();
             const std::size_t i = step.row;
             const bool newRow = !step.toFree && firstLegs.count(i) == 0;
@@ -456,8 +481,19 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             }
         }
     };
-    startMore();
-    fleet.Run([&] { observer.Tick(); });
+    // The turn's records go to disk together at its end; then its writes go
+    // out (on the loop's next turn) and the rows that waited for them start.
+    const auto commit = [&] {
+        do {
+            journal.Flush();
+            startMore();
+        } while (journal.Unflushed());
+    };
+    commit();
+    fleet.Run([&] {
+        commit();
+        observer.Tick();
+    });
 
     const std::string reason = stopReason();
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -3,6 +3,9 @@
 // (apply, rollback, one write): at most --jobs in flight, canary rows first, a
 // stop after too many failures, a journal record before each write and after
 // each outcome, and a stop the front end asks for. Rows not started end `skipped`.
+// The write job commits its journal by the batch: the records added in one
+// turn of the loop go to disk together (one lock, one write, one sync) at
+// its end, and only then do that turn's write commands go out.
 
 #include <cstddef>
 #include <ctime>
@@ -46,7 +49,9 @@ using RowSink = std::function<void(std::size_t i, Row row)>;
 
 // Reads every target and gives each row to sink as soon as it and every row
 // before it have ended, so in the targets' order; no duplicates flagged.
-// scan: a target that stays silent does not count as failed.
+// scan: a target that stays silent does not count as failed. Once stop gives
+// a reason nothing more goes out: a read in flight ends with its attempt, the
+// rest are `skipped`.
 void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
                    const RowSink& sink, const StopReason& stop = {});
 
@@ -79,8 +84,9 @@ struct JobResult {
     std::vector<WriteOutcome> outcomes;  // one per row, in the rows' order
 };
 
-// The journal's pending record of the device at host, on disk before its
-// write command goes out; the reason not to send it when it cannot be taken.
+// The journal's pending record of the device at host, written and synced
+// at once, before its write command goes out; the reason not to send it
+// when it cannot be taken. (The write job commits its records by the batch.)
 BeforeSend PendingRecord(Journal& journal, const std::string& host);
 
 class ArpProbe;

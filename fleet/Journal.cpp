@@ -197,9 +197,10 @@ std::string JournalTime(std::time_t time) {
     const std::tm local = LocalTime(time);
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string stamp(text);
-    if (stamp.size() >= 5) stamp.insert(stamp.size() - 2, ":");
-    return stamp;
+    // "+0100" becomes "+01:00" (put together, not inserted: GCC 12 warns of a false overlap).
+    const std::string_view stamp(text);
+    if (stamp.size() < 5) return std::string(stamp);
+    return std::string(stamp.substr(0, stamp.size() - 2)) + ":" + std::string(stamp.substr(stamp.size() - 2));
 }
 
 std::optional<std::time_t> ParseJournalTime(std::string_view text) {
@@ -368,11 +369,47 @@ bool Journal::Record(const std::string& host, const std::optional<DeviceSettings
                      const std::optional<DeviceSettings>& after, Status status, const std::string& detail) {
     if (fd_ < 0) return true;
     if (!failure_.empty()) return false;
+    Add(host, before, after, status, detail);
+    return Flush();
+}
+
+const std::string& Journal::Stamp() {
+    const std::time_t now = std::time(nullptr);
+    if (now != stampTime_) {
+        stampTime_ = now;
+        stamp_ = CsvRecord({JournalTime(now), job_, ""});  // "time,job," and a line end
+    }
+    return stamp_;
+}
+
+void Journal::Add(const std::string& host, const std::optional<DeviceSettings>& before,
+                  const std::optional<DeviceSettings>& after, Status status, const std::string& detail,
+                  OnDisk onDisk) {
+    if (fd_ < 0 || !failure_.empty()) {
+        if (onDisk) onDisk(failure_);
+        return;
+    }
+    // The record as JournalRecord() makes it, its first two cells stamped once a second.
+    const std::string record = JournalRecord(JournalEntry{"", "", host, before, after, status, detail});
+    const std::string_view stamp = Stamp();
+    batch_ += stamp.substr(0, stamp.size() - 2);             // without its line end
+    batch_ += std::string_view(record).substr(2);           // after its two empty cells
+    waiting_.push_back(std::move(onDisk));
+}
+
+bool Journal::Flush() {
+    if (batch_.empty()) return failure_.empty();
     Lock(fd_, regular_);
-    const auto error = Append(JournalRecord(JournalEntry{JournalTime(std::time(nullptr)), job_, host, before, after,
-                                                         status, detail}));
+    const auto error = Append(batch_);
     Unlock(fd_, regular_);
     if (error) failure_ = "--journal: cannot write to " + Quote(path_) + ": " + *error;
+    batch_.clear();
+    // An onDisk may add the next records.
+    std::vector<OnDisk> done;
+    done.swap(waiting_);
+    for (const OnDisk& onDisk : done) {
+        if (onDisk) onDisk(failure_);
+    }
     return !error;
 }
 

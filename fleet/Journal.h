@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,21 @@ public:
     // every record is refused.
     bool Record(const std::string& host, const std::optional<DeviceSettings>& before,
                 const std::optional<DeviceSettings>& after, Status status, const std::string& detail);
+
+    // Group commit: the record, stamped now, joins the batch that the next
+    // Flush() writes; onDisk then gets "" once the record is on disk, or
+    // Failure() when it was not taken. Without a journal, or after a failure,
+    // onDisk runs at once.
+    using OnDisk = std::function<void(const std::string& failure)>;
+    void Add(const std::string& host, const std::optional<DeviceSettings>& before,
+             const std::optional<DeviceSettings>& after, Status status, const std::string& detail,
+             OnDisk onDisk = {});
+    // The batch under one lock with one write and one sync, whole or not at
+    // all, as Record() takes one record; then each record's onDisk, in the
+    // order they were added. False when it was not taken.
+    bool Flush();
+    // Records wait for the next Flush().
+    bool Unflushed() const { return !batch_.empty(); }
     // Empty while every record was taken.
     const std::string& Failure() const { return failure_; }
     // What opening it found and mended, for the front end to show.
@@ -103,11 +119,18 @@ private:
     // PutSynced(), and a record that was not taken whole cut away again. Under the lock.
     std::optional<std::string> Append(std::string_view bytes);
 
+    // "time,job," of a record stamped now and a line end; made again only when the second changes.
+    const std::string& Stamp();
+
     std::string path_;
     std::string job_;
     int fd_ = -1;
     bool regular_ = false;  // a regular file: locked while written, cut back after a failed record
     std::string failure_;
+    std::string batch_;              // the records added since the last Flush()
+    std::vector<OnDisk> waiting_;    // their onDisk, in order
+    std::time_t stampTime_ = -1;
+    std::string stamp_;
     std::vector<std::string> warnings_;
 };
 

@@ -433,10 +433,10 @@ private:
         write.probeNewAddress = false;  // probed just before
         write.clockFollowsMove = true;
         const BeforeSend pending = PendingRecord(*journal_, factory_);
-        const BeforeSend sameDevice = [mac, pending, this](const DeviceSettings& before,
-                                                           const DeviceSettings& after) -> std::optional<std::string> {
-            if (before.MAC != mac) return "another device answers at " + factory_ + " now (MAC " + before.MAC + ")";
-            return pending(before, after);
+        const BeforeSend sameDevice = [mac, pending, this](const DeviceSettings& before, const DeviceSettings& after,
+                                                           SendOrNot send) {
+            if (before.MAC != mac) return send("another device answers at " + factory_ + " now (MAC " + before.MAC + ")");
+            pending(before, after, std::move(send));
         };
         const Warn warn = [this](const std::string& text) { observer_.Warning(text); };
         StartWrite(fleet_, Target{factory_, options_.factory}, change, write, claims_, warn, sameDevice,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "fleet/Fields.h"
@@ -48,6 +49,10 @@ std::string WriteKey(const JournalEntry& entry) {
 class ChainBuilder {
 public:
     explicit ChainBuilder(const std::vector<JournalEntry>& entries) : entries_(entries) {
+        // At most a chain a record, so the chains never move while they grow;
+        // room not used is never touched, so it takes no memory.
+        chains.reserve(entries.size());
+        openWrites_.reserve(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].before) Take(i);
         }
@@ -183,8 +188,9 @@ std::vector<Chain> PlanRollback(const std::vector<JournalEntry>& entries, const 
         return MayHaveReached(entry.status) && entry.after && (!scope.job || entry.job == *scope.job) &&
                (!scope.since || ParseJournalTime(entry.time).value_or(0) >= *scope.since);
     };
+    // The chains stay where they were built until they move once, in order.
     struct Chosen {
-        Chain chain;
+        Chain* chain;
         std::size_t latestJob;
         std::size_t first;
     };
@@ -201,6 +207,7 @@ std::vector<Chain> PlanRollback(const std::vector<JournalEntry>& entries, const 
         }
     }
     std::vector<Chosen> chosen;
+    chosen.reserve(built.chains.size());
     for (Chain& chain : built.chains) {
         if (scope.host) {
             const bool through =
@@ -217,14 +224,36 @@ std::vector<Chain> PlanRollback(const std::vector<JournalEntry>& entries, const 
             restoreSet = true;
             latestJob = std::max(latestJob.value_or(0), jobOrder.at(entries[r].job));
         }
-        if (latestJob) chosen.push_back(Chosen{std::move(chain), *latestJob, chosen.size()});
+        if (latestJob) chosen.push_back(Chosen{&chain, *latestJob, chosen.size()});
     }
     std::stable_sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
         return a.latestJob != b.latestJob ? a.latestJob > b.latestJob : a.first < b.first;
     });
-    std::vector<Chain> chains;
-    for (auto& c : chosen) chains.push_back(std::move(c.chain));
-    return chains;
+    // In order in the builder's own vector, each chain moved once, the rest cut off: no second vector.
+    std::vector<Chain>& chains = built.chains;
+    std::vector<std::size_t> from;  // position k takes the chain at from[k]
+    std::vector<bool> taken(chains.size(), false);
+    for (const Chosen& c : chosen) {
+        from.push_back(static_cast<std::size_t>(c.chain - chains.data()));
+        taken[from.back()] = true;
+    }
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+        if (!taken[i]) from.push_back(i);
+    }
+    std::vector<bool> placed(chains.size(), false);
+    for (std::size_t start = 0; start < chains.size(); ++start) {
+        if (placed[start]) continue;
+        Chain first = std::move(chains[start]);
+        std::size_t k = start;
+        for (; from[k] != start; k = from[k]) {
+            chains[k] = std::move(chains[from[k]]);
+            placed[k] = true;
+        }
+        chains[k] = std::move(first);
+        placed[k] = true;
+    }
+    chains.resize(chosen.size());
+    return std::move(chains);
 }
 
 std::vector<LookPlace> LookOrder(const Chain& chain) {
@@ -244,7 +273,7 @@ std::vector<LookPlace> LookOrder(const Chain& chain) {
     return order;
 }
 
-std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& chains) {
+std::vector<LocatedChain> LocateChains(Fleet& fleet, std::vector<Chain> chains) {
     std::vector<LocatedChain> located(chains.size());
     std::vector<std::vector<LookPlace>> orders(chains.size());
     std::vector<std::vector<std::string>> seen(chains.size());  // what answered where, for the detail
@@ -304,16 +333,17 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
     };
     for (std::size_t i = 0; i < chains.size(); ++i) {
         LocatedChain& chain = located[i];
-        chain.chain = chains[i];
+        chain.chain = std::move(chains[i]);  // moved, not copied: a rollback holds each chain once
+        const Chain& journaled = chain.chain;
         SettingsChange unused;
-        if (!chains[i].sharedWith.empty()) {
+        if (!journaled.sharedWith.empty()) {
             chain.state = LocatedChain::State::Refused;
-            chain.detail = SharedText(chains[i].last.mac, chains[i].last.address, chains[i].sharedWith);
-        } else if (std::string error = ChangeFromJournal(chains[i].restore, unused); !error.empty()) {
+            chain.detail = SharedText(journaled.last.mac, journaled.last.address, journaled.sharedWith);
+        } else if (std::string error = ChangeFromJournal(journaled.restore, unused); !error.empty()) {
             chain.state = LocatedChain::State::Refused;
             chain.detail = std::move(error);
         } else {
-            orders[i] = LookOrder(chains[i]);
+            orders[i] = LookOrder(journaled);
             look(i, 0);
         }
     }
@@ -329,7 +359,7 @@ std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& c
         for (const std::size_t i : found) {
             const std::size_t other = found[i == found[0] ? 1 : 0];
             located[i].state = LocatedChain::State::Refused;
-            located[i].detail = SharedText(located[i].now->MAC, address, chains[other].hosts.front());
+            located[i].detail = SharedText(located[i].now->MAC, address, located[other].chain.hosts.front());
         }
     }
     return located;
@@ -491,10 +521,12 @@ void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, Rollba
         std::vector<std::uint32_t> addresses;
         for (const std::string& address : chain.blindTo) addresses.push_back(*CheckAddress(address).value);
         const std::uint32_t homeAddress = *CheckAddress(home).value;
-        const auto finish = [&journal, &row, held, restore, what = chain.detail](
+        // The commands that went out, for the row's verdict.
+        auto sentCommands = std::make_shared<std::vector<std::string>>();
+        const auto finish = [&journal, &row, held, restore, what = chain.detail, sentCommands](
                                 Status status, const std::string& journalHost, std::optional<DeviceSettings> shown,
                                 const std::string& detail) {
-            row = Row{row.host, std::move(shown), status, what + "; " + detail};
+            row = Row{row.host, std::move(shown), status, what + "; " + detail, !sentCommands->empty(), *sentCommands};
             journal.Record(journalHost, held, restore, status, row.detail);
         };
         SendRevert(fleet, restore, addresses, {}, [&fleet, finish, homeAddress, home, restore, host = row.host,
@@ -521,7 +553,7 @@ void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, Rollba
                 }
                 finish(Status::Ok, home, back.settings, sent + "answers at " + home + " with its settings from before");
             });
-        });
+        }, [sentCommands](const std::string& command) { sentCommands->push_back(command); });
     }
     fleet.Run();
 }

@@ -124,7 +124,7 @@ std::string ChangedSince(const Chain& chain, const DeviceSettings& now);
 // Reads each chain's device along LookOrder() until one address shows a MAC
 // expected there; runs the fleet until every chain is found or not. Two
 // chains found at one address are both refused. Sends nothing but reads.
-std::vector<LocatedChain> LocateChains(Fleet& fleet, const std::vector<Chain>& chains);
+std::vector<LocatedChain> LocateChains(Fleet& fleet, std::vector<Chain> chains);
 
 // The write job's rows: one for each chain found (all seven settings of its
 // restore, checked as given values), and the rows of those not found or

@@ -103,8 +103,8 @@ void FlagDuplicates(std::vector<Row>& rows) {
     }
 }
 
-void MarkSame(std::string& mark, Field field, const std::vector<std::size_t>& holders, std::size_t self,
-              const std::function<const std::string&(std::size_t)>& hostOf) {
+void MarkSame(std::string& mark, Field field, std::span<const std::size_t> holders, std::size_t self,
+              const std::function<std::string_view(std::size_t)>& hostOf) {
     std::vector<std::string_view> named;
     for (const std::size_t j : holders) {
         if (j == self) continue;

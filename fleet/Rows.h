@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,8 +74,8 @@ private:
 
 // Adds to mark ("; " after a mark already there) that row self shares field's
 // value with the other holders: "same mac as A, B, C and 2 more".
-void MarkSame(std::string& mark, Field field, const std::vector<std::size_t>& holders, std::size_t self,
-              const std::function<const std::string&(std::size_t)>& hostOf);
+void MarkSame(std::string& mark, Field field, std::span<const std::size_t> holders, std::size_t self,
+              const std::function<std::string_view(std::size_t)>& hostOf);
 
 // The summary line of a job: "read: 254 targets: 200 ok, 54 no-reply in 1.2 s",
 // the statuses counted in the order they first appear.

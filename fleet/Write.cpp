@@ -135,10 +135,12 @@ private:
             done_(std::move(outcome));
             return;
         }
-        if (beforeSend_) {
-            if (const auto why = beforeSend_(*before_, *after_)) return Finish(before_, Status::Skipped, "not written: " + *why);
-        }
-        SendWrite();
+        if (!beforeSend_) return SendWrite();
+        auto self = shared_from_this();
+        beforeSend_(*before_, *after_, [self](std::optional<std::string> why) {
+            if (why) return self->Finish(self->before_, Status::Skipped, "not written: " + *why);
+            self->SendWrite();
+        });
     }
 
     // The write command, then the clock command after the window's pause.

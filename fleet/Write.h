@@ -32,9 +32,10 @@ struct WriteOptions {
 };
 
 // Asked just before the write command goes out, with the settings before and
-// as written: the reason the write must not go out (the journal cannot take
-// its record), or none.
-using BeforeSend = std::function<std::optional<std::string>(const DeviceSettings& before, const DeviceSettings& after)>;
+// as written: calls send(none) once the write may go out (its journal record
+// is on disk), or send(why) when it must not (the journal cannot take it).
+using SendOrNot = std::function<void(std::optional<std::string> why)>;
+using BeforeSend = std::function<void(const DeviceSettings& before, const DeviceSettings& after, SendOrNot send)>;
 
 struct WriteOutcome {
     std::vector<Row> rows;  // one; in a dry run the values read, then the new ones

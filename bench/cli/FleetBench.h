@@ -125,19 +125,29 @@ inline BareRun RunBare(const char* path, std::uint32_t tool, std::uint16_t port,
 }
 
 // tirvctl with its common options (the tool's own address and the fleet's
-// port, no rate limit, CSV, no warnings) and then args.
+// port, no rate limit, no warnings, CSV or the format given) and then args.
 struct ToolRun : MeasuredRun {
     int ok = 0;  // rows of status ok
 };
 
+// How a row of status ok reads in each of tirvctl's formats.
+inline const char* OkRowMark(const std::string& format) {
+    if (format == "text") return "  ok";
+    if (format == "json") return "\"status\": \"ok\"";
+    if (format == "jsonl") return "\"status\":\"ok\"";
+    return ",ok,";
+}
+
 inline ToolRun RunTool(std::uint32_t tool, std::uint16_t port, const std::vector<std::string>& args,
-                       const std::string* input = nullptr, int patienceMs = test::kPatienceMs) {
+                       const std::string* input = nullptr, int patienceMs = tirv::test::kPatienceMs,
+                       const std::string& format = "csv") {
     std::vector<std::string> argv{TIRVCTL_PATH, "--bind",  Dotted(tool), "--port",  std::to_string(port),
-                                  "--reply-port", std::to_string(port), "--rate", "0", "--format", "csv", "--quiet"};
+                                  "--reply-port", std::to_string(port), "--rate", "0", "--format", format, "--quiet"};
     argv.insert(argv.end(), args.begin(), args.end());
     ToolRun run;
     Measure(run, argv, input, patienceMs);
-    for (std::size_t at = 0; (at = run.ended.out.find(",ok,", at)) != std::string::npos; ++at) ++run.ok;
+    const std::string ok = OkRowMark(format);
+    for (std::size_t at = 0; (at = run.ended.out.find(ok, at)) != std::string::npos; ++at) ++run.ok;
     return run;
 }
 
@@ -148,12 +158,13 @@ T Median(std::vector<T> values) {
 }
 
 // The load generators' command line: [--smoke] [--runs N] [--count N]
-// [--per-simulator N]; none on a bad one.
+// [--per-simulator N] [--formats LIST]; none on a bad one.
 struct BenchArgs {
     bool smoke = false;
     int runs = 5;
     std::uint32_t count = 0;         // devices; 0: the program's own
     std::uint32_t perSimulator = 0;  // 0: as many as the limit of open files allows
+    std::vector<std::string> formats{"csv"};  // tirvctl's output formats, each run by turns
 };
 
 inline std::optional<BenchArgs> ReadBenchArgs(int argc, char** argv) {
@@ -168,8 +179,16 @@ inline std::optional<BenchArgs> ReadBenchArgs(int argc, char** argv) {
             args.count = static_cast<std::uint32_t>(std::max(1L, std::atol(argv[++i])));
         } else if (std::strcmp(argv[i], "--per-simulator") == 0 && i + 1 < argc) {
             args.perSimulator = static_cast<std::uint32_t>(std::max(1L, std::atol(argv[++i])));
+        } else if (std::strcmp(argv[i], "--formats") == 0 && i + 1 < argc) {
+            args.formats.clear();
+            for (std::string list = argv[++i]; !list.empty();) {
+                const auto comma = list.find(',');
+                args.formats.push_back(list.substr(0, comma));
+                list = comma == std::string::npos ? "" : list.substr(comma + 1);
+            }
         } else {
-            std::fprintf(stderr, "usage: %s [--smoke] [--runs N] [--count N] [--per-simulator N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--smoke] [--runs N] [--count N] [--per-simulator N] [--formats LIST]\n",
+                         argv[0]);
             return std::nullopt;
         }
     }

@@ -33,21 +33,25 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> times;
+    const std::size_t formats = args->formats.size();
+    std::vector<std::vector<double>> times(formats);
+    std::vector<std::vector<long>> residentKb(formats);
     std::vector<double> bareTimes;
-    std::vector<long> residentKb;
     std::vector<long> bareResidentKb;
     bool complete = true;
     const std::string targets = Dotted(first) + "-" + Dotted(first + count - 1);
     for (int r = 0; r < args->runs; ++r) {
-        const ToolRun run = RunTool(tool, port, {"scan", targets});
-        if (run.ok != static_cast<int>(count)) {
-            std::fprintf(stderr, "bench_cli_scan: %d of %u devices listed (exit %d): %s\n", run.ok, count,
-                         run.ended.exitCode, run.ended.err.substr(0, 300).c_str());
-            complete = false;
+        for (std::size_t f = 0; f < formats; ++f) {
+            const ToolRun run = RunTool(tool, port, {"scan", targets}, nullptr, tirv::test::kPatienceMs, args->formats[f]);
+            if (run.ok != static_cast<int>(count)) {
+                std::fprintf(stderr, "bench_cli_scan: %s: %d of %u devices listed (exit %d): %s\n",
+                             args->formats[f].c_str(), run.ok, count, run.ended.exitCode,
+                             run.ended.err.substr(0, 300).c_str());
+                complete = false;
+            }
+            times[f].push_back(run.seconds);
+            residentKb[f].push_back(run.residentKb);
         }
-        times.push_back(run.seconds);
-        residentKb.push_back(run.residentKb);
         const BareRun bare = RunBare(BARE_SCAN_PATH, tool, port, first, count);
         if (bare.ended.out != "replies=" + std::to_string(count) + "\n") {
             std::fprintf(stderr, "bench_cli_scan: the bare loop: %s", bare.ended.out.c_str());
@@ -55,8 +59,12 @@ int main(int argc, char** argv) {
         bareTimes.push_back(bare.seconds);
         bareResidentKb.push_back(bare.residentKb);
     }
-    std::printf("devices=%u simulators=%zu seconds=%.4f resident_kb=%ld bare_seconds=%.4f bare_resident_kb=%ld complete=%d\n",
-                count, fleet.Simulators(), Median(times), Median(residentKb), Median(bareTimes), Median(bareResidentKb),
-                complete ? 1 : 0);
+    std::printf("devices=%u simulators=%zu seconds=%.4f resident_kb=%ld bare_seconds=%.4f bare_resident_kb=%ld", count,
+                fleet.Simulators(), Median(times[0]), Median(residentKb[0]), Median(bareTimes), Median(bareResidentKb));
+    for (std::size_t f = 0; f < formats; ++f) {
+        const char* name = args->formats[f].c_str();
+        std::printf(" seconds_%s=%.4f resident_kb_%s=%ld", name, Median(times[f]), name, Median(residentKb[f]));
+    }
+    std::printf(" complete=%d\n", complete ? 1 : 0);
     return complete ? 0 : 1;
 }

@@ -3,9 +3,11 @@
 // own: by turns `tirvctl provision` and the window's Provision page
 // (offscreen), each provisioning a queue of its own. The time per device is
 // the median time between two devices done (the steady state of the line),
-// beside the protocol's floor: the read, the write, 0.5 s to the clock, 1 s
-// to the read-back and the swap delay (the read and the write round trips
-// are under a millisecond on loopback and counted as 0).
+// beside the line's floor: the longer of the pauses (0.5 s to the clock, 1 s
+// to the read-back) and the swap delay, which the simulator starts at the
+// move so that it overlaps them, plus the two reads that prove a device (the
+// station's pause between them; the round trips are under a millisecond on
+// loopback and counted as 0).
 //   bench_provision [--runs N]   prints one line of key=value figures
 //   bench_provision --smoke      a queue of 3, once
 // Exit status 1 when a run did not provision every device.
@@ -21,13 +23,15 @@
 
 #include "../cli/FleetBench.h"
 #include "fleet-ui/ProvisionPage.h"
+#include "fleet/Provision.h"
 
 using namespace tirv::bench;
 
 namespace {
 
 constexpr int kSwapDelayMs = 1000;
-constexpr double kFloorSeconds = 0.5 + 1.0 + kSwapDelayMs / 1000.0;
+const double kFloorSeconds = std::max(0.5 + 1.0, kSwapDelayMs / 1000.0) +
+                             std::chrono::duration<double>(tirv::fleet::ProvisionOptions{}.twinPause).count();
 
 struct Line {
     std::uint32_t tool, factory, firstPool;

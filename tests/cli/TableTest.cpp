@@ -119,6 +119,102 @@ TEST(OutputFormats, TextTableShowsTheColumnsGivenInTheirOrder) {
               "no-reply  h         -\n");
 }
 
+// JSON goes out row by row, laid out as one array written whole would be.
+TEST(OutputFormats, JsonIsOneArrayLaidOutAsAWholeOne) {
+    const Row read{"10.0.0.5", kRead, Status::Ok, "line\nend"};
+    const Row silent{"10.0.0.6", std::nullopt, Status::NoReply, "no reply after 3 attempts"};
+    for (const auto& rows : std::vector<std::vector<Row>>{{}, {read}, {read, silent, read}}) {
+        const std::string text = FormatRows(rows, Format::Json);
+        EXPECT_EQ(text, nlohmann::ordered_json::parse(text).dump(2) + "\n") << text;
+        EXPECT_EQ(nlohmann::json::parse(text).size(), rows.size());
+    }
+}
+
+// Rows with settings of every form, hostile bytes, and details long enough
+// to take a long length or a block of their own.
+std::vector<Row> OddRows() {
+    std::string every;
+    for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
+    DeviceSettings padded = kRead;
+    padded.IPAddress = "010.0.0.5";  // not the number's own text: kept as text
+    padded.TelemetryPort = "06024";
+    DeviceSettings empty = kRead;
+    empty.Gateway = "";
+    DeviceSettings hostile = kRead;
+    hostile.MAC = every;
+    DeviceSettings extremes{"0", "65535", "0.0.0.0", "255.255.255.255", "1.2.3.4", "255.255.0.0", "x"};
+    return {{"10.0.0.5", kRead, Status::Ok, ""},
+            {"10.0.0.6", std::nullopt, Status::NoReply, "no reply after 3 attempts"},
+            {"10.0.0.7", padded, Status::Ok, ""},
+            {"10.0.0.8", empty, Status::Mismatch, std::string(300, 'd')},
+            {every, hostile, Status::BadReply, every},
+            {"10.0.0.9", extremes, Status::Ok, std::string(70000, 'x')},
+            {"", std::nullopt, Status::Skipped, ""},
+            {"10.0.0.10", kRead, Status::Ok, "", true, {"<write>", std::string(300, 'c')}, extremes}};
+}
+
+TEST(HeldRows, GiveBackEveryRowAsItWasAdded) {
+    const std::vector<Row> odd = OddRows();
+    std::vector<Row> rows;
+    for (int k = 0; k < 2000; ++k) rows.insert(rows.end(), odd.begin(), odd.end());  // many blocks
+    HeldRows held;
+    for (const Row& row : rows) held.Add(row);
+    ASSERT_EQ(held.Size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row back = held.At(i);
+        ASSERT_EQ(back.host, rows[i].host) << i;
+        ASSERT_EQ(back.settings, rows[i].settings) << i;
+        ASSERT_EQ(back.status, rows[i].status) << i;
+        ASSERT_EQ(back.detail, rows[i].detail) << i;
+        ASSERT_EQ(back.written, rows[i].written) << i;
+        ASSERT_EQ(back.commands, rows[i].commands) << i;
+        ASSERT_EQ(back.before, rows[i].before) << i;
+    }
+}
+
+// Flagged at the end, held rows carry the marks FlagDuplicates gives rows
+// held whole: numbers and texts compared as the texts they stand for.
+TEST(HeldRows, FlagEveryHolderAsRowsHeldWholeAre) {
+    std::vector<Row> rows = OddRows();
+    for (int i = 1; i <= 6; ++i) {
+        DeviceSettings settings = kRead;
+        settings.IPAddress = i >= 5 ? "10.0.0.5" : "10.0.0." + std::to_string(i);
+        if (i == 6) settings.MAC = "00-AC-6E-24-18-09";
+        rows.push_back(Row{"10.1.0." + std::to_string(i), settings, Status::Ok, i == 2 ? "moved" : ""});
+    }
+    DeviceSettings twin = OddRows()[2].settings.value();  // the padded address again
+    rows.push_back(Row{"10.2.0.1", twin, Status::Ok, ""});
+    HeldRows held;
+    for (const Row& row : rows) held.Add(row);
+    std::vector<std::size_t> changed;
+    held.FlagShared([&changed](std::size_t i) { changed.push_back(i); });
+    FlagDuplicates(rows);
+    std::vector<std::size_t> flagged;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(held.At(i).detail, rows[i].detail) << i;
+        if (rows[i].detail.find("same ") != std::string::npos) flagged.push_back(i);
+    }
+    EXPECT_EQ(changed, flagged);
+    EXPECT_TRUE(held.At(2).detail.ends_with("; same ip_address as 10.2.0.1")) << "the padded address is shared with "
+                                                                                 "its twin alone: " << held.At(2).detail;
+}
+
+// The text table's widths take the marks in, wherever the detail stands.
+TEST(HeldRows, TheTextTableMakesRoomForTheMarks) {
+    HeldTable table(Format::Text, *CheckColumns("detail,host").value);
+    DeviceSettings other = kRead;
+    other.MAC = "00-AC-6E-24-18-09";
+    table.Add({"10.0.0.5", kRead, Status::Ok, ""});
+    table.Add({"10.0.0.6", other, Status::Ok, ""});
+    table.FlagShared();
+    std::string text;
+    table.Write([&text](std::string_view piece) { text += piece; });
+    EXPECT_EQ(text,
+              "detail                       host\n"
+              "same ip_address as 10.0.0.6  10.0.0.5\n"
+              "same ip_address as 10.0.0.5  10.0.0.6\n");
+}
+
 TEST(OutputFormats, AColumnsListNamesOnlyColumnsEachOnce) {
     const std::string all = "give some of host,telemetry_port,h323_port,gateway,ip_address,controller_ip,netmask,mac,status,detail";
     for (const auto& [list, error] : std::vector<std::pair<std::string, std::string>>{

@@ -103,8 +103,32 @@ TEST_F(ToolLoopback, ReadListsEachTargetAndFailsForSilence) {
     EXPECT_EQ(a->Matching("recv ", "kind=echo").size(), 1u);
 }
 
-// Rows written at the end flag every holder of a shared value; JSON lines,
-// written row by row, flag each later holder with the earlier ones.
+// The details of a read's rows in one of tirvctl's formats.
+std::vector<std::string> DetailsOf(const std::string& format, const std::string& out) {
+    std::vector<std::string> details;
+    std::istringstream lines(out);
+    std::string line;
+    if (format == "text") {
+        // The detail ends each line of the table.
+        std::getline(lines, line);  // the header
+        while (std::getline(lines, line)) {
+            const auto at = line.find("same ");
+            details.push_back(at == std::string::npos ? "" : line.substr(at));
+        }
+    } else if (format == "csv") {
+        const auto rows = CsvOf(out);
+        for (std::size_t i = 1; i < rows.size(); ++i) details.push_back(rows[i].at(9));
+    } else if (format == "json") {
+        for (const auto& row : nlohmann::json::parse(out)) details.push_back(row["detail"]);
+    } else {
+        while (std::getline(lines, line)) details.push_back(nlohmann::json::parse(line)["detail"]);
+    }
+    return details;
+}
+
+// Rows written at the end (the text table; every format to a terminal, which
+// script(1) gives tirvctl) flag every holder of a shared value; rows written
+// one by one as they come flag each later holder with the earlier ones.
 TEST_F(ToolLoopback, SharedAddressesAreFlaggedInEveryFormat) {
     auto a = StartSim(2);
     auto b = StartSim(3, {"--mac", "00-AC-6E-24-18-03"});
@@ -112,29 +136,49 @@ TEST_F(ToolLoopback, SharedAddressesAreFlaggedInEveryFormat) {
     const std::string first = "same ip_address as " + Device(3);
     const struct {
         const char* format;
+        bool terminal;
         std::vector<std::string> details;  // of the rows of devices 2 and 3
-    } cases[] = {{"text", {first, second}}, {"json", {first, second}}, {"jsonl", {"", second}}};
+    } cases[] = {{"text", false, {first, second}},  {"csv", false, {"", second}},
+                 {"json", false, {"", second}},     {"jsonl", false, {"", second}},
+                 {"text", true, {first, second}},   {"csv", true, {first, second}},
+                 {"json", true, {first, second}},   {"jsonl", true, {first, second}}};
     for (const auto& c : cases) {
-        const auto ended = Tool({"--format", c.format, "read", Device(2), Device(3)});
-        EXPECT_EQ(ended.exitCode, 0) << c.format << ended.err;
-        std::vector<std::string> details;
-        if (std::string(c.format) == "text") {
-            // The detail ends each line of the table.
-            std::istringstream lines(ended.out);
-            std::string line;
-            std::getline(lines, line);  // the header
-            while (std::getline(lines, line)) {
-                const auto at = line.find("same ");
-                details.push_back(at == std::string::npos ? "" : line.substr(at));
-            }
-        } else if (std::string(c.format) == "json") {
-            for (const auto& row : nlohmann::json::parse(ended.out)) details.push_back(row["detail"]);
+        const std::vector<std::string> args = {"--quiet", "--format", c.format, "read", Device(2), Device(3)};
+        test::Ended ended;
+        if (c.terminal) {
+            std::string command;
+            for (const auto& arg : ToolArgv(args)) command += "'" + arg + "' ";
+            ended = test::Run({"script", "-qec", command, "/dev/null"});
+            std::erase(ended.out, '\r');  // the terminal's line ends, and CSV's own
         } else {
-            std::istringstream lines(ended.out);
-            for (std::string line; std::getline(lines, line);) details.push_back(nlohmann::json::parse(line)["detail"]);
+            ended = Tool(args);
         }
-        EXPECT_EQ(details, c.details) << c.format << "\n" << ended.out;
+        EXPECT_EQ(ended.exitCode, 0) << c.format << ended.err;
+        EXPECT_EQ(DetailsOf(c.format, ended.out), c.details) << c.format << (c.terminal ? " to a terminal\n" : "\n")
+                                                             << ended.out;
     }
+}
+
+// A scan stopped by SIGINT half way drops the reads not ended and still
+// writes one whole JSON array of the rows that were final.
+TEST_F(ToolLoopback, AJsonScanStoppedHalfWayIsOneWholeArray) {
+    auto early = StartSim(2);
+    auto later = StartSim(3);
+    auto last = StartSim(40);
+    const std::string range = Device(2) + "-" + std::to_string(OwnLoopback(40) & 255);
+    test::Child scan(ToolArgv({"--rate", "10", "--format", "json", "scan", range}));
+    ASSERT_TRUE(test::WaitUntil([&] { return !later->Matching("recv ", "kind=read").empty(); }));
+    scan.Signal(SIGINT);
+    const auto ended = scan.Finish();
+    EXPECT_EQ(ended.exitCode, 130) << ended.err;
+    EXPECT_NE(ended.err.find("stopped by SIGINT"), std::string::npos) << ended.err;
+    const auto json = nlohmann::json::parse(ended.out);
+    ASSERT_TRUE(json.is_array()) << ended.out;
+    ASSERT_FALSE(json.empty()) << ended.out;
+    EXPECT_EQ(json[0]["host"], Device(2));
+    EXPECT_EQ(json[0]["status"], "ok");
+    for (const auto& row : json) EXPECT_NE(row["host"], Device(40)) << ended.out;
+    EXPECT_TRUE(last->Matching("recv ", "kind=read").empty()) << "nothing went out after the stop";
 }
 
 TEST_F(ToolLoopback, ScanListsOnlyWhatAnswersAndJsonParses) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "support/Process.h"
+
 namespace tirv::test {
 
 SmallTmpfs::SmallTmpfs(const std::string& path) : path_(path) {
@@ -32,5 +34,19 @@ void SmallTmpfs::Fill(std::size_t leave) const {
 }
 
 void SmallTmpfs::Unfill() const { std::remove((path_ + "/fill").c_str()); }
+
+LoopDisk::LoopDisk(const std::string& path) : path_(path), image_(path + ".img") {
+    mkdir(path.c_str(), 0700);
+    // mount(8) sets up the loop device and lets it go again at the unmount.
+    std::ofstream(image_, std::ios::binary | std::ios::trunc).flush();
+    mounted_ = truncate(image_.c_str(), 64 << 20) == 0 && Succeeds({"mkfs.ext4", "-q", "-F", image_}) &&
+               Succeeds({"mount", "-o", "loop", image_, path});
+}
+
+LoopDisk::~LoopDisk() {
+    if (mounted_) umount2(path_.c_str(), 0);
+    rmdir(path_.c_str());
+    std::remove(image_.c_str());
+}
 
 }  // namespace tirv::test

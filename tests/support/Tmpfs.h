@@ -1,5 +1,5 @@
 #pragma once
-// A 64 KiB tmpfs of a test's own, mounted for it and gone after it: a disk
+// File systems of a test's own. A 64 KiB tmpfs of a test's own, mounted for it and gone after it: a disk
 // that fills. Mounting needs root; Mounted() says whether it worked.
 
 #include <cstddef>
@@ -22,6 +22,24 @@ public:
 
 private:
     std::string path_;
+    bool mounted_ = false;
+};
+
+// An ext4 file system of a test's own on a loop device (an image file
+// beside path), mounted at path and gone after the test: a disk whose sync
+// really writes, unlike tmpfs. Mounting needs root; Mounted() says whether it worked.
+class LoopDisk {
+public:
+    explicit LoopDisk(const std::string& path);
+    ~LoopDisk();
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string path_;
+    std::string image_;
     bool mounted_ = false;
 };
 
