@@ -313,9 +313,10 @@ class ArpOfAFullSubnet : public ArpProbe {
 public:
     std::set<std::uint32_t> free;
     std::string Unavailable() override { return {}; }
+    void Begin(std::uint32_t) override {}
     void Send(std::uint32_t) override {}
-    std::optional<std::string> Answer(std::uint32_t address) override {
-        return free.count(address) > 0 ? std::nullopt : std::optional<std::string>("02-00-00-00-00-01");
+    std::optional<ArpAnswer> Answer(std::uint32_t address) override {
+        return free.count(address) > 0 ? std::nullopt : std::optional<ArpAnswer>(ArpAnswer{"02-00-00-00-00-01"});
     }
 };
 
