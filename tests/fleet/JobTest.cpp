@@ -368,8 +368,11 @@ TEST_P(WriteJobRing, GoesThroughAFreeAddressOrStartsNeither) {
     for (const int k : c.free) arp.free.insert(test::OwnLoopback(k));
     WriteOptions write;
     write.dryRun = c.dryRun;
+    // RFC 5227's waits, shortened: the table is about which address, not when.
+    const ProbeTiming quick{std::chrono::milliseconds(5), std::chrono::milliseconds(5), std::chrono::milliseconds(10),
+                            std::chrono::milliseconds(10), 3};
     const JobResult result = RunWriteJob(fleet, rows, write, JobLimits{}, journal, recorder, [] { return std::string(); },
-                                         JobMoves{{}, &arp});
+                                         JobMoves{{}, &arp, &quick});
     ASSERT_EQ(result.outcomes.size(), 2u);
     std::vector<std::string> ends;
     for (const auto& outcome : result.outcomes) {
