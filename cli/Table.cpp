@@ -7,7 +7,7 @@
 
 #include "fleet/Csv.h"
 #include "fleet/Fields.h"
-#include "protocol/CodePage.h"
+#include "protocol/Cp1251.h"
 
 namespace tirv::cli {
 

@@ -7,7 +7,7 @@
 
 #include "exporter/Desired.h"
 #include "fleet/Write.h"
-#include "protocol/CodePage.h"
+#include "protocol/Cp1251.h"
 
 namespace tirv::exporter {
 

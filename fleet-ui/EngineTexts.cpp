@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fleet/Values.h"
-#include "protocol/CodePage.h"
+#include "protocol/Cp1251.h"
 
 namespace tirv::fleetui {
 

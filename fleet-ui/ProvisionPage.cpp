@@ -23,7 +23,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "fleet-ui/CliEngine.h"
+#include "fleet-ui/InProcessEngine.h"
 #include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/Journal.h"
 #include "fleet-ui/StoredSettings.h"

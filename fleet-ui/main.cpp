@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "fleet-ui/CliEngine.h"
+#include "fleet-ui/InProcessEngine.h"
 #include "fleet-ui/FleetWindow.h"
 #include "fleet-ui/Language.h"
 
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
 
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(data);
-    tirv::fleetui::CliEngine engine;
+    tirv::fleetui::InProcessEngine engine;
     tirv::fleetui::FleetWindow window(engine, QDir(data).filePath(QStringLiteral("journal.csv")).toStdString());
     // The window opens at the size it was closed at (1100x600 the first time).
     window.show();

@@ -28,7 +28,7 @@ constexpr int kReceiveBatches = 4;
 // oversized datagram, rare) to a part of a larger area that stays untouched,
 // so unused, until such a datagram comes.
 constexpr std::size_t kSmallReply = 512;
-constexpr std::size_t kReplyRest = kMaxReplySize + 1 - kSmallReply;
+constexpr std::size_t kReplyRest = kMaxDatagramBytes + 1 - kSmallReply;
 constexpr auto kLongestWait = std::chrono::milliseconds(100);
 // How long a full send buffer rests the sending; readiness to write is no
 // promise that the next datagram fits.
@@ -272,7 +272,7 @@ void Fleet::ReceiveWaiting() {
         for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
             const std::size_t size = b.receiveHeaders[i].msg_len;
             const sockaddr_in& from = b.receivePeers[i];
-            if (size > kMaxReplySize || from.sin_family != AF_INET) continue;
+            if (size > kMaxDatagramBytes || from.sin_family != AF_INET) continue;
             std::string_view data(b.small.get() + i * kSmallReply, std::min(size, kSmallReply));
             if (size > kSmallReply) {
                 b.joined.assign(data);

@@ -22,10 +22,6 @@
 
 namespace tirv::fleet {
 
-// The window's listener reads datagrams of up to this many bytes; a larger
-// one is no reply.
-inline constexpr std::size_t kMaxReplySize = kMaxDatagramBytes;
-
 struct FleetOptions {
     std::uint32_t bindAddress = 0;  // host byte order; 0: all local addresses
     std::uint16_t replyPort = OptionOf(Option::ReplyPort).fallback;

@@ -43,7 +43,7 @@ sockaddr_in MakeAddress(in_addr address, std::int32_t port) {
 }
 
 void SendDatagram(int fd, const sockaddr_in& to, std::string_view bytes) {
-    if (bytes.size() > kMaxDatagramSize) throw Failure(kPackageTooBig);
+    if (bytes.size() > kMaxUdpPayloadBytes) throw Failure(kPackageTooBig);
     const ssize_t sent = sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (sent >= 0) return;

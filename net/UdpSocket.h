@@ -9,7 +9,7 @@
 namespace tirv {
 
 // The largest payload one IPv4 UDP datagram can carry.
-inline constexpr std::size_t kMaxDatagramSize = 65507;
+inline constexpr std::size_t kMaxUdpPayloadBytes = 65507;
 
 // A new UDP socket with broadcast sending off; Failure "Cannot allocate
 // socket." when the system has none to give.

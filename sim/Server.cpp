@@ -90,7 +90,7 @@ Server::Server(const Options& options)
     : options_(options),
       port_(options.port),
       loss_(options.lossPercent, options.seed),
-      buffer_(kMaxDatagramSize + 1) {}  // room for more than any datagram, so none is ever cut
+      buffer_(kMaxUdpPayloadBytes + 1) {}  // room for more than any datagram, so none is ever cut
 
 Server::~Server() {
     for (const Device& device : devices_) close(device.fd);

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "ui/CodePage.h"
+#include "ui/QtCp1251.h"
 #include "ui/LogViewAccessible.h"
 #include "ui/TextView.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "protocol/DeviceProtocol.h"
-#include "ui/CodePage.h"
+#include "ui/QtCp1251.h"
 
 namespace tirv {
 

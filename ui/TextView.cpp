@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "ui/CodePage.h"
+#include "ui/QtCp1251.h"
 
 namespace tirv {
 namespace {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <tuple>
 
-#include "ui/CodePage.h"
+#include "ui/QtCp1251.h"
 #include "protocol/DeviceProtocol.h"
 #include "protocol/Settings.h"
 #include "protocol/SettingsRules.h"

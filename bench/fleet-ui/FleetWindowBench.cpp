@@ -38,7 +38,7 @@
 #include <fstream>
 
 #include "../cli/FleetBench.h"
-#include "fleet-ui/CliEngine.h"
+#include "fleet-ui/InProcessEngine.h"
 #include "fleet-ui/FleetWindow.h"
 #include "fleet-ui/StoredSettings.h"
 
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("tirv-bench"));
     QApplication::setApplicationName(QStringLiteral("bench-fleet-ui"));
-    tirv::fleetui::CliEngine engine;
+    tirv::fleetui::InProcessEngine engine;
     tirv::fleetui::FleetWindow window(engine, home.filePath("journal.csv").toStdString());
     window.resize(1100, 600);
     window.show();

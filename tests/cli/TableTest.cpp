@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Table.h"
-#include "protocol/CodePage.h"
+#include "protocol/Cp1251.h"
 
 namespace tirv::cli {
 namespace {

@@ -17,7 +17,7 @@
 #include <QTest>
 #include <map>
 
-#include "fleet-ui/CliEngine.h"
+#include "fleet-ui/InProcessEngine.h"
 #include "fleet-ui/FleetWindow.h"
 #include "support/EventLoop.h"
 #include "support/FleetNetwork.h"
@@ -35,7 +35,7 @@ protected:
     std::optional<FleetNetwork> network;  // goes after the simulator
     std::unique_ptr<test::LoggedProcess> fleet;
     std::optional<test::EnteredNamespace> inside;
-    std::optional<CliEngine> engine;
+    std::optional<InProcessEngine> engine;
     WindowLanguage language;  // goes after the window
     std::unique_ptr<FleetWindow> window;
 

@@ -24,7 +24,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "fleet-ui/CliEngine.h"
+#include "fleet-ui/InProcessEngine.h"
 #include "fleet-ui/FleetWindow.h"
 #include "fleet-ui/Journal.h"
 #include "fleet-ui/ProvisionPage.h"
@@ -55,7 +55,7 @@ protected:
     std::optional<test::EnteredNamespace> inside;
     std::unique_ptr<ProvisionPage> page;
     const std::string factory = ProvisionNetwork::kFactory;
-    std::optional<CliEngine> engine;
+    std::optional<InProcessEngine> engine;
     WindowLanguage language;  // goes after the window
     std::unique_ptr<FleetWindow> window;
 

@@ -94,7 +94,7 @@ TEST_F(FleetTest, TakesOnlyAFullReplyFromTheAddressAsked) {
     // The same reply padded past what the window reads, a partial reply, a
     // stranger's reply, and then the device's own.
     std::string oversized = ReplyWithMac("too-large");
-    oversized.append(kMaxReplySize + 1 - oversized.size(), ' ');
+    oversized.append(kMaxDatagramBytes + 1 - oversized.size(), ' ');
     const std::uint32_t self = here;
     const std::uint16_t p = port;
     FakeDevice device(OwnLoopback(2), port, port, [&, self, p](const std::string& d, int) {

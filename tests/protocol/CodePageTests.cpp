@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "protocol/CodePage.h"
+#include "protocol/Cp1251.h"
 
 namespace tirv {
 namespace {

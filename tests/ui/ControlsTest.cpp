@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ui/CodePage.h"
+#include "ui/QtCp1251.h"
 #include "protocol/DeviceProtocol.h"
 #include "net/SocketErrors.h"
 #include "WindowFixture.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../net/UdpTestSupport.h"
-#include "ui/CodePage.h"
+#include "ui/QtCp1251.h"
 #include "WindowFixture.h"
 
 namespace tirv::test {

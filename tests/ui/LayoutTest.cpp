@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/CodePage.h"
+#include "ui/QtCp1251.h"
 #include "WindowFixture.h"
 
 namespace tirv::test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/CodePage.h"
+#include "ui/QtCp1251.h"
 #include "ui/LineRing.h"
 #include "ui/LogView.h"
 #include "WindowFixture.h"

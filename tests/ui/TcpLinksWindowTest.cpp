@@ -23,7 +23,7 @@
 #include "../net/UdpTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/Tcp.h"
-#include "ui/CodePage.h"
+#include "ui/QtCp1251.h"
 #include "WindowFixture.h"
 
 namespace tirv::test {

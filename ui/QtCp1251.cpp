@@ -1,8 +1,8 @@
-#include "ui/CodePage.h"
+#include "ui/QtCp1251.h"
 
 #include <array>
 
-#include "protocol/CodePage.h"
+#include "protocol/Cp1251.h"
 
 namespace tirv {
 namespace {

@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "fleet/Csv.h"
-#include "fleet-ui/CliEngine.h"
+#include "fleet-ui/InProcessEngine.h"
 #include "fleet/DateTime.h"
 #include "fleet-ui/Journal.h"
 #include "support/Loopback.h"
@@ -54,11 +54,11 @@ const DeviceResult* Of(const Job& job, const std::string& host) {
     return nullptr;
 }
 
-class CliEngineTest : public testing::Test {
+class InProcessEngineTest : public testing::Test {
 protected:
     std::string journal = testing::TempDir() + "/fleet-engine-" + std::to_string(getpid()) + ".csv";
     std::unique_ptr<test::LoggedProcess> fleet;
-    CliEngine engine;
+    InProcessEngine engine;
     EngineOptions options;
     // A port of this test's own, so a program holding port 4000 on all addresses does not get in the way.
     std::uint16_t port = test::FreeLoopbackPort();
@@ -101,7 +101,7 @@ protected:
     }
 };
 
-TEST_F(CliEngineTest, AScanReportsEveryTargetTheSilentOnesAsNoReply) {
+TEST_F(InProcessEngineTest, AScanReportsEveryTargetTheSilentOnesAsNoReply) {
     engine.Scan({At(1) + "-5"}, options);
     const Job job = Await(engine);
     EXPECT_EQ(job.end.failure, "");
@@ -124,7 +124,7 @@ TEST_F(CliEngineTest, AScanReportsEveryTargetTheSilentOnesAsNoReply) {
     EXPECT_TRUE(bad.results.empty());
 }
 
-TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack) {
+TEST_F(InProcessEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack) {
     engine.Scan({At(2)}, options);
     const DeviceSettings known = *Await(engine).results.at(0).settings;
     fleet::SettingsChange change;
@@ -158,7 +158,7 @@ TEST_F(CliEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettingsBack
     EXPECT_NE(Await(engine).end.failure.find("cannot open"), std::string::npos);
 }
 
-TEST_F(CliEngineTest, AnUndosPlanReadsWhatTheDevicesHoldAndItsRollbackIsMarkedSoARedoCanFollow) {
+TEST_F(InProcessEngineTest, AnUndosPlanReadsWhatTheDevicesHoldAndItsRollbackIsMarkedSoARedoCanFollow) {
     // A device that answers reads but keeps its settings.
     test::LoggedProcess ignoring({TIRV_DEVICE_SIM_PATH, "--address", At(10), "--count", "1", "--mac", "00-AC-6E-24-19-02", "--gateway", At(254), "--port",
                                   std::to_string(port), "--reply-port", std::to_string(port), "--ignore-writes"},
@@ -211,7 +211,7 @@ TEST_F(CliEngineTest, AnUndosPlanReadsWhatTheDevicesHoldAndItsRollbackIsMarkedSo
     EXPECT_EQ(KindOf(redone.end.journalJob), JobKind::Redo);
 }
 
-TEST_F(CliEngineTest, AHeldReplyPortEndsTheJobBeforeAnythingIsSent) {
+TEST_F(InProcessEngineTest, AHeldReplyPortEndsTheJobBeforeAnythingIsSent) {
     test::UdpPeer holder(port, test::OwnLoopback(254));
     ASSERT_TRUE(holder.Bound());
     engine.Scan({At(1)}, options);
@@ -221,7 +221,7 @@ TEST_F(CliEngineTest, AHeldReplyPortEndsTheJobBeforeAnythingIsSent) {
     EXPECT_TRUE(fleet->Lines().empty()) << testing::PrintToString(fleet->Lines());
 }
 
-TEST_F(CliEngineTest, StopEndsAScanWithTheRestSkipped) {
+TEST_F(InProcessEngineTest, StopEndsAScanWithTheRestSkipped) {
     options.rate = 100;  // the 253 requests would take 2.5 s
     engine.Scan({At(1) + "-253"}, options);
     // Stopped once the first device has answered.
@@ -246,7 +246,7 @@ TEST_F(CliEngineTest, StopEndsAScanWithTheRestSkipped) {
     EXPECT_EQ(Of(job, At(1))->status, fleet::Status::Ok);
 }
 
-TEST_F(CliEngineTest, AClockRowSaysTheTimeSentAndAHostThatNamesNoDeviceIsAnError) {
+TEST_F(InProcessEngineTest, AClockRowSaysTheTimeSentAndAHostThatNamesNoDeviceIsAnError) {
     engine.Clock({At(1), "10.0.0.300", At(2)}, options);
     const Job job = Await(engine);
     EXPECT_EQ(job.end.failure, "");
@@ -262,7 +262,7 @@ TEST_F(CliEngineTest, AClockRowSaysTheTimeSentAndAHostThatNamesNoDeviceIsAnError
     EXPECT_EQ(Of(job, "10.0.0.300")->status, fleet::Status::Error);
 }
 
-TEST_F(CliEngineTest, StopDuringAWriteStartsNoFurtherDeviceAndLetsTheOneInFlightFinish) {
+TEST_F(InProcessEngineTest, StopDuringAWriteStartsNoFurtherDeviceAndLetsTheOneInFlightFinish) {
     WriteThreeOneByOne(journal);
     // Stopped once the first device's record is on disk: its write is in flight.
     ASSERT_TRUE(test::WaitUntil([&] {
@@ -279,7 +279,7 @@ TEST_F(CliEngineTest, StopDuringAWriteStartsNoFurtherDeviceAndLetsTheOneInFlight
     EXPECT_EQ(WritesReceived(), 1u);
 }
 
-TEST_F(CliEngineTest, AJournalThatStopsTakingRecordsStartsNoFurtherDevice) {
+TEST_F(InProcessEngineTest, AJournalThatStopsTakingRecordsStartsNoFurtherDevice) {
     // The journal is a FIFO whose reader goes away once the first device's
     // pending record came: its outcome's record fails with EPIPE.
     const std::string fifo = journal + ".fifo";

@@ -1,4 +1,4 @@
-#include "fleet-ui/CliEngine.h"
+#include "fleet-ui/InProcessEngine.h"
 
 #include <algorithm>
 #include <ctime>
@@ -157,12 +157,12 @@ std::optional<std::vector<fleet::LocatedChain>> LocateUndo(const std::string& jo
 
 }  // namespace
 
-CliEngine::~CliEngine() {
+InProcessEngine::~InProcessEngine() {
     Stop();
     if (thread_.joinable()) thread_.join();
 }
 
-void CliEngine::Start(std::function<JobEnd()> job) {
+void InProcessEngine::Start(std::function<JobEnd()> job) {
     if (thread_.joinable()) thread_.join();
     stop_ = false;
     thread_ = std::thread([this, job = std::move(job)] {
@@ -181,7 +181,7 @@ void CliEngine::Start(std::function<JobEnd()> job) {
     });
 }
 
-void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions& options) {
+void InProcessEngine::Scan(const std::vector<std::string>& texts, const EngineOptions& options) {
     Start([this, texts, options] {
         JobEnd end;
         auto expanded = fleet::ExpandTargets(texts, fleet::SystemLookup);
@@ -202,7 +202,7 @@ void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions&
     });
 }
 
-void CliEngine::Apply(const std::vector<WriteRequest>& writes, const EngineOptions& options,
+void InProcessEngine::Apply(const std::vector<WriteRequest>& writes, const EngineOptions& options,
                       const std::string& journalPath) {
     Start([this, writes, options, journalPath] {
         std::vector<fleet::ApplyRow> rows;
@@ -215,7 +215,7 @@ void CliEngine::Apply(const std::vector<WriteRequest>& writes, const EngineOptio
     });
 }
 
-void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions& options) {
+void InProcessEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions& options) {
     Start([this, hosts, options] {
         JobEnd end;
         end.targets = hosts.size();
@@ -238,7 +238,7 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
     });
 }
 
-void CliEngine::PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
+void InProcessEngine::PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
     Start([journalPath, job, options] {
         JobEnd end;
         const auto located = LocateUndo(journalPath, job, options, end);
@@ -261,7 +261,7 @@ void CliEngine::PlanRollback(const std::string& journalPath, const std::string& 
     });
 }
 
-void CliEngine::Rollback(const std::string& journalPath, const std::string& job, JobKind kind,
+void InProcessEngine::Rollback(const std::string& journalPath, const std::string& job, JobKind kind,
                          const EngineOptions& options) {
     Start([this, journalPath, job, kind, options] {
         // Each device is read again before it is written: what the plan

@@ -1,4 +1,4 @@
-#include "protocol/CodePage.h"
+#include "protocol/Cp1251.h"
 
 namespace tirv {
 

@@ -14,11 +14,11 @@ namespace tirv::fleetui {
 // The engine's options for the window's options, with the retries given.
 fleet::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries);
 
-class CliEngine : public Engine {
+class InProcessEngine : public Engine {
 public:
-    CliEngine() = default;
+    InProcessEngine() = default;
     // Stops the job that runs and waits for its devices in flight.
-    ~CliEngine() override;
+    ~InProcessEngine() override;
 
     void Scan(const std::vector<std::string>& targets, const EngineOptions& options) override;
     void Apply(const std::vector<WriteRequest>& writes, const EngineOptions& options,
