@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "fleet/Values.h"
 #include "fleet-ui/DialogParts.h"
@@ -59,6 +60,9 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::v
     // Fitted to the rows in sight and a hundred more: a plan of thousands opens at once.
     table->horizontalHeader()->setResizeContentsPrecision(100);
     table->resizeColumnsToContents();
+    // The host column holds any address whole, whatever the rows in sight.
+    const int address = table->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + 16;
+    table->horizontalHeader()->resizeSection(0, std::max(table->horizontalHeader()->sectionSize(0), address));
     table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(table);
     QDialogButtonBox* buttons = OkCancel(this, "confirmButton", "cancelButton");

@@ -57,6 +57,7 @@ std::uint64_t MacKey(std::string_view text) {
 }
 
 const std::string kNone;
+const std::string kNotInCodePage = "a character of the text has no byte in Windows-1251";
 
 // A failed outcome in red; amber for the failures that left the device as
 // it was (undone, or never started).
@@ -195,7 +196,10 @@ QVariant DevicesModel::data(const QModelIndex& index, int role) const {
     };
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::EditRole: return column == kStatusColumn ? StatusText(index.row()) : Q(text());
+        case Qt::EditRole:
+            if (column == kStatusColumn) return StatusText(index.row());
+            // The device's bytes as Windows-1251; shown with their control bytes escaped.
+            return role == Qt::EditRole ? FromCodePage(text()) : Printable(text());
         case Qt::FontRole:
             if (field && device.edits[*field]) {
                 QFont font;
@@ -205,9 +209,9 @@ QVariant DevicesModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::ToolTipRole:
             if (field && device.edits[*field] && device.settings) {
-                return tr("Device: %1").arg(Q(Value(*device.settings, *field)));
+                return tr("Device: %1").arg(Printable(Value(*device.settings, *field)));
             }
-            if (column == kDetailColumn && !DetailText(index.row()).empty()) return Q(DetailText(index.row()));
+            if (column == kDetailColumn && !DetailText(index.row()).empty()) return Printable(DetailText(index.row()));
             return {};
         case Qt::BackgroundRole:
             if (field && (device.duplicateFields & (1 << Bit(*field))) != 0) return QColor(255, 214, 214);
@@ -275,7 +279,9 @@ std::string DevicesModel::Refuse(const std::string& reason) {
 
 std::string DevicesModel::SetValue(const std::vector<int>& rows, Field field, const QString& text) {
     if (locked_) return Refuse(kLockedReason);
-    const auto checked = fleet::CheckFieldValue(field, text.trimmed().toStdString());
+    const auto bytes = ToCodePage(text.trimmed());
+    if (!bytes) return Refuse(std::string(fleet::ColumnName(field)) + ": " + kNotInCodePage);
+    const auto checked = fleet::CheckFieldValue(field, *bytes);
     if (!checked.value) return Refuse(std::string(fleet::ColumnName(field)) + ": " + checked.error);
     RowSpan span;
     for (const int row : rows) {

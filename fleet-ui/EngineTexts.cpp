@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
 #include "fleet/Values.h"
+#include "protocol/CodePage.h"
 
 namespace tirv::fleetui {
 
@@ -73,6 +75,8 @@ constexpr Form kForms[] = {
      QT_TRANSLATE_NOOP("EngineText", "MAC %1 found at neither %2 nor %3: %4")},
     {"no reply at (.*)", QT_TRANSLATE_NOOP("EngineText", "no reply at %1")},
     {"warning: (.*)", QT_TRANSLATE_NOOP("EngineText", "warning: %1")},
+    {"a character of the text has no byte in Windows-1251",
+     QT_TRANSLATE_NOOP("EngineText", "a character of the text has no byte in Windows-1251")},
     {"(.*) is in use \\((.*)\\): skipped", QT_TRANSLATE_NOOP("EngineText", "%1 is in use (%2): skipped")},
     {"two devices answer at (.*) \\(MACs (.*)\\): connect one at a time",
      QT_TRANSLATE_NOOP("EngineText", "two devices answer at %1 (MACs %2): connect one at a time")},
@@ -174,7 +178,36 @@ QString SettingCaption(Field field) {
     return QCoreApplication::translate("Setting", kCaptions[static_cast<std::size_t>(field)]);
 }
 
-QString Printable(const std::string& bytes) { return QString::fromStdString(fleet::Printable(bytes)); }
+QString FromCodePage(const std::string& bytes) { return QString::fromStdString(Cp1251ToUtf8(bytes)); }
+
+QString Printable(const std::string& bytes) {
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '\\') {
+            text += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper().replace(QStringLiteral("\\X"), QStringLiteral("\\x"));
+        } else {
+            text += byte < 0x80 ? QChar(byte) : QChar(kCp1251UpperHalf[byte - 0x80]);
+        }
+    }
+    return text;
+}
+
+std::optional<std::string> ToCodePage(const QString& text) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            bytes += static_cast<char>(c.unicode());
+            continue;
+        }
+        const auto* at = std::find(kCp1251UpperHalf.begin(), kCp1251UpperHalf.end(), c.unicode());
+        if (at == kCp1251UpperHalf.end()) return std::nullopt;
+        bytes += static_cast<char>(0x80 + (at - kCp1251UpperHalf.begin()));
+    }
+    return bytes;
+}
 
 QString EngineText(const std::string& message) {
     const QString text = Printable(message);

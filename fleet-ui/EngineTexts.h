@@ -6,6 +6,7 @@
 // form is shown as it is.
 
 #include <QString>
+#include <optional>
 #include <string>
 
 #include "fleet/Status.h"
@@ -24,7 +25,13 @@ QString SettingCaption(Field field);
 // A status as the table and the summaries show it; the files keep fleet's name.
 QString StatusText(fleet::Status status);
 
-// Text for a dialog or a message: bytes outside printable ASCII as \xHH, as tirvctl shows them.
+// A device's bytes (or a message holding them) as every view of the window
+// shows them: Windows-1251, one character a byte, and the control bytes and
+// the backslash as \xHH, as tirvctl escapes them.
 QString Printable(const std::string& bytes);
+// The bytes as Windows-1251 characters, nothing escaped: what a cell's editor holds.
+QString FromCodePage(const std::string& bytes);
+// A typed text as the device's bytes; none when a character has no byte in Windows-1251.
+std::optional<std::string> ToCodePage(const QString& text);
 
 }  // namespace tirv::fleetui

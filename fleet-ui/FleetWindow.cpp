@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
 
 #include "fleet/Status.h"
 #include "fleet/Values.h"
@@ -447,6 +448,10 @@ void FleetWindow::Finish(const JobEnd& end) {
     frame_.stop();
     SetRunning(false);
     if (job == Job::Apply || job == Job::Rollback) UpdateUndo(end.lastWrite ? end.lastWrite : LastJob());
+    // The journal holds only the devices a stopped write started: the History tells of the rest.
+    if ((job == Job::Apply || job == Job::Rollback) && end.stopped && !end.journalJob.empty()) {
+        SaveStoppedJob(end.journalJob, end.targets + jobRefused_);
+    }
     if (quitting_) {
         // Asked to quit while the job ran: its devices in flight have finished.
         QTimer::singleShot(0, this, &QWidget::close);
@@ -549,7 +554,11 @@ void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>&
     dialog->open();
 }
 
-void FleetWindow::Apply() { Apply(model_.ChangedRows(), tr("Write the changed rows")); }
+void FleetWindow::Apply() {
+    std::vector<int> rows = SortedRows();
+    std::erase_if(rows, [this](int row) { return !model_.IsChanged(row); });
+    Apply(rows, tr("Write the changed rows"));
+}
 
 void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
     if (Running()) return;
@@ -571,6 +580,11 @@ void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
     }
     auto plan = PlanWrites(inputs);
     plan.insert(plan.end(), refused.begin(), refused.end());
+    // The confirmation lists the rows in the table's order.
+    std::unordered_map<std::string, std::size_t> place;
+    for (std::size_t i = 0; i < rows.size(); ++i) place.emplace(model_.At(rows[i]).host, i);
+    std::stable_sort(plan.begin(), plan.end(),
+                     [&place](const PlannedWrite& a, const PlannedWrite& b) { return place[a.host] < place[b.host]; });
     Confirm(title, plan, [this, plan] {
         std::vector<WriteRequest> writes;
         std::size_t refused = 0;
@@ -596,10 +610,8 @@ void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
 }
 
 void FleetWindow::RetryFailed() {
-    std::vector<int> rows;
-    for (const int row : model_.FailedRows()) {
-        if (model_.IsChanged(row)) rows.push_back(row);
-    }
+    std::vector<int> rows = SortedRows();
+    std::erase_if(rows, [this](int row) { return !model_.IsFailed(row) || !model_.IsChanged(row); });
     if (rows.empty()) return Message(tr("No failed row has a change left to write."));
     Apply(rows, tr("Write the failed rows again"));
 }
@@ -783,7 +795,8 @@ bool FleetWindow::ImportFrom(const QString& path) {
 void FleetWindow::ShowHistory() {
     const auto entries = ReadJournalFile(journalPath_);
     if (!entries.value) return Message(EngineSentence(entries.error));
-    const std::vector<JournalJob> jobs = JournalJobs(*entries.value);
+    std::vector<JournalJob> jobs = JournalJobs(*entries.value);
+    for (JournalJob& job : jobs) job.stoppedOf = StoppedJobDevices(job.job);
     if (jobs.empty()) return Message(tr("The journal holds no write yet."));
     HistoryDialog::Actions actions{[this] { return Running(); }, [this](const std::string& job) { UndoJob(job); },
                                    [this](const QString& path, const std::string& job,

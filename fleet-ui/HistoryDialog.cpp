@@ -34,7 +34,11 @@ HistoryDialog::HistoryDialog(QWidget* parent, std::vector<fleet::JournalEntry> e
                              : job.kind == JobKind::Redo      ? tr("redo")
                              : job.kind == JobKind::Provision ? tr("provision")
                                                               : QString();
-        AddRow(jobsTable, {Printable(job.time), Printable(job.job), QString::number(job.devices), CountsText(job.outcomes), kind});
+        QString outcomes = CountsText(job.outcomes);
+        if (job.stoppedOf) {
+            outcomes += tr("; stopped after %1 of %n", nullptr, static_cast<int>(*job.stoppedOf)).arg(job.devices);
+        }
+        AddRow(jobsTable, {Printable(job.time), Printable(job.job), QString::number(job.devices), outcomes, kind});
     }
     jobsTable->resizeColumnsToContents();
     jobsTable->horizontalHeader()->setStretchLastSection(true);

@@ -93,7 +93,7 @@ std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entr
         const fleet::JournalEntry& entry = entries[i];
         const auto [it, added] = place.try_emplace(entry.job, jobs.size());
         if (added) {
-            jobs.push_back(JournalJob{entry.job, entry.time, KindOf(entry.job), 0, {}, false});
+            jobs.push_back(JournalJob{entry.job, entry.time, KindOf(entry.job), 0, {}, false, std::nullopt});
             last.push_back(i);
         }
         JournalJob& job = jobs[it->second];

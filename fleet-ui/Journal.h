@@ -43,6 +43,9 @@ struct JournalJob {
     std::size_t devices = 0;  // the rows it ended
     StatusCounts outcomes;
     bool wrote = false;  // a write command went out (a pending record)
+    // Stopped: the devices it was to write (the journal holds only those it
+    // started); none when it ran to its end or is not known to have stopped.
+    std::optional<std::size_t> stoppedOf;
 };
 // The journal's jobs, the newest (the one whose records came last) first.
 std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entries);

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFormLayout>
@@ -25,6 +26,7 @@
 #include "fleet-ui/CliEngine.h"
 #include "fleet-ui/EngineTexts.h"
 #include "fleet-ui/Journal.h"
+#include "fleet-ui/StoredSettings.h"
 #include "fleet/Provision.h"
 #include "fleet/ProvisionLink.h"
 #include "fleet/Values.h"
@@ -116,11 +118,16 @@ ProvisionPage::ProvisionPage(std::string journalPath, EngineOptions options, QSt
     counts_ = new QLabel(this);
     counts_->setObjectName("provisionCounts");
     layout->addWidget(counts_);
+    recordCount_ = new QLabel(this);
+    recordCount_->setObjectName("provisionRecordCount");
+    layout->addWidget(recordCount_);
 
     devices_ = new QTreeWidget(this);
     devices_->setObjectName("provisionDevices");
     devices_->setRootIsDecorated(false);
     devices_->setHeaderLabels({tr("MAC"), tr("Address"), tr("Time"), tr("Status")});
+    // A MAC, an address and a time always show whole.
+    for (int column = 0; column < 3; ++column) devices_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     layout->addWidget(devices_, 2);
     messages_ = new QPlainTextEdit(this);
     messages_->setObjectName("provisionMessages");
@@ -145,14 +152,51 @@ ProvisionPage::ProvisionPage(std::string journalPath, EngineOptions options, QSt
         if (!recordChosen_) record_->setText(DefaultRecord());
     });
     connect(record_, &QLineEdit::textEdited, this, [this] { recordChosen_ = true; });
+    connect(record_, &QLineEdit::textChanged, this, &ProvisionPage::CountRecord);
+    Restore();
+    CountRecord();
     frame_ = new QTimer(this);
     frame_->setInterval(kFrameMs);
     connect(frame_, &QTimer::timeout, this, &ProvisionPage::Drain);
 }
 
 ProvisionPage::~ProvisionPage() {
+    Keep();
     stopAsked_ = true;
     if (worker_.joinable()) worker_.join();
+}
+
+std::vector<std::pair<QString, QLineEdit*>> ProvisionPage::KeptEdits() const {
+    return {{"pool", pool_},           {"factory", factory_}, {"netmask", netmask_}, {"gateway", gateway_},
+            {"controller", controller_}, {"telemetry", telemetry_}, {"h323", h323_}};
+}
+
+void ProvisionPage::Restore() {
+    for (const auto& [name, edit] : KeptEdits()) {
+        if (const QString kept = LoadProvisionField(name); !kept.isEmpty()) edit->setText(kept);
+    }
+    count_->setValue(LoadProvisionField("count").toInt());
+    if (const QString record = LoadProvisionField("record"); !record.isEmpty()) {
+        record_->setText(record);
+        recordChosen_ = true;
+    }
+}
+
+void ProvisionPage::Keep() const {
+    for (const auto& [name, edit] : KeptEdits()) SaveProvisionField(name, edit->text());
+    SaveProvisionField("count", QString::number(count_->value()));
+    // A record file typed in is kept; the pool's default follows the pool.
+    SaveProvisionField("record", recordChosen_ ? record_->text() : QString());
+}
+
+void ProvisionPage::CountRecord() {
+    QFile file(record_->text().trimmed());
+    if (!file.exists()) return recordCount_->setText(tr("The record file lists no device yet."));
+    if (!file.open(QIODevice::ReadOnly)) return recordCount_->setText(tr("Cannot read the record file: %1").arg(file.errorString()));
+    const QByteArray bytes = file.readAll();
+    const auto record = fleet::ReadRecord(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!record.value) return recordCount_->setText(EngineSentence(record.error));
+    recordCount_->setText(tr("The record file already lists %n devices.", nullptr, static_cast<int>(record.value->provisioned.size())));
 }
 
 QString ProvisionPage::DefaultRecord() const {
@@ -187,6 +231,7 @@ void ProvisionPage::SetEditing(bool editing) {
 
 void ProvisionPage::Start() {
     if (Running()) return;
+    Keep();
     fleet::ProvisionOptions options;
     const auto bad = [this](const QString& what, const std::string& error) {
         Say(what + ": " + Printable(error));
@@ -306,6 +351,7 @@ void ProvisionPage::Drain() {
                 item->setToolTip(3, Printable(row.detail));
                 devices_->scrollToItem(item);
                 if (news.provisioned) ++done_;
+                if (news.provisioned) CountRecord();
                 Say(Printable(news.text));
                 if (news.provisioned) QApplication::beep();
                 break;

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fleet-ui/Engine.h"
 #include "fleet/Provision.h"
@@ -47,6 +49,12 @@ public:
     void Stop();
 
 private:
+    // The fields the page keeps for its next opening, by their names.
+    std::vector<std::pair<QString, QLineEdit*>> KeptEdits() const;
+    void Restore();
+    void Keep() const;
+    // How many devices the record file already lists, told under the counts.
+    void CountRecord();
     struct News {
         enum class Kind { State, Message, Device, Counts, End } kind = Kind::Message;
         fleet::StationState state = fleet::StationState::Waiting;
@@ -86,6 +94,7 @@ private:
     QSpinBox* count_;
     QLineEdit* record_;
     QCheckBox* clock_;
+    QLabel* recordCount_ = nullptr;
     QPushButton* start_;
     QPushButton* stop_;
     QLabel* status_;

@@ -67,4 +67,24 @@ void SaveWindowState(const WindowState& state) {
     settings.setValue(kTargetsKey, state.targets);
 }
 
+namespace {
+// A job's name holds '/' and ':', which a settings key cannot.
+QString StoppedKey(const std::string& job) { return "journal/stopped/" + QString::fromLatin1(QByteArray::fromStdString(job).toHex()); }
+}  // namespace
+
+void SaveStoppedJob(const std::string& job, std::size_t devices) {
+    QSettings().setValue(StoppedKey(job), static_cast<qulonglong>(devices));
+}
+
+std::optional<std::size_t> StoppedJobDevices(const std::string& job) {
+    bool ok = false;
+    const qulonglong devices = QSettings().value(StoppedKey(job)).toULongLong(&ok);
+    if (!ok) return std::nullopt;
+    return static_cast<std::size_t>(devices);
+}
+
+QString LoadProvisionField(const QString& name) { return QSettings().value("provision/" + name).toString(); }
+
+void SaveProvisionField(const QString& name, const QString& text) { QSettings().setValue("provision/" + name, text); }
+
 }  // namespace tirv::fleetui

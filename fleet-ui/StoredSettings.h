@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <string>
 
 #include "fleet-ui/Engine.h"
 
@@ -27,5 +29,15 @@ struct WindowState {
 };
 WindowState LoadWindowState();
 void SaveWindowState(const WindowState& state);
+
+// A write job of the journal that was stopped, with the devices it was to
+// write: the journal holds records of only those it started.
+void SaveStoppedJob(const std::string& job, std::size_t devices);
+std::optional<std::size_t> StoppedJobDevices(const std::string& job);
+
+// A field of the Provision page by its name (the pool, the settings, the
+// record file...) as it was last used; empty when none was kept.
+QString LoadProvisionField(const QString& name);
+void SaveProvisionField(const QString& name, const QString& text);
 
 }  // namespace tirv::fleetui

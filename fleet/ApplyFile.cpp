@@ -31,7 +31,8 @@ Checked<std::vector<ApplyRow>> ReadApplyFile(std::string_view text, const NameLo
         return {{}, "more than " + std::to_string(kMaxApplyBytes >> 20) + " MiB; at most that much in one run, split the file"};
     }
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const auto records = ParseCsv(text);
+    std::vector<std::vector<bool>> quoted;
+    const auto records = ParseCsv(text, &quoted);
     if (!records.value) return {{}, records.error};
     std::vector<std::string> fields;
     for (const Field field : kFields) fields.emplace_back(ColumnName(field));
@@ -63,6 +64,7 @@ Checked<std::vector<ApplyRow>> ReadApplyFile(std::string_view text, const NameLo
     }
     const auto host = columns.find("host");
     if (host == columns.end()) return {{}, "no column 'host' in the header row; give each device's address or host name under 'host'"};
+    const auto mac = columns.find(std::string(ColumnName(Field::MAC)));
     std::vector<std::pair<Field, std::size_t>> fieldColumns;
     for (const Field field : kFields) {
         const auto it = columns.find(std::string(ColumnName(field)));
@@ -72,9 +74,14 @@ Checked<std::vector<ApplyRow>> ReadApplyFile(std::string_view text, const NameLo
     std::vector<ApplyRow> rows;
     std::unordered_map<std::uint32_t, std::size_t> rowOfAddress;
     for (std::size_t r = 1; r < records.value->size(); ++r) {
-        // Blanks around a cell are a spreadsheet's, as around a header name.
+        // Blanks around a cell are a spreadsheet's, as around a header name;
+        // a quoted MAC is the device's text exactly, blanks and all.
         std::vector<std::string> cells;
         for (const auto& cell : (*records.value)[r]) cells.push_back(Trimmed(cell));
+        if (mac != columns.end() && mac->second < cells.size() && quoted[r][mac->second] &&
+            !Trimmed((*records.value)[r][mac->second]).empty()) {
+            cells[mac->second] = (*records.value)[r][mac->second];
+        }
         ApplyRow row;
         if (cells.size() != header.size()) {
             row.host = host->second < cells.size() ? cells[host->second] : std::string();

@@ -28,7 +28,8 @@ struct ApplyRow {
 // The error (a bad input file) names what is wrong and what to give: no
 // header, no host column, a column twice or unknown, ";" between the cells,
 // broken quoting, too many rows. A UTF-8 byte order mark is skipped and the
-// header's names are trimmed of spaces and tabs. A bad row only gets its
+// header's names and the cells are trimmed of spaces and tabs, but a quoted
+// MAC cell that is not blank (the device's text exactly). A bad row only gets its
 // error; a host cell is one address or host name, never a range or network.
 Checked<std::vector<ApplyRow>> ReadApplyFile(std::string_view text, const NameLookup& lookup);
 

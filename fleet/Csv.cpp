@@ -14,10 +14,14 @@ std::string Unguarded(std::string field) {
     return field;
 }
 
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
 
 void AppendCsvField(std::string& out, std::string_view raw) {
-    const bool quoted = raw.find_first_of(",\"\r\n") != std::string_view::npos;
+    // Blanks around a field are quoted too: apply trims an unquoted cell, and a MAC keeps them.
+    const bool quoted = raw.find_first_of(",\"\r\n") != std::string_view::npos ||
+                        (!raw.empty() && (Blank(raw.front()) || Blank(raw.back())));
     if (quoted) out += '"';
     if (Guarded(raw)) out += '\'';
     for (std::size_t at = 0;;) {
@@ -46,21 +50,32 @@ std::string CsvRecord(const std::vector<std::string>& fields) {
     return record;
 }
 
-Checked<CsvRecords> ParseCsv(std::string_view text) {
+Checked<CsvRecords> ParseCsv(std::string_view text, std::vector<std::vector<bool>>* quotedFields) {
     CsvRecords records;
     std::vector<std::string> record;
+    std::vector<bool> recordQuoted;
     std::string field;
-    bool quoted = false;  // the record holds a quoted field, so it is no blank line
+    bool quoted = false;       // the record holds a quoted field, so it is no blank line
+    bool fieldQuoted = false;  // the field being read was quoted
     std::size_t line = 1;
     const auto lineError = [&](const char* what) { return Checked<CsvRecords>{{}, "line " + std::to_string(line) + ": " + what}; };
     const auto endsLine = [&](std::size_t at) {
         return text[at] == '\n' || (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n');
     };
-    const auto endRecord = [&] {
+    const auto endField = [&] {
         record.push_back(Unguarded(std::move(field)));
+        recordQuoted.push_back(fieldQuoted);
         field.clear();
-        if (quoted || record.size() > 1 || !record[0].empty()) records.push_back(std::move(record));
+        fieldQuoted = false;
+    };
+    const auto endRecord = [&] {
+        endField();
+        if (quoted || record.size() > 1 || !record[0].empty()) {
+            records.push_back(std::move(record));
+            if (quotedFields) quotedFields->push_back(recordQuoted);
+        }
         record.clear();
+        recordQuoted.clear();
         quoted = false;
     };
 
@@ -68,7 +83,7 @@ Checked<CsvRecords> ParseCsv(std::string_view text) {
     while (i < text.size()) {
         const char c = text[i];
         if (c == '"' && field.empty()) {
-            quoted = true;
+            quoted = fieldQuoted = true;
             const std::size_t opened = line;
             for (++i;; ++i) {
                 if (i >= text.size()) {
@@ -89,8 +104,7 @@ Checked<CsvRecords> ParseCsv(std::string_view text) {
             }
             if (i < text.size() && text[i] != ',' && !endsLine(i)) return lineError("characters after a closing quote");
         } else if (c == ',') {
-            record.push_back(Unguarded(std::move(field)));
-            field.clear();
+            endField();
             ++i;
         } else if (endsLine(i)) {
             endRecord();

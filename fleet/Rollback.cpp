@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "fleet/Fields.h"
@@ -520,10 +521,12 @@ void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, Rollba
         std::vector<std::uint32_t> addresses;
         for (const std::string& address : chain.blindTo) addresses.push_back(*CheckAddress(address).value);
         const std::uint32_t homeAddress = *CheckAddress(home).value;
-        const auto finish = [&journal, &row, held, restore, what = chain.detail](
+        // The commands that went out, for the row's verdict.
+        auto sentCommands = std::make_shared<std::vector<std::string>>();
+        const auto finish = [&journal, &row, held, restore, what = chain.detail, sentCommands](
                                 Status status, const std::string& journalHost, std::optional<DeviceSettings> shown,
                                 const std::string& detail) {
-            row = Row{row.host, std::move(shown), status, what + "; " + detail};
+            row = Row{row.host, std::move(shown), status, what + "; " + detail, !sentCommands->empty(), *sentCommands};
             journal.Record(journalHost, held, restore, status, row.detail);
         };
         SendRevert(fleet, restore, addresses, {}, [&fleet, finish, homeAddress, home, restore, host = row.host,
@@ -550,7 +553,7 @@ void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, Rollba
                 }
                 finish(Status::Ok, home, back.settings, sent + "answers at " + home + " with its settings from before");
             });
-        });
+        }, [sentCommands](const std::string& command) { sentCommands->push_back(command); });
     }
     fleet.Run();
 }

@@ -1,5 +1,6 @@
 #include "ui/LogView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,6 +15,7 @@
 #include <limits>
 
 #include "ui/CodePage.h"
+#include "ui/LogViewAccessible.h"
 #include "ui/TextView.h"
 
 namespace tirv {
@@ -29,6 +31,9 @@ constexpr std::uint64_t kKeptAround = 8;
 }  // namespace
 
 TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent), frame_(new QTimer(this)), dragScroll_(new QTimer(this)) {
+    // Assistive technology reads the log's lines, selection and caret line.
+    static const bool accessible = (QAccessible::installFactory(&TLogViewAccessible::Create), true);
+    (void)accessible;
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -324,6 +329,18 @@ bool TLogView::Selection(std::size_t& first, std::size_t& last) const {
 void TLogView::SelectionMoved() {
     fromMark_ = ring_.Marked() && std::min(anchor_, cursor_) <= ring_.FirstPosition();
     viewport()->update();
+    if (QAccessible::isActive()) {
+        // Assistive technology follows the selection and the caret.
+        QAccessibleTextSelectionEvent selection(this, 0, 0);
+        if (auto* text = QAccessible::queryAccessibleInterface(this)->textInterface()) {
+            int start = 0, end = 0;
+            text->selection(0, &start, &end);
+            selection.setSelection(start, end);
+            QAccessible::updateAccessibility(&selection);
+            QAccessibleTextCursorEvent cursor(this, text->cursorPosition());
+            QAccessible::updateAccessibility(&cursor);
+        }
+    }
 }
 
 void TLogView::SelectRows(std::size_t first, std::size_t last) {
@@ -331,6 +348,18 @@ void TLogView::SelectRows(std::size_t first, std::size_t last) {
     anchor_ = ring_.FirstPosition() + first;
     cursor_ = ring_.FirstPosition() + std::min(last, ring_.Rows() - 1);
     SelectionMoved();
+}
+
+void TLogView::ClearSelection() {
+    selected_ = false;
+    SelectionMoved();
+}
+
+bool TLogView::CaretRow(std::size_t& row) const {
+    std::size_t first = 0, last = 0;
+    if (!Selection(first, last)) return false;
+    row = std::clamp(RowOf(cursor_), first, last);
+    return true;
 }
 
 void TLogView::selectAll() {

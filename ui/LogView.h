@@ -65,6 +65,11 @@ public:
     // The selected rows, first and last (inclusive); false when none.
     bool Selection(std::size_t& first, std::size_t& last) const;
     void SelectRows(std::size_t first, std::size_t last);
+    void ClearSelection();
+    // The row the selection moves with (Shift+click, a drag); false when none.
+    bool CaretRow(std::size_t& row) const;
+    // Scrolls the row into sight at the top.
+    void ShowRow(std::size_t row) { ScrollToRow(row); }
     void selectAll();
     // The selected rows as shown, joined by line breaks; to the clipboard.
     QString SelectedText() const;

@@ -14,6 +14,8 @@
 //  - write: those 4,096 rows written (Write, then the confirmation's Write),
 //    and the longest the user-interface thread went without running a 1 ms
 //    timer from the confirmation to the job's end;
+//  - the same write with the Failed only filter on, its longest stall;
+//  - Retry failed on 1,000 failed rows with changes pending: to its confirmation;
 //  - undo: a write of 1,000 of those devices alone in the journal, then by
 //    turns Undo's reading of them (Undo to its dialog) and `tirvctl rollback
 //    --dry-run` of that journal.
@@ -23,6 +25,7 @@
 // Exit status 1 when a run did not list every device.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -319,6 +322,38 @@ int main(int argc, char** argv) {
         complete = false;
     }
 
+    // The same write with the Failed only filter on: every row the write ends
+    // leaves the filter's view, the user-interface thread watched.
+    auto* failedOnly = window.findChild<QCheckBox*>("failedOnlyCheck");
+    failedOnly->setChecked(true);
+    window.Model().SetValue(AllRows(window.Model()), tirv::Field::TelemetryPort, "6300");
+    const WindowWrite filtered = WriteInWindow(window);
+    if (!filtered.ok) complete = false;
+    failedOnly->setChecked(false);
+
+    // Retry failed on 1,000 failed rows with their changes pending: to its confirmation.
+    const std::uint32_t failed = std::min<std::uint32_t>(devices, 1000);
+    std::vector<int> failing;
+    for (int row = 0; row < static_cast<int>(failed); ++row) failing.push_back(row);
+    window.Model().SetValue(failing, tirv::Field::TelemetryPort, "6400");
+    for (const int row : failing) window.Model().SetStatus(row, tirv::fleet::Status::Mismatch, "reads back telemetry_port 6300");
+    std::vector<double> retries;
+    for (int r = 0; r < std::max(3, args->runs); ++r) {
+        QElapsedTimer clock;
+        clock.start();
+        window.RetryFailed();
+        QDialog* confirm = OpenDialog(window, "applyConfirmDialog");
+        retries.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        const auto* table = confirm != nullptr ? confirm->findChild<QTableWidget*>("confirmTable") : nullptr;
+        if (table == nullptr || table->rowCount() != static_cast<int>(failed)) {
+            std::fprintf(stderr, "bench_fleet_ui: Retry failed did not list the %u failed rows\n", failed);
+            complete = false;
+        }
+        if (confirm != nullptr) confirm->reject();
+        QCoreApplication::processEvents();
+    }
+    window.Model().Revert(failing);
+
     // A write of 1,000 (or the smoke run's devices) alone in the journal, then its undo's reading.
     const std::uint32_t undone = std::min<std::uint32_t>(devices, 1000);
     QFile::remove(QString::fromStdString(journal));
@@ -354,10 +389,12 @@ int main(int argc, char** argv) {
         "devices=%u window_seconds=%.4f window_end_seconds=%.4f tool_seconds=%.4f ratio=%.2f stall_ms=%.1f "
         "stall_max_ms=%.1f stop_ms=%.1f rows=%u batch_max_ms=%.1f rows_kb=%ld sort_mac_ms=%.1f "
         "set_column_ms=%.1f write_seconds=%.3f write_stall_ms=%.1f undo_devices=%u undo_seconds=%.4f "
-        "rollback_dry_run_seconds=%.4f undo_ratio=%.2f complete=%d\n",
+        "rollback_dry_run_seconds=%.4f undo_ratio=%.2f failed_only_write_stall_ms=%.1f retry_failed_rows=%u "
+        "retry_failed_ms=%.1f complete=%d\n",
         devices, windowSeconds, Median(windowEnds), toolSeconds, toolSeconds > 0 ? windowSeconds / toolSeconds : 0.0,
         Median(stalls), *std::max_element(stalls.begin(), stalls.end()), Median(stops) * 1000, rows, slowestBatchMs, rowsKb, Median(sorts),
         Median(setColumns), written.seconds, written.stallMs, undone, Median(undoTimes), Median(rollbackTimes),
-        Median(rollbackTimes) > 0 ? Median(undoTimes) / Median(rollbackTimes) : 0.0, complete ? 1 : 0);
+        Median(rollbackTimes) > 0 ? Median(undoTimes) / Median(rollbackTimes) : 0.0, filtered.stallMs, failed,
+        Median(retries), complete ? 1 : 0);
     return complete ? 0 : 1;
 }

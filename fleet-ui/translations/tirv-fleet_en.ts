@@ -4,7 +4,7 @@
 <context>
     <name>EngineText</name>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="56"/>
+        <location filename="../EngineTexts.cpp" line="58"/>
         <source>%n addresses from %1 run past 255.255.255.255</source>
         <translation>
             <numerusform>%n address from %1 runs past 255.255.255.255</numerusform>
@@ -12,7 +12,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="57"/>
+        <location filename="../EngineTexts.cpp" line="59"/>
         <source>no reply after %n attempts</source>
         <translation>
             <numerusform>no reply after %n attempt</numerusform>
@@ -23,7 +23,7 @@
 <context>
     <name>tirv::fleetui::ConfirmDialog</name>
     <message numerus="yes">
-        <location filename="../ConfirmDialog.cpp" line="29"/>
+        <location filename="../ConfirmDialog.cpp" line="30"/>
         <source>%n devices will be written</source>
         <translation>
             <numerusform>%n device will be written</numerusform>
@@ -34,7 +34,7 @@
 <context>
     <name>tirv::fleetui::FleetWindow</name>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="474"/>
+        <location filename="../FleetWindow.cpp" line="479"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>%n device read; nothing sent.</numerusform>
@@ -42,7 +42,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="483"/>
+        <location filename="../FleetWindow.cpp" line="488"/>
         <source>%n targets</source>
         <translation>
             <numerusform>%n target</numerusform>
@@ -50,7 +50,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="489"/>
+        <location filename="../FleetWindow.cpp" line="494"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n failed</numerusform>
@@ -58,7 +58,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="505"/>
+        <location filename="../FleetWindow.cpp" line="510"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>A write is in progress on %n device. Stop after the devices in flight and quit?</numerusform>
@@ -66,7 +66,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="521"/>
+        <location filename="../FleetWindow.cpp" line="526"/>
         <source>%n rows have changes not written. Quit and drop them?</source>
         <translation>
             <numerusform>%n row has changes not written. Quit and drop them?</numerusform>
@@ -74,7 +74,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="679"/>
+        <location filename="../FleetWindow.cpp" line="691"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Remove %n row?</numerusform>
@@ -82,7 +82,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="680"/>
+        <location filename="../FleetWindow.cpp" line="692"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>%n of them has changes not written; it is dropped.</numerusform>
@@ -90,7 +90,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="689"/>
+        <location filename="../FleetWindow.cpp" line="701"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Clear the table? %n row has changes not written; it is dropped.</numerusform>
@@ -98,7 +98,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="723"/>
+        <location filename="../FleetWindow.cpp" line="735"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>%n row&apos;s changes exported to %1.</numerusform>
@@ -106,7 +106,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="724"/>
+        <location filename="../FleetWindow.cpp" line="736"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n device exported to %1.</numerusform>
@@ -114,7 +114,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="766"/>
+        <location filename="../FleetWindow.cpp" line="778"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>%n row changed</numerusform>
@@ -122,7 +122,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="767"/>
+        <location filename="../FleetWindow.cpp" line="779"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, %n device added</numerusform>
@@ -130,11 +130,22 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="805"/>
+        <location filename="../FleetWindow.cpp" line="818"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n record of %1 exported to %2.</numerusform>
             <numerusform>%n records of %1 exported to %2.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::HistoryDialog</name>
+    <message numerus="yes">
+        <location filename="../HistoryDialog.cpp" line="39"/>
+        <source>; stopped after %1 of %n</source>
+        <translation>
+            <numerusform>; stopped after %1 of %n</numerusform>
+            <numerusform>; stopped after %1 of %n</numerusform>
         </translation>
     </message>
 </context>
@@ -162,6 +173,17 @@
         <translation>
             <numerusform>%n network or broadcast address passed over</numerusform>
             <numerusform>%n network and broadcast addresses passed over</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>tirv::fleetui::ProvisionPage</name>
+    <message numerus="yes">
+        <location filename="../ProvisionPage.cpp" line="199"/>
+        <source>The record file already lists %n devices.</source>
+        <translation>
+            <numerusform>The record file already lists %n device.</numerusform>
+            <numerusform>The record file already lists %n devices.</numerusform>
         </translation>
     </message>
 </context>

@@ -17,92 +17,92 @@
 <context>
     <name>EngineText</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="26"/>
+        <location filename="../EngineTexts.cpp" line="28"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="28"/>
+        <location filename="../EngineTexts.cpp" line="30"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255 (leading zero in %2)</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255 (ведущий ноль в %2)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="29"/>
+        <location filename="../EngineTexts.cpp" line="31"/>
         <source>%1 is not a port %2 to 65535</source>
         <translation>%1 — не порт от %2 до 65535</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="30"/>
+        <location filename="../EngineTexts.cpp" line="32"/>
         <source>%1 is not 1 to 64 characters</source>
         <translation>%1 — не от 1 до 64 символов</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="32"/>
+        <location filename="../EngineTexts.cpp" line="34"/>
         <source>%1 holds %2, which would break the write command</source>
         <translation>%1 содержит %2, что сломало бы команду записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="33"/>
+        <location filename="../EngineTexts.cpp" line="35"/>
         <source>%1 holds a control character</source>
         <translation>%1 содержит управляющий символ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="37"/>
+        <location filename="../EngineTexts.cpp" line="39"/>
         <source>netmask %1 is not a contiguous mask of 1 to 32 bits</source>
         <translation>маска %1 — не сплошная маска от 1 до 32 бит</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="35"/>
+        <location filename="../EngineTexts.cpp" line="37"/>
         <source>gateway %1 is outside the subnet %2 of IP address %3 and netmask %4</source>
         <translation>шлюз %1 вне подсети %2 IP-адреса %3 с маской %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="39"/>
+        <location filename="../EngineTexts.cpp" line="41"/>
         <source>IP address %1 is the network address of %2</source>
         <translation>IP-адрес %1 — адрес сети %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="41"/>
+        <location filename="../EngineTexts.cpp" line="43"/>
         <source>IP address %1 is the broadcast address of %2</source>
         <translation>IP-адрес %1 — широковещательный адрес %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="43"/>
+        <location filename="../EngineTexts.cpp" line="45"/>
         <source>IP address %1 is the gateway&apos;s address too: a device cannot be its own gateway</source>
         <translation>IP-адрес %1 — также адрес шлюза: устройство не может быть своим же шлюзом</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="45"/>
+        <location filename="../EngineTexts.cpp" line="47"/>
         <source>holds its settings from before: no write arrived</source>
         <translation>хранит прежние настройки: ни одна запись не дошла</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="47"/>
+        <location filename="../EngineTexts.cpp" line="49"/>
         <source>holds its settings from before: no write arrived (%1 writes sent)</source>
         <translation>хранит прежние настройки: ни одна запись не дошла (отправлено записей: %1)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="49"/>
+        <location filename="../EngineTexts.cpp" line="51"/>
         <source>address conflict: %1 moves to %2 in this run too</source>
         <translation>конфликт адресов: %1 в этом же задании тоже переходит на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="51"/>
+        <location filename="../EngineTexts.cpp" line="53"/>
         <source>address conflict: the device with MAC %1 answers at %2</source>
         <translation>конфликт адресов: на %2 отвечает устройство с MAC %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="53"/>
+        <location filename="../EngineTexts.cpp" line="55"/>
         <source>address conflict: something answers at %1</source>
         <translation>конфликт адресов: на %1 кто-то отвечает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="54"/>
+        <location filename="../EngineTexts.cpp" line="56"/>
         <source>same %1 as %2</source>
         <translation>тот же %1, что у %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="56"/>
+        <location filename="../EngineTexts.cpp" line="58"/>
         <source>%n addresses from %1 run past 255.255.255.255</source>
         <translation>
             <numerusform>%n адрес от %1 выходит за 255.255.255.255</numerusform>
@@ -111,7 +111,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="57"/>
+        <location filename="../EngineTexts.cpp" line="59"/>
         <source>no reply after %n attempts</source>
         <translation>
             <numerusform>нет ответа после %n попытки</numerusform>
@@ -120,92 +120,97 @@
         </translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="58"/>
+        <location filename="../EngineTexts.cpp" line="60"/>
         <source>nothing sent</source>
         <translation>ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="59"/>
+        <location filename="../EngineTexts.cpp" line="61"/>
         <source>stopped before it was sent</source>
         <translation>остановлено до отправки</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="60"/>
+        <location filename="../EngineTexts.cpp" line="62"/>
         <source>moved from %1 to %2</source>
         <translation>перенесено с %1 на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="62"/>
+        <location filename="../EngineTexts.cpp" line="64"/>
         <source>a job is running: the table takes no change until it ends</source>
         <translation>идёт задание: таблица не принимает изменений до его конца</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="63"/>
+        <location filename="../EngineTexts.cpp" line="65"/>
         <source>cannot open the journal %1: %2</source>
         <translation>не удаётся открыть журнал %1: %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="64"/>
+        <location filename="../EngineTexts.cpp" line="66"/>
         <source>%1 is not a journal of writes</source>
         <translation>%1 — не журнал записей</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="65"/>
+        <location filename="../EngineTexts.cpp" line="67"/>
         <source>%1 is no regular file</source>
         <translation>%1 — не обычный файл</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="67"/>
+        <location filename="../EngineTexts.cpp" line="69"/>
         <source>%1 holds no records of the write job %2</source>
         <translation>в %1 нет записей задания %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="69"/>
+        <location filename="../EngineTexts.cpp" line="71"/>
         <source>no column &apos;host&apos; in the header row; give each device&apos;s address or host name under &apos;host&apos;</source>
         <translation>в строке заголовка нет столбца &apos;host&apos;; укажите в столбце &apos;host&apos; адрес или имя узла каждого устройства</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="71"/>
+        <location filename="../EngineTexts.cpp" line="73"/>
         <source>MAC %1 not found at %2: %3</source>
         <translation>MAC %1 не найден на %2: %3</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="73"/>
+        <location filename="../EngineTexts.cpp" line="75"/>
         <source>MAC %1 found at neither %2 nor %3: %4</source>
         <translation>MAC %1 не найден ни на %2, ни на %3: %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="74"/>
+        <location filename="../EngineTexts.cpp" line="76"/>
         <source>no reply at %1</source>
         <translation>нет ответа на %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="75"/>
+        <location filename="../EngineTexts.cpp" line="77"/>
         <source>warning: %1</source>
         <translation>предупреждение: %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="76"/>
+        <location filename="../EngineTexts.cpp" line="79"/>
+        <source>a character of the text has no byte in Windows-1251</source>
+        <translation>в тексте есть символ, которого нет в Windows-1251</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="80"/>
         <source>%1 is in use (%2): skipped</source>
         <translation>%1 занят (%2): пропущен</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="78"/>
+        <location filename="../EngineTexts.cpp" line="82"/>
         <source>two devices answer at %1 (MACs %2): connect one at a time</source>
         <translation>на %1 отвечают два устройства (MAC %2): подключайте по одному</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="80"/>
+        <location filename="../EngineTexts.cpp" line="84"/>
         <source>%1 was given %2 at %3 (%4): not written again</source>
         <translation>%1 уже получил %2 в %3 (%4): повторно не записывается</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="81"/>
+        <location filename="../EngineTexts.cpp" line="85"/>
         <source>disconnect it and connect the next</source>
         <translation>отключите его и подключите следующее</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="82"/>
+        <location filename="../EngineTexts.cpp" line="86"/>
         <source>%1 holds MAC %2</source>
         <translation>на %1 MAC %2</translation>
     </message>
@@ -213,37 +218,37 @@
 <context>
     <name>Setting</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="168"/>
+        <location filename="../EngineTexts.cpp" line="172"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="168"/>
+        <location filename="../EngineTexts.cpp" line="172"/>
         <source>H.323 port</source>
         <translation>Порт H.323</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="169"/>
+        <location filename="../EngineTexts.cpp" line="173"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="169"/>
+        <location filename="../EngineTexts.cpp" line="173"/>
         <source>IP address</source>
         <translation>IP-адрес</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="170"/>
+        <location filename="../EngineTexts.cpp" line="174"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="170"/>
+        <location filename="../EngineTexts.cpp" line="174"/>
         <source>Netmask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="171"/>
+        <location filename="../EngineTexts.cpp" line="175"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
@@ -251,77 +256,77 @@
 <context>
     <name>Status</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="87"/>
+        <location filename="../EngineTexts.cpp" line="91"/>
         <source>ok</source>
         <translation>успешно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="88"/>
+        <location filename="../EngineTexts.cpp" line="92"/>
         <source>sent</source>
         <translation>отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="89"/>
+        <location filename="../EngineTexts.cpp" line="93"/>
         <source>dry-run</source>
         <translation>пробный прогон</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="90"/>
+        <location filename="../EngineTexts.cpp" line="94"/>
         <source>current</source>
         <translation>текущие</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="91"/>
+        <location filename="../EngineTexts.cpp" line="95"/>
         <source>unchanged</source>
         <translation>без изменений</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="92"/>
+        <location filename="../EngineTexts.cpp" line="96"/>
         <source>pending</source>
         <translation>ожидает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="93"/>
+        <location filename="../EngineTexts.cpp" line="97"/>
         <source>no-reply</source>
         <translation>нет ответа</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="94"/>
+        <location filename="../EngineTexts.cpp" line="98"/>
         <source>bad-reply</source>
         <translation>неверный ответ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="95"/>
+        <location filename="../EngineTexts.cpp" line="99"/>
         <source>error</source>
         <translation>ошибка</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="96"/>
+        <location filename="../EngineTexts.cpp" line="100"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="97"/>
+        <location filename="../EngineTexts.cpp" line="101"/>
         <source>mismatch</source>
         <translation>расхождение</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="98"/>
+        <location filename="../EngineTexts.cpp" line="102"/>
         <source>no-reply-after-write</source>
         <translation>нет ответа после записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="99"/>
+        <location filename="../EngineTexts.cpp" line="103"/>
         <source>reverted</source>
         <translation>возвращено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="100"/>
+        <location filename="../EngineTexts.cpp" line="104"/>
         <source>lost</source>
         <translation>потеряно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="101"/>
+        <location filename="../EngineTexts.cpp" line="105"/>
         <source>skipped</source>
         <translation>пропущено</translation>
     </message>
@@ -329,7 +334,7 @@
 <context>
     <name>tirv::fleetui::ConfirmDialog</name>
     <message numerus="yes">
-        <location filename="../ConfirmDialog.cpp" line="29"/>
+        <location filename="../ConfirmDialog.cpp" line="30"/>
         <source>%n devices will be written</source>
         <translation>
             <numerusform>будет записано %n устройство</numerusform>
@@ -338,67 +343,67 @@
         </translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="29"/>
+        <location filename="../ConfirmDialog.cpp" line="30"/>
         <source>, %1 refused</source>
         <translation>, отклонено: %1</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="30"/>
+        <location filename="../ConfirmDialog.cpp" line="31"/>
         <source>, %1 already back</source>
         <translation>, уже в прежнем состоянии: %1</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="31"/>
+        <location filename="../ConfirmDialog.cpp" line="32"/>
         <source>. Nothing is sent before you confirm.</source>
         <translation>. До подтверждения ничего не отправляется.</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <location filename="../ConfirmDialog.cpp" line="38"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <location filename="../ConfirmDialog.cpp" line="38"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <location filename="../ConfirmDialog.cpp" line="38"/>
         <source>Device value</source>
         <translation>На устройстве</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <location filename="../ConfirmDialog.cpp" line="38"/>
         <source>New value</source>
         <translation>Новое значение</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <location filename="../ConfirmDialog.cpp" line="38"/>
         <source>Refused or not sent</source>
         <translation>Отклонено или не отправлено</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="56"/>
+        <location filename="../ConfirmDialog.cpp" line="57"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="66"/>
+        <location filename="../ConfirmDialog.cpp" line="70"/>
         <source>&amp;Write</source>
         <translation>&amp;Записать</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="67"/>
+        <location filename="../ConfirmDialog.cpp" line="71"/>
         <source>Confirm</source>
         <translation>Подтвердить</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="70"/>
+        <location filename="../ConfirmDialog.cpp" line="74"/>
         <source>&amp;Cancel</source>
         <translation>&amp;Отмена</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="71"/>
+        <location filename="../ConfirmDialog.cpp" line="75"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
@@ -406,32 +411,32 @@
 <context>
     <name>tirv::fleetui::DevicesModel</name>
     <message>
-        <location filename="../DevicesModel.cpp" line="158"/>
+        <location filename="../DevicesModel.cpp" line="159"/>
         <source>changed</source>
         <translation>изменено</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="159"/>
+        <location filename="../DevicesModel.cpp" line="160"/>
         <source>reading</source>
         <translation>чтение</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="208"/>
+        <location filename="../DevicesModel.cpp" line="212"/>
         <source>Device: %1</source>
         <translation>На устройстве: %1</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="230"/>
+        <location filename="../DevicesModel.cpp" line="234"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="231"/>
+        <location filename="../DevicesModel.cpp" line="235"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="232"/>
+        <location filename="../DevicesModel.cpp" line="236"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
@@ -439,124 +444,124 @@
 <context>
     <name>tirv::fleetui::FleetWindow</name>
     <message>
-        <location filename="../FleetWindow.cpp" line="86"/>
+        <location filename="../FleetWindow.cpp" line="87"/>
         <source>TIRV fleet</source>
         <translation>Парк устройств TIRV</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="125"/>
+        <location filename="../FleetWindow.cpp" line="126"/>
         <source>Targets</source>
         <translation>Адреса</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="126"/>
+        <location filename="../FleetWindow.cpp" line="127"/>
         <source>Targets: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, host names</source>
         <translation>Адреса: 10.0.0.5, 10.0.0.10-20, 10.0.0.0/24, имена узлов</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="131"/>
+        <location filename="../FleetWindow.cpp" line="132"/>
         <source>Scan</source>
         <translation>Найти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="132"/>
+        <location filename="../FleetWindow.cpp" line="133"/>
         <source>Stop</source>
         <translation>Остановить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="133"/>
+        <location filename="../FleetWindow.cpp" line="134"/>
         <source>Options…</source>
         <translation>Параметры…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="143"/>
+        <location filename="../FleetWindow.cpp" line="144"/>
         <source>Filter</source>
         <translation>Фильтр</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="144"/>
+        <location filename="../FleetWindow.cpp" line="145"/>
         <source>Filter (Ctrl+F)</source>
         <translation>Фильтр (Ctrl+F)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="150"/>
+        <location filename="../FleetWindow.cpp" line="151"/>
         <source>Rows shown</source>
         <translation>Показано строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="151"/>
+        <location filename="../FleetWindow.cpp" line="152"/>
         <source>Changed only</source>
         <translation>Только изменённые</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="154"/>
+        <location filename="../FleetWindow.cpp" line="155"/>
         <source>Failed only</source>
         <translation>Только неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="157"/>
+        <location filename="../FleetWindow.cpp" line="158"/>
         <source>Set column…</source>
         <translation>Значение столбца…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="158"/>
+        <location filename="../FleetWindow.cpp" line="159"/>
         <source>Number…</source>
         <translation>Нумерация…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="159"/>
+        <location filename="../FleetWindow.cpp" line="160"/>
         <source>Revert</source>
         <translation>Отменить изменения</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="160"/>
+        <location filename="../FleetWindow.cpp" line="161"/>
         <source>Write</source>
         <translation>Записать</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="161"/>
+        <location filename="../FleetWindow.cpp" line="162"/>
         <source>Set clock</source>
         <translation>Установить часы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="162"/>
-        <location filename="../FleetWindow.cpp" line="541"/>
+        <location filename="../FleetWindow.cpp" line="163"/>
+        <location filename="../FleetWindow.cpp" line="546"/>
         <source>Undo last write</source>
         <translation>Откатить последнюю запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="175"/>
-        <location filename="../FleetWindow.cpp" line="193"/>
+        <location filename="../FleetWindow.cpp" line="176"/>
+        <location filename="../FleetWindow.cpp" line="194"/>
         <source>Devices</source>
         <translation>Устройства</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="198"/>
+        <location filename="../FleetWindow.cpp" line="199"/>
         <source>Progress</source>
         <translation>Ход работы</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="207"/>
+        <location filename="../FleetWindow.cpp" line="208"/>
         <source>Summary</source>
         <translation>Итог</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="210"/>
+        <location filename="../FleetWindow.cpp" line="211"/>
         <source>Show failed</source>
         <translation>Показать неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="211"/>
+        <location filename="../FleetWindow.cpp" line="212"/>
         <source>Retry failed</source>
         <translation>Повторить неудачные</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="220"/>
+        <location filename="../FleetWindow.cpp" line="221"/>
         <source>&amp;File</source>
         <translation>&amp;Файл</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="483"/>
+        <location filename="../FleetWindow.cpp" line="488"/>
         <source>%n targets</source>
         <translation>
             <numerusform>Целей: %n</numerusform>
@@ -565,130 +570,130 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="504"/>
+        <location filename="../FleetWindow.cpp" line="509"/>
         <source>Write in progress</source>
         <translation>Идёт запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="507"/>
+        <location filename="../FleetWindow.cpp" line="512"/>
         <source>&amp;Stop and quit</source>
         <translation>&amp;Остановить и выйти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="507"/>
-        <location filename="../FleetWindow.cpp" line="522"/>
+        <location filename="../FleetWindow.cpp" line="512"/>
+        <location filename="../FleetWindow.cpp" line="527"/>
         <source>&amp;Keep working</source>
         <translation>&amp;Продолжить работу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="634"/>
+        <location filename="../FleetWindow.cpp" line="646"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="639"/>
+        <location filename="../FleetWindow.cpp" line="651"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="648"/>
+        <location filename="../FleetWindow.cpp" line="660"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="656"/>
+        <location filename="../FleetWindow.cpp" line="668"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="662"/>
+        <location filename="../FleetWindow.cpp" line="674"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="227"/>
+        <location filename="../FleetWindow.cpp" line="228"/>
         <source>Import changes…</source>
         <translation>Импорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="230"/>
+        <location filename="../FleetWindow.cpp" line="231"/>
         <source>History…</source>
         <translation>История…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="235"/>
+        <location filename="../FleetWindow.cpp" line="236"/>
         <source>Quit</source>
         <translation>Выход</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="236"/>
+        <location filename="../FleetWindow.cpp" line="237"/>
         <source>&amp;Rows</source>
         <translation>&amp;Строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="237"/>
+        <location filename="../FleetWindow.cpp" line="238"/>
         <source>Remove selected rows</source>
         <translation>Удалить выбранные строки</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="243"/>
-        <location filename="../FleetWindow.cpp" line="688"/>
+        <location filename="../FleetWindow.cpp" line="244"/>
+        <location filename="../FleetWindow.cpp" line="700"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="247"/>
+        <location filename="../FleetWindow.cpp" line="248"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="247"/>
+        <location filename="../FleetWindow.cpp" line="248"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="254"/>
+        <location filename="../FleetWindow.cpp" line="255"/>
         <source>Import</source>
         <translation>Импорт</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="254"/>
+        <location filename="../FleetWindow.cpp" line="255"/>
         <source>CSV files (*.csv);;All files (*)</source>
         <translation>Файлы CSV (*.csv);;Все файлы (*)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="337"/>
+        <location filename="../FleetWindow.cpp" line="338"/>
         <source>shown %1 of %2</source>
         <translation>показано %1 из %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="363"/>
+        <location filename="../FleetWindow.cpp" line="364"/>
         <source>Working…</source>
         <translation>Выполняется…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="373"/>
-        <location filename="../FleetWindow.cpp" line="380"/>
+        <location filename="../FleetWindow.cpp" line="374"/>
+        <location filename="../FleetWindow.cpp" line="381"/>
         <source>Type the addresses, ranges or networks to scan.</source>
         <translation>Введите адреса, диапазоны или сети для поиска.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="390"/>
+        <location filename="../FleetWindow.cpp" line="391"/>
         <source>Stopping: the devices in flight finish…</source>
         <translation>Остановка: устройства, которым уже отправлен запрос, завершают работу…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="460"/>
+        <location filename="../FleetWindow.cpp" line="465"/>
         <source>The reply port %1 is held by another program (the setup window&apos;s listener holds it once it has read a device). Close it, or choose another reply port under Options. Nothing was sent.</source>
         <translation>Порт ответов %1 занят другой программой (окно настройки занимает его после чтения устройства). Закройте её или выберите другой порт ответов в параметрах. Ничего не отправлено.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="465"/>
+        <location filename="../FleetWindow.cpp" line="470"/>
         <source>Cannot bind the reply port %1: %2. Nothing was sent.</source>
         <translation>Не удаётся открыть порт ответов %1: %2. Ничего не отправлено.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="474"/>
+        <location filename="../FleetWindow.cpp" line="479"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>прочитано %n устройство; ничего не отправлено.</numerusform>
@@ -697,63 +702,63 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="485"/>
+        <location filename="../FleetWindow.cpp" line="490"/>
         <source>%1 in %2 s</source>
         <translation>%1 за %2 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="486"/>
+        <location filename="../FleetWindow.cpp" line="491"/>
         <source>%1: %2 in %3 s</source>
         <translation>%1 (%2) за %3 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="487"/>
+        <location filename="../FleetWindow.cpp" line="492"/>
         <source> (stopped)</source>
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="681"/>
-        <location filename="../FleetWindow.cpp" line="690"/>
+        <location filename="../FleetWindow.cpp" line="693"/>
+        <location filename="../FleetWindow.cpp" line="702"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="556"/>
+        <location filename="../FleetWindow.cpp" line="565"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="552"/>
+        <location filename="../FleetWindow.cpp" line="560"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="221"/>
+        <location filename="../FleetWindow.cpp" line="222"/>
         <source>Export devices…</source>
         <translation>Экспорт устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="204"/>
+        <location filename="../FleetWindow.cpp" line="205"/>
         <source>Message</source>
         <translation>Сообщение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="223"/>
+        <location filename="../FleetWindow.cpp" line="224"/>
         <source>Export selected devices…</source>
         <translation>Экспорт выбранных устройств…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="225"/>
+        <location filename="../FleetWindow.cpp" line="226"/>
         <source>Export changes…</source>
         <translation>Экспорт изменений…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="405"/>
+        <location filename="../FleetWindow.cpp" line="406"/>
         <source>%1 ended %2: %3</source>
         <translation>%1: итог %2: %3</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="489"/>
+        <location filename="../FleetWindow.cpp" line="494"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n неудачная</numerusform>
@@ -762,7 +767,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="505"/>
+        <location filename="../FleetWindow.cpp" line="510"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>Идёт запись на %n устройство. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
@@ -771,12 +776,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="520"/>
+        <location filename="../FleetWindow.cpp" line="525"/>
         <source>Changes not written</source>
         <translation>Изменения не записаны</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="521"/>
+        <location filename="../FleetWindow.cpp" line="526"/>
         <source>%n rows have changes not written. Quit and drop them?</source>
         <translation>
             <numerusform>В %n строке есть незаписанные изменения. Выйти и отбросить их?</numerusform>
@@ -785,57 +790,57 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="522"/>
+        <location filename="../FleetWindow.cpp" line="527"/>
         <source>&amp;Quit and drop them</source>
         <translation>&amp;Выйти и отбросить их</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="541"/>
+        <location filename="../FleetWindow.cpp" line="546"/>
         <source>Redo</source>
         <translation>Повторить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="563"/>
+        <location filename="../FleetWindow.cpp" line="572"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="603"/>
+        <location filename="../FleetWindow.cpp" line="615"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="604"/>
+        <location filename="../FleetWindow.cpp" line="616"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="611"/>
+        <location filename="../FleetWindow.cpp" line="623"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="622"/>
+        <location filename="../FleetWindow.cpp" line="634"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="663"/>
+        <location filename="../FleetWindow.cpp" line="675"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="664"/>
+        <location filename="../FleetWindow.cpp" line="676"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="677"/>
+        <location filename="../FleetWindow.cpp" line="689"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="679"/>
+        <location filename="../FleetWindow.cpp" line="691"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -844,7 +849,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="680"/>
+        <location filename="../FleetWindow.cpp" line="692"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -853,17 +858,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="681"/>
+        <location filename="../FleetWindow.cpp" line="693"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="681"/>
+        <location filename="../FleetWindow.cpp" line="693"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="689"/>
+        <location filename="../FleetWindow.cpp" line="701"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -872,32 +877,32 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="690"/>
+        <location filename="../FleetWindow.cpp" line="702"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="695"/>
+        <location filename="../FleetWindow.cpp" line="707"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="701"/>
+        <location filename="../FleetWindow.cpp" line="713"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="710"/>
+        <location filename="../FleetWindow.cpp" line="722"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="716"/>
+        <location filename="../FleetWindow.cpp" line="728"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="723"/>
+        <location filename="../FleetWindow.cpp" line="735"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -906,7 +911,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="724"/>
+        <location filename="../FleetWindow.cpp" line="736"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -915,12 +920,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="740"/>
+        <location filename="../FleetWindow.cpp" line="752"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="766"/>
+        <location filename="../FleetWindow.cpp" line="778"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>изменена %n строка</numerusform>
@@ -929,7 +934,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="767"/>
+        <location filename="../FleetWindow.cpp" line="779"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, добавлено %n устройство</numerusform>
@@ -938,22 +943,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="769"/>
+        <location filename="../FleetWindow.cpp" line="781"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="771"/>
+        <location filename="../FleetWindow.cpp" line="783"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="787"/>
+        <location filename="../FleetWindow.cpp" line="800"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="805"/>
+        <location filename="../FleetWindow.cpp" line="818"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -962,22 +967,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="750"/>
+        <location filename="../FleetWindow.cpp" line="762"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="756"/>
+        <location filename="../FleetWindow.cpp" line="768"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="763"/>
+        <location filename="../FleetWindow.cpp" line="775"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="232"/>
+        <location filename="../FleetWindow.cpp" line="233"/>
         <source>Provision new devices…</source>
         <translation>Ввод новых устройств…</translation>
     </message>
@@ -1029,68 +1034,77 @@
         <source>provision</source>
         <translation>ввод</translation>
     </message>
+    <message numerus="yes">
+        <location filename="../HistoryDialog.cpp" line="39"/>
+        <source>; stopped after %1 of %n</source>
+        <translation>
+            <numerusform>; остановлено после %1 из %n</numerusform>
+            <numerusform>; остановлено после %1 из %n</numerusform>
+            <numerusform>; остановлено после %1 из %n</numerusform>
+        </translation>
+    </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="43"/>
+        <location filename="../HistoryDialog.cpp" line="47"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="43"/>
+        <location filename="../HistoryDialog.cpp" line="47"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="43"/>
+        <location filename="../HistoryDialog.cpp" line="47"/>
         <source>Before</source>
         <translation>До</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="43"/>
+        <location filename="../HistoryDialog.cpp" line="47"/>
         <source>After</source>
         <translation>После</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="43"/>
+        <location filename="../HistoryDialog.cpp" line="47"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="43"/>
+        <location filename="../HistoryDialog.cpp" line="47"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="51"/>
+        <location filename="../HistoryDialog.cpp" line="55"/>
         <source>&amp;Undo this job</source>
         <translation>&amp;Откатить это задание</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="53"/>
+        <location filename="../HistoryDialog.cpp" line="57"/>
         <source>Undo this job</source>
         <translation>Откатить это задание</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="54"/>
+        <location filename="../HistoryDialog.cpp" line="58"/>
         <source>&amp;Export…</source>
         <translation>&amp;Экспорт…</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="56"/>
+        <location filename="../HistoryDialog.cpp" line="60"/>
         <source>Export…</source>
         <translation>Экспорт…</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="57"/>
+        <location filename="../HistoryDialog.cpp" line="61"/>
         <source>C&amp;lose</source>
         <translation>&amp;Закрыть</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="94"/>
+        <location filename="../HistoryDialog.cpp" line="98"/>
         <source>Export</source>
         <translation>Экспорт</translation>
     </message>
     <message>
-        <location filename="../HistoryDialog.cpp" line="94"/>
+        <location filename="../HistoryDialog.cpp" line="98"/>
         <source>CSV files (*.csv)</source>
         <translation>Файлы CSV (*.csv)</translation>
     </message>
@@ -1225,162 +1239,181 @@
 <context>
     <name>tirv::fleetui::ProvisionPage</name>
     <message>
-        <location filename="../ProvisionPage.cpp" line="77"/>
+        <location filename="../ProvisionPage.cpp" line="79"/>
         <source>Provision new devices</source>
         <translation>Ввод новых устройств</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="91"/>
+        <location filename="../ProvisionPage.cpp" line="93"/>
         <source>until the pool is used up</source>
         <translation>пока не кончится пул</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="93"/>
+        <location filename="../ProvisionPage.cpp" line="95"/>
         <source>Set each device&apos;s clock</source>
         <translation>Устанавливать часы каждого устройства</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="96"/>
-        <location filename="../ProvisionPage.cpp" line="199"/>
-        <location filename="../ProvisionPage.cpp" line="202"/>
+        <location filename="../ProvisionPage.cpp" line="98"/>
+        <location filename="../ProvisionPage.cpp" line="244"/>
+        <location filename="../ProvisionPage.cpp" line="247"/>
         <source>Pool</source>
         <translation>Пул адресов</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="97"/>
-        <location filename="../ProvisionPage.cpp" line="196"/>
+        <location filename="../ProvisionPage.cpp" line="99"/>
+        <location filename="../ProvisionPage.cpp" line="241"/>
         <source>Factory address</source>
         <translation>Заводской адрес</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="98"/>
+        <location filename="../ProvisionPage.cpp" line="100"/>
         <source>Net mask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="99"/>
+        <location filename="../ProvisionPage.cpp" line="101"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="100"/>
+        <location filename="../ProvisionPage.cpp" line="102"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="101"/>
+        <location filename="../ProvisionPage.cpp" line="103"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="102"/>
+        <location filename="../ProvisionPage.cpp" line="104"/>
         <source>H323 port</source>
         <translation>Порт H323</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="103"/>
+        <location filename="../ProvisionPage.cpp" line="105"/>
         <source>Devices</source>
         <translation>Устройств</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="104"/>
+        <location filename="../ProvisionPage.cpp" line="106"/>
         <source>Record file</source>
         <translation>Файл учёта</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="108"/>
-        <location filename="../ProvisionPage.cpp" line="193"/>
-        <location filename="../ProvisionPage.cpp" line="318"/>
+        <location filename="../ProvisionPage.cpp" line="110"/>
+        <location filename="../ProvisionPage.cpp" line="238"/>
+        <location filename="../ProvisionPage.cpp" line="364"/>
         <source>stopped</source>
         <translation>остановлено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="123"/>
+        <location filename="../ProvisionPage.cpp" line="128"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="123"/>
+        <location filename="../ProvisionPage.cpp" line="128"/>
         <source>Address</source>
         <translation>Адрес</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="123"/>
+        <location filename="../ProvisionPage.cpp" line="128"/>
         <source>Time</source>
         <translation>Время</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="123"/>
+        <location filename="../ProvisionPage.cpp" line="128"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="132"/>
+        <location filename="../ProvisionPage.cpp" line="139"/>
         <source>Start</source>
         <translation>Пуск</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="134"/>
+        <location filename="../ProvisionPage.cpp" line="141"/>
         <source>Stop</source>
         <translation>Стоп</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="168"/>
+        <location filename="../ProvisionPage.cpp" line="194"/>
+        <source>The record file lists no device yet.</source>
+        <translation>В файле учёта пока нет устройств.</translation>
+    </message>
+    <message>
+        <location filename="../ProvisionPage.cpp" line="195"/>
+        <source>Cannot read the record file: %1</source>
+        <translation>Не удаётся прочитать файл учёта: %1</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ProvisionPage.cpp" line="199"/>
+        <source>The record file already lists %n devices.</source>
+        <translation>
+            <numerusform>В файле учёта уже %n устройство.</numerusform>
+            <numerusform>В файле учёта уже %n устройства.</numerusform>
+            <numerusform>В файле учёта уже %n устройств.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../ProvisionPage.cpp" line="212"/>
         <source>waiting</source>
         <translation>ожидание</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="169"/>
+        <location filename="../ProvisionPage.cpp" line="213"/>
         <source>reading</source>
         <translation>чтение</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="170"/>
+        <location filename="../ProvisionPage.cpp" line="214"/>
         <source>two devices</source>
         <translation>два устройства</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="171"/>
+        <location filename="../ProvisionPage.cpp" line="215"/>
         <source>probing</source>
         <translation>проверка адреса</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="172"/>
+        <location filename="../ProvisionPage.cpp" line="216"/>
         <source>writing</source>
         <translation>запись</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="173"/>
+        <location filename="../ProvisionPage.cpp" line="217"/>
         <source>done: disconnect</source>
         <translation>готово: отключите</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="225"/>
+        <location filename="../ProvisionPage.cpp" line="270"/>
         <source>starting</source>
         <translation>запуск</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="231"/>
+        <location filename="../ProvisionPage.cpp" line="276"/>
         <source>No address of this computer is on the factory address&apos;s subnet: add one with %1</source>
         <translation>Ни один адрес этого компьютера не лежит в подсети заводского адреса: добавьте его командой %1</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="277"/>
+        <location filename="../ProvisionPage.cpp" line="322"/>
         <source>stopping: the device in flight is finished</source>
         <translation>остановка: устройство в работе будет завершено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="299"/>
+        <location filename="../ProvisionPage.cpp" line="344"/>
         <source>%1 done, %2 left</source>
         <translation>готово %1, осталось %2</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="316"/>
+        <location filename="../ProvisionPage.cpp" line="362"/>
         <source>the count is done</source>
         <translation>заданное число выполнено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="317"/>
+        <location filename="../ProvisionPage.cpp" line="363"/>
         <source>the pool is used up</source>
         <translation>пул исчерпан</translation>
     </message>

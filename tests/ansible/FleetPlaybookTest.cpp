@@ -509,8 +509,9 @@ TEST_F(FleetPlaybook, AHolderKilledMidRunLeavesEveryDeviceItWroteReportedChanged
 }
 
 // A device's text goes in Windows-1251 both ways: written as its bytes, read
-// back as the fact, written back with nothing sent; a character the code page
-// has not is refused by name, and so is a value of blanks only.
+// back as the fact, written back with nothing sent; blanks around an address
+// go and a MAC's stay; a character the code page has not is refused by name,
+// and so is a value of blanks only.
 TEST_F(FleetPlaybook, TextsGoInTheDevicesCodePageAndBlankValuesAreRefused) {
     const std::string device = Device(3);
     Write("odd.yml", TasksPlay(R"(    - name: a MAC of two Cyrillic letters
@@ -529,13 +530,19 @@ TEST_F(FleetPlaybook, TextsGoInTheDevicesCodePageAndBlankValuesAreRefused) {
         ip_address: " )" + device + R"( "
       register: trimmed
       failed_when: trimmed.changed or trimmed.after.ip_address != ")" + device + R"("
+    - name: a MAC with a blank at its end, taken exactly
+      tirv.cont.settings:
+        mac: "02-00-04-00-00-05 "
+      register: spaced
+      failed_when: not spaced.changed or spaced.after.mac != "02-00-04-00-00-05 "
 )"));
     const auto ran = Ansible({"ansible-playbook", "-i", Inventory(), "odd.yml", "--limit", device, "--diff"});
     ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
-    EXPECT_EQ(Writes(device), 1u) << "the round trip sent a write: " << ran.out;
+    EXPECT_EQ(Writes(device), 2u) << "the round trip sent a write: " << ran.out;
     const auto states = fleet->Matching("state device=" + device + " ");
-    ASSERT_FALSE(states.empty());
-    EXPECT_NE(states.back().find("mac=\"MAC-\\xC0\\xC1\""), std::string::npos) << states.back();
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_NE(states[states.size() - 2].find("mac=\"MAC-\\xC0\\xC1\""), std::string::npos) << states[states.size() - 2];
+    EXPECT_NE(states.back().find("mac=\"02-00-04-00-00-05 \""), std::string::npos) << states.back();
 
     struct Case {
         std::string value, message;
@@ -556,7 +563,7 @@ TEST_F(FleetPlaybook, TextsGoInTheDevicesCodePageAndBlankValuesAreRefused) {
             EXPECT_NE(denied.out.find(c.message), std::string::npos) << denied.out;
         }
     }
-    EXPECT_EQ(Writes(device), 1u);
+    EXPECT_EQ(Writes(device), 2u);
 }
 
 // Every EXAMPLES block of every module and plugin, as printed, on this

@@ -80,7 +80,7 @@ def record(tirvctl, sim, folder):
                 if cells is not None:
                     with open(path, 'wb') as f:
                         f.write(apply_file(cells).encode('cp1251'))
-                argv = [tirvctl, '--format', 'json', '--no-progress', '--bind', '127.0.0.1', '--timeout', '200'] + \
+                argv = [tirvctl, '--format', 'json', '--no-progress', '--bind', '127.0.0.1', '--timeout', '1000'] + \
                     [a.replace('{file}', path) for a in args]
                 done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
             finally:

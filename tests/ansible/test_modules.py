@@ -75,6 +75,9 @@ class SettingsModule(AnsibleCase):
             # A value that begins with "-" or "=" keeps it: apply takes the guard "'" away.
             (dict(mac='-x', gateway='0.0.0.0'), "host,gateway,mac\r\n10.0.0.5,0.0.0.0,'-x\r\n", []),
             (dict(mac="'=a,b"), "host,mac\r\n10.0.0.5,\"''=a,b\"\r\n", []),
+            # A MAC is taken exactly: quoted, apply keeps its blanks.
+            (dict(mac='02-00-04-00-00-05 '), 'host,mac\r\n10.0.0.5,"02-00-04-00-00-05 "\r\n', []),
+            (dict(mac='\ta b'), 'host,mac\r\n10.0.0.5,"\ta b"\r\n', []),
             # Blanks around an address go, as apply cuts them off its cells.
             (dict(ip_address=' 10.0.0.6', gateway='10.0.0.1 '), 'host,gateway,ip_address\r\n10.0.0.5,10.0.0.1,10.0.0.6\r\n',
              []),
@@ -108,8 +111,6 @@ class SettingsModule(AnsibleCase):
         cases += [
             ('mac', '\u00dcn\u00ef-\u00e7\u00f8d\u00e9-\u20ac', "mac: '\u00dc' has no byte in Windows-1251"),
             ('mac', 'MAC-\u0410\u00f8', "mac: '\u00f8' has no byte in Windows-1251"),
-            ('mac', '02-00-04-00-00-05 ', "mac: '02-00-04-00-00-05 ' begins or ends with a blank"),
-            ('mac', ' x', "mac: ' x' begins or ends with a blank"),
         ]
         for field, value, message in cases:
             for check in (False, True):

@@ -35,14 +35,29 @@ write_expected_history() {
 }
 
 # Starts Xvfb with a screen of $1 (WIDTHxHEIGHT), its output in $2; sets
-# xvfb_pid and DISPLAY. Xvfb chooses a free display number and tells it on a pipe.
+# xvfb_pid and DISPLAY. Xvfb chooses a free display number and tells it on a
+# pipe; a server that does not then answer (seen on a loaded machine) is
+# started again, three times at most.
 start_xvfb() {
-  local display_fd display_number
-  exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 "$1x24" -nolisten tcp >"$2" 2>&1 &
-  xvfb_pid=$!
-  read -r -t 20 -u "$display_fd" display_number
-  export DISPLAY=":$display_number"
+  local display_fd display_number attempt
+  for attempt in 1 2 3; do
+    exec {display_fd}<> <(:)
+    Xvfb -displayfd "$display_fd" -screen 0 "$1x24" -nolisten tcp >"$2" 2>&1 &
+    xvfb_pid=$!
+    display_number=""
+    read -r -t 30 -u "$display_fd" display_number || true
+    exec {display_fd}<&-
+    export DISPLAY=":$display_number"
+    if [[ -n "$display_number" ]] && xdpyinfo >/dev/null 2>&1; then
+      return 0
+    fi
+    echo "Xvfb (attempt $attempt) gave display '$display_number' that does not answer:"
+    cat "$2"
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  done
+  echo "FAILED: no X server"
+  exit 1
 }
 
 # Ends with status 1 unless every tool named is installed.

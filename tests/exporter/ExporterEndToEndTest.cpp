@@ -186,8 +186,9 @@ TEST_F(ExporterEndToEnd, DiscoveryListsTheDevicesOfAScannedRange) {
 
 TEST_F(ExporterEndToEnd, TirvctlRunsBesideItAndAProbeWaitsForThePortOrSaysItIsBusy) {
     StartFleet(3);
-    // A silent probe holds the reply port for 3 s.
-    StartExporter({"--timeout", "3000", "--retries", "0"});
+    // A silent probe holds the reply port for 5 s (and tirvctl below as
+    // long), ample for what each step does meanwhile.
+    StartExporter({"--timeout", "5000", "--retries", "0"});
 
     // Between probes the exporter holds no reply port.
     EXPECT_EQ(SampleValue(Get(Probe(1)).body, "tirv_probe_success"), "1");
@@ -206,7 +207,7 @@ TEST_F(ExporterEndToEnd, TirvctlRunsBesideItAndAProbeWaitsForThePortOrSaysItIsBu
 
     // While tirvctl holds the port: a scrape whose timeout leaves no time to
     // wait is answered busy at once, sending nothing; one with time waits.
-    test::Child holder(network->InTool({TIRVCTL_PATH, "--timeout", "3000", "--retries", "0", "read", Device(200)}));
+    test::Child holder(network->InTool({TIRVCTL_PATH, "--timeout", "5000", "--retries", "0", "read", Device(200)}));
     ASSERT_TRUE(test::WaitUntil([&] { return ReplyPortHeld(); }));
     const std::size_t before = Received(1).size();
     const auto busy = Get(Probe(1), {{"X-Prometheus-Scrape-Timeout-Seconds", "0.5"}});

@@ -68,6 +68,28 @@ TEST_F(ModelTest, HeadersCarryTirvctlsColumnNamesAndCellsShowItsTexts) {
     for (int column = 0; column < 10; ++column) EXPECT_EQ(Text(1, column), row[column]) << names[column];
 }
 
+// A device's bytes are Windows-1251 in every view, their control bytes \xHH;
+// a typed text becomes the bytes of its characters there.
+TEST_F(ModelTest, ADevicesBytesShowAsWindows1251WithControlBytesEscapedAndTypedTextBecomesThoseBytes) {
+    model.AddResults({Answer("10.0.0.9", "\xD0\xAF\x01\\-\xDF")}, DevicesModel::Source::Scan);
+    EXPECT_EQ(model.data(model.index(3, kMac), Qt::DisplayRole).toString(), QString::fromUtf8("РЇ\\x01\\x5C-Я"));
+    EXPECT_EQ(model.data(model.index(3, kMac), Qt::EditRole).toString(), QString::fromUtf8("РЇ\x01\\-Я"));
+    struct Case {
+        const char* typed;  // UTF-8
+        const char* bytes;  // nullptr: not taken
+    };
+    const Case cases[] = {{"Я-01", "\xDF-01"}, {"№1", "\xB9" "1"}, {"日本", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const bool taken = model.setData(model.index(0, kMac), QString::fromUtf8(c.typed), Qt::EditRole);
+        EXPECT_EQ(taken, c.bytes != nullptr);
+        if (c.bytes == nullptr) continue;
+        EXPECT_EQ(*model.At(0).edits[Field::MAC], c.bytes);
+        EXPECT_EQ(model.data(model.index(0, kMac), Qt::DisplayRole).toString(), QString::fromUtf8(c.typed));
+    }
+    EXPECT_NE(model.ExportDevicesCsv({3}).find("\xD0\xAF\x01"), std::string::npos) << "the files keep the bytes";
+}
+
 // Untranslated, the window shows each status as the engine names it: its
 // table of texts to translate holds every status, in the enum's order.
 TEST(StatusTexts, EveryStatusShowsAsTheEngineNamesIt) {

@@ -604,6 +604,37 @@ TEST_F(FleetWindowTest, ClosingDuringAWriteAsksAndQuitsOnceTheDevicesInFlightHav
     EXPECT_EQ(engine.calls.back().journalJob, job);
 }
 
+// The journal holds only the devices a stopped write started: the History
+// says the job was stopped, after how many of how many.
+TEST_F(FleetWindowTest, TheHistoryShowsAStoppedWriteAsStoppedAfterTheDevicesItEndedOfAll) {
+    ScanThree();
+    auto& model = window->Model();
+    ASSERT_EQ(model.SetValue({0, 1, 2}, Field::TelemetryPort, "6100"), "");
+    ConfirmWrite();
+    Click("stopButton");
+    const std::string job = "2027-01-04T10:00:00+00:00/9";
+    DeviceSettings written = FleetDevice("10.0.0.1", "00-AC-01");
+    written.TelemetryPort = "6100";
+    Record(journal, job, "10.0.0.1", FleetDevice("10.0.0.1", "00-AC-01"), written, fleet::Status::Ok);
+    engine.Report({DeviceResult{"10.0.0.1", written, fleet::Status::Ok, "", ""},
+                   DeviceResult{"10.0.0.2", std::nullopt, fleet::Status::Skipped, "stopped before it was sent", ""},
+                   DeviceResult{"10.0.0.3", std::nullopt, fleet::Status::Skipped, "stopped before it was sent", ""}},
+                  3);
+    engine.End(3, 100ms, {}, 0, job);
+    ASSERT_TRUE(test::SpinUntil([&] { return !window->Running(); }, 5000));
+    EXPECT_TRUE(Status().contains("(stopped)")) << Status().toStdString();
+    // A new window reads it from the journal and what it kept.
+    window.reset();
+    Open();
+    window->ShowHistory();
+    QDialog* history = OpenDialog("historyDialog");
+    ASSERT_NE(history, nullptr) << Message().toStdString();
+    auto* jobs = history->findChild<QTableWidget*>("historyJobs");
+    ASSERT_EQ(jobs->rowCount(), 1);
+    EXPECT_EQ(jobs->item(0, 2)->text(), "1");
+    EXPECT_EQ(jobs->item(0, 3)->text(), "1 ok; stopped after 1 of 3");
+}
+
 // Quitting asks before it drops changes not written, as Remove and Clear table do.
 TEST_F(FleetWindowTest, QuittingWithChangesNotWrittenAsksBeforeItDropsThem) {
     ScanThree();
@@ -706,6 +737,47 @@ TEST_F(FleetWindowTest, TheKeyboardReachesWriteInTheConfirmationsAndSetColumnTak
         EXPECT_EQ(engine.calls.back().job, "apply");
         Answers({}, 2);
     }
+}
+
+// The confirmation lists the rows in the table's order with room for an
+// address; a row's detail stands until its next one comes, so a filter on it
+// keeps matching while the row is changed and written.
+TEST_F(FleetWindowTest, TheConfirmationFollowsTheTablesOrderAndAMovedFromFilterKeepsMatchingDuringAWrite) {
+    ScanThree();
+    auto& model = window->Model();
+    ASSERT_EQ(model.SetValue({0, 1, 2}, Field::TelemetryPort, "6100"), "");
+    View()->sortByColumn(DevicesModel::kHostColumn, Qt::DescendingOrder);
+    Click("applyButton");
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* table = dialog->findChild<QTableWidget*>("confirmTable");
+    ASSERT_EQ(table->rowCount(), 3);
+    std::vector<std::string> hosts;
+    for (int row = 0; row < table->rowCount(); ++row) hosts.push_back(table->item(row, 0)->text().toStdString());
+    EXPECT_EQ(hosts, (std::vector<std::string>{"10.0.0.3", "10.0.0.2", "10.0.0.1"}));
+    EXPECT_GT(table->horizontalHeader()->sectionSize(0), table->fontMetrics().horizontalAdvance("255.255.255.255"));
+    ClickIn(dialog, "confirmButton");
+    DeviceSettings moved = FleetDevice("10.0.0.21", "00-AC-01");
+    moved.TelemetryPort = "6100";
+    DeviceSettings second = FleetDevice("10.0.0.2", "00-AC-02");
+    second.TelemetryPort = "6100";
+    DeviceSettings third = FleetDevice("10.0.0.3", "00-AC-03");
+    third.TelemetryPort = "6100";
+    Answers({DeviceResult{"10.0.0.1", moved, fleet::Status::Ok, "moved from 10.0.0.1 to 10.0.0.21", "10.0.0.21"},
+             DeviceResult{"10.0.0.2", second, fleet::Status::Ok, "", ""},
+             DeviceResult{"10.0.0.3", third, fleet::Status::Ok, "", ""}},
+            3);
+    Find<QLineEdit>("filterEdit")->setText("moved from");
+    ASSERT_EQ(View()->model()->rowCount(), 1);
+    const int row = *model.RowOf("10.0.0.21");
+    ASSERT_TRUE(model.setData(model.index(row, 1), "6200", Qt::EditRole));
+    EXPECT_EQ(View()->model()->rowCount(), 1) << "a changed row keeps its detail";
+    ConfirmWrite();
+    ASSERT_TRUE(window->Running());
+    EXPECT_EQ(View()->model()->rowCount(), 1) << "kept while the write runs";
+    moved.TelemetryPort = "6200";
+    Answers({DeviceResult{"10.0.0.21", moved, fleet::Status::Ok, "", ""}}, 1);
+    EXPECT_EQ(View()->model()->rowCount(), 0) << "the new detail came";
 }
 
 // Every dialog opens at a size that shows its contents whole, in English and in Russian.

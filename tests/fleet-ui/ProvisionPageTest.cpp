@@ -12,6 +12,8 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +29,7 @@
 #include "fleet-ui/ProvisionPage.h"
 #include "fleet/Csv.h"
 #include "support/EventLoop.h"
+#include "support/FakeEngine.h"
 #include "support/FleetNetwork.h"
 #include "support/ProvisionNetwork.h"
 #include "WindowSettings.h"
@@ -351,6 +354,44 @@ TEST_F(ProvisionPageEndToEnd, StopWhileWaitingEndsTheStation) {
     EXPECT_EQ(Text("provisionStatus"), "stopped");
     EXPECT_TRUE(page->findChild<QPushButton*>("provisionStart")->isEnabled());
     EXPECT_EQ(page->DoneInSession(), 0u);
+}
+
+// The page opens with the pool and settings it was last used with, says how
+// many devices its record file already lists, and fits its MAC, address and
+// time columns to their values.
+TEST(ProvisionPageKeeps, ItsPoolAndSettingsAndTellsWhatItsRecordAlreadyLists) {
+    const QString folder = QDir(QString::fromStdString(testing::TempDir())).filePath(QString("provision-keeps-%1").arg(getpid()));
+    UseSettingsIn(folder);
+    WindowLanguage language;
+    const QString record = QDir(folder).filePath("station.csv");
+    const std::pair<const char*, QString> fields[] = {
+        {"provisionPool", "10.20.0.10-10.20.0.200"}, {"provisionNetmask", "255.255.0.0"},
+        {"provisionGateway", "10.20.0.1"},           {"provisionController", "10.20.0.250"},
+        {"provisionTelemetry", "6100"},             {"provisionH323", "1721"},
+        {"provisionRecord", record}};
+    {
+        ProvisionPage page("", EngineOptions{}, folder);
+        for (const auto& [name, text] : fields) page.findChild<QLineEdit*>(name)->setText(text);
+        page.findChild<QLineEdit*>("provisionRecord")->textEdited(record);
+        page.findChild<QSpinBox*>("provisionCount")->setValue(12);
+        EXPECT_EQ(page.findChild<QLabel*>("provisionRecordCount")->text(), "The record file lists no device yet.");
+    }
+    std::string text = fleet::CsvRecord(fleet::RecordColumns());
+    for (int i = 1; i <= 2; ++i) {
+        const std::string host = "10.20.0." + std::to_string(10 + i);
+        text += fleet::RecordLine({"2027-01-04T10:00:00+00:00",
+                                   fleet::Row{host, test::FleetDevice(host, "00-AC-0" + std::to_string(i)), fleet::Status::Ok, ""}});
+    }
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(text.data(), static_cast<qint64>(text.size())) > 0);
+    file.close();
+    ProvisionPage page("", EngineOptions{}, folder);
+    for (const auto& [name, text] : fields) EXPECT_EQ(page.findChild<QLineEdit*>(name)->text(), text) << name;
+    EXPECT_EQ(page.findChild<QSpinBox*>("provisionCount")->value(), 12);
+    EXPECT_EQ(page.findChild<QLabel*>("provisionRecordCount")->text(), "The record file already lists 2 devices.");
+    auto* header = page.findChild<QTreeWidget*>("provisionDevices")->header();
+    for (int column = 0; column < 3; ++column) EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::ResizeToContents);
+    QDir(folder).removeRecursively();
 }
 
 }  // namespace

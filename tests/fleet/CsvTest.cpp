@@ -17,8 +17,16 @@ const DeviceSettings kRead{"6024",          "6025",          "192.168.119.1", "1
 Checked<std::uint32_t> FakeLookup(const std::string& name) { return {{}, "host " + Quote(name) + " not found"}; }
 
 TEST(Csv, QuotesOnlyWhatNeedsItAndDoublesQuotes) {
-    EXPECT_EQ(CsvRecord({"plain", "a,b", "say \"hi\"", "two\r\nlines", "", " spaced "}),
-              "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\",, spaced \r\n");
+    EXPECT_EQ(CsvRecord({"plain", "a,b", "say \"hi\"", "two\r\nlines", "", " spaced ", "in between", "tab\t"}),
+              "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\",,\" spaced \",in between,\"tab\t\"\r\n");
+}
+
+TEST(Csv, TellsWhichFieldsWereQuoted) {
+    std::vector<std::vector<bool>> quoted;
+    const auto records = ParseCsv("a,\"b\",\n\"\",c\n\nd\n", &quoted);
+    ASSERT_TRUE(records.value) << records.error;
+    EXPECT_EQ(*records.value, (CsvRecords{{"a", "b", ""}, {"", "c"}, {"d"}}));
+    EXPECT_EQ(quoted, (std::vector<std::vector<bool>>{{false, true, false}, {true, false}, {false}}));
 }
 
 TEST(Csv, ReadsWhatItWritesWithEitherLineEnd) {
@@ -56,7 +64,7 @@ TEST(Csv, GuardsFormulaCellsAndReadsThemBackExactly) {
         {"'plain", "''plain"},
         {"=a,b", "\"'=a,b\""},
         {"a=b", "a=b"},
-        {" =1", " =1"},
+        {" =1", "\" =1\""},  // quoted for its blank, which apply keeps in a MAC
         {"", ""},
         {"\x1B[2J\r\n=1", "\"\x1B[2J\r\n=1\""},
     };
@@ -143,6 +151,32 @@ TEST(ApplyFile, CellsAreTrimmedLikeHeaderNames) {
     EXPECT_EQ(row.target->address, 0x0A000005u);
     EXPECT_EQ(row.change[Field::MAC], "00-AC-6E-24-18-02");
     EXPECT_FALSE(row.change[Field::NetMask]);  // blanks alone keep the device's value
+}
+
+// A MAC is the device's text: quoted, its blanks are kept, so a read's
+// CSV of a device whose MAC has them restores it exactly.
+TEST(ApplyFile, AQuotedMacKeepsItsBlanks) {
+    struct Case {
+        const char* cell;
+        std::optional<std::string> mac;
+    };
+    const std::vector<Case> cases = {
+        {"\" 02-00-04-00-00-05 \"", " 02-00-04-00-00-05 "},
+        {" 02-00-04-00-00-05 ", "02-00-04-00-00-05"},
+        {"\"\"", std::nullopt},
+        {"\"  \"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const auto parsed = ReadApplyFile(std::string("host,mac\n10.0.0.5,") + c.cell + "\n", FakeLookup);
+        ASSERT_TRUE(parsed.value) << parsed.error;
+        EXPECT_EQ(parsed.value->front().change[Field::MAC], c.mac);
+    }
+    DeviceSettings spaced = kRead;
+    spaced.MAC = " MAC ";
+    const auto restored = ReadApplyFile(CsvRows({Row{"10.0.0.5", spaced, Status::Ok, ""}}), FakeLookup);
+    ASSERT_TRUE(restored.value) << restored.error;
+    EXPECT_EQ(restored.value->front().change[Field::MAC], " MAC ");
 }
 
 TEST(ApplyFile, AFileThatCannotBeReadAsAWholeIsRefused) {

@@ -53,6 +53,9 @@ void FakeEngine::End(std::size_t targets, std::chrono::milliseconds elapsed, con
     end.failure = failure;
     end.failureErrno = failureErrno;
     end.journalJob = journalJob;
+    // Stop asked since the last job ended: this one was stopped.
+    end.stopped = stops > stopsBefore_;
+    stopsBefore_ = stops;
     Queue().End(end);
 }
 

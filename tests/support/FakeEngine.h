@@ -48,6 +48,7 @@ public:
 
 private:
     bool begun_ = false;
+    int stopsBefore_ = 0;
 };
 
 // A device's settings as the simulator gives them: ip_address and mac set.

@@ -1,6 +1,7 @@
 // The stream log's view: its ring of lines bounded by lines and bytes, the
 // dropped-lines note, selecting and copying lines, and following the end
 // unless the user has scrolled up.
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -330,6 +331,57 @@ TEST_F(LogInWindow, FloodsStayWithinTheStreamLogsLimits) {
     }
 }
 
+
+// Assistive technology reads the log as a text: its rows as shown, rows apart
+// by a line break, the selected rows as the selection and the caret at the
+// start of the row the selection moves with; it may select rows too.
+TEST_F(LogView, AssistiveTechnologyReadsTheLinesTheSelectionAndTheCaretLine) {
+    view.Add("first");
+    view.Add(std::string("\xC4\xE0 a\rb"));  // "Да", and a lone CR drawn as its picture
+    view.Add("third line");
+    view.Sync();
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    ASSERT_NE(text, nullptr) << "the log offers its text";
+    EXPECT_TRUE(accessible->state().readOnly);
+    EXPECT_TRUE(accessible->state().multiLine);
+    const QString all = view.ShownRow(0) + "\n" + view.ShownRow(1) + "\n" + view.ShownRow(2);
+    EXPECT_EQ(text->text(0, text->characterCount()), all);
+    EXPECT_EQ(text->characterCount(), all.size());
+    EXPECT_TRUE(all.startsWith(QString::fromUtf8("first\nДа a"))) << all.toStdString();
+    EXPECT_EQ(text->selectionCount(), 0);
+    EXPECT_EQ(text->cursorPosition(), static_cast<int>(all.lastIndexOf('\n')) + 1) << "no selection: the last line";
+    int start = -1, end = -1;
+    text->textAtOffset(7, QAccessible::LineBoundary, &start, &end);
+    EXPECT_EQ(text->text(start, end).trimmed(), view.ShownRow(1));
+    const struct {
+        const char* name;
+        std::function<void()> select;
+        std::size_t first, last, caret;
+    } cases[] = {
+        {"a click", [this] { Click(1); }, 1, 1, 1},
+        {"Shift+click up", [this] { Click(2); Click(0, Qt::ShiftModifier); }, 0, 2, 0},
+        {"Ctrl+A", [this] { Key(Qt::Key_A, Qt::ControlModifier); }, 0, 2, 2},
+        {"by assistive technology", [text] { text->setSelection(0, 1, 8); }, 0, 1, 1},
+    };
+    const auto startOf = [&](std::size_t row) {
+        int at = 0;
+        for (std::size_t i = 0; i < row; ++i) at += static_cast<int>(view.ShownRow(i).size()) + 1;
+        return at;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.select();
+        ASSERT_EQ(text->selectionCount(), 1);
+        text->selection(0, &start, &end);
+        EXPECT_EQ(start, startOf(c.first));
+        EXPECT_EQ(end, startOf(c.last) + static_cast<int>(view.ShownRow(c.last).size()));
+        EXPECT_EQ(text->cursorPosition(), startOf(c.caret));
+    }
+    text->removeSelection(0);
+    EXPECT_EQ(text->selectionCount(), 0);
+}
 
 // The stream log of the window, on its page: the layout's line, then every
 // line added; Tab passes through it; the user copies all of it.

@@ -65,7 +65,7 @@ options:
       - Module runs of one computer that wait for the same reply port combine. Each puts its request into a
         spool folder beside the lock (C(/run/lock/tirv-cont-net<namespace>-udp<port>.d), mode 0700, for
         a user other than root C(...-udp<port>.u<uid>.d)); the run that holds the lock waits while requests
-        keep coming (until none came for 50 ms, at most 1 s), takes every request waiting there that shares its
+        keep coming (see I(gather); at most 2 s), takes every request waiting there that shares its
         options, in the order they came (at most 4096), runs one tirvctl over all of them and hands each its
         own device's result. A device's result is the same whichever run served it.
       - This option is tirvctl's C(--jobs) for that run, the devices written at once, 1 to 4096.
@@ -76,7 +76,7 @@ options:
     description:
       - How many module runs the run that holds the lock waits for before it runs tirvctl, so that a task's
         forks combine into one run rather than a first run of one. It waits until that many requests wait, or
-        until none came for 300 ms, at most 1 s. The action plugin gives the play's forks (at most the hosts
+        until none came for 300 ms, at most 2 s. The action plugin gives the play's forks (at most the hosts
         of its batch); 0 waits only while requests keep coming (until none came for 50 ms).
     type: int
     default: 0

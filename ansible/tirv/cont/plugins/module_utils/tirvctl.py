@@ -10,10 +10,8 @@ from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
 import contextlib
-import csv
 import errno
 import fcntl
-import io
 import ipaddress
 import json
 import os
@@ -109,7 +107,8 @@ def parameter_errors(params):
 
 
 def setting_problems(params):
-    """Why a setting given cannot be written, or None; trims the blanks around an address in params."""
+    """Why a setting given cannot be written, or None; trims the blanks around an address in params (a MAC is
+    the device's text exactly: apply keeps the blanks of a quoted cell)."""
     for field in FIELDS:
         value = params.get(field)
         if not isinstance(value, str):
@@ -124,9 +123,6 @@ def setting_problems(params):
                 return "%s: %r has no byte in Windows-1251" % (field, c)
         if field in ADDRESS_FIELDS:
             params[field] = value.strip(' \t')
-        elif value != value.strip(' \t'):
-            return ('%s: %r begins or ends with a blank, and tirvctl apply cuts blanks off its cells; '
-                    'write it with tirvctl write' % (field, value))
     return None
 
 
@@ -432,7 +428,7 @@ KILLED = 'the run that took it was killed; see the journal'
 # the devices in flight within the run, not the run).
 GATHER_QUIET = 0.05
 GATHER_QUIET_EXPECTING = 0.3
-GATHER_MOST = 1.0
+GATHER_MOST = 2.0
 RUN_MOST = 4096
 
 
@@ -689,12 +685,18 @@ def submit_and_wait(params, request):
     return done
 
 
+def _cell(text):
+    """A CSV cell as tirvctl quotes one: with a comma, a double quote, CR or LF, or a blank at either end
+    (apply keeps a quoted MAC's blanks)."""
+    if any(c in text for c in ',"\r\n') or (text and (text[0] in ' \t' or text[-1] in ' \t')):
+        return '"%s"' % text.replace('"', '""')
+    return text
+
+
 def _apply_input(batch):
     """The CSV apply reads: host and the fields any request gives, blank to keep."""
     fields = [f for f in FIELDS if any(r['fields'].get(f) is not None for r in batch)]
-    text = io.StringIO()
-    writer = csv.writer(text, lineterminator='\r\n')
-    writer.writerow(['host'] + fields)
+    lines = [['host'] + fields]
     for request in batch:
         cells = []
         for field in fields:
@@ -702,8 +704,8 @@ def _apply_input(batch):
             value = '' if value is None else str(value)
             # apply reads a cell that begins "'=" (and so on) without its "'".
             cells.append("'" + value if value[:1] in ('=', '+', '-', '@', "'") else value)
-        writer.writerow([request['address']] + cells)
-    return text.getvalue()
+        lines.append([request['address']] + cells)
+    return ''.join(','.join(_cell(cell) for cell in line) + '\r\n' for line in lines)
 
 
 def _command(batch, input_path):

@@ -52,9 +52,7 @@ options:
   mac:
     description:
       - The MAC text, 1 to 64 characters of Windows-1251 without C(#), C(<), C(>) or a control character;
-        never empty, and taken exactly.
-      - A text that begins or ends with a blank is refused (C(tirvctl apply) cuts blanks off its cells); write
-        it with C(tirvctl write).
+        never empty or blanks only, and taken exactly, blanks around it included.
     type: str
   journal:
     description:

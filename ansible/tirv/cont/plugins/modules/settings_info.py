@@ -71,7 +71,9 @@ devices:
   description:
     - One item per target as tirvctl lists it (with I(scan) only those that answered), in target order.
     - C(host), the seven settings (C(telemetry_port), C(h323_port), C(gateway), C(ip_address), C(controller_ip),
-      C(netmask), C(mac); ports as numbers, null when the target did not answer), C(status) and C(detail).
+      C(netmask), C(mac); ports as numbers, null when the target did not answer), C(status) and C(detail),
+      and tirvctl's verdict on the row (C(success); C(written) false, C(commands) empty and C(before) null,
+      since a read sends nothing that changes a device).
   returned: when tirvctl printed its table
   type: list
   elements: dict
@@ -86,6 +88,10 @@ devices:
       mac: 00-AC-6E-24-18-02
       status: ok
       detail: ''
+      written: false
+      success: true
+      commands: []
+      before: null
 ansible_facts:
   description: With I(as_facts), C(tirv_cont_settings), the seven settings of the device read (null when it did
     not answer).
