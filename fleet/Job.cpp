@@ -1,5 +1,6 @@
 #include "fleet/Job.h"
 
+#include "fleet/HeldRows.h"
 #include "fleet/MoveOrder.h"
 #include "fleet/Provision.h"
 
@@ -25,8 +26,17 @@ std::string FormatTime(const std::tm& time) {
 
 void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
                    const RowSink& sink, const StopReason& stop) {
-    // Rows that ended before an earlier one, until it ends too.
-    std::unordered_map<std::size_t, Row> early;
+    // Rows that ended before an earlier one, until it ends too: held compact
+    // (a scan whose first target stays silent holds every row behind it for
+    // that target's attempts), and let go whenever none waits.
+    HeldRows early;
+    std::unordered_map<std::size_t, std::size_t> earlyAt;  // by target, its row in early
+    const auto takeEarly = [&](std::unordered_map<std::size_t, std::size_t>::iterator at) {
+        Row row = early.At(at->second);
+        earlyAt.erase(at);
+        if (earlyAt.empty()) early = HeldRows();
+        return row;
+    };
     std::size_t written = 0;  // rows given to sink
     std::size_t asked = 0;    // targets whose read was asked for
     std::size_t ended = 0;
@@ -41,14 +51,14 @@ void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, 
                        !IsSuccess(row.status) && (!scan || row.status != Status::NoReply));
         ++ended;
         if (i != written) {
-            early.emplace(i, std::move(row));
+            earlyAt.emplace(i, early.Size());
+            early.Add(row);
         } else {
             sink(i, std::move(row));
-            for (++written; !early.empty();) {
-                const auto next = early.find(written);
-                if (next == early.end()) break;
-                sink(written++, std::move(next->second));
-                early.erase(next);
+            for (++written; !earlyAt.empty();) {
+                const auto next = earlyAt.find(written);
+                if (next == earlyAt.end()) break;
+                sink(written++, takeEarly(next));
             }
         }
         askMore();
@@ -69,10 +79,9 @@ void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, 
     });
     // Once stopped, the rows that ended wait for the earlier ones that never will.
     for (; written < targets.size(); ++written) {
-        const auto ended = early.find(written);
-        if (ended != early.end()) {
-            sink(written, std::move(ended->second));
-            early.erase(ended);
+        const auto ended = earlyAt.find(written);
+        if (ended != earlyAt.end()) {
+            sink(written, takeEarly(ended));
         } else {
             sink(written, Row{targets[written].host, std::nullopt, Status::Skipped, "not read: " + stopped});
         }
