@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <ctime>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "fleet/Csv.h"
 #include "fleet/Journal.h"
 #include "fleet/Provision.h"
+#include "fleet/ProvisionCheck.h"
 #include "fleet/ProvisionLink.h"
 
 namespace tirv::cli {
@@ -30,17 +32,21 @@ T Require(const Checked<T>& checked, const std::string& option) {
     return *checked.value;
 }
 
+void Bells(int count) {
+    for (int i = 0; i < count; ++i) [[maybe_unused]] const auto written = write(STDERR_FILENO, "\a", 1);
+}
+
 class Screen : public ProvisionObserver {
 public:
     Screen(Console& console, Format format, bool bell) : console_(console), format_(format), bell_(bell) {}
 
     // The end of a device is said by Device().
     void State(StationState state, const std::string& line) override {
-        if (state != StationState::Done) console_.Note(line);
+        if (state != StationState::Done && state != StationState::SetAside) console_.Note(line);
     }
     void Message(const std::string& line) override { console_.Note(line); }
     void Warning(const std::string& line) override { console_.Warning(line); }
-    void Device(const RecordEntry& entry, bool, const std::string& line) override {
+    void Device(const RecordEntry& entry, bool provisioned, const std::string& line) override {
         switch (format_) {
             case Format::Json:
             case Format::Jsonl: PutOutput(JsonLine(entry.row, entry.time)); break;
@@ -57,9 +63,8 @@ public:
             }
         }
         console_.Note(line);
-        if (bell_) {
-            [[maybe_unused]] const auto written = write(STDERR_FILENO, "\a", 1);
-        }
+        // A device to set aside sounds otherwise than one done.
+        if (bell_) Bells(provisioned ? 1 : 2);
     }
 
 private:
@@ -70,24 +75,27 @@ private:
 };
 
 // Puts this computer on the factory address's subnet for the run when
-// --add-address asks; otherwise says how.
-std::unique_ptr<AddedAddress> ReachFactory(const ProvisionLine& line, const FleetOptions& options, std::uint32_t factory,
-                                           std::uint32_t mask, AddressChanger& changer, Console& console) {
-    const int prefix = *PrefixLength(mask);
-    const std::string subnet = FormatAddress(factory & mask) + "/" + std::to_string(prefix);
-    if (HasLocalAddressIn(factory, mask)) return nullptr;
-    const auto candidates = LocalCandidates(factory, mask, factory);
-    if (candidates.empty()) throw BadOptions{"--factory-netmask: " + subnet + " has no address for this computer"};
+// --add-address asks (taking again an address an earlier run left behind);
+// otherwise says how.
+std::unique_ptr<AddedAddress> ReachFactory(const ProvisionLine& line, const FleetOptions& options,
+                                           const ProvisionCheck& check, AddressChanger& changer, Console& console) {
+    const int prefix = *PrefixLength(check.factoryMask);
+    if (line.addAddress) {
+        for (const auto& [address, leftPrefix] : changer.LeftBehind(*line.addAddress)) {
+            if ((address & check.factoryMask) != (check.factory & check.factoryMask)) continue;
+            console.Note("taking again " + FormatAddress(address) + "/" + std::to_string(leftPrefix) + " on " +
+                         *line.addAddress + ", left behind by an earlier run; it is removed at the end");
+            return std::make_unique<AddedAddress>(changer, *line.addAddress, address, leftPrefix);
+        }
+    }
+    if (!check.factoryWarning) return nullptr;
     if (!line.addAddress) {
-        console.Warning("no address of this computer is on the factory address's subnet " + subnet +
-                        ", so no device there can answer: add one with '" +
-                        AddAddressCommand(candidates.front(), mask, RouteInterface(factory)) +
-                        "', or give --add-address IFACE");
+        console.Warning(*check.factoryWarning + ", or give --add-address IFACE");
         return nullptr;
     }
     PacketArpProbe arp(*line.addAddress);
     Fleet fleet(options);
-    for (const std::uint32_t candidate : candidates) {
+    for (const std::uint32_t candidate : check.factoryCandidates) {
         std::string inUse;
         ProbeAddress(fleet, arp.Unavailable().empty() ? &arp : nullptr, candidate, true,
                      [&inUse](const std::string& why) { inUse = why; });
@@ -103,7 +111,8 @@ std::unique_ptr<AddedAddress> ReachFactory(const ProvisionLine& line, const Flee
                      *line.addAddress + " for this run; it is removed at the end");
         return std::make_unique<AddedAddress>(changer, *line.addAddress, candidate, prefix);
     }
-    throw Failure("--add-address: every address of " + subnet + " that was probed is in use");
+    throw Failure("--add-address: every address of " + FormatAddress(check.factory & check.factoryMask) + "/" +
+                  std::to_string(prefix) + " that was probed is in use");
 }
 
 }  // namespace
@@ -119,7 +128,10 @@ CLI::App* AddProvisionCommand(CLI::App& app, ProvisionLine& line) {
     command->add_option("--factory-netmask", line.factoryNetmask,
                         "the factory address's subnet (" + line.factoryNetmask + ")")
         ->type_name("MASK");
-    command->add_option("--count", line.count, "end after N devices (0: when the pool is used up)")->type_name("N");
+    command->add_option("--count", line.count,
+                        "end once the record holds N devices of the pool, every station's (0: when the pool is used up)")
+        ->type_name("N");
+    command->add_option("--count-this-run", line.countThisRun, "end after N devices of this run")->type_name("N");
     command->add_option("--journal", line.journal, "record each device in FILE before and after its write")
         ->type_name("FILE");
     command->add_option("--add-address", line.addAddress,
@@ -135,7 +147,10 @@ CLI::App* AddProvisionCommand(CLI::App& app, ProvisionLine& line) {
     }
     command->add_flag("--no-clock", line.noClock, "do not set the devices' clocks");
     command->add_flag("--force", line.force, "write despite the subnet checks");
-    command->add_flag("--dry-run", line.dryRun, "show the next address and its probe; send no write");
+    command->add_flag("--dry-run", line.dryRun,
+                      "show the next address, its probe and the settings the next device gets; send no write");
+    command->add_flag("--skip-bad-records", line.skipBadRecords,
+                      "leave out record rows that are no valid values, instead of refusing the record");
     return command;
 }
 
@@ -143,24 +158,22 @@ int RunProvisionCommand(const ProvisionLine& line, FleetOptions fleetOptions, bo
                         Console& console, bool bell) {
     if (line.pool.empty()) throw BadOptions{"provision: give --pool, the addresses the new devices are given"};
     if (line.record.empty()) throw BadOptions{"provision: give --record FILE, where every device is recorded"};
-    ProvisionOptions options;
-    options.factory = Require(CheckAddress(line.factory), "--factory");
-    const std::uint32_t factoryMask = Require(CheckAddress(line.factoryNetmask), "--factory-netmask");
-    if (!PrefixLength(factoryMask) || *PrefixLength(factoryMask) == 0 || *PrefixLength(factoryMask) > 30) {
-        throw BadOptions{"--factory-netmask: " + Quote(line.factoryNetmask) + " is no network mask of /1 to /30"};
-    }
-    options.pool = Require(ParsePool(line.pool), "--pool");
-    for (const std::uint32_t address : options.pool) {
-        if (address == options.factory) {
-            throw BadOptions{"--pool: it holds the factory address " + line.factory + ", which every new device answers at"};
-        }
-    }
-    options.count = static_cast<std::size_t>(Require(CheckNumber(line.count, 0, 65536), "--count"));
+    ProvisionInput input{line.factory, line.factoryNetmask, line.pool, {}};
     for (const Field field : kFields) {
         const auto i = static_cast<std::size_t>(field);
-        if (line.fieldOptions[i] != nullptr && line.fieldOptions[i]->count() > 0) {
-            options.change[field] = Require(CheckFieldValue(field, line.fields[i]), OptionName(field));
-        }
+        if (line.fieldOptions[i] != nullptr && line.fieldOptions[i]->count() > 0) input.fields[field] = line.fields[i];
+    }
+    PacketArpProbe arp;
+    const ProvisionCheck check = CheckProvision(input, arp.Unavailable());
+    if (check.problem) throw BadOptions{check.problem->Message()};
+    ProvisionOptions options;
+    options.factory = check.factory;
+    options.pool = check.pool;
+    options.change = check.change;
+    options.count = static_cast<std::size_t>(Require(CheckNumber(line.count, 0, 65536), "--count"));
+    if (line.countThisRun) {
+        if (options.count > 0) throw BadOptions{"--count-this-run: not with --count"};
+        options.countThisRun = static_cast<std::size_t>(Require(CheckNumber(*line.countThisRun, 1, 65536), "--count-this-run"));
     }
     if (line.journal && line.journal->empty()) throw BadOptions{"--journal: '' is no file name"};
     if (line.addAddress && line.addAddress->empty()) throw BadOptions{"--add-address: '' is no interface name"};
@@ -169,39 +182,29 @@ int RunProvisionCommand(const ProvisionLine& line, FleetOptions fleetOptions, bo
     // GO goes to the factory address every 500 ms while the station waits.
     if (!timeoutGiven) fleetOptions.timeout = std::chrono::milliseconds(500);
 
-    RecordFile record(line.record);
-    PacketArpProbe arp;
     ArpProbe* probe = &arp;
-    if (const std::string why = arp.Unavailable(); !why.empty()) {
-        console.Warning(why + ": an address of the pool is probed with GO only, so a host that is no device is not seen");
+    if (check.probeWarning) {
+        console.Warning(*check.probeWarning);
         probe = nullptr;
     }
     if (line.dryRun) {
+        // A dry run reads the record, if there is one, and creates nothing.
+        const auto before = ReadRecordFile(line.record, line.skipBadRecords);
+        if (!before.value) throw Failure(before.error);
         Fleet fleet(fleetOptions);
-        const DryRunResult result = ProvisionDryRun(fleet, options, record.Before(), probe);
+        const DryRunResult result = ProvisionDryRun(fleet, options, *before.value, probe);
         for (const auto& text : result.lines) PutOutput(Printable(text) + "\n");
         return result.next ? kExitOk : kExitTargetFailed;
     }
 
+    RecordFile record(line.record, line.skipBadRecords);
+    for (const auto& warning : record.Warnings()) console.Warning(warning);
     Journal journal(line.journal.value_or(""), JobName(std::time(nullptr), static_cast<long>(getpid())));
     for (const std::string& warning : journal.Warnings()) console.Warning(warning);
     StopSignals signals;
     IpAddressChanger changer;
-    const auto added = ReachFactory(line, fleetOptions, options.factory, factoryMask, changer, console);
-    // The read-back at the new address needs this computer on the pool's subnet too.
-    const std::uint32_t poolMask =
-        options.change[Field::NetMask] ? *CheckAddress(*options.change[Field::NetMask]).value : 0xFFFF'FF00u;
-    if (PrefixLength(poolMask) && !HasLocalAddressIn(options.pool.front(), poolMask)) {
-        const auto candidates = LocalCandidates(options.pool.front(), poolMask, options.pool.front());
-        std::string fix;
-        if (!candidates.empty()) {
-            fix = ": add one with '" + AddAddressCommand(candidates.back(), poolMask, RouteInterface(options.pool.front())) +
-                  "'";
-        }
-        console.Warning("no address of this computer is on the pool's subnet " +
-                        FormatAddress(options.pool.front() & poolMask) + "/" + std::to_string(*PrefixLength(poolMask)) +
-                        ", so the read-back at a new address will likely fail" + fix);
-    }
+    const auto added = ReachFactory(line, fleetOptions, check, changer, console);
+    if (check.poolWarning) console.Warning(*check.poolWarning);
     if (!record.Before().provisioned.empty()) {
         const std::size_t provisioned = record.Before().provisioned.size();
         console.Note(record.Path() + " lists " + std::to_string(provisioned) +
@@ -210,6 +213,19 @@ int RunProvisionCommand(const ProvisionLine& line, FleetOptions fleetOptions, bo
     }
 
     Fleet fleet(fleetOptions);
+    {
+        // A station killed before: its devices in flight are read where they went, and recorded.
+        std::vector<JournalEntry> entries;
+        if (line.journal) {
+            std::ifstream in(*line.journal, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            std::vector<std::string> skipped;
+            if (auto read = ReadJournal(text, &skipped, true); read.value) entries = std::move(*read.value);
+        }
+        std::vector<std::string> found;
+        if (!ReconcileProvision(fleet, options, record, entries, journal, found)) throw Failure(record.Failure());
+        for (const auto& text : found) console.Note(text);
+    }
     Screen screen(console, format, bell);
     int signal = 0;
     const JournalFor journalFor = [&journal](const std::string&) -> Journal& { return journal; };

@@ -20,6 +20,7 @@ struct ProvisionLine {
     std::string factoryNetmask = fleet::kFactoryNetmask;
     std::string record;
     std::string count = "0";
+    std::optional<std::string> countThisRun;
     std::optional<std::string> journal;
     std::optional<std::string> addAddress;
     std::array<std::string, 7> fields;
@@ -27,6 +28,7 @@ struct ProvisionLine {
     bool noClock = false;
     bool force = false;
     bool dryRun = false;
+    bool skipBadRecords = false;
 };
 
 CLI::App* AddProvisionCommand(CLI::App& app, ProvisionLine& line);

@@ -163,7 +163,14 @@ QString DevicesModel::StatusText(int row) const {
 const std::string& DevicesModel::Shown(int row, Field field) const { return ShownIn(At(row), field); }
 
 bool DevicesModel::Less(int a, int b, int column) const {
-    if (column == kStatusColumn) return StatusText(a) < StatusText(b);
+    if (column == kStatusColumn) {
+        // By meaning, in any language: changed, reading, then the engine's order (successes before failures).
+        const auto rank = [this](int row) {
+            const Device& device = At(row);
+            return device.unwritten ? -2 : device.status ? static_cast<int>(*device.status) : -1;
+        };
+        return rank(a) < rank(b);
+    }
     if (column == kDetailColumn) return DetailText(a) < DetailText(b);
     const auto field = FieldOf(column);
     const std::uint64_t x = At(a).sortKeys[static_cast<std::size_t>(column)];
@@ -183,6 +190,16 @@ std::string DevicesModel::DetailText(int row) const {
     return device.detail + (device.detail.empty() ? "" : "; ") + device.duplicates;
 }
 
+QString DevicesModel::ShownDetail(int row) const {
+    const std::string detail = DetailText(row);
+    if (detail.empty()) return {};
+    const QString key = QString::fromLatin1(detail.data(), static_cast<qsizetype>(detail.size()));
+    if (const auto it = shownDetails_.constFind(key); it != shownDetails_.constEnd()) return *it;
+    // Bounded: a table of distinct details (addresses in each) starts again.
+    if (shownDetails_.size() >= 4096) shownDetails_.clear();
+    return *shownDetails_.insert(key, EngineText(detail));
+}
+
 QVariant DevicesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Device& device = At(index.row());
@@ -198,6 +215,7 @@ QVariant DevicesModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::EditRole:
             if (column == kStatusColumn) return StatusText(index.row());
+            if (column == kDetailColumn && role == Qt::DisplayRole) return ShownDetail(index.row());
             // The device's bytes as Windows-1251; shown with their control bytes escaped.
             return role == Qt::EditRole ? FromCodePage(text()) : Printable(text());
         case Qt::FontRole:
@@ -211,7 +229,7 @@ QVariant DevicesModel::data(const QModelIndex& index, int role) const {
             if (field && device.edits[*field] && device.settings) {
                 return tr("Device: %1").arg(Printable(Value(*device.settings, *field)));
             }
-            if (column == kDetailColumn && !DetailText(index.row()).empty()) return Printable(DetailText(index.row()));
+            if (column == kDetailColumn && !DetailText(index.row()).empty()) return ShownDetail(index.row());
             return {};
         case Qt::BackgroundRole:
             if (field && (device.duplicateFields & (1 << Bit(*field))) != 0) return QColor(255, 214, 214);

@@ -88,6 +88,10 @@ public:
     // has changes not written, "reading" before its first result.
     QString StatusText(int row) const;
     std::string DetailText(int row) const;
+    // The detail as the table shows it: the engine's text in the window's language.
+    QString ShownDetail(int row) const;
+    // Shown texts are made anew, in the language installed now.
+    void ForgetTexts() { shownDetails_.clear(); }
 
     // Results of the engine, each onto the row of its host. New settings
     // drop the changes they already hold; a row read with changes left
@@ -160,6 +164,8 @@ private:
 
     std::vector<Device> devices_;
     QHash<QString, int> rowOfHost_;
+    // Details as shown, by the engine's text: rows share few of them.
+    mutable QHash<QString, QString> shownDetails_;
     bool locked_ = false;
 };
 

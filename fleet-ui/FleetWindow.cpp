@@ -499,6 +499,11 @@ void FleetWindow::Finish(const JobEnd& end) {
     if (!untold_.isEmpty()) Message(untold_);
 }
 
+void FleetWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) model_.ForgetTexts();
+    QMainWindow::changeEvent(event);
+}
+
 void FleetWindow::closeEvent(QCloseEvent* event) {
     const bool writing = Running() && (*job_ == Job::Apply || *job_ == Job::Rollback || *job_ == Job::Clock);
     if (writing) {

@@ -28,6 +28,7 @@
 #include "fleet-ui/Journal.h"
 #include "fleet-ui/StoredSettings.h"
 #include "fleet/Provision.h"
+#include "fleet/ProvisionCheck.h"
 #include "fleet/ProvisionLink.h"
 #include "fleet/Values.h"
 
@@ -82,6 +83,7 @@ ProvisionPage::ProvisionPage(std::string journalPath, EngineOptions options, QSt
     pool_ = Edit(this, "provisionPool");
     pool_->setPlaceholderText("10.20.0.10-10.20.0.200");
     factory_ = Edit(this, "provisionFactory", fleet::kFactoryAddress);
+    factoryNetmask_ = Edit(this, "provisionFactoryNetmask", fleet::kFactoryNetmask);
     netmask_ = Edit(this, "provisionNetmask");
     gateway_ = Edit(this, "provisionGateway");
     controller_ = Edit(this, "provisionController");
@@ -97,6 +99,7 @@ ProvisionPage::ProvisionPage(std::string journalPath, EngineOptions options, QSt
     clock_->setChecked(options_.clock);
     form->addRow(tr("Pool"), pool_);
     form->addRow(tr("Factory address"), factory_);
+    form->addRow(tr("Factory net mask"), factoryNetmask_);
     form->addRow(tr("Net mask"), netmask_);
     form->addRow(tr("Gateway"), gateway_);
     form->addRow(tr("Controller IP"), controller_);
@@ -167,8 +170,8 @@ ProvisionPage::~ProvisionPage() {
 }
 
 std::vector<std::pair<QString, QLineEdit*>> ProvisionPage::KeptEdits() const {
-    return {{"pool", pool_},           {"factory", factory_}, {"netmask", netmask_}, {"gateway", gateway_},
-            {"controller", controller_}, {"telemetry", telemetry_}, {"h323", h323_}};
+    return {{"pool", pool_},           {"factory", factory_}, {"factoryNetmask", factoryNetmask_}, {"netmask", netmask_},
+            {"gateway", gateway_},     {"controller", controller_}, {"telemetry", telemetry_}, {"h323", h323_}};
 }
 
 void ProvisionPage::Restore() {
@@ -215,6 +218,7 @@ QString ProvisionPage::StateText(fleet::StationState state) {
         case fleet::StationState::Probing: return tr("probing");
         case fleet::StationState::Writing: return tr("writing");
         case fleet::StationState::Done: return tr("done: disconnect");
+        case fleet::StationState::SetAside: return tr("SET IT ASIDE");
     }
     return {};
 }
@@ -222,7 +226,7 @@ QString ProvisionPage::StateText(fleet::StationState state) {
 void ProvisionPage::Say(const QString& text) { messages_->appendPlainText(text); }
 
 void ProvisionPage::SetEditing(bool editing) {
-    for (QWidget* widget : std::initializer_list<QWidget*>{pool_, factory_, netmask_, gateway_, controller_, telemetry_,
+    for (QWidget* widget : std::initializer_list<QWidget*>{pool_, factory_, factoryNetmask_, netmask_, gateway_, controller_, telemetry_,
                                                            h323_, count_, record_, clock_, start_}) {
         widget->setEnabled(editing);
     }
@@ -232,31 +236,33 @@ void ProvisionPage::SetEditing(bool editing) {
 void ProvisionPage::Start() {
     if (Running()) return;
     Keep();
-    fleet::ProvisionOptions options;
-    const auto bad = [this](const QString& what, const std::string& error) {
-        Say(what + ": " + Printable(error));
-        status_->setText(tr("stopped"));
-    };
-    const auto factory = fleet::CheckAddress(factory_->text().trimmed().toStdString());
-    if (!factory.value) return bad(tr("Factory address"), factory.error);
-    options.factory = *factory.value;
-    const auto pool = fleet::ParsePool(pool_->text().trimmed().toStdString());
-    if (!pool.value) return bad(tr("Pool"), pool.error);
-    options.pool = *pool.value;
-    for (const auto address : options.pool) {
-        if (address == options.factory) return bad(tr("Pool"), "it holds the factory address");
-    }
+    const auto text = [](const QLineEdit* edit) { return edit->text().trimmed().toStdString(); };
+    fleet::ProvisionInput input{text(factory_), text(factoryNetmask_), text(pool_), {}};
     const std::pair<QLineEdit*, Field> given[] = {{netmask_, Field::NetMask},       {gateway_, Field::Gateway},
                                                   {controller_, Field::ControllerIP}, {telemetry_, Field::TelemetryPort},
                                                   {h323_, Field::H323Port}};
     for (const auto& [edit, field] : given) {
-        const std::string text = edit->text().trimmed().toStdString();
-        if (text.empty()) continue;
-        const auto value = fleet::CheckFieldValue(field, text);
-        if (!value.value) return bad(Printable(std::string(fleet::ColumnName(field))), value.error);
-        options.change[field] = *value.value;
+        if (!text(edit).empty()) input.fields[field] = text(edit);
     }
-    options.count = static_cast<std::size_t>(count_->value());
+    const fleet::ProvisionCheck check = fleet::CheckProvision(input, fleet::PacketArpProbe().Unavailable());
+    if (check.problem) {
+        // The page's own caption of the box the value came from.
+        const std::pair<const char*, QString> captions[] = {
+            {"--factory", tr("Factory address")}, {"--factory-netmask", tr("Factory net mask")}, {"--pool", tr("Pool")}};
+        QString what = check.problem->field ? Printable(std::string(fleet::ColumnName(*check.problem->field))) : QString();
+        for (const auto& [option, caption] : captions) {
+            if (check.problem->option == option) what = caption;
+        }
+        Say(what + ": " + Printable(check.problem->text));
+        status_->setText(tr("stopped"));
+        return;
+    }
+    fleet::ProvisionOptions options;
+    options.factory = check.factory;
+    options.pool = check.pool;
+    options.change = check.change;
+    // The page's count is this session's devices.
+    options.countThisRun = static_cast<std::size_t>(count_->value());
     options.write.clock = clock_->isChecked();
     if (record_->text().trimmed().isEmpty()) record_->setText(DefaultRecord());
     const std::string record = record_->text().trimmed().toStdString();
@@ -269,14 +275,8 @@ void ProvisionPage::Start() {
     SetEditing(false);
     status_->setText(tr("starting"));
     frame_->start();
-    const std::uint32_t factoryMask = *fleet::CheckAddress(fleet::kFactoryNetmask).value;
-    if (!fleet::HasLocalAddressIn(options.factory, factoryMask)) {
-        const auto candidates = fleet::LocalCandidates(options.factory, factoryMask, options.factory);
-        if (!candidates.empty()) {
-            Say(tr("No address of this computer is on the factory address's subnet: add one with %1")
-                    .arg(Printable(fleet::AddAddressCommand(candidates.front(), factoryMask,
-                                                            fleet::RouteInterface(options.factory)))));
-        }
+    for (const auto& warning : {check.factoryWarning, check.poolWarning, check.probeWarning}) {
+        if (warning) Say(tr("warning: %1").arg(Printable(*warning)));
     }
     const std::string journalPath = journalPath_;
     worker_ = std::thread([this, options, engine, record, journalPath] {
@@ -288,12 +288,23 @@ void ProvisionPage::Start() {
         };
         try {
             fleet::RecordFile file(record);
+            for (const auto& warning : file.Warnings()) observer.Warning(warning);
             fleet::Fleet fleet(FleetOptionsOf(engine, engine.retries));
             fleet::PacketArpProbe arp;
-            fleet::ArpProbe* probe = &arp;
-            if (const std::string why = arp.Unavailable(); !why.empty()) {
-                observer.Warning(why + ": an address of the pool is probed with GO only");
-                probe = nullptr;
+            fleet::ArpProbe* probe = arp.Unavailable().empty() ? &arp : nullptr;
+            {
+                // A station killed before: its devices in flight are read where they went, and recorded.
+                const auto entries = ReadJournalFile(journalPath);
+                fleet::Journal outcomes(journalPath, JobNameOf(fleet::JobName(std::time(nullptr), static_cast<long>(getpid())) +
+                                                                   "/reconcile",
+                                                               JobKind::Provision));
+                std::vector<std::string> found;
+                if (!fleet::ReconcileProvision(fleet, options, file,
+                                               entries.value ? *entries.value : std::vector<fleet::JournalEntry>{},
+                                               outcomes, found)) {
+                    throw fleet::RecordRefused{file.Failure()};
+                }
+                for (const auto& line : found) observer.Message(line);
             }
             // Each device a job of its own in the window's journal.
             std::optional<fleet::Journal> journal;
@@ -353,7 +364,9 @@ void ProvisionPage::Drain() {
                 if (news.provisioned) ++done_;
                 if (news.provisioned) CountRecord();
                 Say(Printable(news.text));
-                if (news.provisioned) QApplication::beep();
+                // A device to set aside sounds otherwise than one done.
+                QApplication::beep();
+                if (!news.provisioned) QTimer::singleShot(300, this, [] { QApplication::beep(); });
                 break;
             }
             case News::Kind::End: {

@@ -86,6 +86,7 @@ private:
 
     QLineEdit* pool_;
     QLineEdit* factory_;
+    QLineEdit* factoryNetmask_;
     QLineEdit* netmask_;
     QLineEdit* gateway_;
     QLineEdit* controller_;

@@ -341,12 +341,14 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
     std::set<std::uint32_t> handedOut;  // the addresses probed for rings
     const auto toFree = [&](const MoveOrder::Step& step) {
         const std::size_t i = step.row;
+        // Where the order knows the device (a dry run moves nothing).
+        const std::uint32_t from = options.dryRun ? rows[i].target->address : *order.From(i);
+        const Target target = from == rows[i].target->address ? *rows[i].target : Target{FormatAddress(from), from};
         const bool arp = moves.arp != nullptr && moves.arp->Unavailable().empty();
         if (moves.arp != nullptr && !arp && !std::exchange(arpTold, true)) {
             warn(moves.arp->Unavailable() + ": a free address for a ring of moves is probed with GO only, so a host "
                  "that is no device is not seen");
         }
-        const Target target = *rows[i].target;
         const auto fail = [&, step, i](WriteOutcome outcome) {
             order.Failed(step, rows[i].host + " ended " + std::string(StatusName(outcome.rows.back().status)));
             finish(i, std::move(outcome));
@@ -373,6 +375,11 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             };
             search->done = [&, step, i, arp, target, fail, settings = read.settings](std::optional<std::uint32_t> free,
                                                                               const std::string& taken) {
+                if (!free && order.WaitInstead(i)) {
+                    // It was to cut a long line short: it waits in line after all.
+                    --active;
+                    return startMore();
+                }
                 if (!free) {
                     WriteOutcome outcome;
                     outcome.rows.push_back(Row{target.host, settings, Status::Refused,
@@ -484,7 +491,8 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             continue;
         }
         WriteOutcome outcome;
-        outcome.rows.push_back(Row{rows[i].host, std::nullopt, Status::Skipped, "not started: " + reason});
+        outcome.rows.push_back(Row{rows[i].host, std::nullopt, Status::Skipped,
+                                   "not started: " + (reason.empty() ? "the move it waited for never came" : reason)});
         outcome.failed = true;
         outcome.journalHost = rows[i].host;
         result.outcomes[i] = std::move(outcome);

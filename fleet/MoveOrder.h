@@ -46,7 +46,12 @@ public:
         std::string detail;
     };
 
-    explicit MoveOrder(std::vector<MoveRow> rows);
+    // longestLine: the rows that may wait in line behind one another; the
+    // next one behind them goes round through a free address instead, so a
+    // long shift takes a few rounds, not one a row.
+    explicit MoveOrder(std::vector<MoveRow> rows, std::size_t longestLine = kLongestLine);
+
+    static constexpr std::size_t kLongestLine = 8;
 
     // The steps that may start now, in row order; each is handed out once.
     std::vector<Step> TakeReady();
@@ -59,6 +64,9 @@ public:
     void Failed(const Step& step, const std::string& why);
     // The free address a breaker's first leg goes to.
     void TakeFree(std::size_t row, std::uint32_t address);
+    // A breaker found no free address: true when it may wait in line
+    // instead (it was cutting a long line, not breaking a ring).
+    bool WaitInstead(std::size_t row);
 
     // Where the row's device answers now: its target, or the free address it went through.
     std::optional<std::uint32_t> From(std::size_t row) const { return rows_[row].from; }
@@ -74,19 +82,32 @@ private:
     std::optional<std::size_t> NextOf(std::size_t device) const;
     // The device that keeps the row from moving now, or none.
     std::optional<std::size_t> HolderOf(std::size_t row) const;
-    void Block(std::size_t device, Status status, const std::string& detail);
-    // Follows the holders from row; a ring back to it is broken at its first row.
-    bool BreakRing(std::size_t row);
+    // Looks at one waiting row: started, blocked, or left waiting for its address.
+    void Consider(std::size_t row, std::vector<Step>& ready, std::map<std::size_t, std::size_t>& inLine);
+    void Block(std::size_t device, Status status, const std::string& detail, const std::string& cause);
+    // Follows the holders from row: a ring it reaches is broken at its first
+    // row; in a line, every row with more than longestLine_ rows ahead of it
+    // goes round. inLine: the rows ahead of each row looked at.
+    void WalkLine(std::size_t row, std::vector<Step>& ready, std::map<std::size_t, std::size_t>& inLine);
+    void GoRound(std::size_t row, std::vector<Step>& ready);
+    // The rows waiting for address are looked at again.
+    void Wake(std::uint32_t address);
+    void Occupy(std::map<std::uint32_t, std::size_t>& holders, std::uint32_t address, std::size_t device);
+    void Leave(std::map<std::uint32_t, std::size_t>& holders, std::uint32_t address, std::size_t device);
 
     std::vector<MoveRow> rows_;
+    std::size_t longestLine_;
     std::vector<State> state_;
+    std::set<std::size_t> cuts_;     // breakers of a long line, not of a ring
+    std::set<std::size_t> inTurn_;   // rows that found no free address: they wait in line
     std::map<std::size_t, std::vector<std::size_t>> rowsOf_;  // by device, in row order
     std::map<std::size_t, std::size_t> nextOf_;              // by device: the index into rowsOf_
     std::map<std::uint32_t, std::size_t> occupant_;           // the device that answers there
     std::map<std::uint32_t, std::size_t> reserved_;           // a device on its way there (or maybe there)
-    std::set<std::size_t> stuck_;                             // devices whose step failed: they stay put
-    std::map<std::size_t, std::string> stuckWhy_;
-    std::vector<std::size_t> ringBreakers_;                   // rows whose first leg goes to a free address
+    std::map<std::size_t, std::set<std::uint32_t>> heldBy_;   // by device: the addresses it occupies or reserves
+    std::map<std::uint32_t, std::vector<std::size_t>> waitersOn_;  // rows waiting for an address
+    std::set<std::size_t> candidates_;                        // rows to look at in the next TakeReady()
+    std::map<std::size_t, std::string> stuckWhy_;             // devices that stay put: the first cause
     std::map<std::size_t, std::uint32_t> freeOf_;             // by breaker: the free address it goes through
     std::set<std::size_t> heldByJob_;
     std::set<std::uint32_t> addresses_;

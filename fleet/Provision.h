@@ -52,27 +52,44 @@ struct RecordEntry {
 
 std::string RecordLine(const RecordEntry& entry);
 
-// What a record file already holds: the MACs provisioned (with their entry)
-// and every address it lists, so a restart goes on where it stopped.
+// What a record file holds. Each row says where its device (its MAC)
+// answers; a MAC's last row is where it is now: provisioned when that row is
+// ok, a claim in flight when it is pending. The addresses held are every
+// MAC's last host, and its row's IP address too where the write may have
+// moved it unconfirmed (pending, sent, error, no-reply-after-write, lost).
 struct RecordState {
     std::map<std::string, RecordEntry> provisioned;  // by MAC
+    std::map<std::string, RecordEntry> claims;       // by MAC: a station's claim without its outcome
+    std::map<std::string, RecordEntry> last;         // by MAC: its last row
     std::set<std::uint32_t> used;
     std::size_t records = 0;
+    std::vector<std::string> skipped;  // with skipBad: the rows left out, and why
+    // The MACs provisioned at an address of the pool.
+    std::size_t DoneIn(const std::vector<std::uint32_t>& pool) const;
 };
 
-// The records of a record file's text (empty: none); the error names the line.
-Checked<RecordState> ReadRecord(std::string_view text);
+// The records of a record file's text (empty: none). The error names the
+// row: a host, IP address or MAC that is no valid value, or one address held
+// by two MACs (both rows). skipBad leaves such a row out, said in skipped,
+// its addresses still held.
+Checked<RecordState> ReadRecord(std::string_view text, bool skipBad = false);
 
-// The record file: the header on a new or empty file, an existing one's header
-// checked, each record appended and synced. RecordRefused when it cannot be
-// opened or is not a record file.
+// The record at path as it is, read without creating or changing it (a dry
+// run): no file is an empty record; a torn last line is left out.
+Checked<RecordState> ReadRecordFile(const std::string& path, bool skipBad = false);
+
+// The record file: the header on a new or empty file, an existing one's
+// header checked, a torn last line (a station killed while appending) cut
+// back and saved beside it as FILE.torn-N. Every append is under an exclusive
+// lock of the file, so several stations (and the window) share one record.
+// RecordRefused when it cannot be opened or is not a record file.
 struct RecordRefused {
     std::string message;
 };
 
 class RecordFile {
 public:
-    explicit RecordFile(const std::string& path);
+    explicit RecordFile(const std::string& path, bool skipBad = false);
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
     RecordFile& operator=(const RecordFile&) = delete;
@@ -80,14 +97,28 @@ public:
     const std::string& Path() const { return path_; }
     // What the file held when it was opened.
     const RecordState& Before() const { return before_; }
+    // What opening said: a torn line cut back, rows left out.
+    const std::vector<std::string>& Warnings() const { return warnings_; }
+    // Under the file's lock: the file read again into now, and the claim
+    // appended when no device holds address there. False when another holds
+    // it, or when the record was not taken (Failure() says why).
+    bool Claim(std::uint32_t address, const RecordEntry& claim, RecordState& now);
+    // The file read again, under its lock; false when it cannot be.
+    bool Reread(RecordState& now);
     // False, with Failure() saying why, when the record was not taken.
     bool Append(const RecordEntry& entry);
     const std::string& Failure() const { return failure_; }
 
 private:
+    void Start();
+    bool ReadLocked(RecordState& now);
+    bool AppendLocked(const RecordEntry& entry);
+
     std::string path_;
+    bool skipBad_;
     int fd_ = -1;
     RecordState before_;
+    std::vector<std::string> warnings_;
     std::string failure_;
 };
 
@@ -102,25 +133,46 @@ std::string TwinsMessage(const std::string& at, const std::vector<std::string>& 
 
 // ---- The probe of an address ----
 
+// What an ARP probe heard of an address: a host that holds it, or another
+// station probing for it (it is about to take it).
+struct ArpAnswer {
+    std::string mac;
+    bool probing = false;
+    bool operator==(const ArpAnswer&) const = default;
+};
+
 // An RFC 5227 ARP probe, behind an interface so tests can fake it.
 class ArpProbe {
 public:
     virtual ~ArpProbe() = default;
     // Why probes cannot be sent (no CAP_NET_RAW); empty when they can.
     virtual std::string Unavailable() = 0;
+    // A new round of probes of address: what was heard of it before is forgotten.
+    virtual void Begin(std::uint32_t address) = 0;
     // Sends one probe for address (host byte order).
     virtual void Send(std::uint32_t address) = 0;
-    // The MAC of a host that answered a probe of address, or probes for it
-    // itself, since its first probe; read without waiting.
-    virtual std::optional<std::string> Answer(std::uint32_t address) = 0;
+    // What was heard of address since Begin(); read without waiting.
+    virtual std::optional<ArpAnswer> Answer(std::uint32_t address) = 0;
 };
 
-// Probes an address: a GO read, and the ARP probe (three probes 100 ms apart,
-// answers taken until 300 ms) when arp is given and available. done gets the
-// reason it is in use, empty when it is free. sendErrorFree: an address whose
-// GO cannot be sent counts as free (a local address about to be added).
+// RFC 5227's waits: a random time up to `first` before the first probe, a
+// random one from `between` to `betweenMax` before each of the others, and
+// `last` after the last, listening all along.
+struct ProbeTiming {
+    std::chrono::milliseconds first{1000};       // PROBE_WAIT
+    std::chrono::milliseconds between{1000};     // PROBE_MIN
+    std::chrono::milliseconds betweenMax{2000};  // PROBE_MAX
+    std::chrono::milliseconds last{2000};        // ANNOUNCE_WAIT
+    int probes = 3;                              // PROBE_NUM
+};
+
+// Probes an address: a GO read, and the ARP probe when arp is given and
+// available. done gets the reason it is in use ("another station is claiming
+// ADDR" for another host's probe of it), empty when it is free. sendErrorFree:
+// an address whose GO cannot be sent counts as free (a local address about to
+// be added).
 void ProbeAddress(Fleet& fleet, ArpProbe* arp, std::uint32_t address, bool sendErrorFree,
-                  std::function<void(const std::string& inUse)> done);
+                  std::function<void(const std::string& inUse)> done, const ProbeTiming& timing = {});
 
 // ---- The job ----
 
@@ -129,14 +181,19 @@ struct ProvisionOptions {
     std::vector<std::uint32_t> pool;
     SettingsChange change;  // the settings given; the IP address comes from the pool
     WriteOptions write;     // clock, force, verify as for any write
-    std::size_t count = 0;  // devices to provision; 0: until the pool is used up
+    // The devices of the pool the record should hold provisioned, every
+    // station's together (--count); or the devices of this run alone
+    // (--count-this-run). Both 0: until the pool is used up.
+    std::size_t count = 0;
+    std::size_t countThisRun = 0;
     std::chrono::milliseconds twinPause{200};  // between the two reads of a new device
     std::chrono::milliseconds waitPause{500};  // between the reads while waiting
 };
 
 // What the station shows: the large status text of the window, the line of the terminal.
-enum class StationState { Waiting, Reading, Twins, Probing, Writing, Done };
-std::string_view StationStateName(StationState state);
+// Done: the device is provisioned, the next may come; SetAside: it is not,
+// and the technician puts it aside before connecting the next.
+enum class StationState { Waiting, Reading, Twins, Probing, Writing, Done, SetAside };
 
 class ProvisionObserver {
 public:
@@ -175,6 +232,15 @@ using JournalFor = std::function<Journal&(const std::string& mac)>;
 ProvisionResult RunProvision(Fleet& fleet, const ProvisionOptions& options, RecordFile& record,
                              const JournalFor& journal, ArpProbe* arp, ProvisionObserver& observer,
                              const StopReason& stop);
+
+// The devices a stopped (killed) station left without an outcome: its claims
+// in the record, and the journal's pending writes from the factory address
+// into the pool that the record has no later row for. Each is read at its new
+// address and recorded as what it is: ok once it reads back there with every
+// setting written, otherwise why; journal (when active) gets the outcome too.
+// The lines say what was found; false when the record took no row.
+bool ReconcileProvision(Fleet& fleet, const ProvisionOptions& options, RecordFile& record,
+                        const std::vector<JournalEntry>& journal, Journal& outcomes, std::vector<std::string>& lines);
 
 // The pool's next free address and the probes' results, without waiting for
 // a device or sending a write: lines to show, and the address (none: the pool

@@ -122,8 +122,22 @@ std::string AddAddressCommand(std::uint32_t local, std::uint32_t mask, const std
     return "ip addr add " + Cidr(local, PrefixLength(mask).value_or(24)) + " dev " + iface.value_or("IFACE");
 }
 
+namespace {
+
+// The label of the addresses this tool adds; none for an interface name too
+// long to carry it (an address's label is at most 15 characters).
+std::optional<std::string> AddedLabel(const std::string& iface) {
+    std::string label = iface + ":tirv";
+    if (label.size() >= IFNAMSIZ) return std::nullopt;
+    return label;
+}
+
+}  // namespace
+
 std::string IpAddressChanger::Add(const std::string& iface, std::uint32_t address, int prefix) {
-    if (RunIp({"addr", "add", Cidr(address, prefix), "dev", iface}, nullptr)) return {};
+    std::vector<std::string> args{"addr", "add", Cidr(address, prefix), "dev", iface};
+    if (const auto label = AddedLabel(iface)) args.insert(args.end(), {"label", *label});
+    if (RunIp(args, nullptr)) return {};
     return "'ip addr add " + Cidr(address, prefix) + " dev " + iface +
            "' failed (it needs CAP_NET_ADMIN, and an interface of that name)";
 }
@@ -131,6 +145,23 @@ std::string IpAddressChanger::Add(const std::string& iface, std::uint32_t addres
 std::string IpAddressChanger::Remove(const std::string& iface, std::uint32_t address, int prefix) {
     if (RunIp({"addr", "del", Cidr(address, prefix), "dev", iface}, nullptr)) return {};
     return "'ip addr del " + Cidr(address, prefix) + " dev " + iface + "' failed";
+}
+
+std::vector<std::pair<std::uint32_t, int>> IpAddressChanger::LeftBehind(const std::string& iface) {
+    const auto label = AddedLabel(iface);
+    std::string output;
+    if (!label || !RunIp({"-o", "-4", "addr", "show", "dev", iface, "label", *label}, &output)) return {};
+    std::vector<std::pair<std::uint32_t, int>> left;
+    // "2: eth0    inet 10.0.0.2/24 scope global eth0:tirv"
+    for (auto at = output.find(" inet "); at != std::string::npos; at = output.find(" inet ", at + 1)) {
+        const auto start = at + 6;
+        const std::string cidr = output.substr(start, output.find(' ', start) - start);
+        const auto slash = cidr.find('/');
+        const auto address = CheckAddress(cidr.substr(0, slash));
+        const auto prefix = slash == std::string::npos ? std::nullopt : std::optional(CheckNumber(cidr.substr(slash + 1), 0, 32));
+        if (address.value && prefix && prefix->value) left.emplace_back(*address.value, static_cast<int>(*prefix->value));
+    }
+    return left;
 }
 
 PacketArpProbe::~PacketArpProbe() {
@@ -186,7 +217,6 @@ PacketArpProbe::Link* PacketArpProbe::LinkFor(std::uint32_t address) {
 void PacketArpProbe::Send(std::uint32_t address) {
     Link* link = LinkFor(address);
     if (link == nullptr) return;
-    Receive(*link);
     ArpPacket probe{};
     probe.hardware = htons(ARPHRD_ETHER);
     probe.protocol = htons(ETH_P_IP);
@@ -218,14 +248,23 @@ void PacketArpProbe::Receive(Link& link) {
         const std::uint32_t sender = ntohl(packet.senderAddress);
         const std::uint32_t target = ntohl(packet.targetAddress);
         // A host that holds the address, or another host probing for it.
-        std::optional<std::uint32_t> claimed;
-        if (sender != 0) claimed = sender;
-        else if (ntohs(packet.operation) == ARPOP_REQUEST) claimed = target;
-        if (claimed && !answers_.contains(*claimed)) answers_[*claimed] = MacText(packet.senderMac);
+        if (sender != 0) {
+            if (const auto heard = answers_.find(sender); heard == answers_.end() || heard->second.probing) {
+                answers_[sender] = ArpAnswer{MacText(packet.senderMac), false};
+            }
+        } else if (ntohs(packet.operation) == ARPOP_REQUEST && !answers_.contains(target)) {
+            answers_[target] = ArpAnswer{MacText(packet.senderMac), true};
+        }
     }
 }
 
-std::optional<std::string> PacketArpProbe::Answer(std::uint32_t address) {
+void PacketArpProbe::Begin(std::uint32_t address) {
+    // What waits on the link is older than this round.
+    if (Link* link = LinkFor(address)) Receive(*link);
+    answers_.erase(address);
+}
+
+std::optional<ArpAnswer> PacketArpProbe::Answer(std::uint32_t address) {
     const auto name = linkOf_.find(address);
     if (name == linkOf_.end()) return std::nullopt;
     if (const auto link = links_.find(name->second); link != links_.end() && link->second.fd >= 0) Receive(link->second);

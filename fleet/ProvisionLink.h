@@ -36,12 +36,17 @@ public:
     // The error text, empty when done.
     virtual std::string Add(const std::string& iface, std::uint32_t address, int prefix) = 0;
     virtual std::string Remove(const std::string& iface, std::uint32_t address, int prefix) = 0;
+    // The addresses an earlier run added to iface and left behind (killed
+    // before it could remove them), with their prefix lengths.
+    virtual std::vector<std::pair<std::uint32_t, int>> LeftBehind(const std::string& iface) = 0;
 };
 
 class IpAddressChanger final : public AddressChanger {
 public:
     std::string Add(const std::string& iface, std::uint32_t address, int prefix) override;
     std::string Remove(const std::string& iface, std::uint32_t address, int prefix) override;
+    // Each address added carries the label IFACE:tirv, by which a later run knows it.
+    std::vector<std::pair<std::uint32_t, int>> LeftBehind(const std::string& iface) override;
 };
 
 // A local address for the run: removed when this goes.
@@ -70,8 +75,9 @@ public:
     ~PacketArpProbe() override;
 
     std::string Unavailable() override;
+    void Begin(std::uint32_t address) override;
     void Send(std::uint32_t address) override;
-    std::optional<std::string> Answer(std::uint32_t address) override;
+    std::optional<ArpAnswer> Answer(std::uint32_t address) override;
 
 private:
     struct Link {
@@ -85,7 +91,7 @@ private:
     std::optional<std::string> iface_;
     std::map<std::string, Link> links_;
     std::map<std::uint32_t, std::string> linkOf_;
-    std::map<std::uint32_t, std::string> answers_;
+    std::map<std::uint32_t, ArpAnswer> answers_;
     std::optional<std::string> unavailable_;
 };
 

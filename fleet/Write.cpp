@@ -64,6 +64,8 @@ private:
         outcome.journalHost = journalHost_.empty() ? target_.host : journalHost_;
         outcome.before = before_;
         outcome.after = after_;
+        outcome.readBackAt = readBackAt_;
+        outcome.addressTaken = !takenBy_.empty();
         done_(std::move(outcome));
     }
 
@@ -179,7 +181,28 @@ private:
 
     bool Moved() const { return readBackAddress_ != target_.address; }
 
+    // Another device's reply is none of this one's.
+    bool OtherDevice(const ReadOutcome& back) const {
+        return options_.newDevice && back.kind == ReadOutcome::Kind::Settings && back.settings.MAC != before_->MAC;
+    }
+
     void OnReadBack(const ReadOutcome& back, bool atNewAddress) {
+        if (OtherDevice(back) && !atNewAddress) return Revert();
+        if (OtherDevice(back)) {
+            // Another device holds the new address: where is this one?
+            takenBy_ = back.settings.MAC;
+            auto self = shared_from_this();
+            ReadBack(target_.address, [self](const ReadOutcome& old) { self->OnReadBack(old, false); });
+            return;
+        }
+        if (options_.newDevice && atNewAddress && back.kind == ReadOutcome::Kind::BadReply && !back.detail.empty()) {
+            // A revert sent there would reach the other device too, with this one's settings and MAC.
+            takenBy_ = "two";
+            readBackAt_ = after_->IPAddress;
+            return Finish(after_, Status::Mismatch,
+                          WithExtras("address conflict: " + back.detail + ": another device answers at " +
+                                     after_->IPAddress + " too; nothing more is sent there"));
+        }
         if (back.kind != ReadOutcome::Kind::Settings) {
             if (atNewAddress && Moved()) {
                 auto self = shared_from_this();
@@ -193,10 +216,16 @@ private:
             if (Moved()) detail += " at " + after_->IPAddress + " nor at " + target_.host;
             return Finish(after_, Status::NoReplyAfterWrite, WithExtras(detail));
         }
+        readBackAt_ = atNewAddress ? after_->IPAddress : target_.host;
         // A device may take a new address only later (at its next start, say):
         // then it holds the new settings but answers at the old address.
         const std::string stillAt =
             Moved() && !atNewAddress ? "answers at " + target_.host + ", not yet at " + after_->IPAddress : "";
+        if (options_.newDevice && !stillAt.empty()) {
+            std::string detail = "still answers at " + target_.host + ": it did not move to " + after_->IPAddress;
+            if (!takenBy_.empty()) detail = "another device (MAC " + takenBy_ + ") answers at " + after_->IPAddress + "; " + detail;
+            return Finish(back.settings, Status::Mismatch, WithExtras(detail));
+        }
         const auto differing = DifferingFields(back.settings, *after_);
         if (!differing.empty()) {
             // Every field as it was: the write was lost on the way, so it goes again.
@@ -229,9 +258,18 @@ private:
     void Revert() {
         const std::string what = "MAC " + before_->MAC + " answers neither at " + after_->IPAddress + " nor at " +
                                  target_.host + " after the write";
+        if (!takenBy_.empty()) {
+            // A revert sent there would reach the device that holds it.
+            return Finish(std::nullopt, Status::Lost,
+                          WithExtras(what + "; another device (MAC " + takenBy_ + ") answers at " + after_->IPAddress +
+                                     ", so nothing is sent there"));
+        }
         auto self = shared_from_this();
         const auto sent = [self](const std::string& command) { self->sent_.push_back(command); };
-        SendRevert(fleet_, *before_, {readBackAddress_, target_.address}, pause_, [self, what](const std::string& unbuilt) {
+        // A new device's revert goes to its new address alone: the next device may be at the old one.
+        std::vector<std::uint32_t> to{readBackAddress_};
+        if (!options_.newDevice) to.push_back(target_.address);
+        SendRevert(fleet_, *before_, to, pause_, [self, what](const std::string& unbuilt) {
             if (!unbuilt.empty()) {
                 return self->Finish(std::nullopt, Status::Lost,
                                     self->WithExtras(what + "; its settings before cannot be sent: " + unbuilt));
@@ -242,6 +280,12 @@ private:
     }
 
     void OnRevertRead(const ReadOutcome& old, const std::string& what) {
+        if (OtherDevice(old)) {
+            return Finish(std::nullopt, Status::Lost,
+                          WithExtras(what + "; its settings before were sent blind to " + after_->IPAddress +
+                                     ", and the next device (MAC " + old.settings.MAC + ") answers at " + target_.host));
+        }
+        if (old.kind == ReadOutcome::Kind::Settings) readBackAt_ = target_.host;
         if (old.kind == ReadOutcome::Kind::Settings && old.settings == *before_) {
             return Finish(old.settings, Status::Reverted,
                           WithExtras(what + "; its settings before were sent back and it answers at " + target_.host +
@@ -280,6 +324,8 @@ private:
     std::string forced_;
     std::string clockError_;
     std::string journalHost_;
+    std::string readBackAt_;
+    std::string takenBy_;  // newDevice: the MAC of another device found at the new address ("two": two replies)
     int writes_ = 0;  // write commands sent
     std::uint32_t newAddress_ = 0;
     std::uint32_t readBackAddress_ = 0;

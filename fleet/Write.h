@@ -29,6 +29,11 @@ struct WriteOptions {
     // Send the clock command where the device moved to, not where it was: a
     // new device takes its address at once, and another may follow it there.
     bool clockFollowsMove = false;
+    // A new device from the factory address: it is done only once read back
+    // at its new address. Read back at the old one it did not move (a
+    // mismatch); another MAC there is the next device, never taken for this
+    // one nor sent this one's revert, which goes to the new address alone.
+    bool newDevice = false;
 };
 
 // Asked just before the write command goes out, with the settings before and
@@ -45,6 +50,11 @@ struct WriteOutcome {
     std::string journalHost;
     std::optional<DeviceSettings> before;
     std::optional<DeviceSettings> after;
+    // Where the read-back found the device with its own MAC; empty: nowhere.
+    std::string readBackAt;
+    // newDevice: another device answers at the new address, which is no
+    // longer free.
+    bool addressTaken = false;
 };
 
 // The addresses the devices of one run move to, so that two rows of a file

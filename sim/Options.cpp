@@ -98,6 +98,7 @@ const std::map<std::string, Setter, std::less<>>& Setters() {
         {"--factory", Ipv4Text(&Options::factory)},
         {"--swap-delay", Number(&Options::swapDelayMs, "a delay in milliseconds", 0, kMaxReplyDelayMs)},
         {"--queue-twins", Number(&Options::queueTwins, "a device number", 1, kMaxDevices)},
+        {"--queue-stuck", Number(&Options::queueStuck, "a device number", 1, kMaxDevices)},
         {"--max-mac", Number(&DeviceRules::maxMac, "a length", 0, 65535)},
         {"--settings",
          [](Options& options, const std::string& text) {
@@ -135,6 +136,10 @@ std::string CheckTogether(const Options& options, const std::optional<std::strin
             return "--queue-twins: " + std::to_string(options.queueTwins) + " is past the queue's " +
                    std::to_string(*options.queue) + " devices";
         }
+        if (options.queueStuck > *options.queue) {
+            return "--queue-stuck: " + std::to_string(options.queueStuck) + " is past the queue's " +
+                   std::to_string(*options.queue) + " devices";
+        }
         if (!DeriveMac(options.settings.mac, 0)) {
             return "--queue: the MAC '" + options.settings.mac +
                    "' is not six two-digit hexadecimal bytes joined by '-' or ':', which each device's own MAC needs";
@@ -143,8 +148,11 @@ std::string CheckTogether(const Options& options, const std::optional<std::strin
     }
     if (!options.factory.empty()) return "--factory: only with --queue";
     if (options.queueTwins != 0) return "--queue-twins: only with --queue";
+    if (options.queueStuck != 0) return "--queue-stuck: only with --queue";
     if (!options.count) {
-        if (options.silentAfterMove) return "--silent-after-move: only with --count, where a write moves a device";
+        if (options.silentAfterMove) {
+            return "--silent-after-move: only with --count or --queue, where a write moves a device";
+        }
         return {};
     }
     const std::string count = std::to_string(*options.count);
@@ -239,6 +247,10 @@ later settings override earlier ones):
   --queue-twins K       with --queue: device K (from 1) appears together with
                         a twin, a second MAC at --factory that answers every
                         read as well, for 3 s
+  --queue-stuck K       with --queue: device K (from 1) cannot take the
+                        address of its first write: it stays at --factory
+                        with the settings written, is unplugged 6 s later
+                        and comes back after the last device
   --loss PERCENT        lose that share of the received datagrams, 0 to 100
                         (default 0)
   --seed N              seed of the choice of lost datagrams, 0 to
@@ -251,7 +263,7 @@ later settings override earlier ones):
   --ignore-writes       answer reads but keep the settings: a well-formed
                         settings write is reported (result=ignored) and
                         changes nothing; clock commands are still taken
-  --silent-after-move   with --count: a device that moves to a new IP address
+  --silent-after-move   with --count or --queue: a device that moves to a new IP address
                         answers no read there (result=silent) until it is
                         written all its settings from before the move, which
                         move it back
@@ -299,6 +311,9 @@ printable ASCII as \xHH. DEV is the address the device answers at.
         and state lines follow
   twin device=FACTORY mac="..."  /  twin-gone device=FACTORY mac="..."
         with --queue-twins, the twin's appearance and disconnection
+  unplug device=FACTORY mac="..."
+        with --queue-stuck, the device that could not move is taken away;
+        it appears again after the last device
   queue-done device=FACTORY devices=N
         with --queue, the last device moved: none appears any more
   move-error device=DEV address=NEW error="..."

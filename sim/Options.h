@@ -13,6 +13,9 @@ namespace tirv::sim {
 
 // How long a twin stays at the factory address.
 inline constexpr int kTwinMs = 3000;
+// How long the device of --queue-stuck stays after the write it could not
+// follow: long enough for a station's read-back at both addresses.
+inline constexpr int kStuckMs = 6000;
 
 struct Options {
     std::string address = "127.0.0.1";  // only ever the address given, never a wider default
@@ -39,6 +42,11 @@ struct Options {
     // The queue's device of this number (from 1) appears with a twin, a second
     // MAC at the factory address, for kTwinMs; 0: none.
     std::uint32_t queueTwins = 0;
+    // The queue's device of this number (from 1) cannot take the address its
+    // first write gives: it keeps the settings written but stays at the
+    // factory address, is unplugged kStuckMs later, and comes back after
+    // the queue's last device, able to move then; 0: none.
+    std::uint32_t queueStuck = 0;
     bool help = false;
     bool version = false;
 

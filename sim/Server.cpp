@@ -184,15 +184,47 @@ bool Server::Appear(std::uint32_t index) {
     return true;
 }
 
+void Server::Unplug(std::uint32_t index) {
+    Device& device = devices_[index];
+    PrintLine("unplug device=" + options_.factory + " mac=" + Quoted(device.state.settings.mac));
+    close(device.fd);
+    device.fd = -1;
+    deviceAt_.erase(device.address);
+    stuckAway_ = true;
+    NextOfQueue();
+}
+
+bool Server::Reappear(std::uint32_t index) {
+    const int fd = OpenDeviceSocket(factory_, port_);
+    if (fd < 0) return false;
+    devices_[index] = {FleetDeviceState(options_.settings, factory_, index), factory_, fd};
+    deviceAt_[factory_] = index;
+    stuckAway_ = false;
+    return Watch(fd, index);
+}
+
+void Server::NextOfQueue() {
+    if (devices_.size() < *options_.queue || stuckAway_) {
+        nextAppear_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.swapDelayMs);
+    } else {
+        PrintLine("queue-done device=" + options_.factory + " devices=" + std::to_string(*options_.queue));
+    }
+}
+
 void Server::ServeQueue() {
     const auto now = std::chrono::steady_clock::now();
     if (twin_ && now >= twinGone_) {
         PrintLine("twin-gone device=" + options_.factory + " mac=" + Quoted(twin_->settings.mac));
         twin_.reset();
     }
+    if (unplugStuck_ && now >= *unplugStuck_) {
+        unplugStuck_.reset();
+        Unplug(options_.queueStuck - 1);
+    }
     if (!nextAppear_ || now < *nextAppear_) return;
-    const auto index = static_cast<std::uint32_t>(devices_.size());
-    if (!Appear(index)) {
+    const bool back = devices_.size() == *options_.queue && stuckAway_;
+    const auto index = back ? options_.queueStuck - 1 : static_cast<std::uint32_t>(devices_.size());
+    if (back ? !Reappear(index) : !Appear(index)) {
         // Something holds the factory address still: another try soon.
         PrintLine(MoveErrorLine(options_.factory, options_.factory, std::strerror(errno)));
         nextAppear_ = now + std::chrono::milliseconds(100);
@@ -275,14 +307,17 @@ void Server::Handle(std::uint32_t index, const sockaddr_in& from, std::string_vi
     }
     if (outcome.changed) {
         const bool atFactory = options_.queue && devices_[index].address == factory_;
-        const bool moved = (options_.count || options_.queue) && outcome.kind == DatagramKind::Write && FollowIpSetting(index);
-        if (atFactory && moved) {
-            if (devices_.size() < *options_.queue) {
-                nextAppear_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.swapDelayMs);
-            } else {
-                PrintLine("queue-done device=" + options_.factory + " devices=" + std::to_string(*options_.queue));
-            }
+        const bool stuck = atFactory && index + 1 == options_.queueStuck && !stuckTried_ &&
+                           outcome.kind == DatagramKind::Write;
+        if (stuck) {
+            // It takes the settings but not the address, and is unplugged later.
+            stuckTried_ = true;
+            PrintLine(MoveErrorLine(device, DisplaySettings(state.settings).IPAddress, "the device cannot take it"));
+            unplugStuck_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStuckMs);
         }
+        const bool moved = !stuck && (options_.count || options_.queue) && outcome.kind == DatagramKind::Write &&
+                           FollowIpSetting(index);
+        if (atFactory && moved) NextOfQueue();
         if (moved && options_.silentAfterMove && !wasSilent) {
             // Silent until the settings from before the first move come back.
             state.silentUntil = outcome.replaced;
@@ -348,6 +383,7 @@ void Server::SendDueReplies() {
 
 int Server::WaitTimeoutMs() const {
     std::optional<std::chrono::steady_clock::time_point> next = nextAppear_;
+    if (unplugStuck_ && (!next || *unplugStuck_ < *next)) next = unplugStuck_;
     if (twin_ && (!next || twinGone_ < *next)) next = twinGone_;
     if (!waiting_.empty() && (!next || waiting_.front().due < *next)) next = waiting_.front().due;
     if (!next) return -1;

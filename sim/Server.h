@@ -54,6 +54,12 @@ private:
     // The queue: the next device appears, a twin goes, when their time has come.
     void ServeQueue();
     bool Appear(std::uint32_t index);
+    // The device that could not move: unplugged, and back at the factory
+    // address as it left the box.
+    void Unplug(std::uint32_t index);
+    bool Reappear(std::uint32_t index);
+    // After a device leaves the factory address: the next one's time, or the end.
+    void NextOfQueue();
     void Announce(std::uint32_t index);
     void ReplyTwin(std::uint32_t index, const sockaddr_in& to, std::string_view datagram);
     int WaitTimeoutMs() const;
@@ -73,6 +79,11 @@ private:
     std::optional<DeviceState> twin_;
     std::chrono::steady_clock::time_point twinGone_;
     bool twinFirst_ = false;  // the twin's reply goes first this time
+    // --queue-stuck: when the device that could not move is unplugged, and
+    // whether it is still to come back.
+    std::optional<std::chrono::steady_clock::time_point> unplugStuck_;
+    bool stuckAway_ = false;
+    bool stuckTried_ = false;  // its first write came
 };
 
 }  // namespace tirv::sim

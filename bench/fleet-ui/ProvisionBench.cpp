@@ -1,7 +1,9 @@
 // bench_provision: the provisioning station against the simulator's queue of
 // new devices (--swap-delay 1000), on loopback addresses of this process's
 // own: by turns `tirvctl provision` and the window's Provision page
-// (offscreen), each provisioning a queue of its own. The time per device is
+// (offscreen), each provisioning a queue of its own, and two tirvctl stations
+// at once, each its own factory address and queue, sharing one pool and one
+// record. The time per device is
 // the median time between two devices done (the steady state of the line),
 // beside the line's floor: the longer of the pauses (0.5 s to the clock, 1 s
 // to the read-back) and the swap delay, which the simulator starts at the
@@ -20,6 +22,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <thread>
 
 #include "../cli/FleetBench.h"
 #include "fleet-ui/ProvisionPage.h"
@@ -60,12 +64,12 @@ double MedianGap(const std::vector<double>& times) {
 }
 
 // tirvctl provision over the queue: the moments each device's line came.
-std::vector<double> ToolTimes(const Line& line, int devices, const std::string& record) {
+std::vector<double> ToolTimes(const Line& line, int devices, const std::string& record, const std::string& pool) {
     tirv::test::Child tool({TIRVCTL_PATH, "--bind", Dotted(line.tool), "--port", std::to_string(line.port),
                             "--reply-port", std::to_string(line.port), "--format", "json", "provision", "--factory",
-                            Dotted(line.factory), "--factory-netmask", "255.0.0.0", "--pool", PoolOf(line, devices),
-                            "--netmask", "255.255.0.0", "--gateway", Dotted(line.tool), "--controller-ip",
-                            Dotted(line.tool + 2), "--count", std::to_string(devices), "--record", record});
+                            Dotted(line.factory), "--factory-netmask", "255.0.0.0", "--pool", pool, "--netmask",
+                            "255.255.0.0", "--gateway", Dotted(line.tool), "--controller-ip", Dotted(line.tool + 2),
+                            "--count-this-run", std::to_string(devices), "--record", record});
     QElapsedTimer clock;
     clock.start();
     std::vector<double> times;
@@ -129,7 +133,8 @@ int main(int argc, char** argv) {
             }
             const QString run = folder.path() + QString("/run-%1-%2").arg(r).arg(window);
             QDir().mkpath(run);
-            const auto times = window ? PageRun(line, devices, run) : ToolTimes(line, devices, (run + "/record.csv").toStdString());
+            const auto times = window ? PageRun(line, devices, run)
+                                      : ToolTimes(line, devices, (run + "/record.csv").toStdString(), PoolOf(line, devices));
             if (static_cast<int>(times.size()) != devices) {
                 std::fprintf(stderr, "bench_provision: %s provisioned %zu of %d devices\n", window ? "the page" : "tirvctl",
                              times.size(), devices);
@@ -138,11 +143,42 @@ int main(int argc, char** argv) {
             (window ? page : tool).push_back(MedianGap(times));
         }
     }
+    // Two stations at once, each its own factory address, tool address and
+    // queue, one pool (room for both) and one record.
+    const Line second{block | 0x0002u, block | 0x008Eu, line.firstPool, line.port};
+    const std::string sharedPool = PoolOf(line, 2 * devices);
+    std::vector<double> shared;
+    for (int r = 0; r < args->runs; ++r) {
+        const QString run = folder.path() + QString("/shared-%1").arg(r);
+        QDir().mkpath(run);
+        const std::string record = (run + "/record.csv").toStdString();
+        const auto queueA = StartQueue(line, devices, 0x40 + 2 * r);
+        const auto queueB = StartQueue(second, devices, 0x41 + 2 * r);
+        if (!queueA->Started() || !queueB->Started()) {
+            std::fprintf(stderr, "bench_provision: the simulator's queues did not start\n");
+            return 1;
+        }
+        std::vector<double> a, b;
+        std::thread other([&] { b = ToolTimes(second, devices, record, sharedPool); });
+        a = ToolTimes(line, devices, record, sharedPool);
+        other.join();
+        for (const auto* times : {&a, &b}) {
+            if (static_cast<int>(times->size()) != devices) {
+                std::fprintf(stderr, "bench_provision: a shared station provisioned %zu of %d devices\n", times->size(),
+                             devices);
+                complete = false;
+            }
+            shared.push_back(MedianGap(*times));
+        }
+    }
     const double toolSeconds = Median(tool);
     const double pageSeconds = Median(page);
+    // The slower of the two stations of each run counts.
+    const double sharedSeconds = shared.empty() ? 0 : *std::max_element(shared.begin(), shared.end());
     std::printf("devices=%d tool_seconds=%.4f page_seconds=%.4f floor_seconds=%.4f tool_ratio=%.3f page_ratio=%.3f "
-                "page_to_tool=%.3f complete=%d\n",
+                "page_to_tool=%.3f shared_seconds=%.4f shared_to_tool=%.3f complete=%d\n",
                 devices, toolSeconds, pageSeconds, kFloorSeconds, toolSeconds / kFloorSeconds,
-                pageSeconds / kFloorSeconds, toolSeconds > 0 ? pageSeconds / toolSeconds : 0.0, complete ? 1 : 0);
+                pageSeconds / kFloorSeconds, toolSeconds > 0 ? pageSeconds / toolSeconds : 0.0, sharedSeconds,
+                toolSeconds > 0 ? sharedSeconds / toolSeconds : 0.0, complete ? 1 : 0);
     return complete ? 0 : 1;
 }

@@ -179,7 +179,7 @@
 <context>
     <name>tirv::fleetui::ProvisionPage</name>
     <message numerus="yes">
-        <location filename="../ProvisionPage.cpp" line="199"/>
+        <location filename="../ProvisionPage.cpp" line="202"/>
         <source>The record file already lists %n devices.</source>
         <translation>
             <numerusform>The record file already lists %n device.</numerusform>

@@ -1239,117 +1239,122 @@
 <context>
     <name>tirv::fleetui::ProvisionPage</name>
     <message>
-        <location filename="../ProvisionPage.cpp" line="79"/>
+        <location filename="../ProvisionPage.cpp" line="80"/>
         <source>Provision new devices</source>
         <translation>Ввод новых устройств</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="93"/>
+        <location filename="../ProvisionPage.cpp" line="95"/>
         <source>until the pool is used up</source>
         <translation>пока не кончится пул</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="95"/>
+        <location filename="../ProvisionPage.cpp" line="97"/>
         <source>Set each device&apos;s clock</source>
         <translation>Устанавливать часы каждого устройства</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="98"/>
-        <location filename="../ProvisionPage.cpp" line="244"/>
-        <location filename="../ProvisionPage.cpp" line="247"/>
+        <location filename="../ProvisionPage.cpp" line="100"/>
+        <location filename="../ProvisionPage.cpp" line="251"/>
         <source>Pool</source>
         <translation>Пул адресов</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="99"/>
-        <location filename="../ProvisionPage.cpp" line="241"/>
+        <location filename="../ProvisionPage.cpp" line="101"/>
+        <location filename="../ProvisionPage.cpp" line="251"/>
         <source>Factory address</source>
         <translation>Заводской адрес</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="100"/>
+        <location filename="../ProvisionPage.cpp" line="102"/>
+        <location filename="../ProvisionPage.cpp" line="251"/>
+        <source>Factory net mask</source>
+        <translation>Заводская маска сети</translation>
+    </message>
+    <message>
+        <location filename="../ProvisionPage.cpp" line="103"/>
         <source>Net mask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="101"/>
+        <location filename="../ProvisionPage.cpp" line="104"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="102"/>
+        <location filename="../ProvisionPage.cpp" line="105"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="103"/>
+        <location filename="../ProvisionPage.cpp" line="106"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="104"/>
+        <location filename="../ProvisionPage.cpp" line="107"/>
         <source>H323 port</source>
         <translation>Порт H323</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="105"/>
+        <location filename="../ProvisionPage.cpp" line="108"/>
         <source>Devices</source>
         <translation>Устройств</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="106"/>
+        <location filename="../ProvisionPage.cpp" line="109"/>
         <source>Record file</source>
         <translation>Файл учёта</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="110"/>
-        <location filename="../ProvisionPage.cpp" line="238"/>
-        <location filename="../ProvisionPage.cpp" line="364"/>
+        <location filename="../ProvisionPage.cpp" line="113"/>
+        <location filename="../ProvisionPage.cpp" line="257"/>
+        <location filename="../ProvisionPage.cpp" line="377"/>
         <source>stopped</source>
         <translation>остановлено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="128"/>
+        <location filename="../ProvisionPage.cpp" line="131"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="128"/>
+        <location filename="../ProvisionPage.cpp" line="131"/>
         <source>Address</source>
         <translation>Адрес</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="128"/>
+        <location filename="../ProvisionPage.cpp" line="131"/>
         <source>Time</source>
         <translation>Время</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="128"/>
+        <location filename="../ProvisionPage.cpp" line="131"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="139"/>
+        <location filename="../ProvisionPage.cpp" line="142"/>
         <source>Start</source>
         <translation>Пуск</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="141"/>
+        <location filename="../ProvisionPage.cpp" line="144"/>
         <source>Stop</source>
         <translation>Стоп</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="194"/>
+        <location filename="../ProvisionPage.cpp" line="197"/>
         <source>The record file lists no device yet.</source>
         <translation>В файле учёта пока нет устройств.</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="195"/>
+        <location filename="../ProvisionPage.cpp" line="198"/>
         <source>Cannot read the record file: %1</source>
         <translation>Не удаётся прочитать файл учёта: %1</translation>
     </message>
     <message numerus="yes">
-        <location filename="../ProvisionPage.cpp" line="199"/>
+        <location filename="../ProvisionPage.cpp" line="202"/>
         <source>The record file already lists %n devices.</source>
         <translation>
             <numerusform>В файле учёта уже %n устройство.</numerusform>
@@ -1358,62 +1363,67 @@
         </translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="212"/>
+        <location filename="../ProvisionPage.cpp" line="215"/>
         <source>waiting</source>
         <translation>ожидание</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="213"/>
+        <location filename="../ProvisionPage.cpp" line="216"/>
         <source>reading</source>
         <translation>чтение</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="214"/>
+        <location filename="../ProvisionPage.cpp" line="217"/>
         <source>two devices</source>
         <translation>два устройства</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="215"/>
+        <location filename="../ProvisionPage.cpp" line="218"/>
         <source>probing</source>
         <translation>проверка адреса</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="216"/>
+        <location filename="../ProvisionPage.cpp" line="219"/>
         <source>writing</source>
         <translation>запись</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="217"/>
+        <location filename="../ProvisionPage.cpp" line="220"/>
         <source>done: disconnect</source>
         <translation>готово: отключите</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="270"/>
+        <location filename="../ProvisionPage.cpp" line="221"/>
+        <source>SET IT ASIDE</source>
+        <translation>ОТЛОЖИТЕ ЕГО</translation>
+    </message>
+    <message>
+        <location filename="../ProvisionPage.cpp" line="276"/>
         <source>starting</source>
         <translation>запуск</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="276"/>
-        <source>No address of this computer is on the factory address&apos;s subnet: add one with %1</source>
-        <translation>Ни один адрес этого компьютера не лежит в подсети заводского адреса: добавьте его командой %1</translation>
+        <location filename="../ProvisionPage.cpp" line="279"/>
+        <source>warning: %1</source>
+        <translation>предупреждение: %1</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="322"/>
+        <location filename="../ProvisionPage.cpp" line="333"/>
         <source>stopping: the device in flight is finished</source>
         <translation>остановка: устройство в работе будет завершено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="344"/>
+        <location filename="../ProvisionPage.cpp" line="355"/>
         <source>%1 done, %2 left</source>
         <translation>готово %1, осталось %2</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="362"/>
+        <location filename="../ProvisionPage.cpp" line="375"/>
         <source>the count is done</source>
         <translation>заданное число выполнено</translation>
     </message>
     <message>
-        <location filename="../ProvisionPage.cpp" line="363"/>
+        <location filename="../ProvisionPage.cpp" line="376"/>
         <source>the pool is used up</source>
         <translation>пул исчерпан</translation>
     </message>

@@ -517,6 +517,9 @@ TEST_F(ModelTest, SortedRowsFollowAColumnAndItsOrder) {
     EXPECT_EQ(model.SortedRows(kTelemetry, Qt::DescendingOrder), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(model.SortedRows(kTelemetry, Qt::AscendingOrder), (std::vector<int>{1, 2, 0}));
     EXPECT_EQ(model.SortedRows(-1, Qt::AscendingOrder), (std::vector<int>{0, 1, 2})) << "unsorted: the table's order";
+    // Statuses by meaning: changed, then the engine's order, successes before failures.
+    model.SetStatus(1, fleet::Status::Mismatch, "");
+    EXPECT_EQ(model.SortedRows(8, Qt::AscendingOrder), (std::vector<int>{0, 2, 1}));
 }
 
 Checked<std::uint32_t> NoNames(const std::string& name) { return {{}, "no host " + fleet::Quote(name) + " in this test"}; }

@@ -978,7 +978,7 @@ TEST_F(FleetWindowTest, TheConfirmationRefusesRowsMarkedAsSharingAnAddressOrMacA
     ASSERT_EQ(engine.calls.back().writes.size(), 1u);
     EXPECT_EQ(engine.calls.back().writes[0].host, "10.0.0.2");
     EXPECT_EQ(Cell(2, 8), "refused");
-    EXPECT_EQ(Cell(2, 9), "same mac as 10.0.0.4");
+    EXPECT_EQ(Cell(2, 9), "same MAC as 10.0.0.4") << "the setting by its caption";
     Answers({}, 1);
     // A device's bytes in a message are escaped as tirvctl shows them.
     model.SetValue({2}, Field::MAC, QString::fromLatin1("00\t11\x1b"));
@@ -1409,6 +1409,8 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianNameSettingsByTheirCaptionsAn
     headersWhole();
     EXPECT_EQ(Cell(0, 8), QString::fromUtf8("успешно").toStdString()) << "statuses in the window's language";
     EXPECT_TRUE(Status().startsWith(QString::fromUtf8("Целей: 3 (3 успешно) за "))) << Status().toStdString();
+    window->Model().SetStatus(2, fleet::Status::NoReply, "no reply after 3 attempts");
+    EXPECT_EQ(Cell(2, 9), QString::fromUtf8("нет ответа после 3 попыток").toStdString()) << "details in Russian too";
     ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("devices-ru.csv"), FleetWindow::Export::Devices));
     QFile devicesFile(QDir(folder).filePath("devices-ru.csv"));
     ASSERT_TRUE(devicesFile.open(QIODevice::ReadOnly));

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -191,9 +192,10 @@ TEST_F(ProvisionPageEndToEnd, ThreeDevicesEachAJobOfItsOwnThatTheTablesUndoPasse
         EXPECT_EQ(devices->topLevelItem(i)->text(1).toStdString(), ProvisionNetwork::Pool(10 + i));
         EXPECT_EQ(devices->topLevelItem(i)->text(3), "ok");
     }
-    const auto records = fleet::ParseCsv(test::Run({"cat", record.toStdString()}).out);
-    ASSERT_TRUE(records.value);
-    EXPECT_EQ(records.value->size(), 4u);
+    const auto records = fleet::ReadRecordFile(record.toStdString());
+    ASSERT_TRUE(records.value) << records.error;
+    EXPECT_EQ(records.value->provisioned.size(), 3u);
+    EXPECT_TRUE(records.value->claims.empty()) << "each claim has its outcome";
 
     // One job a device, each marked as provisioning: the History lists them; the table's Undo has none.
     const auto entries = ReadJournalFile(Journal());
@@ -281,6 +283,21 @@ TEST_F(ProvisionPageEndToEnd, TheHistoryUndoesOneProvisionedDeviceFoundAtItsPool
     EXPECT_TRUE(Count(confirm).startsWith("0 devices will be written, 0 refused, 1 already back"))
         << Count(confirm).toStdString();
     EXPECT_FALSE(confirm->findChild<QPushButton*>("confirmButton")->isEnabled());
+    confirm->reject();
+
+    // The station's next start records it as put back, and provisions it again.
+    page->findChild<QSpinBox*>("provisionCount")->setValue(1);
+    Click("provisionStart");
+    ASSERT_TRUE(test::SpinUntil([&] { return !page->Running(); }, 60000));
+    EXPECT_TRUE(page->findChild<QPlainTextEdit*>("provisionMessages")
+                    ->toPlainText()
+                    .contains(QString::fromStdString(mac + " was moved from " + at + " to " + factory + " by job ")))
+        << page->findChild<QPlainTextEdit*>("provisionMessages")->toPlainText().toStdString();
+    EXPECT_EQ(page->DoneInSession(), 1u);
+    const auto record = fleet::ReadRecordFile(page->DefaultRecord().toStdString());
+    ASSERT_TRUE(record.value) << record.error;
+    ASSERT_TRUE(record.value->provisioned.contains(mac));
+    EXPECT_EQ(record.value->provisioned.at(mac).row.host, ProvisionNetwork::Pool(11)) << "the address it gave back";
 }
 
 TEST_F(ProvisionPageEndToEnd, AnUndoWhileTheNextNewDeviceWaitsAtTheFactoryAddressIsRefusedAndWritesNothing) {
@@ -355,6 +372,42 @@ TEST_F(ProvisionPageEndToEnd, StopWhileWaitingEndsTheStation) {
     EXPECT_TRUE(page->findChild<QPushButton*>("provisionStart")->isEnabled());
     EXPECT_EQ(page->DoneInSession(), 0u);
 }
+
+struct PageCheckCase {
+    const char* name;
+    const char* box;   // the box typed into
+    const char* text;
+    bool starts;       // the station starts (a warning), or is refused
+    std::string message;
+};
+
+void PrintTo(const PageCheckCase& c, std::ostream* os) { *os << c.name; }
+
+class ProvisionPageChecks : public ProvisionPageEndToEnd, public testing::WithParamInterface<PageCheckCase> {};
+
+// The command line's one check of the options, said by the page's captions.
+TEST_P(ProvisionPageChecks, AreTheCommandLinesSaidInThePagesWords) {
+    Set(GetParam().box, GetParam().text);
+    Click("provisionStart");
+    EXPECT_EQ(page->Running(), GetParam().starts);
+    const QString messages = page->findChild<QPlainTextEdit*>("provisionMessages")->toPlainText();
+    EXPECT_TRUE(messages.contains(QString::fromStdString(GetParam().message))) << messages.toStdString();
+    if (page->Running()) {
+        Click("provisionStop");
+        ASSERT_TRUE(test::SpinUntil([&] { return !page->Running(); }, 30000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProvisionPageChecks,
+    testing::Values(PageCheckCase{"FactoryNetmask", "provisionFactoryNetmask", "255.0.255.0", false,
+                                  "Factory net mask: '255.0.255.0' is no network mask of /1 to /30"},
+                    PageCheckCase{"PoolHoldsTheFactory", "provisionPool", "10.232.0.140-142", false,
+                                  "Pool: it holds the factory address 10.232.0.141"},
+                    PageCheckCase{"BadGateway", "provisionGateway", "10.232.1", false, "gateway: "},
+                    PageCheckCase{"PoolOffEverySubnet", "provisionPool", "10.232.5.10-20", true,
+                                  "warning: no address of this computer is on the pool's subnet 10.232.5.0/24"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The page opens with the pool and settings it was last used with, says how
 // many devices its record file already lists, and fits its MAC, address and

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include "fleet/Job.h"
+#include "fleet/Provision.h"
 #include "support/Loopback.h"
 
 namespace tirv::fleet {
@@ -27,6 +29,20 @@ public:
     std::vector<std::size_t> ended;
     std::vector<std::string> journalHosts;
 };
+
+// The fleet's options for fake devices at port of the test's loopback
+// addresses: one attempt of timeout, no pacing, no echo.
+FleetOptions OneTry(std::uint16_t port, std::chrono::milliseconds timeout) {
+    FleetOptions options;
+    options.bindAddress = test::OwnLoopback(1);
+    options.replyPort = port;
+    options.devicePort = port;
+    options.timeout = timeout;
+    options.retries = 0;
+    options.rate = 0;
+    options.echo = false;
+    return options;
+}
 
 struct StopCase {
     std::size_t stopAfter;  // rows ended when the front end asks to stop
@@ -111,15 +127,7 @@ TEST(WriteJobSlots, ARowInItsPauseHoldsNoSlot) {
         const std::string host = std::to_string(k);
         rows.push_back(ApplyRow{host, Target{host, test::OwnLoopback(k)}, change, ""});
     }
-    FleetOptions options;
-    options.bindAddress = test::OwnLoopback(1);
-    options.replyPort = port;
-    options.devicePort = port;
-    options.timeout = std::chrono::milliseconds(200);
-    options.retries = 0;
-    options.rate = 0;
-    options.echo = false;
-    Fleet fleet(options);
+    Fleet fleet(OneTry(port, std::chrono::milliseconds(200)));
     Journal journal("", "job");
     Recorder recorder;
     JobLimits limits;
@@ -204,6 +212,100 @@ TEST(WriteJobVerdict, TheRowListsEveryCommandSentAndTheSettingsBefore) {
         EXPECT_EQ(row.before->TelemetryPort, "6024");
     }
 }
+
+// Every address answers ARP but the free ones: a subnet full of hosts that are no devices.
+class ArpOfAFullSubnet : public ArpProbe {
+public:
+    std::set<std::uint32_t> free;
+    std::string Unavailable() override { return {}; }
+    void Begin(std::uint32_t) override {}
+    void Send(std::uint32_t) override {}
+    std::optional<ArpAnswer> Answer(std::uint32_t address) override {
+        return free.count(address) > 0 ? std::nullopt : std::optional(ArpAnswer{"02-00-00-00-00-01", false});
+    }
+};
+
+// What the probe found at each of those hosts of the test's /24 (the
+// gateway's .254 and the controller's .250 are no candidates).
+std::string EachAnswersArp(const std::vector<int>& hosts) {
+    std::string text;
+    for (const int k : hosts) {
+        text += (text.empty() ? "." : "; .") + std::to_string(k) + ": a host with MAC 02-00-00-00-00-01 answers ARP for it";
+    }
+    return text;
+}
+
+struct RingCase {
+    std::string name;
+    std::vector<int> free;  // the hosts of the test's /24 that no host answers ARP for
+    bool dryRun;
+    std::vector<std::string> ends;  // each row's status and detail, OwnLoopback(k) written .k
+};
+
+class WriteJobRing : public testing::TestWithParam<RingCase> {};
+
+// A swap probes its subnet for a free address from the top down, by GO and
+// ARP; none found, the ring's first row is refused and the other does not
+// start; a dry run names the address found. Nothing is written either way.
+TEST_P(WriteJobRing, GoesThroughAFreeAddressOrStartsNeither) {
+    const RingCase& c = GetParam();
+    const std::uint16_t port = test::FreeLoopbackPort();
+    const std::string subnet = test::Dotted(test::OwnLoopback(0));
+    const auto host = [&](int k) { return test::Dotted(test::OwnLoopback(k)); };
+    std::vector<std::unique_ptr<test::FakeDevice>> devices;
+    std::vector<ApplyRow> rows;
+    for (const auto& [k, to] : {std::pair{2, 3}, std::pair{3, 2}}) {
+        const DeviceSettings settings{"6024", "6025", host(254), host(k), host(250), "255.255.255.0",
+                                      "00-AC-6E-24-18-0" + std::to_string(k)};
+        const std::string reply = BuildWriteCommand(settings);
+        devices.push_back(std::make_unique<test::FakeDevice>(test::OwnLoopback(k), port, port, [reply](const std::string& d, int) {
+            return d == "GO" ? std::vector<std::string>{reply} : std::vector<std::string>{};
+        }));
+        ASSERT_TRUE(devices.back()->Bound());
+        SettingsChange change;
+        change[Field::IPAddress] = host(to);
+        rows.push_back(ApplyRow{host(k), Target{host(k), test::OwnLoopback(k)}, change, ""});
+    }
+    Fleet fleet(OneTry(port, std::chrono::milliseconds(50)));
+    Journal journal("", "job");
+    Recorder recorder;
+    ArpOfAFullSubnet arp;
+    for (const int k : c.free) arp.free.insert(test::OwnLoopback(k));
+    WriteOptions write;
+    write.dryRun = c.dryRun;
+    const JobResult result = RunWriteJob(fleet, rows, write, JobLimits{}, journal, recorder, [] { return std::string(); },
+                                         JobMoves{{}, &arp});
+    ASSERT_EQ(result.outcomes.size(), 2u);
+    std::vector<std::string> ends;
+    for (const auto& outcome : result.outcomes) {
+        std::string end = std::string(StatusName(outcome.rows.back().status)) + ": " + outcome.rows.back().detail;
+        // The test's addresses, shortened to their last number.
+        for (std::size_t at; (at = end.find(subnet.substr(0, subnet.size() - 1))) != std::string::npos;) {
+            end.replace(at, subnet.size() - 1, ".");
+        }
+        ends.push_back(end.substr(0, end.find("; would send")));
+    }
+    EXPECT_EQ(ends, c.ends);
+    for (const auto& device : devices) {
+        for (const auto& datagram : device->Received()) EXPECT_EQ(datagram, "GO") << "nothing written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteJobRing,
+    testing::Values(
+        RingCase{"AFreeAddressBelowATakenOne",
+                 {252},
+                 true,
+                 {"dry-run: round 1 to free address .252 (free by GO and ARP), round 3 on to .3 after the device at .3 has left",
+                  "dry-run: round 2 after the device at .2 has left"}},
+        RingCase{"NoFreeAddress",
+                 {},
+                 false,
+                 {"refused: a ring of moves: no free address of its subnet to go through (" +
+                      EachAnswersArp({253, 252, 251, 249, 248, 247, 246, 245, 244, 243, 242, 241, 240, 239, 238, 237}) + ")",
+                  "skipped: not started: the device at .2 (.2) did not leave: .2 ended refused"}}),
+    [](const testing::TestParamInfo<RingCase>& info) { return info.param.name; });
 
 TEST(FlagDuplicates, NamesThreeOtherHoldersAndCountsTheRest) {
     const DeviceSettings base{"6024", "6025", "10.0.0.254", "10.0.0.7", "10.0.0.240", "255.255.255.0",

@@ -21,8 +21,10 @@ std::string Short(std::uint32_t address) { return std::to_string(address & 0xFF)
 // Every step proved as soon as it starts: each round's steps as "from>to"
 // ("from>free" for a ring's first leg, which takes 10.0.0.100 and on), then
 // the rows that never start with their detail.
-std::vector<std::string> Rounds(const std::vector<MoveRow>& rows, const std::set<std::size_t>& failing = {}) {
-    MoveOrder order(rows);
+// noFree: no free address is found ("from>none"), and a line's breaker waits in it instead.
+std::vector<std::string> Rounds(const std::vector<MoveRow>& rows, const std::set<std::size_t>& failing = {},
+                                std::size_t longestLine = MoveOrder::kLongestLine, bool noFree = false) {
+    MoveOrder order(rows, longestLine);
     std::vector<std::string> rounds;
     int free = 100;
     for (;;) {
@@ -36,7 +38,9 @@ std::vector<std::string> Rounds(const std::vector<MoveRow>& rows, const std::set
         for (const auto& step : ready) {
             const std::string from = Short(*order.From(step.row));
             if (!round.empty()) round += " ";
-            if (step.toFree) {
+            if (step.toFree && noFree) {
+                round += from + ">none";
+            } else if (step.toFree) {
                 order.TakeFree(step.row, At(free++));
                 round += from + ">free";
             } else {
@@ -45,7 +49,9 @@ std::vector<std::string> Rounds(const std::vector<MoveRow>& rows, const std::set
         }
         rounds.push_back(round);
         for (const auto& step : ready) {
-            if (failing.count(step.row) > 0) {
+            if (step.toFree && noFree) {
+                if (!order.WaitInstead(step.row)) order.Failed(step, rows[step.row].host + " ended refused");
+            } else if (failing.count(step.row) > 0) {
                 order.Failed(step, rows[step.row].host + " ended mismatch");
             } else {
                 order.Proven(step);
@@ -60,18 +66,40 @@ struct OrderCase {
     std::vector<MoveRow> rows;
     std::vector<std::string> rounds;
     std::set<std::size_t> failing = {};
+    std::size_t longestLine = MoveOrder::kLongestLine;
+    bool noFree = false;
 };
 
 class MoveOrderCases : public testing::TestWithParam<OrderCase> {};
 
 TEST_P(MoveOrderCases, MovesEachDeviceOnlyIntoAFreeAddress) {
-    EXPECT_EQ(Rounds(GetParam().rows, GetParam().failing), GetParam().rounds);
+    EXPECT_EQ(Rounds(GetParam().rows, GetParam().failing, GetParam().longestLine, GetParam().noFree),
+              GetParam().rounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MoveOrderCases,
     testing::Values(
         OrderCase{"ShiftByOne", {Move(0, 3, 4), Move(1, 4, 5), Move(2, 5, 6), Move(3, 6, 7)}, {"6>7", "5>6", "4>5", "3>4"}},
+        // Behind two rows in line, the third goes round through a free address.
+        OrderCase{"ALongShiftIsCutShort",
+                  {Move(0, 1, 2), Move(1, 2, 3), Move(2, 3, 4), Move(3, 4, 5), Move(4, 5, 6), Move(5, 6, 7), Move(6, 7, 8)},
+                  {"1>free 4>free 7>8", "3>4 6>7", "2>3 5>6", "100>2 101>5"},
+                  {},
+                  2},
+        // Without a free address it waits in line after all; a ring cannot, and is refused.
+        OrderCase{"ALongShiftWithoutAFreeAddress",
+                  {Move(0, 1, 2), Move(1, 2, 3), Move(2, 3, 4), Move(3, 4, 5)},
+                  {"1>none 4>5", "3>4", "2>3", "1>2"},
+                  {},
+                  2,
+                  true},
+        OrderCase{"ASwapWithoutAFreeAddress",
+                  {Move(0, 1, 2), Move(1, 2, 1)},
+                  {"1>none", "row 1 skipped: not started: the device at 10.0.0.1 (10.0.0.1) did not leave: 10.0.0.1 ended refused"},
+                  {},
+                  MoveOrder::kLongestLine,
+                  true},
         OrderCase{"Swap", {Move(0, 1, 2), Move(1, 2, 1)}, {"1>free", "2>1", "100>2"}},
         OrderCase{"RotationOfThree", {Move(0, 1, 2), Move(1, 2, 3), Move(2, 3, 1)}, {"1>free", "3>1", "2>3", "100>2"}},
         // The ring is broken at its first row; the rows beside it go at once.
@@ -85,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"UndoneInReverseOrderOfTheJournal", {Move(0, 2, 9), Move(1, 1, 2), Move(0, 9, 1)}, {"2>9", "1>2", "9>1"}},
         OrderCase{"OntoADeviceThatStays", {Move(0, 1, 2), Move(1, 2, 0)},
                   {"row 0 refused: address conflict: 10.0.0.2 stays at 10.0.0.2 in this run too", "2>2"}},
+        OrderCase{"OntoADeviceWrittenFirstThatStays", {Move(0, 2, 0), Move(1, 1, 2)},
+                  {"2>2", "row 1 refused: address conflict: 10.0.0.2 stays at 10.0.0.2 in this run too"}},
         OrderCase{"TwoOntoOneAddress", {Move(0, 1, 9), Move(1, 2, 9)},
                   {"1>9", "row 1 refused: address conflict: 10.0.0.1 moves to 10.0.0.9 in this run too"}},
         // A device that did not leave keeps every row behind it from starting, named by the first cause.

@@ -16,6 +16,7 @@
 
 #include "fleet/Csv.h"
 #include "fleet/Provision.h"
+#include "fleet/ProvisionCheck.h"
 #include "fleet/ProvisionLink.h"
 #include "support/FleetNetwork.h"
 #include "support/Loopback.h"
@@ -149,15 +150,63 @@ INSTANTIATE_TEST_SUITE_P(
                  {"10.20.0.12", "192.168.119.141"},
                  ""},
         ReadCase{"GuardedCellsRoundTrip",
-                 RecordText({Entry("10.20.0.10", "10.20.0.10", "=cmd|' /C calc'!A0", Status::Ok)}),
-                 {"=cmd|' /C calc'!A0"},
+                 RecordText({Entry("10.20.0.10", "10.20.0.10", "00-AC-6E-24-18-02", Status::Ok, "=cmd|' /C calc'!A0")}),
+                 {"00-AC-6E-24-18-02"},
                  {"10.20.0.10"},
                  ""},
+        // A MAC's last row says where it is: a claim, then its outcome.
+        ReadCase{"ClaimThenOk",
+                 RecordText({Entry("192.168.119.141", "10.20.0.10", "00-AC-6E-24-18-02", Status::Pending),
+                             Entry("10.20.0.10", "10.20.0.10", "00-AC-6E-24-18-02", Status::Ok)}),
+                 {"00-AC-6E-24-18-02"},
+                 {"10.20.0.10"},
+                 ""},
+        ReadCase{"ClaimAloneHoldsItsAddress",
+                 RecordText({Entry("192.168.119.141", "10.20.0.10", "00-AC-6E-24-18-02", Status::Pending)}),
+                 {},
+                 {"10.20.0.10", "192.168.119.141"},
+                 ""},
+        // Read back at the factory address: it did not move, its pool address is free again.
+        ReadCase{"DidNotMoveGivesTheAddressBack",
+                 RecordText({Entry("192.168.119.141", "10.20.0.10", "00-AC-6E-24-18-02", Status::Pending),
+                             Entry("192.168.119.141", "10.20.0.10", "00-AC-6E-24-18-02", Status::Mismatch, "did not move")}),
+                 {},
+                 {"192.168.119.141"},
+                 ""},
+        // Put back after it was provisioned: a later run provisions it again.
+        ReadCase{"PutBack",
+                 RecordText({Entry("10.20.0.10", "10.20.0.10", "00-AC-6E-24-18-02", Status::Ok),
+                             Entry("192.168.119.141", "192.168.119.141", "00-AC-6E-24-18-02", Status::Reverted)}),
+                 {},
+                 {"192.168.119.141"},
+                 ""},
+        // Devices set aside all answer at the factory address: no conflict.
+        ReadCase{"TwoSetAsideAtTheFactoryAddress",
+                 RecordText({Entry("192.168.119.141", "10.20.0.10", "00-AC-6E-24-18-02", Status::Mismatch, "did not move"),
+                             Entry("192.168.119.141", "192.168.119.141", "00-AC-6E-24-18-03", Status::Reverted)}),
+                 {},
+                 {"192.168.119.141"},
+                 ""},
         ReadCase{"NotARecord", "host,status\r\n", {}, {}, "line 1 is not the header of a provisioning record"},
-        ReadCase{"ShortRecord", CsvRecord(RecordColumns()) + "a,b\r\n", {}, {}, "record 2 has 2 cells, the header 11"},
-        ReadCase{"OneCellRecord", CsvRecord(RecordColumns()) + "a\r\n", {}, {}, "record 2 has 1 cell, the header 11"},
-        ReadCase{"BadStatus", CsvRecord(RecordColumns()) + "t,h,1,2,3,4,5,6,m,done,\r\n", {}, {},
-                 "record 2: 'done' is no status"}),
+        ReadCase{"ShortRecord", CsvRecord(RecordColumns()) + "a,b\r\n", {}, {}, "record 2 (a,b): has 2 cells, the header 11"},
+        ReadCase{"OneCellRecord", CsvRecord(RecordColumns()) + "a\r\n", {}, {}, "record 2 (a): has 1 cell, the header 11"},
+        ReadCase{"BadStatus", CsvRecord(RecordColumns()) + "t,10.0.0.1,1,2,3,10.0.0.1,5,6,00-01-02-03-04-05,done,\r\n", {}, {},
+                 "record 2 (t,10.0.0.1,1,2,3,10.0.0.1,5,6,00-01-02-03-04-05,done,): 'done' is no status"},
+        ReadCase{"BadHost", RecordText({Entry("10.20.0", "10.20.0.10", "00-AC-6E-24-18-02", Status::Ok)}), {}, {},
+                 "record 2 (2025-03-14T09:26:53+01:00,10.20.0,6024,"},
+        ReadCase{"BadAddress", RecordText({Entry("10.20.0.10", "10.20.0.300", "00-AC-6E-24-18-02", Status::Ok)}), {}, {},
+                 "ip_address: "},
+        ReadCase{"BadMac", RecordText({Entry("10.20.0.10", "10.20.0.10", "", Status::Ok)}), {}, {}, "mac: "},
+        ReadCase{"OneAddressTwoMacs",
+                 RecordText({Entry("10.20.0.10", "10.20.0.10", "00-AC-6E-24-18-02", Status::Ok),
+                             Entry("10.20.0.11", "10.20.0.11", "00-AC-6E-24-18-03", Status::Ok),
+                             Entry("10.20.0.10", "10.20.0.10", "00-AC-6E-24-18-04", Status::Ok)}),
+                 {},
+                 {},
+                 "record 2 (2025-03-14T09:26:53+01:00,10.20.0.10,6024,6025,10.20.0.1,10.20.0.10,10.20.0.240,"
+                 "255.255.255.0,00-AC-6E-24-18-02,ok,) and record 4 (2025-03-14T09:26:53+01:00,10.20.0.10,6024,6025,"
+                 "10.20.0.1,10.20.0.10,10.20.0.240,255.255.255.0,00-AC-6E-24-18-04,ok,) both hold 10.20.0.10, for MACs "
+                 "00-AC-6E-24-18-02 and 00-AC-6E-24-18-04"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class RecordFileTest : public testing::Test {
@@ -177,15 +226,19 @@ TEST_F(RecordFileTest, ARestartFindsWhatTheLastRunRecorded) {
         EXPECT_EQ(record.Before().records, 0u);
         ASSERT_TRUE(record.Append(Entry("10.20.0.10", "10.20.0.10", "00-AC-6E-24-18-02", Status::Ok)));
     }
-    // A record cut short by a crash leaves its line unended; the next one starts on a line of its own.
-    { std::ofstream(path, std::ios::binary | std::ios::app) << "2025"; }
-    EXPECT_THROW(RecordFile{path}, RecordRefused) << "a torn last record is no record";
-    {
-        std::string text = Text();
-        text.resize(text.size() - 4);
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    }
+    // A record cut short by a crash leaves its line unended, a quote open: it is cut back and saved beside.
+    const std::string torn = "2025-03-14T09:27:00+01:00,10.20.0.11,\"6";
+    { std::ofstream(path, std::ios::binary | std::ios::app) << torn; }
+    std::remove((path + ".torn-1").c_str());
     RecordFile again(path);
+    ASSERT_EQ(again.Warnings().size(), 1u);
+    EXPECT_NE(again.Warnings()[0].find("cut back, its 39 bytes saved in '" + path + ".torn-1'"), std::string::npos)
+        << again.Warnings()[0];
+    {
+        std::ifstream in(path + ".torn-1", std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), torn);
+    }
+    std::remove((path + ".torn-1").c_str());
     EXPECT_EQ(again.Before().records, 1u);
     EXPECT_TRUE(again.Before().provisioned.contains("00-AC-6E-24-18-02"));
     EXPECT_TRUE(again.Before().used.contains(A("10.20.0.10")));
@@ -229,16 +282,20 @@ TEST(TwinDetection, TheMessageNamesBoth) {
               "two devices answer at 192.0.2.141 (MACs 00-AC-6E-24-18-02, 00-AC-6E-24-18-09): connect one at a time");
 }
 
-// Answers for the addresses it is told, or is unavailable.
+// Answers for the addresses it is told, or is unavailable; what it heard
+// before a round began is forgotten, as the real probe does.
 class FakeArp : public ArpProbe {
 public:
     std::string unavailable;
-    std::map<std::uint32_t, std::string> hosts;
+    std::map<std::uint32_t, ArpAnswer> hosts;
+    std::map<std::uint32_t, ArpAnswer> heardBefore;  // before the round: forgotten
     std::vector<std::uint32_t> sent;
     std::string Unavailable() override { return unavailable; }
+    void Begin(std::uint32_t address) override { heardBefore.erase(address); }
     void Send(std::uint32_t address) override { sent.push_back(address); }
-    std::optional<std::string> Answer(std::uint32_t address) override {
+    std::optional<ArpAnswer> Answer(std::uint32_t address) override {
         if (const auto found = hosts.find(address); found != hosts.end() && !sent.empty()) return found->second;
+        if (const auto found = heardBefore.find(address); found != heardBefore.end()) return found->second;
         return std::nullopt;
     }
 };
@@ -248,6 +305,8 @@ struct ProbeCase {
     bool device;            // a device answers GO at the address
     bool arpHost;           // a host answers ARP for it
     bool arpAvailable;
+    bool probing;           // the host is another station probing for it
+    bool heardBefore;       // it was heard of before this round only
     std::string inUse;      // a part of the reason; empty: free
     std::size_t probesSent;
 };
@@ -269,9 +328,13 @@ TEST_P(Probe, FindsADeviceByGoAndAHostByArp) {
     ASSERT_GE(device, 0);
     FakeArp arp;
     if (!c.arpAvailable) arp.unavailable = "no CAP_NET_RAW";
-    if (c.arpHost) arp.hosts[address] = "02-00-00-00-00-07";
+    const ArpAnswer heard{"02-00-00-00-00-07", c.probing};
+    if (c.arpHost) (c.heardBefore ? arp.heardBefore : arp.hosts)[address] = heard;
     std::string inUse = "not ended";
-    ProbeAddress(fleet, &arp, address, false, [&](const std::string& why) { inUse = why; });
+    // RFC 5227's waits, shortened: the table is about what is heard, not when.
+    const ProbeTiming quick{std::chrono::milliseconds(20), std::chrono::milliseconds(10), std::chrono::milliseconds(20),
+                            std::chrono::milliseconds(20), 3};
+    ProbeAddress(fleet, &arp, address, false, [&](const std::string& why) { inUse = why; }, quick);
     if (c.device) {
         char buffer[16];
         sockaddr_in from{};
@@ -298,10 +361,14 @@ TEST_P(Probe, FindsADeviceByGoAndAHostByArp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Probe,
-    testing::Values(ProbeCase{"Free", false, false, true, "", 3},
-                    ProbeCase{"Device", true, false, true, "the device with MAC 00-AC-6E-24-18-02 answers there", 3},
-                    ProbeCase{"ArpHost", false, true, true, "a host with MAC 02-00-00-00-00-07 answers ARP for it", 3},
-                    ProbeCase{"GoOnlyWithoutArp", false, true, false, "", 0}),
+    testing::Values(ProbeCase{"Free", false, false, true, false, false, "", 3},
+                    ProbeCase{"Device", true, false, true, false, false, "the device with MAC 00-AC-6E-24-18-02 answers there", 3},
+                    ProbeCase{"ArpHost", false, true, true, false, false, "a host with MAC 02-00-00-00-00-07 answers ARP for it", 3},
+                    ProbeCase{"AnotherStationsProbe", false, true, true, true, false,
+                              "another station is claiming 127.", 3},
+                    // A probe heard in an earlier round (of another address's turn) is no claim now.
+                    ProbeCase{"HeardOnlyBefore", false, true, true, true, true, "", 3},
+                    ProbeCase{"GoOnlyWithoutArp", false, true, false, false, false, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CommandCase {
@@ -390,7 +457,7 @@ public:
     std::vector<RecordEntry> devices;
 };
 
-TEST_F(RecordFileTest, ADeviceStillAtTheFactoryAddressAfterAConfirmedMoveIsRecordedAsAMismatchAndNotWrittenAgain) {
+TEST_F(RecordFileTest, ADeviceThatAnswersAtTheFactoryAddressTooAfterAConfirmedMoveIsSetAsideAndNotCountedDone) {
     FleetOptions options;
     options.bindAddress = test::OwnLoopback(1);
     options.replyPort = test::FreeLoopbackPort();
@@ -418,18 +485,20 @@ TEST_F(RecordFileTest, ADeviceStillAtTheFactoryAddressAfterAConfirmedMoveIsRecor
                                                                                              : std::string();
         });
     EXPECT_EQ(result.end, ProvisionEnd::Stopped);
-    EXPECT_EQ(result.done, 1u);
+    EXPECT_EQ(result.done, 0u);
     EXPECT_EQ(result.failed, 1u);
     ASSERT_EQ(observer.devices.size(), 2u);
     EXPECT_EQ(observer.devices[0].row.status, Status::Ok) << observer.devices[0].row.detail;
     EXPECT_EQ(observer.devices[0].row.host, FormatAddress(moved));
     EXPECT_EQ(observer.devices[1].row.status, Status::Mismatch);
-    EXPECT_EQ(observer.devices[1].row.detail, "still answers at " + FormatAddress(factory) + " after its move to " +
-                                                  FormatAddress(moved) + " was confirmed: it did not move");
-    EXPECT_EQ(device.Writes(), 1) << "the same MAC is not written again";
+    EXPECT_EQ(observer.devices[1].row.host, FormatAddress(moved)) << "it holds its new address still";
+    EXPECT_EQ(observer.devices[1].row.detail, "answers at " + FormatAddress(factory) + " too after its move to " +
+                                                  FormatAddress(moved) + " was confirmed");
+    EXPECT_EQ(device.Writes(), 1) << "the same MAC is not written again while it stays";
     RecordFile again(path);
-    EXPECT_EQ(again.Before().records, 2u);
-    EXPECT_TRUE(again.Before().provisioned.contains("02-00-00-00-00-01"));
+    EXPECT_EQ(again.Before().records, 3u) << "its claim, its ok and its mismatch";
+    EXPECT_FALSE(again.Before().provisioned.contains("02-00-00-00-00-01"));
+    EXPECT_TRUE(again.Before().used.contains(moved));
 }
 
 // The real probe on a link of the test's own: the host at .2 answers, .3 is free.
@@ -453,15 +522,73 @@ TEST(ArpProbeOnALink, AHostThatHoldsTheAddressAnswersAndAFreeOneDoesNot) {
     ASSERT_TRUE(inA.Entered()) << inA.Failure();
     PacketArpProbe arp;
     ASSERT_EQ(arp.Unavailable(), "");
-    std::optional<std::string> answer;
+    std::optional<ArpAnswer> answer;
+    arp.Begin(A("10.233.0.2"));
+    arp.Begin(A("10.233.0.3"));
     for (int i = 0; i < 30 && !answer; ++i) {
         arp.Send(A("10.233.0.2"));
         arp.Send(A("10.233.0.3"));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         answer = arp.Answer(A("10.233.0.2"));
     }
-    EXPECT_EQ(answer, mac);
+    EXPECT_EQ(answer, (ArpAnswer{mac, false}));
     EXPECT_EQ(arp.Answer(A("10.233.0.3")), std::nullopt);
+}
+
+struct CheckCase {
+    const char* name;
+    ProvisionInput input;
+    std::string option;  // empty: taken
+    std::string text;    // a part of the reason
+};
+
+ProvisionInput Input(const std::string& pool, const std::string& factory = "127.0.0.141",
+                     const std::string& mask = "255.255.255.0") {
+    return ProvisionInput{factory, mask, pool, {}};
+}
+
+ProvisionInput WithField(ProvisionInput input, Field field, const std::string& text) {
+    input.fields[field] = text;
+    return input;
+}
+
+class CheckOptions : public testing::TestWithParam<CheckCase> {};
+
+// The one check both front ends call: each refusal names its option.
+TEST_P(CheckOptions, RefuseTheFirstBadValueByItsOption) {
+    const ProvisionCheck check = CheckProvision(GetParam().input, "");
+    if (GetParam().option.empty()) {
+        ASSERT_FALSE(check.problem) << check.problem->Message();
+        EXPECT_FALSE(check.pool.empty());
+        return;
+    }
+    ASSERT_TRUE(check.problem);
+    EXPECT_EQ(check.problem->option, GetParam().option);
+    EXPECT_NE(check.problem->text.find(GetParam().text), std::string::npos) << check.problem->text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckOptions,
+    testing::Values(
+        CheckCase{"Taken", WithField(Input("127.0.1.10-20"), Field::NetMask, "255.255.255.0"), "", ""},
+        CheckCase{"FactoryNotAnAddress", Input("127.0.1.10-20", "127.0.0"), "--factory", ""},
+        CheckCase{"MaskNotContiguous", Input("127.0.1.10-20", "127.0.0.141", "255.0.255.0"), "--factory-netmask",
+                  "'255.0.255.0' is no network mask of /1 to /30"},
+        CheckCase{"MaskSlash31", Input("127.0.1.10-20", "127.0.0.141", "255.255.255.254"), "--factory-netmask",
+                  "is no network mask of /1 to /30"},
+        CheckCase{"PoolOfNames", Input("pool.example"), "--pool", "'pool.example' is no address, range or network"},
+        CheckCase{"PoolHoldsTheFactory", Input("127.0.0.140-142"), "--pool", "it holds the factory address 127.0.0.141"},
+        CheckCase{"IpAddressGiven", WithField(Input("127.0.1.10-20"), Field::IPAddress, "127.0.1.5"), "--ip-address",
+                  "the pool gives the IP address"},
+        CheckCase{"BadGateway", WithField(Input("127.0.1.10-20"), Field::Gateway, "1.2.3"), "--gateway", ""},
+        CheckCase{"BadPort", WithField(Input("127.0.1.10-20"), Field::TelemetryPort, "70000"), "--telemetry-port", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckOptions, TheProbesFallbackIsSaid) {
+    const ProvisionCheck check = CheckProvision(Input("127.0.1.10-20"), "no CAP_NET_RAW for ARP probes");
+    ASSERT_TRUE(check.probeWarning);
+    EXPECT_EQ(*check.probeWarning, "no CAP_NET_RAW for ARP probes: an address of the pool is probed with GO only, so a "
+                                   "host that is no device is not seen");
 }
 
 }  // namespace

@@ -130,6 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                      o.factory = "10.9.0.141";
                      o.swapDelayMs = 0;
                      o.queueTwins = 5;
+                 }},
+        GoodCase{"QueueStuckSilent", {"--queue", "3", "--factory", "10.9.0.141", "--queue-stuck", "2", "--silent-after-move"},
+                 [](Options& o) {
+                     o.queue = 3;
+                     o.factory = "10.9.0.141";
+                     o.queueStuck = 2;
+                     o.silentAfterMove = true;
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -204,6 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "device's own MAC needs"},
         BadCase{"FactoryWithoutQueue", {"--factory", "10.9.0.1"}, "--factory: only with --queue"},
         BadCase{"TwinsWithoutQueue", {"--queue-twins", "1"}, "--queue-twins: only with --queue"},
+        BadCase{"StuckPastTheQueue", {"--queue", "2", "--factory", "10.9.0.1", "--queue-stuck", "3"},
+                "--queue-stuck: 3 is past the queue's 2 devices"},
+        BadCase{"StuckWithoutQueue", {"--queue-stuck", "1"}, "--queue-stuck: only with --queue"},
         BadCase{"SwapDelayTooLong", {"--swap-delay", "60001"},
                 "--swap-delay: '60001' is not a delay in milliseconds 0 to 60000"},
         BadCase{"CountTooLarge", {"--count", "65537"}, "--count: '65537' is not a count 1 to 65536"},
@@ -227,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FleetMacLongerThanMaxMac", {"--count", "2", "--max-mac", "16"},
                 "--max-mac: the starting MAC '00-AC-6E-24-18-02' is refused: MAC of 17 bytes, more than 16"},
         BadCase{"SilentAfterMoveWithoutAFleet", {"--silent-after-move"},
-                "--silent-after-move: only with --count, where a write moves a device"},
+                "--silent-after-move: only with --count or --queue, where a write moves a device"},
         BadCase{"LossAboveAll", {"--loss", "101"}, "--loss: '101' is not a percentage 0 to 100"},
         BadCase{"LossFraction", {"--loss", "2.5"}, "--loss: '2.5' is not a percentage 0 to 100"},
         BadCase{"SeedNegative", {"--seed", "-1"}, "--seed: '-1' is not a seed 0 to 2147483647"},
