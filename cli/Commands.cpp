@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "fleet/ApplyFile.h"
+#include "fleet/DateTime.h"
 #include "cli/Console.h"
 #include "cli/EmptyValues.h"
 #include "fleet/Fields.h"
@@ -30,6 +31,7 @@
 #include "fleet/Job.h"
 #include "fleet/ProvisionLink.h"
 #include "fleet/Journal.h"
+#include "fleet/Options.h"
 #include "fleet/Provision.h"
 #include "fleet/Rollback.h"
 #include "cli/Table.h"
@@ -53,20 +55,22 @@ T Require(const Checked<T>& checked, const std::string& option) {
     return *checked.value;
 }
 
-// The engine's defaults are the command line's.
-const FleetOptions kFleetDefaults;
-const JobLimits kJobDefaults;
-// The most devices written at once.
-constexpr long long kMaxJobs = 65536;
+// An option's default as the command line types it.
+std::string DefaultText(Option option) { return std::to_string(OptionOf(option).fallback); }
+
+// The number option's value, checked against its range in the table.
+long long Number(const std::string& text, Option option) {
+    return Require(CheckOption(option, text), "--" + std::string(OptionOf(option).name));
+}
 
 // Everything the command line gave, as typed; checked by Settle().
 struct CommandLine {
-    std::string port = std::to_string(kFleetDefaults.devicePort);
-    std::string replyPort = std::to_string(kFleetDefaults.replyPort);
-    std::string bind = FormatAddress(kFleetDefaults.bindAddress);
-    std::string timeout = std::to_string(kFleetDefaults.timeout.count());
-    std::string retries = std::to_string(kFleetDefaults.retries);
-    std::string rate = std::to_string(kFleetDefaults.rate);
+    std::string port = DefaultText(Option::Port);
+    std::string replyPort = DefaultText(Option::ReplyPort);
+    std::string bind = FormatAddress(FleetOptions().bindAddress);
+    std::string timeout = DefaultText(Option::Timeout);
+    std::string retries = DefaultText(Option::Retries);
+    std::string rate = DefaultText(Option::Rate);
     std::string format = "text";
     bool noProgress = false;
     bool quiet = false;
@@ -79,7 +83,7 @@ struct CommandLine {
     std::string columns;
     CLI::Option* columnsOption = nullptr;
     std::string file;
-    std::string jobs = std::to_string(kJobDefaults.jobs);
+    std::string jobs = DefaultText(Option::Jobs);
     std::string time;
     CLI::Option* timeOption = nullptr;
     std::optional<std::string> journal;
@@ -91,8 +95,8 @@ struct CommandLine {
     bool dryRun = false;
     bool always = false;
     bool noRevert = false;
-    std::string canary = std::to_string(kJobDefaults.canary);
-    std::string maxFailures = std::to_string(kJobDefaults.maxFailures);
+    std::string canary = DefaultText(Option::Canary);
+    std::string maxFailures = DefaultText(Option::MaxFailures);
     std::string since;
     std::optional<std::string> rollbackHost;
     bool skipBadRecords = false;
@@ -110,39 +114,15 @@ struct Settled {
     std::optional<std::time_t> since;
 };
 
-std::tm CheckTime(const std::string& text) {
-    // YYYY-MM-DD hh:mm:ss, a real date of the device's years 2000 to 2099.
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    char end = 0;
-    const bool shaped = text.size() == 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' && text[13] == ':' &&
-                        text[16] == ':' &&
-                        std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &end) == 6;
-    const std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
-                                           std::chrono::day(static_cast<unsigned>(d))};
-    if (!shaped || !date.ok() || y < 2000 || y > 2099 || h > 23 || mi > 59 || s > 59) {
-        throw BadArguments{"--time: " + Quote(text) + " is not a time 'YYYY-MM-DD hh:mm:ss' of 2000 to 2099"};
-    }
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_wday = static_cast<int>(std::chrono::weekday(std::chrono::sys_days(date)).c_encoding());
-    return tm;
-}
-
 Settled Settle(const CommandLine& line) {
     Settled settled;
     FleetOptions& fleet = settled.fleet;
-    // Port 0 is no device's and would let the system pick the reply port, where no device answers.
-    fleet.devicePort = Require(CheckPort(line.port, 1), "--port");
-    fleet.replyPort = Require(CheckPort(line.replyPort, 1), "--reply-port");
+    fleet.devicePort = static_cast<std::uint16_t>(Number(line.port, Option::Port));
+    fleet.replyPort = static_cast<std::uint16_t>(Number(line.replyPort, Option::ReplyPort));
     fleet.bindAddress = Require(CheckAddress(line.bind), "--bind");
-    fleet.timeout = std::chrono::milliseconds(Require(CheckNumber(line.timeout, 1, 600000), "--timeout"));
-    fleet.retries = static_cast<int>(Require(CheckNumber(line.retries, 0, 100), "--retries"));
-    fleet.rate = Require(CheckNumber(line.rate, 0, 10000000), "--rate");
+    fleet.timeout = std::chrono::milliseconds(Number(line.timeout, Option::Timeout));
+    fleet.retries = static_cast<int>(Number(line.retries, Option::Retries));
+    fleet.rate = Number(line.rate, Option::Rate);
     fleet.echo = !line.noEcho;
     const std::map<std::string, Format> formats = {
         {"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}, {"jsonl", Format::Jsonl}};
@@ -157,11 +137,10 @@ Settled Settle(const CommandLine& line) {
         }
         settled.columns = Require(CheckColumns(line.columns), "--columns");
     }
-    settled.limits.jobs = static_cast<std::size_t>(Require(CheckNumber(line.jobs, 1, kMaxJobs), "--jobs"));
+    settled.limits.jobs = static_cast<std::size_t>(Number(line.jobs, Option::Jobs));
     settled.limits.slotFreeInPauses = true;
-    settled.limits.canary = static_cast<std::size_t>(Require(CheckNumber(line.canary, 0, 65536), "--canary"));
-    settled.limits.maxFailures =
-        static_cast<std::size_t>(Require(CheckNumber(line.maxFailures, 0, 65536), "--max-failures"));
+    settled.limits.canary = static_cast<std::size_t>(Number(line.canary, Option::Canary));
+    settled.limits.maxFailures = static_cast<std::size_t>(Number(line.maxFailures, Option::MaxFailures));
     if (line.journal && line.journal->empty()) throw BadArguments{"--journal: '' is no file name"};
     if (!line.since.empty()) {
         settled.since = ParseJournalTime(line.since);
@@ -176,7 +155,7 @@ Settled Settle(const CommandLine& line) {
             settled.change[field] = Require(CheckFieldValue(field, line.fields[i]), OptionName(field));
         }
     }
-    if (line.timeOption != nullptr && line.timeOption->count() > 0) settled.time = CheckTime(line.time);
+    if (line.timeOption != nullptr && line.timeOption->count() > 0) settled.time = Require(CheckClockTime(line.time), "--time");
     settled.write = WriteOptions{line.force, !line.noClock, !line.noVerify, line.dryRun, line.always, !line.noRevert};
     return settled;
 }
@@ -295,7 +274,7 @@ public:
         }
         const int status = Summarize(command, targets.size(), statuses, failed);
         if (signal == 0) return status;
-        console_.Error(std::string("stopped by ") + SignalName(signal) + ": the reads not ended were left out");
+        console_.Error(std::string("stopped by ") + SignalName(signal) + ": the reads not sent were left out");
         return 128 + signal;
     }
 
@@ -463,26 +442,99 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
     });
 }
 
-}  // namespace
+// What ends a run before its job is done, by kind: the exit status, and what
+// follows the message on standard error. The rows' statuses have their table
+// in fleet/Status; this is the run's.
+enum class FailureKind {
+    BadArguments,         // an option, argument or input file: nothing sent
+    BadProvisionOptions,  // provision's options: nothing sent
+    Refused,              // the record file or the journal, before anything is sent
+    ReplyPortTaken,
+    CannotGoOn,           // any other failure to run
+};
 
-int RunTirvctl(int argc, char** argv) {
-    // A reader that goes away (a journal FIFO, a pipe on standard output) is an
-    // error of that write, never the end of a job that has written devices.
-    std::signal(SIGPIPE, SIG_IGN);
-    CommandLine line;
-    CLI::App app{"Reads, scans, writes and sets the clock of many TIRV devices at once.", "tirvctl"};
+struct FailureExit {
+    FailureKind kind;
+    int status;
+    std::string_view hint;
+};
+
+constexpr std::array<FailureExit, 5> kFailureExits = {{
+    {FailureKind::BadArguments, kExitBadArguments, "\nRun 'tirvctl --help' for the commands and options."},
+    {FailureKind::BadProvisionOptions, kExitBadArguments, "\nRun 'tirvctl help provision' for its options."},
+    {FailureKind::Refused, kExitBadArguments, ""},
+    {FailureKind::ReplyPortTaken, kExitReplyPortTaken, ""},
+    {FailureKind::CannotGoOn, kExitTargetFailed, ""},
+}};
+
+struct Caught {
+    FailureKind kind;
+    std::string message;
+};
+
+// The exception being handled, by its kind.
+Caught Classify(const CommandLine& line) {
+    try {
+        throw;
+    } catch (const BadArguments& bad) {
+        return {FailureKind::BadArguments, bad.message};
+    } catch (const BadOptions& bad) {
+        return {FailureKind::BadProvisionOptions, bad.message};
+    } catch (const RecordRefused& refused) {
+        return {FailureKind::Refused, refused.message};
+    } catch (const JournalRefused& refused) {
+        return {FailureKind::Refused, refused.message};
+    } catch (const BindError& error) {
+        // The command's settled options name the address; Settle() ran.
+        return {FailureKind::ReplyPortTaken, BindFailureMessage(Settle(line).fleet, error)};
+    } catch (const Failure& failure) {
+        return {FailureKind::CannotGoOn, failure.message()};
+    } catch (const std::exception& error) {
+        return {FailureKind::CannotGoOn, std::string("cannot go on: ") + error.what()};
+    }
+}
+
+int End(Console& console, const Caught& caught) {
+    const FailureExit& exit = kFailureExits[static_cast<std::size_t>(caught.kind)];
+    console.Error(caught.message + std::string(exit.hint));
+    return exit.status;
+}
+
+// A number option of the table: its range and default in the help.
+CLI::Option* AddNumber(CLI::App* command, Option option, std::string& text) {
+    const NumberOption& number = OptionOf(option);
+    const std::string help = std::string(number.meaning) + " (" + std::to_string(number.fallback) + "; " +
+                             std::to_string(number.low) + " to " + std::to_string(number.high) + ")";
+    return command->add_option("--" + std::string(number.name), text, help)->type_name(std::string(number.value));
+}
+
+struct Commands {
+    CLI::App* read;
+    CLI::App* scan;
+    CLI::App* write;
+    CLI::App* clock;
+    CLI::App* apply;
+    CLI::App* rollback;
+    CLI::App* provision;
+    CLI::App* help;
+    std::vector<CLI::App*> all;  // but help, in the help's order
+    std::string names;           // "read, scan, ... or provision"
+};
+
+// Every command and option, into line and provisionLine.
+Commands Declare(CLI::App& app, CommandLine& line, ProvisionLine& provisionLine) {
     app.set_version_flag("--version", std::string("tirvctl ") + TIRV_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
     app.footer(kFooter);
     // An option given twice takes its last value, so a later one overrides an alias's.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.add_option("--port", line.port, "the devices' command port (" + line.port + ")")->type_name("N");
-    app.add_option("--reply-port", line.replyPort, "the local port replies arrive at (" + line.replyPort + ")")->type_name("N");
+    AddNumber(&app, Option::Port, line.port);
+    AddNumber(&app, Option::ReplyPort, line.replyPort);
     app.add_option("--bind", line.bind, "the local address (all)")->type_name("ADDR");
-    app.add_option("--timeout", line.timeout, "milliseconds per attempt (" + line.timeout + ")")->type_name("MS");
-    app.add_option("--retries", line.retries, "attempts after the first (" + line.retries + ")")->type_name("N");
-    app.add_option("--rate", line.rate, "datagrams per second across all devices, 0 no limit (" + line.rate + ")")->type_name("N");
+    AddNumber(&app, Option::Timeout, line.timeout);
+    AddNumber(&app, Option::Retries, line.retries);
+    AddNumber(&app, Option::Rate, line.rate);
     app.add_option("--format", line.format, "text, csv, json or jsonl (text)")->type_name("FORMAT");
     line.columnsOption =
         app.add_option("--columns", line.columns, "the text table's columns, joined by ',' (all)")->type_name("LIST");
@@ -507,54 +559,132 @@ int RunTirvctl(int argc, char** argv) {
         command->add_flag("--no-revert", line.noRevert, "leave a device that moved and does not answer as it is");
     };
     const auto addJobOptions = [&](CLI::App* command) {
-        command->add_option("--jobs", line.jobs, "devices written at once (" + line.jobs + ")")->type_name("N");
-        command->add_option("--canary", line.canary, "write the first N rows alone; go on only if each ends ok or unchanged")
-            ->type_name("N");
-        command->add_option("--max-failures", line.maxFailures, "start no more rows after N have failed (0: no limit)")
-            ->type_name("N");
+        AddNumber(command, Option::Jobs, line.jobs);
+        AddNumber(command, Option::Canary, line.canary);
+        AddNumber(command, Option::MaxFailures, line.maxFailures);
     };
 
-    CLI::App* read = app.add_subcommand("read", "read the settings of each target");
-    addTargets(read);
-    CLI::App* scan = app.add_subcommand("scan", "read every address of the targets, list those that answer");
-    addTargets(scan);
-    CLI::App* write = app.add_subcommand("write", "write settings to one device and read them back");
-    write->add_option("TARGET", line.targets, "the device");
+    Commands commands{};
+    commands.read = app.add_subcommand("read", "read the settings of each target");
+    addTargets(commands.read);
+    commands.scan = app.add_subcommand("scan", "read every address of the targets, list those that answer");
+    addTargets(commands.scan);
+    commands.write = app.add_subcommand("write", "write settings to one device and read them back");
+    commands.write->add_option("TARGET", line.targets, "the device");
     for (const Field field : kFields) {
         const auto i = static_cast<std::size_t>(field);
         const Setting::Kind kind = SettingOf(field).kind;
-        line.fieldOptions[i] = write->add_option(OptionName(field), line.fields[i], "new " + std::string(ColumnName(field)))
-                                   ->type_name(kind == Setting::Text ? "TEXT" : kind == Setting::Port ? "N" : "A");
+        line.fieldOptions[i] =
+            commands.write->add_option(OptionName(field), line.fields[i], "new " + std::string(ColumnName(field)))
+                ->type_name(kind == Setting::Text ? "TEXT" : kind == Setting::Port ? "N" : "A");
     }
-    addWriteOptions(write);
-    CLI::App* clock = app.add_subcommand("clock", "set the clock of each target");
-    addTargets(clock);
-    line.timeOption = clock->add_option("--time", line.time, "this time instead of the local time")->type_name("'YYYY-MM-DD hh:mm:ss'");
-    CLI::App* apply = app.add_subcommand("apply", "write every row of a CSV file (- for standard input)");
-    apply->add_option("FILE", line.file, "the CSV file")->required();
-    addJobOptions(apply);
-    addWriteOptions(apply);
-    CLI::App* rollback = app.add_subcommand("rollback", "write back the settings a journal recorded before each write");
-    rollback->add_option("JOURNAL", line.file, "the journal")->required();
-    rollback->add_option("--since", line.since, "only the records from this journal time on")
+    addWriteOptions(commands.write);
+    commands.clock = app.add_subcommand("clock", "set the clock of each target");
+    addTargets(commands.clock);
+    line.timeOption = commands.clock->add_option("--time", line.time, "this time instead of the local time")
+                          ->type_name("'YYYY-MM-DD hh:mm:ss'");
+    commands.apply = app.add_subcommand("apply", "write every row of a CSV file (- for standard input)");
+    commands.apply->add_option("FILE", line.file, "the CSV file")->required();
+    addJobOptions(commands.apply);
+    addWriteOptions(commands.apply);
+    commands.rollback = app.add_subcommand("rollback", "write back the settings a journal recorded before each write");
+    commands.rollback->add_option("JOURNAL", line.file, "the journal")->required();
+    commands.rollback->add_option("--since", line.since, "only the records from this journal time on")
         ->type_name("'YYYY-MM-DDThh:mm:ss+hh:mm'");
-    rollback->add_option("--host", line.rollbackHost, "only the devices whose way through the journal passed ADDR")
+    commands.rollback->add_option("--host", line.rollbackHost, "only the devices whose way through the journal passed ADDR")
         ->type_name("ADDR");
-    rollback->add_flag("--skip-bad-records", line.skipBadRecords,
-                       "leave out the journal's records that cannot be read, each with a warning");
-    rollback->add_flag("--keep-changed", line.keepChanged,
-                       "leave as they are the devices changed since the journal (skipped), instead of writing them back");
-    addJobOptions(rollback);
-    addWriteOptions(rollback);
-    ProvisionLine provisionLine;
-    CLI::App* provision = AddProvisionCommand(app, provisionLine);
-    const std::vector<CLI::App*> commands = {read, scan, write, clock, apply, rollback, provision};
-    std::string commandNames;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        commandNames += (i == 0 ? "" : i + 1 == commands.size() ? " or " : ", ") + commands[i]->get_name();
+    commands.rollback->add_flag("--skip-bad-records", line.skipBadRecords,
+                                "leave out the journal's records that cannot be read, each with a warning");
+    commands.rollback->add_flag(
+        "--keep-changed", line.keepChanged,
+        "leave as they are the devices changed since the journal (skipped), instead of writing them back");
+    addJobOptions(commands.rollback);
+    addWriteOptions(commands.rollback);
+    commands.provision = AddProvisionCommand(app, provisionLine);
+
+    commands.all = {commands.read,  commands.scan,     commands.write,    commands.clock,
+                    commands.apply, commands.rollback, commands.provision};
+    for (std::size_t i = 0; i < commands.all.size(); ++i) {
+        commands.names += (i == 0 ? "" : i + 1 == commands.all.size() ? " or " : ", ") + commands.all[i]->get_name();
     }
-    CLI::App* help = app.add_subcommand("help", "show the commands, or one command's options");
-    help->add_option("COMMAND", line.helpTopic, commandNames);
+    commands.help = app.add_subcommand("help", "show the commands, or one command's options");
+    commands.help->add_option("COMMAND", line.helpTopic, commands.names);
+    return commands;
+}
+
+// The help of tirvctl help [COMMAND].
+std::string HelpText(CLI::App& app, const Commands& commands, const std::string& topic) {
+    if (topic.empty()) {
+        app.clear();  // else the help of the help command
+        return app.help();
+    }
+    for (CLI::App* command : commands.all) {
+        if (command->get_name() == topic) return command->help("tirvctl");
+    }
+    throw BadArguments{"help: " + Quote(topic) + " is no command; give " + commands.names};
+}
+
+// The command given, run; throws what Classify() sorts.
+int Dispatch(const Commands& commands, CommandLine& line, const ProvisionLine& provisionLine, const CLI::App& app,
+             Console& console) {
+    const Settled settled = Settle(line);
+    Runner runner(settled, console);
+    if (commands.read->parsed()) return runner.Read(CheckTargets(line), false);
+    if (commands.scan->parsed()) return runner.Read(CheckTargets(line), true);
+    if (commands.clock->parsed()) return runner.Clock(CheckTargets(line));
+    if (commands.provision->parsed()) {
+        return RunProvisionCommand(provisionLine, settled.fleet, app.count("--timeout") > 0, settled.format, console,
+                                   isatty(STDERR_FILENO) == 1 && !line.quiet);
+    }
+    if (commands.write->parsed()) {
+        if (line.targets.empty()) throw BadArguments{"write: no TARGET; give the one device to write"};
+        if (line.targets.size() != 1) {
+            throw BadArguments{"write takes one TARGET, not " + std::to_string(line.targets.size()) +
+                               ": give the one device to write (apply writes many)"};
+        }
+        const auto targets = CheckTargets(line.targets);
+        if (targets.size() != 1) {
+            throw BadArguments{"TARGET " + Quote(line.targets[0]) + ": write takes one device, not " +
+                               std::to_string(targets.size()) + " (apply writes many)"};
+        }
+        return runner.Write(targets[0], line.journal.value_or(""));
+    }
+    std::string input = ReadInput(line.file, "FILE");
+    const std::string name = line.file == "-" ? std::string("standard input") : line.file;
+    if (commands.rollback->parsed()) return Rollback(line, settled, runner, console, std::move(input), name);
+    if (IsJournal(input)) {
+        throw BadArguments{name + " is a tirvctl journal, which names each device twice (before and after its "
+                                  "write); 'tirvctl rollback " + line.file + "' writes its settings before back"};
+    }
+    const auto rows = ReadApplyFile(input, SystemLookup);
+    if (!rows.value) throw BadArguments{name + ": " + rows.error};
+    return runner.Writes(line.journal.value_or(""), "apply",
+                         [&](Journal&) { return Runner::JobRows{*rows.value, {}, {}, {}}; });
+}
+
+// CLI11's message of a parse error in tirvctl's words.
+std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& error, const Commands& commands) {
+    std::string message = error.what();
+    if (app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&error)) {
+        return "no command: give one of " + commands.names + ", or help";
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && message.ends_with(" missing")) {
+        // "--port: 1 required N missing"
+        return message.substr(0, message.find(':')) + " needs a value after it";
+    }
+    return message;
+}
+
+}  // namespace
+
+int RunTirvctl(int argc, char** argv) {
+    // A reader that goes away (a journal FIFO, a pipe on standard output) is an
+    // error of that write, never the end of a job that has written devices.
+    std::signal(SIGPIPE, SIG_IGN);
+    CommandLine line;
+    ProvisionLine provisionLine;
+    CLI::App app{"Reads, scans, writes and sets the clock of many TIRV devices at once.", "tirvctl"};
+    const Commands commands = Declare(app, line, provisionLine);
 
     Console console(isatty(STDERR_FILENO) == 1, false);
     try {
@@ -566,95 +696,23 @@ int RunTirvctl(int argc, char** argv) {
             PutOutput(out.str());
             return kExitOk;
         }
-        std::string message = error.what();
-        if (app.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&error)) {
-            message = "no command: give one of " + commandNames + ", or help";
-        } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) && message.ends_with(" missing")) {
-            // "--port: 1 required N missing"
-            message = message.substr(0, message.find(':')) + " needs a value after it";
-        }
-        console.Error(message + "\nRun 'tirvctl --help' for the commands and options.");
-        return kExitBadArguments;
+        return End(console, {FailureKind::BadArguments, ParseErrorMessage(app, error, commands)});
     }
-    if (const auto empty = EmptyValue(app)) {
-        console.Error(*empty + "\nRun 'tirvctl --help' for the commands and options.");
-        return kExitBadArguments;
-    }
-    if (help->parsed()) {
-        if (line.helpTopic.empty()) {
-            app.clear();  // else the help of the help command
-            PutOutput(app.help());
+    try {
+        if (const auto empty = EmptyValue(app)) throw BadArguments{*empty};
+        if (commands.help->parsed()) {
+            PutOutput(HelpText(app, commands, line.helpTopic));
             return kExitOk;
         }
-        for (CLI::App* command : commands) {
-            if (command->get_name() == line.helpTopic) {
-                PutOutput(command->help("tirvctl"));
-                return kExitOk;
-            }
-        }
-        console.Error("help: " + Quote(line.helpTopic) + " is no command; give " + commandNames +
-                      "\nRun 'tirvctl --help' for the commands and options.");
-        return kExitBadArguments;
+    } catch (...) {
+        return End(console, Classify(line));
     }
 
     Console quietable(isatty(STDERR_FILENO) == 1 && !line.noProgress, line.quiet);
     try {
-        const Settled settled = Settle(line);
-        Runner runner(settled, quietable);
-        if (read->parsed()) return runner.Read(CheckTargets(line), false);
-        if (scan->parsed()) return runner.Read(CheckTargets(line), true);
-        if (clock->parsed()) return runner.Clock(CheckTargets(line));
-        if (provision->parsed()) {
-            return RunProvisionCommand(provisionLine, settled.fleet, app.count("--timeout") > 0, settled.format,
-                                       quietable, isatty(STDERR_FILENO) == 1 && !line.quiet);
-        }
-        if (write->parsed()) {
-            if (line.targets.empty()) throw BadArguments{"write: no TARGET; give the one device to write"};
-            if (line.targets.size() != 1) {
-                throw BadArguments{"write takes one TARGET, not " + std::to_string(line.targets.size()) +
-                                   ": give the one device to write (apply writes many)"};
-            }
-            const auto targets = CheckTargets(line.targets);
-            if (targets.size() != 1) {
-                throw BadArguments{"TARGET " + Quote(line.targets[0]) + ": write takes one device, not " +
-                                   std::to_string(targets.size()) + " (apply writes many)"};
-            }
-            return runner.Write(targets[0], line.journal.value_or(""));
-        }
-        std::string input = ReadInput(line.file, "FILE");
-        const std::string name = line.file == "-" ? std::string("standard input") : line.file;
-        if (rollback->parsed()) return Rollback(line, settled, runner, quietable, std::move(input), name);
-        if (IsJournal(input)) {
-            throw BadArguments{name + " is a tirvctl journal, which names each device twice (before and after its "
-                                      "write); 'tirvctl rollback " + line.file + "' writes its settings before back"};
-        }
-        const auto rows = ReadApplyFile(input, SystemLookup);
-        if (!rows.value) throw BadArguments{name + ": " + rows.error};
-        return runner.Writes(line.journal.value_or(""), "apply",
-                             [&](Journal&) { return Runner::JobRows{*rows.value, {}, {}, {}}; });
-    } catch (const BadOptions& bad) {
-        quietable.Error(bad.message + "\nRun 'tirvctl help provision' for its options.");
-        return kExitBadArguments;
-    } catch (const RecordRefused& refused) {
-        quietable.Error(refused.message);
-        return kExitBadArguments;
-    } catch (const JournalRefused& refused) {
-        quietable.Error(refused.message);
-        return kExitBadArguments;
-    } catch (const BadArguments& bad) {
-        quietable.Error(bad.message + "\nRun 'tirvctl --help' for the commands and options.");
-        return kExitBadArguments;
-    } catch (const BindError& error) {
-        // The command's settled options name the address; Settle() ran.
-        quietable.Error(BindFailureMessage(Settle(line).fleet, error));
-        return kExitReplyPortTaken;
-    } catch (const Failure& failure) {
-        // Any other failure to run; 3 stays the reply port's.
-        quietable.Error(failure.message());
-        return kExitTargetFailed;
-    } catch (const std::exception& error) {
-        quietable.Error(std::string("cannot go on: ") + error.what());
-        return kExitTargetFailed;
+        return Dispatch(commands, line, provisionLine, app, quietable);
+    } catch (...) {
+        return End(quietable, Classify(line));
     }
 }
 

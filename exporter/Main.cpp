@@ -15,6 +15,7 @@
 #include "exporter/HttpServer.h"
 #include "exporter/Prober.h"
 #include "exporter/Service.h"
+#include "fleet/Options.h"
 #include "fleet/Values.h"
 
 namespace tirv::exporter {
@@ -40,6 +41,15 @@ long long Number(const std::string& option, const std::string& text, long long l
     if (!checked.value) throw BadArguments{option + ": " + checked.error};
     return *checked.value;
 }
+
+// An option of the engine's table, checked against its range there.
+long long Number(const std::string& text, fleet::Option option) {
+    const auto checked = fleet::CheckOption(option, text);
+    if (!checked.value) throw BadArguments{"--" + std::string(fleet::OptionOf(option).name) + ": " + checked.error};
+    return *checked.value;
+}
+
+std::string DefaultText(fleet::Option option) { return std::to_string(fleet::OptionOf(option).fallback); }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,12 +81,12 @@ int RunExporter(int argc, char** argv) {
     std::string bind;
     std::vector<std::string> desiredFiles;
     std::vector<std::string> allowTexts;
-    std::string timeout = "300";
-    std::string retries = "2";
-    std::string rate = "1000";
+    std::string timeout = DefaultText(fleet::Option::Timeout);
+    std::string retries = DefaultText(fleet::Option::Retries);
+    std::string rate = DefaultText(fleet::Option::Rate);
     std::string sdCache = "60";
-    std::string port = std::to_string(kCommandPort);
-    std::string replyPort = std::to_string(kCommandPort);
+    std::string port = DefaultText(fleet::Option::Port);
+    std::string replyPort = DefaultText(fleet::Option::ReplyPort);
     CLI::App app{"Answers Prometheus with the state of TIRV devices: which answer, and which drifted from their "
                  "desired settings.",
                  "tirv-exporter"};
@@ -121,11 +131,11 @@ int RunExporter(int argc, char** argv) {
             if (!address.value) throw BadArguments{"--bind " + fleet::Quote(bind) + ": " + address.error};
             fleetOptions.bindAddress = *address.value;
         }
-        fleetOptions.devicePort = static_cast<std::uint16_t>(Number("--port", port, 1, 65535));
-        fleetOptions.replyPort = static_cast<std::uint16_t>(Number("--reply-port", replyPort, 1, 65535));
-        fleetOptions.timeout = std::chrono::milliseconds(Number("--timeout", timeout, 1, 60000));
-        fleetOptions.retries = static_cast<int>(Number("--retries", retries, 0, 10));
-        fleetOptions.rate = Number("--rate", rate, 0, 1000000);
+        fleetOptions.devicePort = static_cast<std::uint16_t>(Number(port, fleet::Option::Port));
+        fleetOptions.replyPort = static_cast<std::uint16_t>(Number(replyPort, fleet::Option::ReplyPort));
+        fleetOptions.timeout = std::chrono::milliseconds(Number(timeout, fleet::Option::Timeout));
+        fleetOptions.retries = static_cast<int>(Number(retries, fleet::Option::Retries));
+        fleetOptions.rate = Number(rate, fleet::Option::Rate);
         fleetOptions.settle = std::min(fleetOptions.settle, fleetOptions.timeout);
         serviceOptions.portWait = fleetOptions.timeout;
         serviceOptions.sdCache = std::chrono::seconds(Number("--sd-cache", sdCache, 0, 86400));

@@ -1,9 +1,7 @@
 #include "fleet-ui/CliEngine.h"
 
 #include <algorithm>
-#include <cmath>
 #include <ctime>
-#include <deque>
 #include <optional>
 #include <unistd.h>
 
@@ -29,32 +27,23 @@ fleet::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries) {
 
 namespace {
 
-using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-const std::string kStoppedDetail = "stopped before it was sent";
+// The window's Stop as the engine's jobs ask for it.
+fleet::StopReason StopOf(const std::atomic<bool>& stop) {
+    return [&stop] { return stop ? std::string("stopped") : std::string(); };
+}
 
-// Runs step on the loop every few milliseconds while it says more is to
-// come, so that new requests go out at the rate and end at a Stop at once.
-// Lives until the fleet's Run has returned.
-class Pacer {
+// A read or clock job's warnings into its end.
+class WarningsObserver : public fleet::JobObserver {
 public:
-    Pacer(fleet::Fleet& fleet, long long rate, std::function<bool()> step)
-        : fleet_(fleet),
-          period_(rate > 0 ? std::clamp<std::chrono::milliseconds>(std::chrono::milliseconds(1000 / rate), 1ms, 10ms)
-                           : 10ms),
-          step_(std::move(step)) {
-        Tick();
-    }
+    explicit WarningsObserver(JobEnd& end) : end_(end) {}
+    void Warning(const std::string& message) override { end_.warnings.push_back(message); }
+    void Count(bool /*answered*/, bool /*failed*/) override {}
+    void Tick() override {}
 
 private:
-    void Tick() {
-        if (step_()) fleet_.After(period_, [this] { Tick(); });
-    }
-
-    fleet::Fleet& fleet_;
-    std::chrono::milliseconds period_;
-    std::function<bool()> step_;
+    JobEnd& end_;
 };
 
 std::optional<fleet::Target> OneTarget(const std::string& host, std::string& error) {
@@ -79,15 +68,20 @@ DeviceResult ResultOf(const std::string& host, fleet::Status status, const std::
     return ResultOf(fleet::Row{host, std::nullopt, status, detail});
 }
 
+// A read or clock job's rows into the queue; a row not sent marks the job stopped.
+fleet::RowSink RowsInto(EngineQueue& queue, JobEnd& end) {
+    return [&queue, &end](std::size_t, fleet::Row row) {
+        end.stopped = end.stopped || row.status == fleet::Status::Skipped;
+        queue.Add(ResultOf(row));
+    };
+}
+
 // The engine's write job, its rows into the queue as they end.
-class QueueObserver : public fleet::JobObserver {
+class QueueObserver : public WarningsObserver {
 public:
     QueueObserver(const std::vector<fleet::ApplyRow>& rows, EngineQueue& queue, JobEnd& end)
-        : rows_(rows), queue_(queue), end_(end), ended_(rows.size(), false) {}
+        : WarningsObserver(end), rows_(rows), queue_(queue), ended_(rows.size(), false) {}
 
-    void Warning(const std::string& message) override { end_.warnings.push_back(message); }
-    void Count(bool /*answered*/, bool /*failed*/) override {}
-    void Tick() override {}
     void Ended(std::size_t i, const fleet::WriteOutcome& outcome) override {
         ended_[i] = true;
         DeviceResult result = ResultOf(outcome.rows.back());
@@ -99,7 +93,6 @@ public:
 private:
     const std::vector<fleet::ApplyRow>& rows_;
     EngineQueue& queue_;
-    JobEnd& end_;
     std::vector<bool> ended_;
 };
 
@@ -133,14 +126,13 @@ JobEnd RunWrites(const std::vector<fleet::ApplyRow>& rows, const std::vector<Dev
     fleet::JobLimits limits;
     limits.jobs = static_cast<std::size_t>(std::max(1, options.jobs));
     QueueObserver observer(rows, queue, end);
-    fleet::RunWriteJob(fleet, rows, writeOptions, limits, *journal, observer,
-                       [&stop] { return stop ? std::string("stopped") : std::string(); });
+    const fleet::JobResult result = fleet::RunWriteJob(fleet, rows, writeOptions, limits, *journal, observer, StopOf(stop));
     end.failure = journal->Failure();
-    const std::string why = end.failure.empty() ? kStoppedDetail : "not sent: " + end.failure;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (observer.EndedAt(i)) continue;
         end.stopped = end.stopped || stop;
-        queue.Add(ResultOf(rows[i].host, fleet::Status::Skipped, why));
+        queue.Add(end.failure.empty() ? ResultOf(result.outcomes[i].rows.back())
+                                      : ResultOf(rows[i].host, fleet::Status::Skipped, "not sent: " + end.failure));
     }
     // Undo's job anew, read here rather than on the window's thread.
     end.lastWrite = LastWriteJob(journalPath);
@@ -199,59 +191,13 @@ void CliEngine::Scan(const std::vector<std::string>& texts, const EngineOptions&
         }
         const std::vector<fleet::Target>& targets = *expanded.value;
         end.targets = targets.size();
-        // The retries are this loop's, not the fleet's, so that a Stop ends them too.
-        fleet::Fleet fleet(FleetOptionsOf(options, 0));
+        fleet::Fleet fleet(FleetOptionsOf(options, options.retries));
         EngineQueue& queue = Queue();
         queue.Begin(targets.size());
-        std::vector<int> attempts(targets.size(), 0);
-        std::deque<std::size_t> retries;
-        std::size_t next = 0;
-        long long sent = 0;
-        std::size_t inFlight = 0;
-        const auto started = SteadyClock::now();
-        const auto report = [&](std::size_t i, const fleet::ReadOutcome& outcome) {
-            if (outcome.kind == fleet::ReadOutcome::Kind::Settings) {
-                queue.Add(ResultOf(fleet::Row{targets[i].host, outcome.settings, fleet::Status::Ok, ""}));
-            } else {
-                queue.Add(ResultOf(fleet::ReadFailureRow(targets[i].host, outcome, attempts[i])));
-            }
-        };
-        const auto read = [&](std::size_t i) {
-            ++attempts[i];
-            ++sent;
-            ++inFlight;
-            fleet.Read(targets[i].address, [&, i](const fleet::ReadOutcome& outcome) {
-                --inFlight;
-                if (outcome.kind == fleet::ReadOutcome::Kind::NoReply && attempts[i] <= options.retries && !stop_) {
-                    retries.push_back(i);
-                } else {
-                    report(i, outcome);
-                }
-            });
-        };
-        const Pacer pacer(fleet, options.rate, [&] {
-            const double seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
-            const long long budget = options.rate > 0 ? static_cast<long long>(seconds * static_cast<double>(options.rate)) + 1
-                                                      : sent + static_cast<long long>(targets.size() + retries.size());
-            while (!stop_ && sent < budget) {
-                if (!retries.empty()) {
-                    read(retries.front());
-                    retries.pop_front();
-                } else if (next < targets.size()) {
-                    read(next++);
-                } else {
-                    break;
-                }
-            }
-            return !stop_ && (next < targets.size() || !retries.empty() || inFlight > 0);
-        });
-        fleet.Run();
-        end.stopped = stop_;
-        const fleet::ReadOutcome silent;  // NoReply
-        for (const std::size_t i : retries) report(i, silent);
-        for (; next < targets.size(); ++next) {
-            queue.Add(ResultOf(targets[next].host, fleet::Status::Skipped, kStoppedDetail));
-        }
+        WarningsObserver observer(end);
+        fleet::StreamReadJob(
+            fleet, targets, true, observer, RowsInto(queue, end),
+            StopOf(stop_));
         return end;
     });
 }
@@ -273,40 +219,27 @@ void CliEngine::Clock(const std::vector<std::string>& hosts, const EngineOptions
     Start([this, hosts, options] {
         JobEnd end;
         end.targets = hosts.size();
-        fleet::Fleet fleet(FleetOptionsOf(options, 0));
+        fleet::Fleet fleet(FleetOptionsOf(options, options.retries));
         EngineQueue& queue = Queue();
         queue.Begin(hosts.size());
-        std::size_t next = 0;
-        const Pacer pacer(fleet, options.rate, [&] {
-            // The fleet paces the datagrams; a few at a time keep a Stop prompt.
-            for (int n = 0; n < 16 && !stop_ && next < hosts.size(); ++n) {
-                const std::string host = hosts[next++];
-                std::string error;
-                const auto target = OneTarget(host, error);
-                if (!target) {
-                    queue.Add(ResultOf(host, fleet::Status::Error, error));
-                    continue;
-                }
-                fleet.Send(
-                    target->address,
-                    [] { return BuildClockCommand(LocalTime()); },
-                    [&queue, host](const std::string& sendError) {
-                        queue.Add(sendError.empty()
-                                      ? ResultOf(host, fleet::Status::Sent, "")
-                                      : ResultOf(host, fleet::Status::Error, "clock command not sent: " + sendError));
-                    });
+        std::vector<fleet::Target> targets;
+        for (const std::string& host : hosts) {
+            std::string error;
+            if (const auto target = OneTarget(host, error)) {
+                targets.push_back(*target);
+            } else {
+                queue.Add(ResultOf(host, fleet::Status::Error, error));
             }
-            return !stop_ && next < hosts.size();
-        });
-        fleet.Run();
-        end.stopped = stop_ && next < hosts.size();
-        for (; next < hosts.size(); ++next) queue.Add(ResultOf(hosts[next], fleet::Status::Skipped, kStoppedDetail));
+        }
+        fleet::StreamClockJob(
+            fleet, targets, std::nullopt, RowsInto(queue, end),
+            StopOf(stop_));
         return end;
     });
 }
 
 void CliEngine::PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) {
-    Start([this, journalPath, job, options] {
+    Start([journalPath, job, options] {
         JobEnd end;
         const auto located = LocateUndo(journalPath, job, options, end);
         if (!located) return end;

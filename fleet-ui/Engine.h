@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fleet/Fields.h"
+#include "fleet/Options.h"
 #include "fleet/Status.h"
 #include "fleet-ui/Journal.h"
 #include "protocol/DeviceProtocol.h"
@@ -20,13 +21,13 @@ namespace tirv::fleetui {
 
 // The Options dialog's settings, with tirvctl's defaults.
 struct EngineOptions {
-    std::uint16_t devicePort = 4000;
-    std::uint16_t replyPort = 4000;
+    std::uint16_t devicePort = fleet::OptionOf(fleet::Option::Port).fallback;
+    std::uint16_t replyPort = fleet::OptionOf(fleet::Option::ReplyPort).fallback;
     std::uint32_t bindAddress = 0;  // host byte order; 0: all local addresses
-    int timeoutMs = 300;
-    int retries = 2;
-    long long rate = 1000;  // datagrams a second, 0: no limit
-    int jobs = 32;
+    int timeoutMs = fleet::OptionOf(fleet::Option::Timeout).fallback;
+    int retries = fleet::OptionOf(fleet::Option::Retries).fallback;
+    long long rate = fleet::OptionOf(fleet::Option::Rate).fallback;  // datagrams a second, 0: no limit
+    int jobs = fleet::OptionOf(fleet::Option::Jobs).fallback;
     bool clock = true;
 };
 

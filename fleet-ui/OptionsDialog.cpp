@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <utility>
 
+#include "fleet/Options.h"
 #include "fleet/Values.h"
 #include "fleet-ui/DialogParts.h"
 #include "fleet-ui/StoredSettings.h"
@@ -18,12 +19,16 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
     const EngineOptions options = LoadOptions();
     NameDialog(this, "optionsDialog", tr("Options"));
     auto* form = new QFormLayout(this);
-    auto* commandPort = Spin("commandPortSpin", 1, 65535, options.devicePort, this);
-    auto* replyPort = Spin("replyPortSpin", 1, 65535, options.replyPort, this);
-    auto* timeout = Spin("timeoutSpin", 1, 600000, options.timeoutMs, this);
-    auto* retries = Spin("retriesSpin", 0, 100, options.retries, this);
-    auto* rate = Spin("rateSpin", 0, 10000000, options.rate, this);
-    auto* jobs = Spin("jobsSpin", 1, 4096, options.jobs, this);
+    // Each number within tirvctl's range for it.
+    const auto spin = [this](const char* name, fleet::Option option, long long value) {
+        return Spin(name, fleet::OptionOf(option).low, fleet::OptionOf(option).high, value, this);
+    };
+    auto* commandPort = spin("commandPortSpin", fleet::Option::Port, options.devicePort);
+    auto* replyPort = spin("replyPortSpin", fleet::Option::ReplyPort, options.replyPort);
+    auto* timeout = spin("timeoutSpin", fleet::Option::Timeout, options.timeoutMs);
+    auto* retries = spin("retriesSpin", fleet::Option::Retries, options.retries);
+    auto* rate = spin("rateSpin", fleet::Option::Rate, options.rate);
+    auto* jobs = spin("jobsSpin", fleet::Option::Jobs, options.jobs);
     timeout->setSuffix(tr(" ms"));
     rate->setSpecialValueText(tr("no limit"));
     auto* bind = new QLineEdit(Q(FormatAddress(options.bindAddress)), this);

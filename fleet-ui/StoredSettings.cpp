@@ -2,6 +2,7 @@
 
 #include <QSettings>
 
+#include "fleet/Options.h"
 #include "fleet/Values.h"
 
 namespace tirv::fleetui {
@@ -13,11 +14,12 @@ const char* const kTargetsKey = "targets/text";
 const char* const kGeometryKey = "window/geometry";
 const char* const kColumnsKey = "window/columns";
 
-// A stored number within lo..hi, else the default.
-long long Stored(const QSettings& settings, const char* key, long long fallback, long long lo, long long hi) {
+// A stored number within the option's range, else its default.
+long long Stored(const QSettings& settings, const char* key, fleet::Option option) {
+    const fleet::NumberOption& number = fleet::OptionOf(option);
     bool ok = false;
     const long long value = settings.value(key).toLongLong(&ok);
-    return ok && value >= lo && value <= hi ? value : fallback;
+    return ok && value >= number.low && value <= number.high ? value : number.fallback;
 }
 
 }  // namespace
@@ -25,12 +27,12 @@ long long Stored(const QSettings& settings, const char* key, long long fallback,
 EngineOptions LoadOptions() {
     const QSettings settings;
     EngineOptions options;
-    options.devicePort = static_cast<std::uint16_t>(Stored(settings, "options/commandPort", options.devicePort, 1, 65535));
-    options.replyPort = static_cast<std::uint16_t>(Stored(settings, "options/replyPort", options.replyPort, 1, 65535));
-    options.timeoutMs = static_cast<int>(Stored(settings, "options/timeoutMs", options.timeoutMs, 1, 600000));
-    options.retries = static_cast<int>(Stored(settings, "options/retries", options.retries, 0, 100));
-    options.rate = Stored(settings, "options/rate", options.rate, 0, 10000000);
-    options.jobs = static_cast<int>(Stored(settings, "options/jobs", options.jobs, 1, 4096));
+    options.devicePort = static_cast<std::uint16_t>(Stored(settings, "options/commandPort", fleet::Option::Port));
+    options.replyPort = static_cast<std::uint16_t>(Stored(settings, "options/replyPort", fleet::Option::ReplyPort));
+    options.timeoutMs = static_cast<int>(Stored(settings, "options/timeoutMs", fleet::Option::Timeout));
+    options.retries = static_cast<int>(Stored(settings, "options/retries", fleet::Option::Retries));
+    options.rate = Stored(settings, "options/rate", fleet::Option::Rate);
+    options.jobs = static_cast<int>(Stored(settings, "options/jobs", fleet::Option::Jobs));
     options.clock = settings.value("options/clock", options.clock).toBool();
     if (const auto bind = fleet::CheckAddress(settings.value("options/bind").toString().toStdString()).value) {
         options.bindAddress = *bind;

@@ -128,6 +128,7 @@ void Fleet::Read(std::uint32_t address, std::uint16_t fromPort, ReadDone done) {
 }
 
 void Fleet::Enqueue(std::uint32_t address, PendingRead read) {
+    if (stopped_) return;
     const auto [it, first] = reads_.try_emplace(address);
     if (!first) {
         waiting_[address].push_back(std::move(read));
@@ -138,8 +139,26 @@ void Fleet::Enqueue(std::uint32_t address, PendingRead read) {
 }
 
 void Fleet::Send(std::uint32_t address, std::function<std::string()> bytes, SendDone done) {
+    if (stopped_) return;
     outgoing_.push_back(Outgoing{std::move(bytes), std::move(done)});
     sends_.push_back(Queued{address, 0});
+}
+
+void Fleet::Stop() {
+    stopped_ = true;
+    waiting_.clear();
+    outgoing_.clear();
+    std::deque<Queued> queued;
+    queued.swap(sends_);
+    for (const Queued& next : queued) {
+        const auto it = reads_.find(next.address);
+        if (next.serial == 0 || it == reads_.end() || it->second.serial != next.serial || it->second.answered) continue;
+        if (it->second.attempts == 0) {
+            reads_.erase(it);
+        } else {
+            GiveUp(next.address, it->second);  // its retry stays unsent
+        }
+    }
 }
 
 std::uint64_t Fleet::After(std::chrono::milliseconds delay, std::function<void()> action) {
@@ -164,6 +183,7 @@ void Fleet::Complete(std::uint32_t address, ReadOutcome outcome) {
     const auto it = reads_.find(address);
     ReadDone done = std::move(it->second.done);
     outcome.otherPorts = it->second.otherPorts;
+    outcome.attempts = it->second.attempts;
     reads_.erase(it);
     if (const auto w = waiting_.find(address); w != waiting_.end()) {
         PendingRead next = std::move(w->second.front());
@@ -283,13 +303,20 @@ void Fleet::FireDeadlines() {
         // A read that has a reply ends when it has settled.
         if (it == reads_.end() || it->second.serial != due.serial || it->second.answered) continue;
         PendingRead& read = it->second;
-        if (read.attempts <= options_.retries) {
+        if (read.attempts <= options_.retries && !stopped_) {
             StartAttempt(due.address, read);
-        } else if (read.badText) {
-            Complete(due.address, ReadOutcome{ReadOutcome::Kind::BadReply, {}, *read.badText, {}, 0, 0});
         } else {
-            Complete(due.address, ReadOutcome{ReadOutcome::Kind::NoReply, {}, {}, {}, 0, 0});
+            GiveUp(due.address, read);
         }
+    }
+}
+
+void Fleet::GiveUp(std::uint32_t address, const PendingRead& read) {
+    if (read.badText) {
+        const std::string text = *read.badText;
+        Complete(address, ReadOutcome{ReadOutcome::Kind::BadReply, {}, text, {}, 0, 0});
+    } else {
+        Complete(address, ReadOutcome{ReadOutcome::Kind::NoReply, {}, {}, {}, 0, 0});
     }
 }
 
@@ -371,17 +398,6 @@ Fleet::Clock::duration Fleet::UntilNextEvent() const {
     if (!attemptEnds_.empty()) next = std::min(next, attemptEnds_.front().at);
     if (!settleEnds_.empty()) next = std::min(next, settleEnds_.front().at);
     return std::max(Clock::duration::zero(), next - now);
-}
-
-void Fleet::Abandon() {
-    sends_.clear();
-    outgoing_.clear();
-    reads_.clear();
-    waiting_.clear();
-    attemptEnds_.clear();
-    settleEnds_.clear();
-    timers_ = {};
-    cancelled_.clear();
 }
 
 bool Fleet::Idle() const { return sends_.empty() && reads_.empty() && timers_.empty(); }

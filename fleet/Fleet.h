@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fleet/Options.h"
 #include "net/Resolver.h"
 #include "protocol/DeviceProtocol.h"
 #include "protocol/Failure.h"
@@ -27,11 +28,11 @@ inline constexpr std::size_t kMaxReplySize = kMaxDatagramBytes;
 
 struct FleetOptions {
     std::uint32_t bindAddress = 0;  // host byte order; 0: all local addresses
-    std::uint16_t replyPort = kCommandPort;
-    std::uint16_t devicePort = kCommandPort;
-    std::chrono::milliseconds timeout{300};  // per attempt
-    int retries = 2;                         // attempts after the first
-    long long rate = 1000;                   // datagrams to devices per second; 0: no limit
+    std::uint16_t replyPort = OptionOf(Option::ReplyPort).fallback;
+    std::uint16_t devicePort = OptionOf(Option::Port).fallback;
+    std::chrono::milliseconds timeout{OptionOf(Option::Timeout).fallback};  // per attempt
+    int retries = OptionOf(Option::Retries).fallback;                       // attempts after the first
+    long long rate = OptionOf(Option::Rate).fallback;  // datagrams to devices per second; 0: no limit
     bool echo = true;
     // How long a read listens after its first reply (at most timeout).
     std::chrono::milliseconds settle = std::chrono::milliseconds(20);
@@ -48,6 +49,7 @@ struct ReadOutcome {
     std::string detail;
     std::uint16_t port = 0;      // Settings: the source port the reply came from
     std::size_t otherPorts = 0;  // settings replies left out: from another port than the one asked for
+    int attempts = 0;            // the read requests that went out
 };
 
 // After its first settings reply a read listens FleetOptions::settle longer
@@ -94,13 +96,15 @@ public:
     // A timer that has not fired yet never will; Run() does not wait for it.
     void Cancel(std::uint64_t timer);
 
+    // Sends nothing that has not gone out yet, for a job its front end
+    // stops: reads and commands still queued are dropped without their done,
+    // so are those asked from now on; a read whose request went out gets no
+    // retry and ends with its attempt. Timers and replies go on.
+    void Stop();
+
     // Runs until nothing is left to do; tick runs on every turn of the loop,
     // at least every 100 ms.
     void Run(const std::function<void()>& tick = {});
-    // Drops everything not done yet (reads, commands, timers): none of their
-    // callbacks runs, nothing more goes out, and Run() returns after this
-    // turn. For work that may stop half way, as reads may; called from tick.
-    void Abandon();
 
     const FleetOptions& Options() const { return options_; }
     const Resolver& Names() const { return names_; }
@@ -151,6 +155,8 @@ private:
     void Enqueue(std::uint32_t address, PendingRead read);
     void StartAttempt(std::uint32_t address, PendingRead& read);
     void Complete(std::uint32_t address, ReadOutcome outcome);
+    // The read's last attempt went unanswered.
+    void GiveUp(std::uint32_t address, const PendingRead& read);
     void ReceiveWaiting();
     void HandleDatagram(std::uint32_t address, std::uint16_t port, std::string_view data);
     void FireDeadlines();
@@ -180,6 +186,7 @@ private:
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
     std::unordered_set<std::uint64_t> cancelled_;
     std::uint64_t nextId_ = 1;
+    bool stopped_ = false;
     std::unique_ptr<Batches> batches_;
     std::string hostName_;
     Clock::time_point hostNameRead_;

@@ -11,16 +11,34 @@
 #include <utility>
 #include <unordered_map>
 
+#include "fleet/DateTime.h"
+
 namespace tirv::fleet {
 
 namespace {
 
-// The clock's time as --time takes it.
-std::string FormatTime(const std::tm& time) {
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &time);
-    return text;
+// The row of a target a stopped job never sent to.
+Row NotStarted(const Target& target, const std::string& reason) {
+    return Row{target.host, std::nullopt, Status::Skipped, "not started: " + reason};
 }
+
+// Asks stop on every turn of the fleet's loop; once it gives a reason the
+// fleet sends nothing more. Empty while the job goes on.
+class StopWatch {
+public:
+    StopWatch(Fleet& fleet, const StopReason& stop) : fleet_(fleet), stop_(stop) {}
+    void Check() {
+        if (!stop_ || !reason_.empty()) return;
+        reason_ = stop_();
+        if (!reason_.empty()) fleet_.Stop();
+    }
+    const std::string& Reason() const { return reason_; }
+
+private:
+    Fleet& fleet_;
+    const StopReason& stop_;
+    std::string reason_;
+};
 
 }  // namespace
 
@@ -40,82 +58,93 @@ void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, 
     std::size_t written = 0;  // rows given to sink
     std::size_t asked = 0;    // targets whose read was asked for
     std::size_t ended = 0;
+    StopWatch stopped(fleet, stop);
     std::function<void()> askMore;
+    const auto give = [&](std::size_t i, Row row) {
+        if (i != written) {
+            earlyAt.emplace(i, early.Size());
+            early.Add(row);
+            return;
+        }
+        sink(i, std::move(row));
+        for (++written; !earlyAt.empty();) {
+            const auto next = earlyAt.find(written);
+            if (next == earlyAt.end()) break;
+            sink(written++, takeEarly(next));
+        }
+    };
     // One outcome of target i; each read holds a pointer to this and i, which
     // std::function keeps without a block of its own, so a scan stays small.
     const auto end = [&](std::size_t i, const ReadOutcome& outcome) {
         Row row = outcome.kind == ReadOutcome::Kind::Settings
                       ? Row{targets[i].host, outcome.settings, Status::Ok, ""}
-                      : ReadFailureRow(targets[i].host, outcome, 1 + fleet.Options().retries);
+                      : ReadFailureRow(targets[i].host, outcome, outcome.attempts);
         observer.Count(outcome.kind == ReadOutcome::Kind::Settings || outcome.kind == ReadOutcome::Kind::BadReply,
                        !IsSuccess(row.status) && (!scan || row.status != Status::NoReply));
         ++ended;
-        if (i != written) {
-            earlyAt.emplace(i, early.Size());
-            early.Add(row);
-        } else {
-            sink(i, std::move(row));
-            for (++written; !earlyAt.empty();) {
-                const auto next = earlyAt.find(written);
-                if (next == earlyAt.end()) break;
-                sink(written++, takeEarly(next));
-            }
-        }
+        give(i, std::move(row));
         askMore();
     };
     // The reads in flight at once: enough for any rate, few enough that a run
     // of a million targets holds the state of only these.
     askMore = [&] {
-        for (; asked < targets.size() && asked - ended < kReadsInFlight; ++asked) {
+        for (; stopped.Reason().empty() && asked < targets.size() && asked - ended < kReadsInFlight; ++asked) {
             const std::size_t i = asked;
             fleet.Read(targets[i].address, [&end, i](const ReadOutcome& outcome) { end(i, outcome); });
         }
     };
     askMore();
-    std::string stopped;
     fleet.Run([&] {
+        stopped.Check();
         observer.Tick();
-        if (stop && stopped.empty() && !(stopped = stop()).empty()) fleet.Abandon();
     });
-    // Once stopped, the rows that ended wait for the earlier ones that never will.
-    for (; written < targets.size(); ++written) {
-        const auto ended = earlyAt.find(written);
-        if (ended != earlyAt.end()) {
-            sink(written, takeEarly(ended));
-        } else {
-            sink(written, Row{targets[written].host, std::nullopt, Status::Skipped, "not read: " + stopped});
-        }
-    }
+    // After a stop: the reads dropped unsent, then those never asked.
+    // (give() takes every ended row after it, so written is never one of them.)
+    while (written < targets.size()) give(written, NotStarted(targets[written], stopped.Reason()));
 }
 
-std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer) {
+std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
+                            const StopReason& stop) {
     std::vector<Row> rows;
     rows.reserve(targets.size());
-    StreamReadJob(fleet, targets, scan, observer, [&rows](std::size_t, Row row) { rows.push_back(std::move(row)); });
+    StreamReadJob(fleet, targets, scan, observer, [&rows](std::size_t, Row row) { rows.push_back(std::move(row)); },
+                  stop);
     FlagDuplicates(rows);
     return rows;
 }
 
-std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given) {
-    std::vector<Row> rows(targets.size());
+void StreamClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given,
+                    const RowSink& sink, const StopReason& stop) {
     std::vector<std::string> sentTimes(targets.size());
     std::vector<std::string> commands(targets.size());
+    std::vector<bool> ended(targets.size(), false);
+    StopWatch stopped(fleet, stop);
     for (std::size_t i = 0; i < targets.size(); ++i) {
         fleet.Send(
             targets[i].address,
             [&given, &sentTimes, &commands, i] {
                 const std::tm time = given ? *given : LocalTime();
-                sentTimes[i] = FormatTime(time);
+                sentTimes[i] = ClockTimeText(time);
                 return commands[i] = BuildClockCommand(time);
             },
             [&, i](const std::string& error) {
                 const bool sent = error.empty();
-                rows[i] = Row{targets[i].host, std::nullopt, sent ? Status::Sent : Status::Error,
-                              sent ? "time " + sentTimes[i] : "clock command not sent: " + error, sent,
-                              sent ? std::vector{commands[i]} : std::vector<std::string>{}, std::nullopt};
+                ended[i] = true;
+                sink(i, Row{targets[i].host, std::nullopt, sent ? Status::Sent : Status::Error,
+                            sent ? "time " + sentTimes[i] : "clock command not sent: " + error, sent,
+                            sent ? std::vector{commands[i]} : std::vector<std::string>{}, std::nullopt});
             });
     }
-    fleet.Run();
+    fleet.Run([&] { stopped.Check(); });
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (!ended[i]) sink(i, NotStarted(targets[i], stopped.Reason()));
+    }
+}
+
+std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given,
+                             const StopReason& stop) {
+    std::vector<Row> rows(targets.size());
+    StreamClockJob(fleet, targets, given, [&rows](std::size_t i, Row row) { rows[i] = std::move(row); }, stop);
     return rows;
 }
 
@@ -142,6 +171,8 @@ namespace {
 // The free addresses probed for one ring at most.
 constexpr std::size_t kFreeCandidates = 16;
 
+const ProbeTiming kRfc5227Timing{};
+
 struct FreeSearch {
     // The next address to probe, none when the subnet has no more; each is
     // handed to one search only, so two rings never take one address.
@@ -153,18 +184,21 @@ struct FreeSearch {
 
 // Probes the candidates in turn, as the provisioning station probes its pool:
 // done gets the first free one, or none and what was found at each.
-void ProbeCandidates(Fleet& fleet, ArpProbe* arp, const std::shared_ptr<FreeSearch>& search) {
+void ProbeCandidates(Fleet& fleet, ArpProbe* arp, const ProbeTiming& timing, const std::shared_ptr<FreeSearch>& search) {
     const auto candidate = search->probed < kFreeCandidates ? search->next() : std::nullopt;
     if (!candidate) {
         return search->done(std::nullopt, search->taken.empty() ? "no address to probe" : Join(search->taken, "; "));
     }
     ++search->probed;
     const std::uint32_t address = *candidate;
-    ProbeAddress(fleet, arp, address, false, [&fleet, arp, search, address](const std::string& inUse) {
-        if (inUse.empty()) return search->done(address, "");
-        search->taken.push_back(FormatAddress(address) + ": " + inUse);
-        ProbeCandidates(fleet, arp, search);
-    });
+    ProbeAddress(
+        fleet, arp, address, false,
+        [&fleet, arp, &timing, search, address](const std::string& inUse) {
+            if (inUse.empty()) return search->done(address, "");
+            search->taken.push_back(FormatAddress(address) + ": " + inUse);
+            ProbeCandidates(fleet, arp, timing, search);
+        },
+        timing);
 }
 
 bool AnswersAt(const WriteOutcome& outcome, std::uint32_t address) {
@@ -421,7 +455,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                     },
                     rowPause);
             };
-            ProbeCandidates(fleet, moves.arp, search);
+            ProbeCandidates(fleet, moves.arp, moves.timing != nullptr ? *moves.timing : kRfc5227Timing, search);
         });
     };
 

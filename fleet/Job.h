@@ -35,40 +35,49 @@ public:
     virtual void Ended(std::size_t /*i*/, const WriteOutcome& /*outcome*/) {}
 };
 
+// The front end's reason to stop ("interrupted by SIGINT"), empty while the
+// job may go on. A write job asks it before each row and once at the end; a
+// read or clock job on every turn of its loop, and then sends nothing more:
+// the rows not sent end `skipped`, "not started: " and the reason.
+using StopReason = std::function<std::string()>;
+
 // The reads in flight at once in a read job.
 inline constexpr std::size_t kReadsInFlight = 65536;
 
 // Row i of a read job, final.
 using RowSink = std::function<void(std::size_t i, Row row)>;
 
-// The front end's reason to start no more rows ("interrupted by SIGINT"),
-// empty while they may start; asked before each row and once at the end.
-using StopReason = std::function<std::string()>;
-
 // Reads every target and gives each row to sink as soon as it and every row
 // before it have ended, so in the targets' order; no duplicates flagged.
 // scan: a target that stays silent does not count as failed. Once stop gives
-// a reason (asked on every turn of the loop) the reads not ended are dropped
-// at once, nothing more goes out, and their rows are `skipped`.
+// a reason nothing more goes out: a read in flight ends with its attempt, the
+// rest are `skipped`.
 void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
                    const RowSink& sink, const StopReason& stop = {});
 
 // Reads every target: rows in the targets' order, devices with the same MAC
 // or IP address setting flagged.
-std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer);
+std::vector<Row> RunReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
+                            const StopReason& stop = {});
 
 // Sends every target the clock command with the time given, or the local time
-// as it goes out; the rows say the time sent.
-std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given);
+// as it goes out; the rows say the time sent. Each row goes to sink as it ends.
+void StreamClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given,
+                    const RowSink& sink, const StopReason& stop = {});
+// The same, the rows in the targets' order.
+std::vector<Row> RunClockJob(Fleet& fleet, const std::vector<Target>& targets, const std::optional<std::tm>& given,
+                             const StopReason& stop = {});
 
 struct JobLimits {
-    std::size_t jobs = 32;         // devices in flight at once
+    std::size_t jobs = OptionOf(Option::Jobs).fallback;  // devices in flight at once
     // true: jobs counts the devices with a datagram outstanding, and a row
     // waiting out its pause before the clock command or the read-back holds
     // no slot; false: a row holds its slot from its start to its end.
     bool slotFreeInPauses = false;
-    std::size_t canary = 0;        // rows written alone first; the rest only when each ends ok or unchanged
-    std::size_t maxFailures = 0;   // no new rows after this many failed; 0: no limit
+    // Rows written alone first; the rest only when each ends ok or unchanged.
+    std::size_t canary = OptionOf(Option::Canary).fallback;
+    // No new rows after this many failed; 0: no limit.
+    std::size_t maxFailures = OptionOf(Option::MaxFailures).fallback;
 };
 
 struct JobResult {
@@ -81,6 +90,7 @@ struct JobResult {
 BeforeSend PendingRecord(Journal& journal, const std::string& host);
 
 class ArpProbe;
+struct ProbeTiming;
 
 // How a write job orders its moves (see MoveOrder.h).
 struct JobMoves {
@@ -90,6 +100,8 @@ struct JobMoves {
     // The ARP half of the probe of a free address that sets a ring of moves
     // going; none: GO only.
     ArpProbe* arp = nullptr;
+    // The probe's waits; none: RFC 5227's, as the provisioning station's.
+    const ProbeTiming* timing = nullptr;
 };
 
 // The rows start in the order of their moves: a row whose new address a

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "fleet/Csv.h"
+#include "fleet/DateTime.h"
 #include "fleet/Fields.h"
 #include "fleet/TornTail.h"
 
@@ -203,30 +204,11 @@ std::string JournalTime(std::time_t time) {
 }
 
 std::optional<std::time_t> ParseJournalTime(std::string_view text) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, oh = 0, om = 0;
-    char sign = 0;
-    char end = 0;
-    const std::string copy(text);
-    // The separators are checked by position; sscanf would skip spaces.
-    if (text.size() != 25 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-        text[16] != ':' || (text[19] != '+' && text[19] != '-') || text[22] != ':' ||
-        std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &sign, &oh, &om,
-                    &end) != 9) {
-        return std::nullopt;
-    }
-    for (const std::size_t at : {0, 5, 8, 11, 14, 17, 20, 23}) {
-        if (text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9') return std::nullopt;
-    }
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || oh > 23 || om > 59) return std::nullopt;
-    std::tm utc{};
-    utc.tm_year = y - 1900;
-    utc.tm_mon = mo - 1;
-    utc.tm_mday = d;
-    utc.tm_hour = h;
-    utc.tm_min = mi;
-    utc.tm_sec = s;
-    const int offset = (oh * 60 + om) * 60 * (sign == '-' ? -1 : 1);
-    return timegm(&utc) - offset;
+    if (text.size() != 25) return std::nullopt;
+    auto utc = ReadDateTime(text.substr(0, 19), 'T');
+    const auto offset = ReadUtcOffset(text.substr(19));
+    if (!utc || !offset) return std::nullopt;
+    return timegm(&*utc) - *offset;
 }
 
 std::string JobName(std::time_t started, long pid) { return JournalTime(started) + "/" + std::to_string(pid); }

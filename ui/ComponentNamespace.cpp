@@ -10,12 +10,12 @@ bool IsLatinLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameText(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return FoldCase(x) == FoldCase(y); });
-}
-
 }  // namespace
+
+bool TComponentNamespace::FoldedLess::operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return FoldCase(x) < FoldCase(y); });
+}
 
 bool TComponentNamespace::IsValidName(const std::string& name) {
     if (name.empty()) return true;
@@ -24,48 +24,40 @@ bool TComponentNamespace::IsValidName(const std::string& name) {
                        [](char c) { return IsLatinLetter(c) || (c >= '0' && c <= '9') || c == '_'; });
 }
 
-std::vector<TComponentNamespace::Entry>::iterator TComponentNamespace::Find(Component component) {
-    return std::find_if(entries_.begin(), entries_.end(),
-                        [component](const Entry& entry) { return entry.component == component; });
+void TComponentNamespace::Reserve(const std::string& name) {
+    if (!IsValidName(name)) throw EComponentError("''" + name + "'' is not a valid component name");
+    if (name.empty()) return;
+    if (components_.contains(name)) throw EComponentError("A component named " + name + " already exists");
+    components_.emplace(name, nullptr);
 }
 
-std::vector<TComponentNamespace::Entry>::const_iterator TComponentNamespace::Find(Component component) const {
-    return std::find_if(entries_.begin(), entries_.end(),
-                        [component](const Entry& entry) { return entry.component == component; });
-}
-
-void TComponentNamespace::Add(Component component) {
-    if (Find(component) == entries_.end()) entries_.push_back({component, {}});
-}
-
-void TComponentNamespace::Remove(Component component) {
-    const auto found = Find(component);
-    if (found != entries_.end()) entries_.erase(found);
-}
-
-bool TComponentNamespace::Contains(Component component) const { return Find(component) != entries_.end(); }
-
-void TComponentNamespace::SetName(Component component, const std::string& name) {
-    Add(component);
-    auto entry = Find(component);
-    if (entry->name == name) return;
+void TComponentNamespace::SetName(TClientSocket* socket, const std::string& name) {
+    if (Name(socket) == name) return;
     if (!IsValidName(name)) throw EComponentError("''" + name + "'' is not a valid component name");
     // Only other components count: a change of letter case of one's own name is allowed.
-    const Component holder = FindComponent(name);
-    if (holder != nullptr && holder != component) throw EComponentError("A component named " + name + " already exists");
-    entry->name = name;
+    const auto holder = components_.find(name);
+    if (!name.empty() && holder != components_.end() && holder->second != socket) {
+        throw EComponentError("A component named " + name + " already exists");
+    }
+    Remove(socket);
+    if (!name.empty()) components_.emplace(name, socket);
 }
 
-std::string TComponentNamespace::Name(Component component) const {
-    const auto found = Find(component);
-    return found == entries_.end() ? std::string() : found->name;
+void TComponentNamespace::Remove(const TClientSocket* socket) {
+    if (socket == nullptr) return;  // the controls' names are held for good
+    std::erase_if(components_, [socket](const auto& component) { return component.second == socket; });
 }
 
-TComponentNamespace::Component TComponentNamespace::FindComponent(const std::string& name) const {
-    if (name.empty()) return nullptr;
-    const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                    [&name](const Entry& entry) { return SameText(entry.name, name); });
-    return found == entries_.end() ? nullptr : found->component;
+std::string TComponentNamespace::Name(const TClientSocket* socket) const {
+    if (socket == nullptr) return {};
+    const auto found = std::find_if(components_.begin(), components_.end(),
+                                    [socket](const auto& component) { return component.second == socket; });
+    return found == components_.end() ? std::string() : found->first;
+}
+
+TClientSocket* TComponentNamespace::FindComponent(const std::string& name) const {
+    const auto found = components_.find(name);
+    return found == components_.end() ? nullptr : found->second;
 }
 
 }  // namespace tirv

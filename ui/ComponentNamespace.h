@@ -1,15 +1,18 @@
 #pragma once
-// The window's registry of component names: every control and component of
-// the window (Client1, UDPClient, the run-time client sockets ...) is known
-// here by its name, and names follow the window's naming rules.
+// The window's component names: every control and component of the window
+// (Edit2, UDPClient, Client1, the run-time client sockets ...) holds its name
+// here, and names follow the window's naming rules. The one look-up the
+// window makes is of a client socket by its name.
 
 #include <cstddef>
+#include <map>
 #include <string>
-#include <vector>
 
 #include "protocol/Failure.h"
 
 namespace tirv {
+
+class TClientSocket;
 
 // A name that breaks the rules: "''<name>'' is not a valid component name"
 // or "A component named <name> already exists".
@@ -20,44 +23,39 @@ public:
 
 class TComponentNamespace {
 public:
-    // Any object of the window; the namespace never looks behind it. Look-ups
-    // give back the pointer as it was added, to be cast back to its type.
-    using Component = void*;
-
-    // Registers a component with an empty name; adding it again does nothing.
-    void Add(Component component);
-
-    // Removes a component (when it is freed), so its name is free again.
-    void Remove(Component component);
-
-    bool Contains(Component component) const;
-    std::size_t Count() const { return entries_.size(); }
-
     // Empty, or a Latin letter or "_" followed by Latin letters, digits, "_".
     static bool IsValidName(const std::string& name);
 
-    // Throws EComponentError when the name is neither empty nor a valid
-    // identifier, or when another component has it in any letter case.
-    // The component's own name (same letter case) does nothing; a component
-    // not added yet is added first.
-    void SetName(Component component, const std::string& name);
+    // The name of a control or of a component that is no client socket: held
+    // for good, so no client socket takes it. Throws as SetName() does.
+    void Reserve(const std::string& name);
 
-    // The component's name; empty for one not added.
-    std::string Name(Component component) const;
+    // Names a client socket, freeing its old name. Throws EComponentError when
+    // the name is neither empty nor a valid identifier, or when another
+    // component holds it in any letter case; the socket keeps no name then.
+    // Its own name again (in any letter case) is taken as given.
+    void SetName(TClientSocket* socket, const std::string& name);
 
-    // Compares without regard to letter case; nothing for an empty name.
-    Component FindComponent(const std::string& name) const;
+    // The socket is freed: its name is free again.
+    void Remove(const TClientSocket* socket);
+
+    // The socket's name; empty for one without.
+    std::string Name(const TClientSocket* socket) const;
+
+    // The client socket of that name, in any letter case; none for an empty
+    // name or the name of a control.
+    TClientSocket* FindComponent(const std::string& name) const;
+
+    // The names held.
+    std::size_t Count() const { return components_.size(); }
 
 private:
-    struct Entry {
-        Component component;
-        std::string name;
+    struct FoldedLess {
+        bool operator()(const std::string& a, const std::string& b) const;
     };
-
-    std::vector<Entry>::iterator Find(Component component);
-    std::vector<Entry>::const_iterator Find(Component component) const;
-
-    std::vector<Entry> entries_;  // in the order the components were added
+    // Each name held, as it was given, and its client socket (none for a
+    // control's or another component's name).
+    std::map<std::string, TClientSocket*, FoldedLess> components_;
 };
 
 }  // namespace tirv

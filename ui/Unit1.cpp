@@ -72,11 +72,6 @@ constexpr SettingRow kSettings[] = {
     {Field::ControllerIP, &U::Edit19, &U::Edit23, &U::Edit24, &U::Edit25, "0.0.0.0"},
 };
 
-// The non-visual components of the layout; two of them take part in nothing
-// but still hold their names.
-constexpr const char* kIdleComponents[] = {"UDPAntiFreeze", "IdTCPClient1"};
-int idleComponentTokens[std::size(kIdleComponents)];
-
 }  // namespace
 
 TForm1::TForm1(Platform& platform, const Resolver& resolver, QWidget* parent)
@@ -113,15 +108,12 @@ void TForm1::RegisterComponents() {
         const std::string name = control->objectName().toStdString();
         // Qt's own inner widgets are not controls of the layout.
         if (name.empty() || name.starts_with("qt_")) continue;
-        Components.SetName(control, name);
+        Components.Reserve(name);
     }
-    Components.SetName(&UDPClient, "UDPClient");
-    Components.SetName(&UDPServer, "UDPServer");
+    Components.Reserve("UDPClient");
+    Components.Reserve("UDPServer");
     Components.SetName(&Client1, "Client1");
-    Components.SetName(&IdIPWatch1, "IdIPWatch1");
-    for (std::size_t i = 0; i < std::size(kIdleComponents); ++i) {
-        Components.SetName(&idleComponentTokens[i], kIdleComponents[i]);
-    }
+    Components.Reserve("IdIPWatch1");
 }
 
 void TForm1::ConnectHandlers() {
@@ -342,13 +334,7 @@ void TForm1::UnlockTransport() {
 }
 
 TClientSocket* TForm1::FindClientSocket(const std::string& name) {
-    void* const found = Components.FindComponent(name);
-    if (found == nullptr) return nullptr;
-    if (found == &Client1) return &Client1;
-    for (const auto& socket : runTimeSockets_) {
-        if (socket.get() == found) return socket.get();
-    }
-    return nullptr;
+    return Components.FindComponent(name);
 }
 
 void TForm1::FreeRunTimeSocket(TClientSocket* socket) {
@@ -370,7 +356,6 @@ void TForm1::Button2Click() {
         }
         auto& socket = *runTimeSockets_.emplace_back(std::make_unique<TClientSocket>(resolver_));
         mostRecentSocket_ = &socket;
-        Components.Add(&socket);
         Components.SetName(&socket, name);
         socket.SetHost(Bytes(ui.Edit2));
         socket.SetPort(ParsePort(Bytes(ui.Edit3)));

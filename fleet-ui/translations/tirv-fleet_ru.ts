@@ -125,9 +125,14 @@
         <translation>ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="61"/>
-        <source>stopped before it was sent</source>
-        <translation>остановлено до отправки</translation>
+        <location filename="../EngineTexts.cpp" line="58"/>
+        <source>not started: stopped</source>
+        <translation>не начато: остановлено</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="59"/>
+        <source>time %1</source>
+        <translation>время %1</translation>
     </message>
     <message>
         <location filename="../EngineTexts.cpp" line="62"/>

@@ -516,7 +516,8 @@ class ClockModule(AnsibleCase):
     def test_a_bad_time_is_refused_before_anything_is_sent(self):
         self.plan(answer('clock-sent'))
         for text in ['', '2026-02-30 10:00:00', '1999-12-31 23:59:59', '2026-12-24 24:00:00', '2026-12-24T18:00:00',
-                     '2026-1-24 18:00:00']:
+                     '2026-1-24 18:00:00', '2026-12-24 -1:-5:-9', '2026-12-24 +1:+2:+3', '2026-12-24  1: 2: 3',
+                     '2026-12-24\t18:00:00', '2100-01-01 00:00:00']:
             with self.subTest(time=text):
                 result = self.run_module('clock', self.common(address='10.0.0.5', time=text))
                 self.assertTrue(result['failed'])

@@ -13,6 +13,7 @@
 
 #include "fleet/Csv.h"
 #include "fleet-ui/CliEngine.h"
+#include "fleet/DateTime.h"
 #include "fleet-ui/Journal.h"
 #include "support/Loopback.h"
 #include "support/Process.h"
@@ -236,9 +237,29 @@ TEST_F(CliEngineTest, StopEndsAScanWithTheRestSkipped) {
     EXPECT_TRUE(job.end.stopped);
     ASSERT_EQ(job.results.size(), 253u) << "every target is reported";
     std::size_t skipped = 0;
-    for (const auto& result : job.results) skipped += result.status == fleet::Status::Skipped ? 1 : 0;
+    for (const auto& result : job.results) {
+        if (result.status != fleet::Status::Skipped) continue;
+        ++skipped;
+        EXPECT_EQ(result.detail, "not started: stopped");
+    }
     EXPECT_GT(skipped, 200u);
     EXPECT_EQ(Of(job, At(1))->status, fleet::Status::Ok);
+}
+
+TEST_F(CliEngineTest, AClockRowSaysTheTimeSentAndAHostThatNamesNoDeviceIsAnError) {
+    engine.Clock({At(1), "10.0.0.300", At(2)}, options);
+    const Job job = Await(engine);
+    EXPECT_EQ(job.end.failure, "");
+    EXPECT_FALSE(job.end.stopped);
+    ASSERT_EQ(job.results.size(), 3u);
+    for (const int host : {1, 2}) {
+        ASSERT_NE(Of(job, At(host)), nullptr);
+        EXPECT_EQ(Of(job, At(host))->status, fleet::Status::Sent);
+        EXPECT_TRUE(fleet::ReadDateTime(Of(job, At(host))->detail.substr(5), ' ')) << Of(job, At(host))->detail;
+        EXPECT_TRUE(Of(job, At(host))->detail.starts_with("time ")) << Of(job, At(host))->detail;
+    }
+    ASSERT_NE(Of(job, "10.0.0.300"), nullptr);
+    EXPECT_EQ(Of(job, "10.0.0.300")->status, fleet::Status::Error);
 }
 
 TEST_F(CliEngineTest, StopDuringAWriteStartsNoFurtherDeviceAndLetsTheOneInFlightFinish) {

@@ -236,7 +236,7 @@ TEST_F(FleetWindowTest, StopAsksTheEngineToSendNothingMore) {
     Click("stopButton");
     EXPECT_EQ(engine.stops, 1);
     EXPECT_FALSE(Find<QPushButton>("stopButton")->isEnabled());
-    engine.Report({DeviceResult{"10.0.0.1", std::nullopt, fleet::Status::Skipped, "stopped before it was sent", ""}}, 4094);
+    engine.Report({DeviceResult{"10.0.0.1", std::nullopt, fleet::Status::Skipped, "not started: stopped", ""}}, 4094);
     fleetui::JobEnd end;
     end.targets = 4094;
     end.stopped = true;
@@ -481,6 +481,17 @@ TEST_F(FleetWindowTest, OptionsAreKeptAndReachTheEngineAndABadAddressIsNotTaken)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QSpinBox*>("commandPortSpin")->value(), 4000);
     EXPECT_EQ(dialog->findChild<QSpinBox*>("timeoutSpin")->value(), 300);
+    // Each number's range is tirvctl's.
+    for (const auto& [spin, option] : {std::pair{"commandPortSpin", fleet::Option::Port},
+                                       std::pair{"replyPortSpin", fleet::Option::ReplyPort},
+                                       std::pair{"timeoutSpin", fleet::Option::Timeout},
+                                       std::pair{"retriesSpin", fleet::Option::Retries},
+                                       std::pair{"rateSpin", fleet::Option::Rate},
+                                       std::pair{"jobsSpin", fleet::Option::Jobs}}) {
+        const auto* box = dialog->findChild<QSpinBox*>(spin);
+        EXPECT_EQ(box->minimum(), fleet::OptionOf(option).low) << spin;
+        EXPECT_EQ(box->maximum(), fleet::OptionOf(option).high) << spin;
+    }
     dialog->findChild<QSpinBox*>("commandPortSpin")->setValue(4100);
     dialog->findChild<QSpinBox*>("replyPortSpin")->setValue(4101);
     dialog->findChild<QSpinBox*>("timeoutSpin")->setValue(50);
@@ -588,7 +599,7 @@ TEST_F(FleetWindowTest, ClosingDuringAWriteAsksAndQuitsOnceTheDevicesInFlightHav
     DeviceSettings first = FleetDevice("10.0.0.1", "00-AC-01");
     first.TelemetryPort = "6100";
     Record(journal, job, "10.0.0.1", FleetDevice("10.0.0.1", "00-AC-01"), first, fleet::Status::Ok);
-    engine.Report({DeviceResult{"10.0.0.1", first, fleet::Status::Ok, "", ""}, DeviceResult{"10.0.0.2", std::nullopt, fleet::Status::Skipped, "stopped before it was sent", ""}}, 2);
+    engine.Report({DeviceResult{"10.0.0.1", first, fleet::Status::Ok, "", ""}, DeviceResult{"10.0.0.2", std::nullopt, fleet::Status::Skipped, "not started: stopped", ""}}, 2);
     engine.End(2, 100ms, {}, 0, job);
     // The row the stop left unwritten still holds its change: dropped only when the technician says so.
     QDialog* drop = OpenDialog("dropChangesQuestion");
@@ -1157,7 +1168,7 @@ TEST_F(FleetWindowTest, FailedCountsShowsAndRetriesEveryDeviceThatDidNotTakeTheC
              DeviceResult{"10.0.0.3", before(3), fleet::Status::Reverted, "the move was undone", ""},
              DeviceResult{"10.0.0.4", std::nullopt, fleet::Status::NoReply, "no reply after 3 attempts", ""},
              DeviceResult{"10.0.0.5", std::nullopt, fleet::Status::Lost, "neither address answers", ""},
-             DeviceResult{"10.0.0.6", std::nullopt, fleet::Status::Skipped, "stopped before it was sent", ""}},
+             DeviceResult{"10.0.0.6", std::nullopt, fleet::Status::Skipped, "not started: stopped", ""}},
             6);
     EXPECT_TRUE(Status().startsWith("8 targets: 2 refused, 1 ok, 1 mismatch, 1 reverted, 1 no-reply, 1 lost, 1 skipped"))
         << Status().toStdString();
@@ -1436,6 +1447,8 @@ TEST_F(FleetWindowTest, InRussianTheTextsAreRussianNameSettingsByTheirCaptionsAn
               QString::fromUtf8("Предупреждение: 10.0.0.9 занят (ARP reply): пропущен"));
     EXPECT_EQ(EngineText("holds its settings from before: no write arrived (3 writes sent)"),
               QString::fromUtf8("хранит прежние настройки: ни одна запись не дошла (отправлено записей: 3)"));
+    EXPECT_EQ(EngineText("time 2024-12-29 09:41:07"), QString::fromUtf8("время 2024-12-29 09:41:07"));
+    EXPECT_EQ(EngineText("not started: stopped"), QString::fromUtf8("не начато: остановлено"));
     ASSERT_TRUE(window->ExportTo(QDir(folder).filePath("ru.csv"), FleetWindow::Export::Changes));
     QFile file(QDir(folder).filePath("ru.csv"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

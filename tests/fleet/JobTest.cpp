@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <set>
 
@@ -103,6 +106,98 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteJobStop,
                              return "StopAfter" + std::to_string(info.param.stopAfter) + "Of" +
                                     std::to_string(info.param.rows);
                          });
+
+// The read and clock jobs with a stop: nothing goes out once the front end
+// gives its reason (no new request, no retry), and every target still has
+// its row, the unsent ones "not started".
+struct JobStopCase {
+    const char* name;
+    bool clock;              // else a read job
+    std::size_t stopAfter;   // rows ended when the front end asks to stop; kNever: never
+};
+constexpr std::size_t kNever = ~std::size_t{0};
+
+class ReadAndClockJobStop : public testing::TestWithParam<JobStopCase> {};
+
+TEST_P(ReadAndClockJobStop, SendsNothingAfterItAndEndsEveryRow) {
+    const JobStopCase c = GetParam();
+    constexpr int kTargets = 6;
+    FleetOptions options;
+    options.bindAddress = test::OwnLoopback(1);
+    options.replyPort = test::FreeLoopbackPort();
+    options.devicePort = test::FreeLoopbackPort();
+    options.timeout = std::chrono::milliseconds(30);
+    options.retries = 1;
+    options.rate = 100;  // one datagram before the loop's first turn, the rest 10 ms apart
+    // Silent devices: sockets that only count what reaches them.
+    std::vector<Target> targets;
+    std::vector<int> devices;
+    for (int k = 1; k <= kTargets; ++k) {
+        const std::uint32_t address = test::OwnLoopbackBlock() + static_cast<std::uint32_t>(k);
+        devices.push_back(test::BoundUdpSocket(address, options.devicePort));
+        ASSERT_GE(devices.back(), 0);
+        targets.push_back(Target{test::Dotted(address), address});
+    }
+    Fleet fleet(options);
+    std::vector<Row> rows(kTargets);
+    std::size_t ended = 0;
+    const StopReason stop = [&] { return ended >= c.stopAfter ? std::string("stopped by the test") : std::string(); };
+    const RowSink sink = [&](std::size_t i, Row row) {
+        rows[i] = std::move(row);
+        ++ended;
+    };
+    Recorder recorder;
+    if (c.clock) {
+        StreamClockJob(fleet, targets, std::nullopt, sink, stop);
+    } else {
+        StreamReadJob(fleet, targets, false, recorder, sink, stop);
+    }
+
+    std::size_t received = 0;
+    for (const int fd : devices) {
+        char datagram[256];
+        while (recv(fd, datagram, sizeof datagram, MSG_DONTWAIT) >= 0) ++received;
+        close(fd);
+    }
+    // What the rows say went out is what arrived: a row's attempts, or its one clock command.
+    std::size_t told = 0;
+    std::size_t notStarted = 0;
+    for (int i = 0; i < kTargets; ++i) {
+        SCOPED_TRACE(i);
+        const Row& row = rows[static_cast<std::size_t>(i)];
+        EXPECT_EQ(row.host, targets[static_cast<std::size_t>(i)].host);
+        if (row.status == Status::Skipped) {
+            EXPECT_EQ(row.detail, "not started: stopped by the test");
+            ++notStarted;
+        } else if (c.clock) {
+            EXPECT_EQ(row.status, Status::Sent);
+            EXPECT_TRUE(row.detail.starts_with("time ")) << row.detail;
+            ++told;
+        } else {
+            EXPECT_EQ(row.status, Status::NoReply);
+            told += row.detail == "no reply after 1 attempt" ? 1 : row.detail == "no reply after 2 attempts" ? 2 : 100;
+        }
+    }
+    EXPECT_EQ(ended, static_cast<std::size_t>(kTargets));
+    EXPECT_EQ(received, told);
+    if (c.stopAfter == 0) {
+        EXPECT_EQ(notStarted, static_cast<std::size_t>(kTargets - 1));
+        EXPECT_EQ(received, 1u) << "only the first datagram went out, and no retry of it";
+    } else if (c.stopAfter == kNever) {
+        EXPECT_EQ(notStarted, 0u);
+        EXPECT_EQ(received, static_cast<std::size_t>(c.clock ? kTargets : 2 * kTargets));
+    } else {
+        EXPECT_GE(ended - notStarted, c.stopAfter);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadAndClockJobStop,
+                         testing::Values(JobStopCase{"ReadStoppedAtOnce", false, 0},
+                                         JobStopCase{"ReadStoppedAfterTheFirstRow", false, 1},
+                                         JobStopCase{"ReadNeverStopped", false, kNever},
+                                         JobStopCase{"ClockStoppedAtOnce", true, 0},
+                                         JobStopCase{"ClockNeverStopped", true, kNever}),
+                         [](const testing::TestParamInfo<JobStopCase>& info) { return std::string(info.param.name); });
 
 // A row waiting out its pause before the read-back holds no slot: with one
 // slot, each device's read and write go out in turn, and the read-backs only
@@ -221,7 +316,7 @@ public:
     void Begin(std::uint32_t) override {}
     void Send(std::uint32_t) override {}
     std::optional<ArpAnswer> Answer(std::uint32_t address) override {
-        return free.count(address) > 0 ? std::nullopt : std::optional(ArpAnswer{"02-00-00-00-00-01", false});
+        return free.count(address) > 0 ? std::nullopt : std::optional<ArpAnswer>(ArpAnswer{"02-00-00-00-00-01"});
     }
 };
 
@@ -273,8 +368,11 @@ TEST_P(WriteJobRing, GoesThroughAFreeAddressOrStartsNeither) {
     for (const int k : c.free) arp.free.insert(test::OwnLoopback(k));
     WriteOptions write;
     write.dryRun = c.dryRun;
+    // RFC 5227's waits, shortened: the table is about which address, not when.
+    const ProbeTiming quick{std::chrono::milliseconds(5), std::chrono::milliseconds(5), std::chrono::milliseconds(10),
+                            std::chrono::milliseconds(10), 3};
     const JobResult result = RunWriteJob(fleet, rows, write, JobLimits{}, journal, recorder, [] { return std::string(); },
-                                         JobMoves{{}, &arp});
+                                         JobMoves{{}, &arp, &quick});
     ASSERT_EQ(result.outcomes.size(), 2u);
     std::vector<std::string> ends;
     for (const auto& outcome : result.outcomes) {

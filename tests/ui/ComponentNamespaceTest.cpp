@@ -1,11 +1,13 @@
 // The window's component names: identifier rule, uniqueness without regard
-// to letter case, look-up, and names freed with their components.
+// to letter case, the look-up of a client socket, and names freed with their
+// sockets.
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
+#include "net/ClientSocket.h"
 #include "ui/ComponentNamespace.h"
 
 namespace tirv {
@@ -14,28 +16,29 @@ namespace {
 class ComponentNamespaceTest : public ::testing::Test {
 protected:
     // The window as it stands before any run-time socket: a few of its
-    // controls and components.
+    // controls and components, and its design-time client socket.
     ComponentNamespaceTest() {
-        for (int i = 0; i < 3; ++i) names.SetName(&window[i], kWindowNames[i]);
+        names.Reserve("UDPClient");
+        names.Reserve("Edit2");
+        names.SetName(&client1, "Client1");
     }
 
-    // The error text of naming the component, or nothing when it succeeds.
-    std::optional<std::string> NameFails(void* component, const std::string& name) {
+    // The error text of naming the socket, or nothing when it succeeds.
+    std::optional<std::string> NameFails(TClientSocket* socket, const std::string& name) {
         try {
-            names.SetName(component, name);
+            names.SetName(socket, name);
             return std::nullopt;
         } catch (const EComponentError& failure) {
             return failure.message();
         }
     }
 
-    static constexpr const char* kWindowNames[3] = {"Client1", "UDPClient", "Edit2"};
-    int window[3] = {};
-    int newSocket = 0;
+    TClientSocket client1;
+    TClientSocket newSocket;
     TComponentNamespace names;
 };
 
-TEST_F(ComponentNamespaceTest, NamingANewComponent) {
+TEST_F(ComponentNamespaceTest, NamingANewSocket) {
     struct Case {
         std::string name;
         std::optional<std::string> error;
@@ -48,6 +51,7 @@ TEST_F(ComponentNamespaceTest, NamingANewComponent) {
         {"Client1", "A component named Client1 already exists"},
         {"client1", "A component named client1 already exists"},
         {"UDPCLIENT", "A component named UDPCLIENT already exists"},
+        {"edit2", "A component named edit2 already exists"},
         {"Client-x", "''Client-x'' is not a valid component name"},
         {"Clientmy-host", "''Clientmy-host'' is not a valid component name"},
         {"Client::1", "''Client::1'' is not a valid component name"},
@@ -57,63 +61,77 @@ TEST_F(ComponentNamespaceTest, NamingANewComponent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TComponentNamespace fresh = names;
-        int component = 0;
+        TClientSocket socket;
         std::optional<std::string> error;
         try {
-            fresh.SetName(&component, c.name);
+            fresh.SetName(&socket, c.name);
         } catch (const EComponentError& failure) {
             error = failure.message();
         }
         EXPECT_EQ(error, c.error);
-        // A refused component stays registered, unnamed.
-        EXPECT_TRUE(fresh.Contains(&component));
-        EXPECT_EQ(fresh.Name(&component), c.error ? "" : c.name);
+        // A refused socket holds no name; a named one is found by it.
+        EXPECT_EQ(fresh.Name(&socket), c.error ? "" : c.name);
+        EXPECT_EQ(fresh.Count(), names.Count() + (c.error || c.name.empty() ? 0 : 1));
+        if (!c.error && !c.name.empty()) {
+            EXPECT_EQ(fresh.FindComponent(c.name), &socket);
+        }
     }
 }
 
+TEST_F(ComponentNamespaceTest, AControlsNameIsHeldButNoSocketIsFoundByIt) {
+    EXPECT_EQ(names.FindComponent("Edit2"), nullptr);
+    EXPECT_EQ(names.FindComponent("UDPClient"), nullptr);
+    EXPECT_THROW(names.Reserve("EDIT2"), EComponentError);
+    EXPECT_THROW(names.Reserve("Edit-2"), EComponentError);
+    names.Remove(nullptr);
+    EXPECT_EQ(NameFails(&newSocket, "Edit2"), "A component named Edit2 already exists");
+}
+
 TEST_F(ComponentNamespaceTest, ReSettingTheSameNameDoesNothing) {
-    EXPECT_EQ(NameFails(&window[0], "Client1"), std::nullopt);
-    EXPECT_EQ(names.Name(&window[0]), "Client1");
+    EXPECT_EQ(NameFails(&client1, "Client1"), std::nullopt);
+    EXPECT_EQ(names.Name(&client1), "Client1");
     // Only other components count, so its own name in other letters is fine.
-    EXPECT_EQ(NameFails(&window[0], "CLIENT1"), std::nullopt);
-    EXPECT_EQ(names.Name(&window[0]), "CLIENT1");
+    EXPECT_EQ(NameFails(&client1, "CLIENT1"), std::nullopt);
+    EXPECT_EQ(names.Name(&client1), "CLIENT1");
+    EXPECT_EQ(names.FindComponent("client1"), &client1);
 }
 
 TEST_F(ComponentNamespaceTest, EmptyNamesNeverClash) {
-    int other = 0;
+    TClientSocket other;
     EXPECT_EQ(NameFails(&newSocket, ""), std::nullopt);
     EXPECT_EQ(NameFails(&other, ""), std::nullopt);
     EXPECT_EQ(names.FindComponent(""), nullptr);
-    EXPECT_EQ(names.Count(), 5u);
+    EXPECT_EQ(names.Count(), 3u);
 }
 
 TEST_F(ComponentNamespaceTest, LookUpIgnoresLetterCase) {
-    EXPECT_EQ(names.FindComponent("Client1"), &window[0]);
-    EXPECT_EQ(names.FindComponent("CLIENT1"), &window[0]);
-    EXPECT_EQ(names.FindComponent("udpclient"), &window[1]);
+    EXPECT_EQ(names.FindComponent("Client1"), &client1);
+    EXPECT_EQ(names.FindComponent("CLIENT1"), &client1);
     EXPECT_EQ(names.FindComponent("Client2"), nullptr);
     EXPECT_EQ(names.FindComponent("Client1 "), nullptr);
 }
 
-TEST_F(ComponentNamespaceTest, FreeingAComponentFreesItsName) {
+TEST_F(ComponentNamespaceTest, FreeingASocketFreesItsName) {
     ASSERT_EQ(NameFails(&newSocket, "Client192_168_119_141"), std::nullopt);
-    int second = 0;
-    EXPECT_EQ(NameFails(&second, "client192_168_119_141"),
-              "A component named client192_168_119_141 already exists");
+    TClientSocket second;
+    EXPECT_EQ(NameFails(&second, "client192_168_119_141"), "A component named client192_168_119_141 already exists");
 
     names.Remove(&newSocket);
-    EXPECT_FALSE(names.Contains(&newSocket));
+    EXPECT_EQ(names.Name(&newSocket), "");
     EXPECT_EQ(names.FindComponent("Client192_168_119_141"), nullptr);
     EXPECT_EQ(NameFails(&second, "client192_168_119_141"), std::nullopt);
     EXPECT_EQ(names.FindComponent("CLIENT192_168_119_141"), &second);
 }
 
-TEST_F(ComponentNamespaceTest, RenamingFreesTheOldName) {
+TEST_F(ComponentNamespaceTest, RenamingFreesTheOldNameAndARefusedOneKeepsIt) {
     ASSERT_EQ(NameFails(&newSocket, "ClientA"), std::nullopt);
     ASSERT_EQ(NameFails(&newSocket, "ClientB"), std::nullopt);
-    int other = 0;
+    TClientSocket other;
     EXPECT_EQ(NameFails(&other, "clienta"), std::nullopt);
     EXPECT_EQ(names.FindComponent("ClientB"), &newSocket);
+    EXPECT_EQ(NameFails(&newSocket, "Client-C"), "''Client-C'' is not a valid component name");
+    EXPECT_EQ(NameFails(&newSocket, "Client1"), "A component named Client1 already exists");
+    EXPECT_EQ(names.Name(&newSocket), "ClientB");
 }
 
 }  // namespace

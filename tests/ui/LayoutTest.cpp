@@ -1,6 +1,7 @@
-// The window's static layout: every control with its name, kind, parent,
-// place, caption, font, colour and state; the pages, the status bar, the tab
-// order and the keys that must do nothing.
+// The window's static layout: every control with its name, class, parent,
+// place, caption, font, colour and state as the golden file Layout.golden
+// has them; the pages, the status bar, the tab order and the keys that must
+// do nothing.
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -16,7 +17,10 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "ui/CodePage.h"
@@ -24,184 +28,6 @@
 
 namespace tirv::test {
 namespace {
-
-enum class Kind { Label, SmallBold, Edit, Memo, Log, Panel, Bevel, Check, Radio, Button, Group, List, Tabs };
-
-struct ControlCase {
-    const char* name;
-    Kind kind;
-    const char* parent;
-    QRect geometry;
-    const char* text = nullptr;  // UTF-8; nullptr: no caption
-    bool enabled = true;         // the control's own state
-    int checked = -1;            // check boxes and radio buttons: 0 or 1
-    QRgb color = 0;              // 0: not part of the layout's meaning
-    int pixelSize = 0;           // the font's height; 0: the window font's or small bold's
-};
-
-// A caption drawn one pixel smaller than the window font, so that it fits
-// its place in the substitute font.
-ControlCase Smaller(ControlCase c) {
-    c.pixelSize = 10;
-    return c;
-}
-
-ControlCase Lbl(const char* n, const char* p, QRect g, const char* t) { return {n, Kind::Label, p, g, t}; }
-ControlCase Bold(const char* n, const char* p, QRect g, const char* t) { return {n, Kind::SmallBold, p, g, t}; }
-ControlCase Edit(const char* n, const char* p, QRect g, const char* t, bool enabled, QRgb color) {
-    return {n, Kind::Edit, p, g, t, enabled, -1, color};
-}
-ControlCase Check(const char* n, const char* p, QRect g, const char* t, bool enabled = true, bool checked = false) {
-    return {n, Kind::Check, p, g, t, enabled, checked ? 1 : 0};
-}
-ControlCase Radio(const char* n, const char* p, QRect g, const char* t, bool enabled, bool checked) {
-    return {n, Kind::Radio, p, g, t, enabled, checked ? 1 : 0};
-}
-ControlCase Button(const char* n, const char* p, QRect g, const char* t) { return {n, Kind::Button, p, g, t}; }
-ControlCase Panel(const char* n, const char* p, QRect g, bool enabled = true) {
-    return {n, Kind::Panel, p, g, nullptr, enabled};
-}
-
-constexpr QRgb kLight = cl3DLight;
-
-const std::vector<ControlCase>& Controls() {
-    static const std::vector<ControlCase> cases = {
-        // On the window
-        Lbl("Label1", "Form1", {12, 8, 54, 13}, "Host name:"),
-        Lbl("HostNameLabel", "Form1", {94, 8, 54, 13}, "Host name:"),
-        Smaller(Lbl("Label2", "Form1", {12, 24, 85, 13}, "Stack Local Host:")),
-        Lbl("HostAddressLabel", "Form1", {94, 24, 65, 13}, "Host address:"),
-        Lbl("Label3", "Form1", {12, 41, 22, 13}, "Port:"),
-        Lbl("PortLabel", "Form1", {94, 41, 22, 13}, "Port:"),
-        Lbl("Label4", "Form1", {12, 57, 54, 13}, "Local Host:"),
-        Lbl("DestinationLabel", "Form1", {94, 57, 96, 13}, "Destination address:"),
-        Lbl("Label5", "Form1", {12, 72, 49, 13}, "Buffer size"),
-        Lbl("BufferSizeLabel", "Form1", {94, 72, 49, 13}, "Buffer size"),
-        {"ListBox1", Kind::List, "Form1", {368, 8, 121, 73}, nullptr, true, -1, clWindow},
-        {"PageControl1", Kind::Tabs, "Form1", {7, 89, 494, 624}},
-        Button("BitBtn1", "Form1", {426, 727, 70, 23}, "Выход"),
-        // Page "Work Socket"
-        {"Memo1", Kind::Memo, "TabSheet1", {7, 15, 462, 149}, "Данные от сервера:\n", true, -1, clWindow},
-        Panel("Panel1", "TabSheet1", {15, 178, 454, 76}),
-        Radio("RadioButton_UDP", "Panel1", {7, 7, 165, 16}, "UDP (Client - Server)", true, true),
-        Radio("RadioButtonTCP", "Panel1", {7, 30, 165, 16}, "TCP (Socket: Client - Server)", true, false),
-        Smaller(Radio("RadioButton_IndyTCP", "Panel1", {7, 52, 172, 16}, "TCP (Indi Socket: Client - Server)", false, false)),
-        Check("CheckBox1", "Panel1", {247, 7, 106, 16}, "Вкл. приём UDP", false),
-        Check("CheckBox6", "Panel1", {247, 31, 186, 16}, "Вкл. создание RunTimerSocket"),
-        Panel("Panel2", "TabSheet1", {15, 260, 454, 68}),
-        Lbl("Label7", "Panel2", {7, 7, 65, 13}, "Final address:"),
-        Edit("Edit2", "Panel2", {7, 25, 113, 21}, "192.168.119.141", true, clWindow),
-        Button("Button2", "Panel2", {253, 7, 171, 24}, "Подключиться только для TCP"),
-        Button("Button3", "Panel2", {253, 37, 171, 23}, "Отключиться только для TCP"),
-        Bold("Label6", "TabSheet1", {20, 340, 22, 11}, "Port:"),
-        Edit("Edit3", "TabSheet1", {52, 337, 46, 21}, "6022", true, clWindow),
-        Panel("Panel3", "TabSheet1", {15, 364, 454, 38}),
-        Edit("Edit1", "Panel3", {7, 10, 321, 21}, "TEST", true, clWindow),
-        Button("Button1", "Panel3", {342, 7, 105, 24}, "Передать Серверу"),
-        // Page "Stream Work Socket +"
-        {"Memo2", Kind::Log, "TabSheet3", {7, 15, 462, 357}, "Данные от сервера:\n", true, -1, clWindow},
-        Button("Button8", "TabSheet3", {312, 383, 142, 23}, "Очистить окно"),
-        // Page "Настройка сети"
-        Check("CheckBox3", "TabSheet2", {22, 0, 219, 16}, " Включить режим программирования"),
-        Button("Button11", "TabSheet2", {352, -1, 121, 15}, "Переподключиться"),
-        Panel("Panel6", "TabSheet2", {7, 15, 474, 578}),
-        Panel("Panel5", "Panel6", {7, 7, 458, 68}),
-        Panel("Panel4", "Panel6", {7, 82, 458, 207}),
-        Button("Button6", "Panel6", {15, 296, 149, 23}, "Синхронизировать данные"),
-        Panel("Panel7", "Panel6", {-1, 328, 458, 241}),
-        // Connection settings
-        Check("CheckBox2", "Panel5", {12, 15, 109, 16}, "Изменить порт"),
-        Bold("Label8", "Panel5", {12, 40, 22, 11}, "Port:"),
-        Edit("Edit5", "Panel5", {45, 35, 45, 21}, "4000", false, kLight),
-        Panel("Panel8", "Panel5", {130, 7, 159, 53}),
-        Check("CheckBox4", "Panel8", {7, 7, 146, 16}, "Изменить IP UDP Server"),
-        Edit("Edit13", "Panel8", {7, 28, 98, 21}, "192.168.1.1", false, kLight),
-        Panel("Panel9", "Panel5", {302, 7, 150, 53}, false),
-        Smaller(Check("CheckBox5", "Panel9", {7, 7, 135, 16}, "Изменить IP UDP Client")),
-        Edit("Edit15", "Panel9", {7, 28, 98, 21}, "192.168.1.2", false, kLight),
-        // Current values
-        Bold("Label10", "Panel4", {12, 12, 67, 11}, "Port Telemetry:"),
-        Edit("Edit4", "Panel4", {97, 7, 38, 21}, "0", false, kLight),
-        Bold("Label15", "Panel4", {176, 12, 47, 11}, "Port H323:"),
-        Edit("Edit11", "Panel4", {230, 7, 38, 21}, "0", false, kLight),
-        Bold("Label17", "Panel4", {312, 6, 66, 22}, "Port command\n      (UDP):"),
-        Edit("Edit17", "Panel4", {382, 7, 38, 21}, "0", false, kLight),
-        Bold("Label11", "Panel4", {12, 42, 42, 11}, "IP Адрес:"),
-        Edit("Edit8", "Panel4", {75, 37, 127, 21}, "0.0.0.0", false, kLight),
-        Bold("Label32", "Panel4", {12, 72, 42, 11}, "IP Шлюз:"),
-        Edit("Edit18", "Panel4", {75, 67, 127, 21}, "0.0.0.0", false, kLight),
-        Bold("Label36", "Panel4", {12, 104, 53, 11}, "Маска сети:"),
-        Edit("Edit26", "Panel4", {75, 98, 127, 21}, "0.0.0.0", false, kLight),
-        Bold("Label9", "Panel4", {12, 137, 52, 11}, "MAC Адрес:"),
-        Edit("Edit7", "Panel4", {74, 130, 127, 21}, "00:00:00:00:00:00", false, kLight),
-        Bold("Label33", "Panel4", {8, 174, 60, 22}, "IP контрол-\nлера трубки:"),
-        Edit("Edit19", "Panel4", {74, 175, 126, 21}, "0.0.0.0", false, kLight),
-        {"Bevel3", Kind::Bevel, "Panel4", {8, 162, 225, 3}},
-        {"GroupBox1", Kind::Group, "Panel4", {248, 40, 201, 113}, "Дата / Время"},
-        Button("Button4", "Panel4", {327, 176, 120, 23}, "Получить данные"),
-        // The legend "Дата / Время"
-        Bold("Label18", "GroupBox1", {12, 28, 20, 11}, "Год:"),
-        Bold("Label25", "GroupBox1", {44, 28, 10, 11}, "ГГ"),
-        Bold("Label19", "GroupBox1", {92, 28, 31, 11}, "Месяц:"),
-        Bold("Label26", "GroupBox1", {136, 28, 14, 11}, "ММ"),
-        Bold("Label20", "GroupBox1", {12, 55, 25, 11}, "День:"),
-        Bold("Label27", "GroupBox1", {44, 55, 12, 11}, "ДД"),
-        Bold("Label21", "GroupBox1", {92, 55, 61, 11}, "День недели:"),
-        Bold("Label28", "GroupBox1", {156, 55, 13, 11}, "ДН"),
-        Bold("Label22", "GroupBox1", {12, 84, 27, 11}, "Часы:"),
-        Bold("Label29", "GroupBox1", {44, 84, 12, 11}, "ЧЧ"),
-        Bold("Label23", "GroupBox1", {92, 84, 38, 11}, "Минуты:"),
-        Bold("Label30", "GroupBox1", {144, 84, 14, 11}, "ММ"),
-        Bold("Label24", "GroupBox1", {204, 52, 44, 11}, "Секунды:"),
-        Bold("Label31", "GroupBox1", {252, 52, 14, 11}, "СС"),
-        // New values
-        Bold("Label12", "Panel7", {12, 14, 67, 11}, "Port Telemetry:"),
-        Edit("Edit6", "Panel7", {97, 10, 38, 21}, "0", true, kLight),
-        Bold("Label16", "Panel7", {183, 14, 47, 11}, "Port H323:"),
-        Edit("Edit12", "Panel7", {238, 10, 38, 21}, "0", false, kLight),
-        Bold("Label13", "Panel7", {12, 44, 42, 11}, "IP Адрес:"),
-        Edit("Edit9", "Panel7", {75, 40, 118, 21}, "0.0.0.0", true, kLight),
-        Edit("Edit16", "Panel7", {202, 40, 118, 21}, "0.0.0.0", false, kLight),
-        Edit("Edit14", "Panel7", {330, 40, 119, 21}, "0.0.0.0", false, kLight),
-        Bold("Label34", "Panel7", {12, 74, 42, 11}, "IP Шлюз:"),
-        Edit("Edit20", "Panel7", {75, 69, 118, 21}, "0.0.0.0", true, kLight),
-        Edit("Edit21", "Panel7", {202, 69, 118, 21}, "0.0.0.0", false, kLight),
-        Edit("Edit22", "Panel7", {330, 69, 119, 21}, "0.0.0.0", false, kLight),
-        Bold("Label37", "Panel7", {12, 103, 53, 11}, "Маска сети:"),
-        Edit("Edit27", "Panel7", {75, 98, 118, 21}, "0.0.0.0", true, kLight),
-        Edit("Edit28", "Panel7", {202, 98, 118, 21}, "0.0.0.0", false, kLight),
-        Edit("Edit29", "Panel7", {330, 98, 119, 21}, "0.0.0.0", false, kLight),
-        Bold("Label14", "Panel7", {12, 133, 52, 11}, "MAC Адрес:"),
-        Edit("Edit10", "Panel7", {74, 128, 127, 21}, "00:00:00:00:00:00", true, kLight),
-        Bold("Label35", "Panel7", {12, 180, 60, 22}, "IP контрол-\nлера трубки:"),
-        Edit("Edit23", "Panel7", {75, 181, 118, 21}, "0.0.0.0", true, kLight),
-        Edit("Edit24", "Panel7", {202, 181, 118, 21}, "0.0.0.0", false, kLight),
-        Edit("Edit25", "Panel7", {330, 181, 119, 21}, "0.0.0.0", false, kLight),
-        {"Bevel2", Kind::Bevel, "Panel7", {16, 163, 385, 3}},
-        Check("CheckBox7", "Panel7", {12, 216, 193, 17}, " Синхронизировать дату и время", true, true),
-        Button("Button5", "Panel7", {335, 209, 112, 23}, "Заменить данные"),
-    };
-    return cases;
-}
-
-const char* ClassOf(Kind kind) {
-    switch (kind) {
-    case Kind::Label:
-    case Kind::SmallBold: return "QLabel";
-    case Kind::Edit: return "QLineEdit";
-    case Kind::Memo: return "QPlainTextEdit";
-    case Kind::Log: return "tirv::TLogView";
-    case Kind::Panel:
-    case Kind::Bevel: return "QFrame";
-    case Kind::Check: return "QCheckBox";
-    case Kind::Radio: return "QRadioButton";
-    case Kind::Button: return "QPushButton";
-    case Kind::Group: return "QGroupBox";
-    case Kind::List: return "QListWidget";
-    case Kind::Tabs: return "QTabWidget";
-    }
-    return "";
-}
 
 QString CaptionOf(const QWidget* w) {
     if (auto* label = qobject_cast<const QLabel*>(w)) return label->text();
@@ -225,6 +51,58 @@ QString StopName(const QWidget* w) {
 // scroll buttons or a text view's viewport.
 bool InnerPart(const QWidget* w) {
     return w->objectName().isEmpty() || w->objectName().startsWith("qt_") || qobject_cast<QTabBar*>(w->parentWidget());
+}
+
+// One control as the golden file has it: name, class, parent, place, font,
+// state, colour, frame and caption, on one line.
+std::string Describe(const QWidget* w) {
+    const QRect g = w->geometry();
+    QString line = QString("%1 %2 in %3 at %4,%5 %6x%7 font %8%9 %10")
+                       .arg(w->objectName(), QString::fromLatin1(w->metaObject()->className()),
+                            w->parentWidget()->objectName())
+                       .arg(g.x())
+                       .arg(g.y())
+                       .arg(g.width())
+                       .arg(g.height())
+                       .arg(w->font().pixelSize())
+                       .arg(w->font().bold() ? " bold" : "")
+                       .arg(w->isEnabledTo(w->parentWidget()) ? "enabled" : "disabled");
+    if (auto* button = qobject_cast<const QAbstractButton*>(w); button && button->isCheckable()) {
+        line += button->isChecked() ? " checked" : " unchecked";
+    }
+    line += QString(" colour #%1").arg(Color(w) & 0xFFFFFF, 6, 16, QChar('0'));
+    if (std::string_view(w->metaObject()->className()) == "QFrame") {
+        const auto* frame = static_cast<const QFrame*>(w);
+        line += frame->frameShape() == QFrame::Panel   ? " frame panel"
+                : frame->frameShape() == QFrame::HLine ? " frame line"
+                                                       : " frame other";
+        if (frame->frameShadow() == QFrame::Raised) line += " raised";
+    }
+    if (const QString caption = CaptionOf(w); !caption.isEmpty()) {
+        line += " text \"" + QString(caption).replace("\\", "\\\\").replace("\n", "\\n") + "\"";
+    }
+    return line.toStdString();
+}
+
+// Every control of the window but Qt's inner parts, by name.
+std::map<std::string, std::string> DescribeAll(const QWidget& window) {
+    std::map<std::string, std::string> lines;
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (!InnerPart(w)) lines[w->objectName().toStdString()] = Describe(w);
+    }
+    return lines;
+}
+
+// The golden file, written once from the layout: each line one control.
+// TIRV_WRITE_LAYOUT=1 and this test write it anew after a change to the
+// layout; the change then shows in its diff.
+std::map<std::string, std::string> Golden() {
+    std::map<std::string, std::string> lines;
+    std::ifstream in(TIRV_LAYOUT_GOLDEN);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) lines[line.substr(0, line.find(' '))] = line;
+    }
+    return lines;
 }
 
 // Tab order within each parent.
@@ -299,58 +177,40 @@ TEST_F(LayoutTest, TheWindow) {
     EXPECT_TRUE(form->windowIcon().pixmap(QSize(32, 32)).hasAlphaChannel());
 }
 
-TEST_F(LayoutTest, EveryControl) {
-    for (const ControlCase& c : Controls()) {
-        SCOPED_TRACE(c.name);
-        QWidget* w = Named(c.name);
-        if (!w) continue;
-        EXPECT_STREQ(w->metaObject()->className(), ClassOf(c.kind));
-        EXPECT_EQ(w->parentWidget()->objectName(), c.parent);
-        if (c.kind == Kind::Label || c.kind == Kind::SmallBold) {
-            // A label is as wide as its text in the font it is drawn with.
-            const QRect g = w->geometry();
-            EXPECT_EQ(g.topLeft(), c.geometry.topLeft());
-            EXPECT_EQ(g.height(), c.geometry.height());
-            EXPECT_EQ(g.width(), w->sizeHint().width());
-            if (!c.pixelSize) {
-                EXPECT_NEAR(g.width(), c.geometry.width(), 6);
-            }
-            EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
-            EXPECT_EQ(static_cast<QLabel*>(w)->textFormat(), Qt::PlainText);
-        } else {
-            EXPECT_EQ(w->geometry(), c.geometry);
+TEST_F(LayoutTest, EveryControlAsTheGoldenFileHasIt) {
+    const std::map<std::string, std::string> actual = DescribeAll(*form);
+    if (std::getenv("TIRV_WRITE_LAYOUT") != nullptr) {
+        std::ofstream out(TIRV_LAYOUT_GOLDEN);
+        for (const auto& [name, line] : actual) out << line << "\n";
+        GTEST_SKIP() << "wrote " << TIRV_LAYOUT_GOLDEN;
+    }
+    const std::map<std::string, std::string> golden = Golden();
+    ASSERT_FALSE(golden.empty()) << TIRV_LAYOUT_GOLDEN;
+    for (const auto& [name, line] : golden) {
+        const auto found = actual.find(name);
+        EXPECT_NE(found, actual.end()) << "no control " << name;
+        if (found != actual.end()) {
+            EXPECT_EQ(found->second, line);
         }
-        EXPECT_EQ(CaptionOf(w), c.text ? QString::fromUtf8(c.text) : QString());
-        EXPECT_EQ(w->isEnabledTo(w->parentWidget()), c.enabled);
-        if (auto* button = qobject_cast<QAbstractButton*>(w); button && c.checked >= 0) {
-            EXPECT_EQ(button->isChecked(), c.checked == 1);
-        }
-        if (c.color) {
-            EXPECT_EQ(Color(w), c.color) << std::hex << Color(w);
-        }
-        const QFontInfo font(w->font());
-        EXPECT_EQ(font.family(), "Liberation Sans");
-        EXPECT_EQ(w->font().pixelSize(), c.pixelSize ? c.pixelSize : c.kind == Kind::SmallBold ? 9 : 11);
-        EXPECT_EQ(font.bold(), c.kind == Kind::SmallBold);
-        if (auto* frame = qobject_cast<QFrame*>(w); frame && c.kind == Kind::Panel) {
-            EXPECT_EQ(frame->frameShape(), QFrame::Panel);
-            EXPECT_EQ(frame->frameShadow(), QFrame::Raised);
-            EXPECT_EQ(frame->focusPolicy(), Qt::NoFocus);
-        }
-        if (auto* frame = qobject_cast<QFrame*>(w); frame && c.kind == Kind::Bevel) {
-            EXPECT_EQ(frame->frameShape(), QFrame::HLine);
-            EXPECT_EQ(frame->focusPolicy(), Qt::NoFocus);
-        }
+    }
+    for (const auto& [name, line] : actual) {
+        EXPECT_TRUE(golden.contains(name)) << "a control not in the golden file: " << line;
     }
 }
 
-TEST_F(LayoutTest, NoOtherControls) {
-    QSet<QString> expected = {"TabSheet1", "TabSheet2", "TabSheet3", "StatusBar1", "StatusPanel0", "StatusPanel1"};
-    for (const ControlCase& c : Controls()) expected.insert(c.name);
-    QSet<QString> found;
-    for (const QWidget* w : form->findChildren<QWidget*>())
-        if (!InnerPart(w)) found.insert(w->objectName());
-    EXPECT_EQ(found, expected);
+TEST_F(LayoutTest, EveryControlIsInTheWindowFontAndEveryLabelAsWideAsItsText) {
+    for (const QWidget* w : form->findChildren<QWidget*>()) {
+        if (InnerPart(w)) continue;
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_EQ(QFontInfo(w->font()).family(), "Liberation Sans");
+        const auto* label = qobject_cast<const QLabel*>(w);
+        // The status bar's panels have their own widths.
+        if (label != nullptr && w->parentWidget() != form->ui.StatusBar1) {
+            EXPECT_EQ(label->width(), label->sizeHint().width());
+            EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
 }
 
 TEST_F(LayoutTest, ThreePagesWithTheNetworkSettingsInFront) {
@@ -418,11 +278,11 @@ TEST_F(LayoutTest, StatusBarAlongTheBottomEdge) {
 TEST_F(LayoutTest, TheSecondsAreCutOffTheLegend) {
     ShowWindow();
     const QRect box = form->ui.GroupBox1->rect();
-    for (const ControlCase& c : Controls()) {
-        if (std::string_view(c.parent) != "GroupBox1") continue;
-        SCOPED_TRACE(c.name);
-        QWidget* label = Named(c.name);
-        const bool cutOff = std::string_view(c.name) == "Label24" || std::string_view(c.name) == "Label31";
+    const auto labels = form->ui.GroupBox1->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(labels.size(), 14);
+    for (const QLabel* label : labels) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        const bool cutOff = label->objectName() == "Label24" || label->objectName() == "Label31";
         EXPECT_EQ(box.intersects(label->geometry()), !cutOff);
         EXPECT_EQ(label->visibleRegion().isEmpty(), cutOff);
     }

@@ -68,7 +68,7 @@ options:
         keep coming (see I(gather); at most 2 s), takes every request waiting there that shares its
         options, in the order they came (at most 4096), runs one tirvctl over all of them and hands each its
         own device's result. A device's result is the same whichever run served it.
-      - This option is tirvctl's C(--jobs) for that run, the devices written at once, 1 to 4096.
+      - This option is tirvctl's C(--jobs) for that run, the devices written at once, 1 to 65536.
     type: int
     default: 32
     version_added: 1.9.0

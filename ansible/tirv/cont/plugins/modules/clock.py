@@ -71,6 +71,7 @@ msg:
 '''
 
 import datetime
+import re
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tirv.cont.plugins.module_utils import tirvctl
@@ -82,7 +83,8 @@ def time_error(text):
         when = datetime.datetime.strptime(text, '%Y-%m-%d %H:%M:%S')
     except ValueError:
         when = None
-    if when is None or len(text) != 19 or not 2000 <= when.year <= 2099:
+    # Every field its own digits, as tirvctl reads it: strptime alone takes ' 1' and a tab.
+    if when is None or not re.match(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\Z', text) or not 2000 <= when.year <= 2099:
         return "time: %r is not a time 'YYYY-MM-DD hh:mm:ss' of 2000 to 2099" % text
     return None
 
