@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/HeldRows.h"
+#include "fleet/HeldRows.h"
 #include "fleet/Rows.h"
 #include "fleet/Values.h"
 
@@ -55,7 +55,7 @@ public:
 private:
     Format format_;
     std::vector<std::size_t> columns_;  // all when empty
-    HeldRows rows_;
+    fleet::HeldRows rows_;
     std::vector<std::size_t> widths_;  // of the text table's columns, every one of ColumnNames()
 };
 

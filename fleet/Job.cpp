@@ -1,5 +1,6 @@
 #include "fleet/Job.h"
 
+#include "fleet/HeldRows.h"
 #include "fleet/MoveOrder.h"
 #include "fleet/Provision.h"
 
@@ -43,8 +44,17 @@ private:
 
 void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, JobObserver& observer,
                    const RowSink& sink, const StopReason& stop) {
-    // Rows that ended before an earlier one, until it ends too.
-    std::unordered_map<std::size_t, Row> early;
+    // Rows that ended before an earlier one, until it ends too: held compact
+    // (a scan whose first target stays silent holds every row behind it for
+    // that target's attempts), and let go whenever none waits.
+    HeldRows early;
+    std::unordered_map<std::size_t, std::size_t> earlyAt;  // by target, its row in early
+    const auto takeEarly = [&](std::unordered_map<std::size_t, std::size_t>::iterator at) {
+        Row row = early.At(at->second);
+        earlyAt.erase(at);
+        if (earlyAt.empty()) early = HeldRows();
+        return row;
+    };
     std::size_t written = 0;  // rows given to sink
     std::size_t asked = 0;    // targets whose read was asked for
     std::size_t ended = 0;
@@ -52,15 +62,15 @@ void StreamReadJob(Fleet& fleet, const std::vector<Target>& targets, bool scan, 
     std::function<void()> askMore;
     const auto give = [&](std::size_t i, Row row) {
         if (i != written) {
-            early.emplace(i, std::move(row));
+            earlyAt.emplace(i, early.Size());
+            early.Add(row);
             return;
         }
         sink(i, std::move(row));
-        for (++written; !early.empty();) {
-            const auto next = early.find(written);
-            if (next == early.end()) break;
-            sink(written++, std::move(next->second));
-            early.erase(next);
+        for (++written; !earlyAt.empty();) {
+            const auto next = earlyAt.find(written);
+            if (next == earlyAt.end()) break;
+            sink(written++, takeEarly(next));
         }
     };
     // One outcome of target i; each read holds a pointer to this and i, which

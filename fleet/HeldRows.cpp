@@ -1,4 +1,4 @@
-#include "cli/HeldRows.h"
+#include "fleet/HeldRows.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 
 #include "fleet/Fields.h"
 
-namespace tirv::cli {
+namespace tirv::fleet {
 
-using namespace fleet;
+
 
 namespace {
 
@@ -257,4 +257,4 @@ void HeldRows::FlagShared(const std::function<void(std::size_t)>& flagged) {
     }
 }
 
-}  // namespace tirv::cli
+}  // namespace tirv::fleet

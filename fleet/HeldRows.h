@@ -1,10 +1,10 @@
 #pragma once
-// Rows held until the end of a run in a compact form of their own: a
-// device's settings as numbers (the ports and addresses a reply decodes to),
-// the host, the MAC and the detail as their bytes (and a write job's verdict,
-// when there is one), about 60 bytes a row of a scan instead of the
-// kilobytes of a Row. At the end every holder of a shared
-// MAC or IP address setting can be flagged, as fleet::FlagDuplicates does.
+// Rows held in a compact form of their own (until the end of a run, or until
+// the rows before them have ended): a device's settings as numbers (the ports
+// and addresses a reply decodes to), the host, the MAC and the detail as
+// their bytes (and a write job's verdict, when there is one), about 60 bytes
+// a row of a scan instead of the kilobytes of a Row. At the end every holder
+// of a shared MAC or IP address setting can be flagged, as FlagDuplicates does.
 
 #include <array>
 #include <cstdint>
@@ -17,14 +17,14 @@
 
 #include "fleet/Rows.h"
 
-namespace tirv::cli {
+namespace tirv::fleet {
 
 class HeldRows {
 public:
-    void Add(const fleet::Row& row);
+    void Add(const Row& row);
     std::size_t Size() const { return at_.size(); }
     // Row i as it was added, its detail flagged once FlagShared() ran.
-    fleet::Row At(std::size_t i) const;
+    Row At(std::size_t i) const;
     // Flags in the detail every row that shares its MAC or IP address
     // setting with others, naming them; flagged(i) for each such row. Once.
     void FlagShared(const std::function<void(std::size_t)>& flagged);
@@ -48,4 +48,4 @@ private:
     std::vector<std::size_t> holders_;                             // each group's rows in order
 };
 
-}  // namespace tirv::cli
+}  // namespace tirv::fleet
