@@ -43,7 +43,7 @@ struct Documented {
 
 TEST(CollectionOptions, DocumentTheRangesAndDefaultsOfTheTable) {
     const std::string doc = FileText(TIRV_ANSIBLE_COLLECTION "/cont/plugins/doc_fragments/tirvctl.py");
-    const std::string spec = FileText(TIRV_ANSIBLE_COLLECTION "/cont/plugins/module_utils/tirvctl.py");
+    const std::string arguments = FileText(TIRV_ANSIBLE_COLLECTION "/cont/plugins/module_utils/tirvctl.py");
     for (const Documented& documented :
          {Documented{"port", Option::Port}, Documented{"reply_port", Option::ReplyPort},
           Documented{"timeout", Option::Timeout}, Documented{"retries", Option::Retries},
@@ -59,7 +59,7 @@ TEST(CollectionOptions, DocumentTheRangesAndDefaultsOfTheTable) {
         if (block.find(" to ") != std::string::npos) {
             EXPECT_NE(block.find(range), std::string::npos) << block;
         }
-        EXPECT_NE(spec.find(std::string(documented.name) + "=dict(type='int', default=" + fallback + ")"),
+        EXPECT_NE(arguments.find(std::string(documented.name) + "=dict(type='int', default=" + fallback + ")"),
                   std::string::npos);
     }
 }

@@ -94,7 +94,7 @@ def shared_warnings(rows):
 def parameter_errors(params):
     """Why the common options (and the device's address) cannot be used; the first reason, or None."""
     if 'address' in params and not params['address']:
-        # Not required in the argument spec: the action plugin fills it in, which a linter does not know.
+        # Not required in the argument_spec: the action plugin fills it in, which a linter does not know.
         return 'address is empty: give the device, or let the action plugin take the host\'s ansible_host'
     if params.get('bind') is not None:
         try:
