@@ -324,10 +324,7 @@ public:
         for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
             const std::size_t first = rows.size();
             rows.insert(rows.end(), result.outcomes[i].rows.begin(), result.outcomes[i].rows.end());
-            if (i < notes.size() && !notes[i].empty() && first < rows.size()) {
-                std::string& detail = rows[first].detail;
-                detail = detail.empty() ? notes[i] : notes[i] + "; " + detail;
-            }
+            if (i < notes.size() && first < rows.size()) rows[first].detail = NoteBefore(notes[i], rows[first].detail);
         }
         rows.insert(rows.end(), unwritten.begin(), unwritten.end());
         int status = Print(rows, command, input.size() + unwritten.size());
@@ -413,24 +410,21 @@ int Rollback(const CommandLine& line, const Settled& settled, Runner& runner, Co
                            (settled.since ? " from --since on" : "") + " passed through it"};
     }
     return runner.Writes(line.journal.value_or(""), "rollback", [&](Journal& journal) {
-        std::vector<LocatedChain> located;
-        RollbackRows rows;
+        WayBack way;
         {
             Fleet finder(settled.fleet);  // gone before the job binds the reply port again
-            located = LocateChains(finder, std::move(chains));
-            rows = WriteRows(located, line.keepChanged);
-            RevertSilent(finder, located, rows, journal, settled.write.dryRun);
+            way = FindWayBack(finder, std::move(chains), *entries.value, journal, line.keepChanged,
+                              settled.write.dryRun);
         }
+        auto& [located, rows] = way;
         for (const std::string& warning : rows.warnings) console.Warning(warning);
-        rows = UndoInJournalOrder(std::move(rows), located, *entries.value);
         std::vector<JournalEntry>().swap(*entries.value);
         Runner::JobRows job{std::move(rows.rows), std::move(rows.unwritten), std::move(rows.notes), rows.chainOf};
         if (settled.write.dryRun) {
             std::set<std::size_t> planned;  // a chain's plan goes with its first row
             for (std::size_t k = 0; k < rows.chainOf.size(); ++k) {
                 if (!planned.insert(rows.chainOf[k]).second) continue;
-                const std::string plan = PlanText(located[rows.chainOf[k]]);
-                job.notes[k] = job.notes[k].empty() ? plan : plan + "; " + job.notes[k];
+                job.notes[k] = NoteBefore(PlanText(located[rows.chainOf[k]]), job.notes[k]);
             }
             for (std::size_t k = 0; k < rows.unwrittenOf.size(); ++k) {
                 job.unwritten[k].detail += "; " + PlanText(located[rows.unwrittenOf[k]]);

@@ -1,5 +1,6 @@
 #include "fleet-ui/ConfirmDialog.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,7 +15,8 @@
 
 namespace tirv::fleetui {
 
-ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::vector<PlannedWrite>& plan)
+ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::vector<PlannedWrite>& plan,
+                             const std::vector<std::string>& warnings, const QString& choice)
     : QDialog(parent) {
     NameDialog(this, "applyConfirmDialog", title);
     auto* layout = new QVBoxLayout(this);
@@ -35,7 +37,7 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::v
     layout->addWidget(label);
     auto* table = new QTableWidget(0, 5, this);
     table->setObjectName("confirmTable");
-    table->setHorizontalHeaderLabels({tr("Host"), tr("Setting"), tr("Device value"), tr("New value"), tr("Refused or not sent")});
+    table->setHorizontalHeaderLabels({tr("Host"), tr("Setting"), tr("Device value"), tr("New value"), tr("Detail")});
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(false);
     // Tab leaves the table for the buttons; the arrows move between its cells.
@@ -52,9 +54,14 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::v
             }
             continue;
         }
-        for (const Field field : fleet::DifferingFields(write.before, write.after)) {
+        const QString detail = write.refusal.empty() ? EngineText(write.detail) : tr("refused");
+        const auto fields = fleet::DifferingFields(write.before, write.after);
+        if (fields.empty() && write.refusal.empty() && !write.detail.empty()) {
+            AddRow(table, {Printable(write.host), {}, {}, {}, detail});
+        }
+        for (const Field field : fields) {
             AddRow(table, {Printable(write.host), SettingTitle(field), Printable(Value(write.before, field)),
-                           Printable(Value(write.after, field)), write.refusal.empty() ? QString() : tr("refused")});
+                           Printable(Value(write.after, field)), detail});
         }
     }
     // Fitted to the rows in sight and a hundred more: a plan of thousands opens at once.
@@ -65,6 +72,21 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::v
     table->horizontalHeader()->resizeSection(0, std::max(table->horizontalHeader()->sectionSize(0), address));
     table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(table);
+    if (!warnings.empty()) {
+        QStringList lines;
+        for (const std::string& warning : warnings) lines.push_back(EngineSentence("warning: " + warning));
+        auto* told = new QLabel(lines.join(QLatin1Char('\n')), this);
+        told->setObjectName("confirmWarnings");
+        told->setTextFormat(Qt::PlainText);
+        told->setWordWrap(true);
+        layout->addWidget(told);
+    }
+    if (!choice.isEmpty()) {
+        choice_ = new QCheckBox(choice, this);
+        choice_->setObjectName("confirmChoice");
+        choice_->setAccessibleName(QString(choice).remove(QLatin1Char('&')));
+        layout->addWidget(choice_);
+    }
     QDialogButtonBox* buttons = OkCancel(this, "confirmButton", "cancelButton");
     QPushButton* confirm = buttons->button(QDialogButtonBox::Ok);
     confirm->setText(tr("&Write"));
@@ -78,5 +100,7 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::v
     resize(720, 400);
     FitDialog(this);
 }
+
+bool ConfirmDialog::Chosen() const { return choice_ != nullptr && choice_->isChecked(); }
 
 }  // namespace tirv::fleetui

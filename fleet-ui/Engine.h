@@ -48,8 +48,12 @@ struct WriteRequest {
     std::optional<DeviceSettings> known;
 };
 
-// One device of an undo's plan: where it was found (or looked for last),
-// what it holds there, and what the undo writes to it.
+// One step of an undo's plan, as tirvctl's rollback --dry-run tells it: a
+// device where it was found (or looked for last), what it holds there, and
+// what the undo writes to it. A device whose move back another device of
+// the journal blocks has a step for each move undone, latest first; one
+// silent after a move no answer confirmed has the revert sent blind (now:
+// what the journal left it holding).
 struct UndoStep {
     enum class State { Write, AlreadyBack, Refused, NotFound };
     std::string host;
@@ -57,7 +61,10 @@ struct UndoStep {
     std::optional<DeviceSettings> restore;
     std::optional<DeviceSettings> held;  // what the journal says it was written to hold
     State state = State::Write;
-    std::string detail;  // why it is refused or was not found
+    // Why it is refused or was not found; of a write, what the engine says
+    // of it: changed since the journal, the move it undoes, its round.
+    std::string detail;
+    bool changedSince = false;  // it holds otherwise than the journal left it (detail says how)
 };
 
 struct JobEnd {
@@ -113,9 +120,11 @@ public:
     virtual void PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) = 0;
     // Puts back the settings before of every device the journal's job (its
     // name there) wrote, journaled in the same file as a job of its own,
-    // named as kind says (an undo, or the undo of an undo).
+    // named as kind says (an undo, or the undo of an undo). keepChanged
+    // leaves a device changed since the journal as it is (tirvctl's
+    // --keep-changed); otherwise it is written back all the same.
     virtual void Rollback(const std::string& journalPath, const std::string& job, JobKind kind,
-                          const EngineOptions& options) = 0;
+                          const EngineOptions& options, bool keepChanged) = 0;
     // No new request and no further retry goes out; the devices in flight finish.
     virtual void Stop() = 0;
 

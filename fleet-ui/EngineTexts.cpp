@@ -24,6 +24,93 @@ struct Form {
 };
 
 constexpr Form kForms[] = {
+    // The order of a job's moves (a dry run's), and how each went.
+    {"round (\\d+)", QT_TRANSLATE_NOOP("EngineText", "round %1")},
+    {"round (\\d+) after the device at (\\S+) has left",
+     QT_TRANSLATE_NOOP("EngineText", "round %1 after the device at %2 has left")},
+    {"round (\\d+) after its step before", QT_TRANSLATE_NOOP("EngineText", "round %1 after its step before")},
+    {"round (\\d+) to (.*), round (\\d+) on to (\\S+)", QT_TRANSLATE_NOOP("EngineText", "round %1 to %2, round %3 on to %4")},
+    {"round (\\d+) to (.*), round (\\d+) on to (\\S+) after the device at (\\S+) has left",
+     QT_TRANSLATE_NOOP("EngineText", "round %1 to %2, round %3 on to %4 after the device at %5 has left")},
+    {"round (\\d+) to (.*), round (\\d+) on to (\\S+) after its step before",
+     QT_TRANSLATE_NOOP("EngineText", "round %1 to %2, round %3 on to %4 after its step before")},
+    {"a free address", QT_TRANSLATE_NOOP("EngineText", "a free address")},
+    {"free address (\\S+) \\(free by GO\\)", QT_TRANSLATE_NOOP("EngineText", "free address %1 (free by GO)")},
+    {"free address (\\S+) \\(free by GO and ARP\\)", QT_TRANSLATE_NOOP("EngineText", "free address %1 (free by GO and ARP)")},
+    {"moved from (\\S+) to (\\S+) through free address (\\S+)",
+     QT_TRANSLATE_NOOP("EngineText", "moved from %1 to %2 through free address %3")},
+    {"went through free address (\\S+) first", QT_TRANSLATE_NOOP("EngineText", "went through free address %1 first")},
+    {"moved to free address (\\S+) on the way", QT_TRANSLATE_NOOP("EngineText", "moved to free address %1 on the way")},
+    {"on the way through free address (\\S+): (.*)", QT_TRANSLATE_NOOP("EngineText", "on the way through free address %1: %2")},
+    {"a ring of moves: no free address of its subnet to go through \\((.*)\\)",
+     QT_TRANSLATE_NOOP("EngineText", "a ring of moves: no free address of its subnet to go through (%1)")},
+    {"no address to probe", QT_TRANSLATE_NOOP("EngineText", "no address to probe")},
+    {"the device with MAC (\\S+) answers there", QT_TRANSLATE_NOOP("EngineText", "the device with MAC %1 answers there")},
+    {"something answers GO there", QT_TRANSLATE_NOOP("EngineText", "something answers GO there")},
+    {"a host with MAC (\\S+) answers ARP for it", QT_TRANSLATE_NOOP("EngineText", "a host with MAC %1 answers ARP for it")},
+    // An address taken, and why.
+    {"(\\S+): (the device with MAC \\S+ answers there|something answers GO there|a host with MAC \\S+ answers ARP for "
+     "it|another station is claiming .*)",
+     QT_TRANSLATE_NOOP("EngineText", "%1: %2")},
+    {"another station is claiming (\\S+) \\(MAC (\\S+)\\)",
+     QT_TRANSLATE_NOOP("EngineText", "another station is claiming %1 (MAC %2)")},
+    {"no CAP_NET_RAW for ARP probes", QT_TRANSLATE_NOOP("EngineText", "no CAP_NET_RAW for ARP probes")},
+    {"(.*): a free address for a ring of moves is probed with GO only, so a host that is no device is not seen",
+     QT_TRANSLATE_NOOP("EngineText",
+                       "%1: a free address for a ring of moves is probed with GO only, so a host that is no device is not seen")},
+    {"not started: the device at (\\S+) \\((.*)\\) did not leave: (.*)",
+     QT_TRANSLATE_NOOP("EngineText", "not started: the device at %1 (%2) did not leave: %3")},
+    {"not started: the step before of this device failed: (.*)",
+     QT_TRANSLATE_NOOP("EngineText", "not started: the step before of this device failed: %1")},
+    {"(\\S+) ended ([a-z-]+)", QT_TRANSLATE_NOOP("EngineText", "%1 ended %2")},
+    {"not moved on: (.*)", QT_TRANSLATE_NOOP("EngineText", "not moved on: %1")},
+    {"the job ended", QT_TRANSLATE_NOOP("EngineText", "the job ended")},
+    {"stopped", QT_TRANSLATE_NOOP("EngineText", "stopped")},
+    {"not started: the move it waited for never came",
+     QT_TRANSLATE_NOOP("EngineText", "not started: the move it waited for never came")},
+    {"address conflict: (.*) stays at (\\S+) in this run too",
+     QT_TRANSLATE_NOOP("EngineText", "address conflict: %1 stays at %2 in this run too")},
+    // The way back: a move undone, a revert sent blind, a change made by hand since.
+    {"undoes the move from (\\S+) to (\\S+) of job (.*)", QT_TRANSLATE_NOOP("EngineText", "undoes the move from %1 to %2 of job %3")},
+    {"answers neither at (.*) nor at (\\S+)", QT_TRANSLATE_NOOP("EngineText", "answers neither at %1 nor at %2")},
+    {"would send the revert blind to (.*), then read it at (\\S+)",
+     QT_TRANSLATE_NOOP("EngineText", "would send the revert blind to %1, then read it at %2")},
+    {"sent the revert blind to (.*)", QT_TRANSLATE_NOOP("EngineText", "sent the revert blind to %1")},
+    {"answers at (\\S+) with its settings from before", QT_TRANSLATE_NOOP("EngineText", "answers at %1 with its settings from before")},
+    {"answers at (\\S+), but reads back (.*)", QT_TRANSLATE_NOOP("EngineText", "answers at %1, but reads back %2")},
+    {"(\\S+) answers with MAC (\\S+), not (\\S+)", QT_TRANSLATE_NOOP("EngineText", "%1 answers with MAC %2, not %3")},
+    {"no reply at (\\S+) after it", QT_TRANSLATE_NOOP("EngineText", "no reply at %1 after it")},
+    {"no settings from (\\S+) after it", QT_TRANSLATE_NOOP("EngineText", "no settings from %1 after it")},
+    {"the revert cannot be built: (.*)", QT_TRANSLATE_NOOP("EngineText", "the revert cannot be built: %1")},
+    {"not written: (.*)", QT_TRANSLATE_NOOP("EngineText", "not written: %1")},
+    {"found at (\\S+) with MAC (\\S+), where the journal last left another device with that MAC \\(the one first at "
+     "(\\S+)\\): not written, so that it never gets another's settings",
+     QT_TRANSLATE_NOOP("EngineText", "found at %1 with MAC %2, where the journal last left another device with that MAC "
+                                     "(the one first at %3): not written, so that it never gets another's settings")},
+    {"two devices share MAC (\\S+) at (\\S+), this one and the one first at (\\S+): the journal cannot tell which "
+     "answers there, so neither is written",
+     QT_TRANSLATE_NOOP("EngineText", "two devices share MAC %1 at %2, this one and the one first at %3: the journal "
+                                     "cannot tell which answers there, so neither is written")},
+    // A setting's column, the value read, and what the journal left ("; " between two settings).
+    {"([a-z_0-9]+) (.*), the journal left (.*) or (.*): changed since",
+     QT_TRANSLATE_NOOP("EngineText", "%1 %2, the journal left %3 or %4: changed since")},
+    {"([a-z_0-9]+) (.*), the journal left (.*): changed since",
+     QT_TRANSLATE_NOOP("EngineText", "%1 %2, the journal left %3: changed since")},
+    {"([a-z_0-9]+) (.*), the journal left (.*) or (.*)", QT_TRANSLATE_NOOP("EngineText", "%1 %2, the journal left %3 or %4")},
+    {"([a-z_0-9]+) (.*), the journal left (.*)", QT_TRANSLATE_NOOP("EngineText", "%1 %2, the journal left %3")},
+    // A device's, in a warning.
+    {"(\\S+): ([a-z_0-9]+ .*, the journal left .*)", QT_TRANSLATE_NOOP("EngineText", "%1: %2")},
+    {"written back all the same", QT_TRANSLATE_NOOP("EngineText", "written back all the same")},
+    {"left as it is \\(--keep-changed\\)", QT_TRANSLATE_NOOP("EngineText", "left as it is (--keep-changed)")},
+    // A journal whose last record a crash cut short.
+    {"--journal (.*): its last record is cut short \\(a crash or a power cut while it was written\\)",
+     QT_TRANSLATE_NOOP("EngineText", "--journal %1: its last record is cut short (a crash or a power cut while it was written)")},
+    {"its (\\d+) bytes? (?:was|were) moved to (.*)", QT_TRANSLATE_N_NOOP("EngineText", "its %n bytes were moved to %1"), 1},
+    {"a run that writes moves its (\\d+) bytes? to (.*)",
+     QT_TRANSLATE_N_NOOP("EngineText", "a run that writes moves its %n bytes to %1"), 1},
+    {"journal (.*): the last record \\(line (\\d+)\\) is cut short",
+     QT_TRANSLATE_NOOP("EngineText", "journal %1: the last record (line %2) is cut short")},
+    {"it is left out", QT_TRANSLATE_NOOP("EngineText", "it is left out")},
     {"(.*) is not an IPv4 address of four octets 0 to 255",
      QT_TRANSLATE_NOOP("EngineText", "%1 is not an IPv4 address of four octets 0 to 255")},
     {"(.*) is not an IPv4 address of four octets 0 to 255 \\(leading zero in (.*)\\)",
@@ -135,6 +222,33 @@ QString Caption(const QString& text) {
     return text;
 }
 
+QString Part(const QString& part);
+
+// The parts of a text, "; " apart but not inside parentheses (a list of
+// addresses taken, each with why), each as Part() shows it; a text whose
+// parentheses do not pair (a device's own text) is cut at every "; ".
+QString Parts(const QString& text) {
+    int depth = 0;
+    bool paired = true;
+    for (const QChar c : text) {
+        depth += c == QLatin1Char('(') ? 1 : c == QLatin1Char(')') ? -1 : 0;
+        paired = paired && depth >= 0;
+    }
+    paired = paired && depth == 0;
+    depth = 0;
+    QStringList parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (paired) depth += text[i] == QLatin1Char('(') ? 1 : text[i] == QLatin1Char(')') ? -1 : 0;
+        if (depth == 0 && text[i] == QLatin1Char(';') && text[i + 1] == QLatin1Char(' ')) {
+            parts.push_back(Part(text.mid(start, i - start)));
+            start = i + 2;
+        }
+    }
+    parts.push_back(Part(text.mid(start)));
+    return parts.join(QStringLiteral("; "));
+}
+
 QString Part(const QString& part) {
     for (const Compiled& form : Forms()) {
         const auto match = form.pattern.match(part);
@@ -144,10 +258,12 @@ QString Part(const QString& part) {
         if (!counted) return part;  // a count past int: shown as it came
         QString text = QCoreApplication::translate("EngineText", form.text, nullptr, count);
         for (int i = 1; i <= match.lastCapturedIndex(); ++i) {
-            if (i != form.count) text = text.arg(Part(match.captured(i)));
+            if (i != form.count) text = text.arg(Parts(match.captured(i)));
         }
         return text;
     }
+    // A status by its name ("10.0.0.5 ended mismatch").
+    if (const auto status = fleet::StatusFromName(part.toStdString())) return StatusText(*status);
     // "column: reason": a setting's column by its caption.
     static const QRegularExpression column(QStringLiteral("^([a-z_0-9]+|'[^']*'): (.+)$"));
     if (const auto match = column.match(part); match.hasMatch()) {
@@ -210,11 +326,6 @@ std::optional<std::string> ToCodePage(const QString& text) {
     return bytes;
 }
 
-QString EngineText(const std::string& message) {
-    const QString text = Printable(message);
-    QStringList parts = text.split(QStringLiteral("; "));
-    for (QString& part : parts) part = Part(part);
-    return parts.join(QStringLiteral("; "));
-}
+QString EngineText(const std::string& message) { return Parts(Printable(message)); }
 
 }  // namespace tirv::fleetui

@@ -1,9 +1,10 @@
 #pragma once
 // The engine's messages (fleet/ speaks English, as tirvctl does) as the window
 // shows them: bytes outside printable ASCII as \xHH, and in the window's
-// language. Each part of a message ("; " apart, a column's name before ": ")
-// is matched against the table of the engine's forms; a part of no known
-// form is shown as it is.
+// language. Each part of a message ("; " apart outside parentheses, a
+// column's name or a device's address before ": ") is matched against the
+// table of the engine's forms, and so is each text a form holds; a part of
+// no known form is shown as it is.
 
 #include <QString>
 #include <optional>

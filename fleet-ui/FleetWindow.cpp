@@ -457,7 +457,11 @@ void FleetWindow::Finish(const JobEnd& end) {
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
-    if (!end.warnings.empty()) Message(EngineText(end.warnings.front()));
+    if (!end.warnings.empty()) {
+        QStringList warnings;
+        for (const std::string& warning : end.warnings) warnings.push_back(EngineText(warning));
+        Message(warnings.join(QStringLiteral("; ")));
+    }
     if (job == Job::Scan || job == Job::Read) FitColumns(!fitExactly_);
     if (!end.failure.empty()) {
         progressBar_->setValue(0);
@@ -476,8 +480,8 @@ void FleetWindow::Finish(const JobEnd& end) {
         return;
     }
     if (job == Job::Plan) {
-        statusLabel_->SetText(tr("%n devices read; nothing sent.", nullptr, static_cast<int>(end.plan.size())));
-        ConfirmUndo(end.plan);
+        statusLabel_->SetText(tr("%n devices read; nothing sent.", nullptr, static_cast<int>(end.targets)));
+        ConfirmUndo(end.plan, end.warnings);
         return;
     }
     const QString counts = CountsText(jobCounts_);
@@ -553,9 +557,11 @@ void FleetWindow::UpdateUndo(const std::optional<JournalJob>& last) {
     undoButton_->setAccessibleName(text);
 }
 
-void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>& plan, std::function<void()> confirmed) {
-    auto* dialog = new ConfirmDialog(this, title, plan);
-    connect(dialog, &QDialog::accepted, this, std::move(confirmed));
+void FleetWindow::Confirm(const QString& title, const std::vector<PlannedWrite>& plan,
+                          std::function<void(bool chosen)> confirmed, const std::vector<std::string>& warnings,
+                          const QString& choice) {
+    auto* dialog = new ConfirmDialog(this, title, plan, warnings, choice);
+    connect(dialog, &QDialog::accepted, this, [dialog, confirmed = std::move(confirmed)] { confirmed(dialog->Chosen()); });
     dialog->open();
 }
 
@@ -574,11 +580,11 @@ void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
         const auto& device = model_.At(row);
         if (!device.settings) {
             // Changes imported for a device that has not answered: nothing to write them onto.
-            refused.push_back(PlannedWrite{device.host, {}, {}, device.edits, tr("the device has not answered a read").toStdString(), {}});
+            refused.push_back(PlannedWrite{device.host, {}, {}, device.edits, tr("the device has not answered a read").toStdString(), {}, {}});
         } else if (!model_.SharedMark(row).empty()) {
             // The table already shows another device with this address or MAC: the write would be refused.
             refused.push_back(PlannedWrite{device.host, *device.settings, fleet::Merge(*device.settings, device.edits),
-                                           device.edits, model_.SharedMark(row), {}});
+                                           device.edits, model_.SharedMark(row), {}, {}});
         } else {
             inputs.push_back(PlanInput{device.host, *device.settings, device.edits});
         }
@@ -590,7 +596,7 @@ void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
     for (std::size_t i = 0; i < rows.size(); ++i) place.emplace(model_.At(rows[i]).host, i);
     std::stable_sort(plan.begin(), plan.end(),
                      [&place](const PlannedWrite& a, const PlannedWrite& b) { return place[a.host] < place[b.host]; });
-    Confirm(title, plan, [this, plan] {
+    Confirm(title, plan, [this, plan](bool) {
         std::vector<WriteRequest> writes;
         std::size_t refused = 0;
         for (const PlannedWrite& write : plan) {
@@ -652,13 +658,17 @@ void FleetWindow::UndoJob(const std::string& job) {
     engine_.PlanRollback(journalPath_, job, jobOptions_);
 }
 
-void FleetWindow::ConfirmUndo(const std::vector<UndoStep>& steps) {
+void FleetWindow::ConfirmUndo(const std::vector<UndoStep>& steps, const std::vector<std::string>& warnings) {
     if (steps.empty()) return Message(tr("The write changed no device."));
     std::vector<PlannedWrite> plan;
+    bool changed = false;  // a device to write holds otherwise than the journal left it
     for (const UndoStep& step : steps) {
-        PlannedWrite write{step.host, step.now.value_or(DeviceSettings{}), step.restore.value_or(DeviceSettings{}), {}, {}, {}};
+        PlannedWrite write{step.host, step.now.value_or(DeviceSettings{}), step.restore.value_or(DeviceSettings{}), {}, {}, {}, {}};
         switch (step.state) {
-            case UndoStep::State::Write: break;
+            case UndoStep::State::Write:
+                write.detail = step.detail;
+                changed = changed || step.changedSince;
+                break;
             case UndoStep::State::AlreadyBack:
                 // What it holds beside what the journal says it was written.
                 write.after = step.held.value_or(write.before);
@@ -679,11 +689,16 @@ void FleetWindow::ConfirmUndo(const std::vector<UndoStep>& steps) {
     const QString title = undoKind_ == JobKind::Redo ? tr("Redo the undone write")
                           : last                     ? tr("Undo the last write")
                                                      : tr("Undo the write %1").arg(Q(undoJob_));
-    Confirm(title, plan, [this] {
-        jobOptions_ = LoadOptions();
-        Start(Job::Rollback, 0);
-        engine_.Rollback(journalPath_, undoJob_, undoKind_, jobOptions_);
-    });
+    // As tirvctl's rollback, a device changed by hand since is written back unless kept.
+    const QString keep = changed ? tr("&Keep the devices changed since the journal as they are") : QString();
+    Confirm(
+        title, plan,
+        [this](bool keepChanged) {
+            jobOptions_ = LoadOptions();
+            Start(Job::Rollback, 0);
+            engine_.Rollback(journalPath_, undoJob_, undoKind_, jobOptions_, keepChanged);
+        },
+        warnings, keep);
 }
 
 void FleetWindow::RevertSelected() { model_.Revert(SelectedRows()); }

@@ -104,8 +104,11 @@ private:
     std::vector<int> SortedRows() const;
     void Apply(const std::vector<int>& rows, const QString& title);
     // One confirmation for a write or an undo: the old and new values, the refusals.
-    void Confirm(const QString& title, const std::vector<PlannedWrite>& plan, std::function<void()> confirmed);
-    void ConfirmUndo(const std::vector<UndoStep>& plan);
+    // The confirmation of a write or an undo; confirmed gets whether the
+    // choice (none when empty) was ticked. warnings: the engine's, above the buttons.
+    void Confirm(const QString& title, const std::vector<PlannedWrite>& plan, std::function<void(bool chosen)> confirmed,
+                 const std::vector<std::string>& warnings = {}, const QString& choice = {});
+    void ConfirmUndo(const std::vector<UndoStep>& plan, const std::vector<std::string>& warnings);
     // The text into the file at path, or false with the reason in the status bar.
     bool Save(const QString& path, const std::string& text);
     // The journal's newest job that sent a write; none when there is none.

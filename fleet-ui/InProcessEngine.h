@@ -25,8 +25,8 @@ public:
                const std::string& journalPath) override;
     void Clock(const std::vector<std::string>& hosts, const EngineOptions& options) override;
     void PlanRollback(const std::string& journalPath, const std::string& job, const EngineOptions& options) override;
-    void Rollback(const std::string& journalPath, const std::string& job, JobKind kind,
-                  const EngineOptions& options) override;
+    void Rollback(const std::string& journalPath, const std::string& job, JobKind kind, const EngineOptions& options,
+                  bool keepChanged) override;
     void Stop() override { stop_ = true; }
 
 private:

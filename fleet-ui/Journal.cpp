@@ -29,7 +29,9 @@ std::string NoRecordsOf(const std::string& path, const std::string& job) {
     return fleet::Quote(path) + " holds no records of the write job " + job;
 }
 
-Checked<std::vector<fleet::JournalEntry>> ReadJournal(const std::string& path, bool missingIsEmpty) {
+// warnings, when given, gets what reading left out, as tirvctl's rollback tells it.
+Checked<std::vector<fleet::JournalEntry>> ReadJournal(const std::string& path, bool missingIsEmpty,
+                                                      std::vector<std::string>* warnings = nullptr) {
     // Only a file is read back: opening a pipe would wait for a writer.
     struct stat file {};
     if (stat(path.c_str(), &file) == 0 && !S_ISREG(file.st_mode)) {
@@ -43,8 +45,12 @@ Checked<std::vector<fleet::JournalEntry>> ReadJournal(const std::string& path, b
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     if (text.empty()) return {std::vector<fleet::JournalEntry>{}, {}};
     if (!fleet::IsJournal(text)) return {{}, fleet::Quote(path) + " is not a journal of writes"};
-    auto entries = fleet::ReadJournal(text);
+    std::vector<std::string> left;
+    auto entries = fleet::ReadJournal(text, &left);
     if (!entries.value) return {{}, fleet::Quote(path) + ": " + entries.error};
+    if (warnings) {
+        for (const std::string& warning : left) warnings->push_back("journal " + fleet::Quote(path) + ": " + warning);
+    }
     return entries;
 }
 
@@ -123,17 +129,19 @@ std::optional<JournalJob> LastWriteJob(const std::string& path) {
     return std::nullopt;
 }
 
-Checked<std::vector<fleet::Chain>> UndoChains(const std::string& path, const std::string& job) {
-    const auto entries = ReadJournal(path, false);
+Checked<UndoJournal> ReadUndo(const std::string& path, const std::string& job) {
+    UndoJournal undo;
+    auto entries = ReadJournal(path, false, &undo.warnings);
     if (!entries.value) return {{}, entries.error};
-    if (std::none_of(entries.value->begin(), entries.value->end(), [&](const auto& entry) { return entry.job == job; })) {
+    undo.entries = std::move(*entries.value);
+    if (std::none_of(undo.entries.begin(), undo.entries.end(), [&](const auto& entry) { return entry.job == job; })) {
         return {{}, NoRecordsOf(path, job)};
     }
     fleet::RollbackScope scope;
     scope.job = job;
-    auto chains = fleet::PlanRollback(*entries.value, scope);
-    if (chains.empty()) return {{}, "the write job " + job + " sent no device a write"};
-    return {std::move(chains), {}};
+    undo.chains = fleet::PlanRollback(undo.entries, scope);
+    if (undo.chains.empty()) return {{}, "the write job " + job + " sent no device a write"};
+    return {std::move(undo), {}};
 }
 
 }  // namespace tirv::fleetui

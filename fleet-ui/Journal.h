@@ -53,10 +53,18 @@ std::vector<JournalJob> JournalJobs(const std::vector<fleet::JournalEntry>& entr
 // provisioning (Undo's); none when there is none or the journal cannot be read.
 std::optional<JournalJob> LastWriteJob(const std::string& path);
 
-// The devices an undo of the job writes back, as tirvctl's rollback plans
-// them: each device's way through the whole journal (so that moves, MAC
-// changes and earlier undos are followed), the writes of that job put back.
+// What an undo of a job takes from the journal: every record (its moves are
+// undone step by step from them), and the devices it writes back, as
+// tirvctl's rollback plans them: each device's way through the whole journal
+// (so that moves, MAC changes and earlier undos are followed), the writes of
+// that job put back. warnings: what reading the journal left out ("journal
+// 'PATH': the last record (line 5) is cut short; it is left out").
+struct UndoJournal {
+    std::vector<fleet::JournalEntry> entries;
+    std::vector<fleet::Chain> chains;
+    std::vector<std::string> warnings;
+};
 // The error names the file's fault, or says the job wrote nothing.
-Checked<std::vector<fleet::Chain>> UndoChains(const std::string& path, const std::string& job);
+Checked<UndoJournal> ReadUndo(const std::string& path, const std::string& job);
 
 }  // namespace tirv::fleetui

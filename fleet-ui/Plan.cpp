@@ -8,7 +8,7 @@ std::vector<PlannedWrite> PlanWrites(const std::vector<PlanInput>& rows) {
     std::vector<PlannedWrite> plan;
     fleet::AddressClaims claims;
     for (const PlanInput& row : rows) {
-        PlannedWrite write{row.host, row.known, fleet::Merge(row.known, row.change), row.change, {}, {}};
+        PlannedWrite write{row.host, row.known, fleet::Merge(row.known, row.change), row.change, {}, {}, {}};
         const fleet::SettingsProblems problems = fleet::CheckNewSettings(write.after, write.before);
         if (problems.fatal) {
             write.refusal = *problems.fatal;

@@ -16,6 +16,7 @@ struct PlannedWrite {
     fleet::SettingsChange change;
     std::string refusal;  // empty when the row may be sent
     std::string note;     // why nothing is sent though nothing stands against it
+    std::string detail;   // what the engine says of a write that is sent (an undo's step: the move it undoes)
 };
 
 struct PlanInput {

@@ -558,6 +558,21 @@ void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, Rollba
     fleet.Run();
 }
 
+WayBack FindWayBack(Fleet& finder, std::vector<Chain> chains, const std::vector<JournalEntry>& entries,
+                    Journal& journal, bool keepChanged, bool dryRun) {
+    WayBack way;
+    way.located = LocateChains(finder, std::move(chains));
+    way.rows = WriteRows(way.located, keepChanged);
+    RevertSilent(finder, way.located, way.rows, journal, dryRun);
+    way.rows = UndoInJournalOrder(std::move(way.rows), way.located, entries);
+    return way;
+}
+
+std::string NoteBefore(const std::string& note, const std::string& detail) {
+    if (note.empty()) return detail;
+    return detail.empty() ? note : note + "; " + detail;
+}
+
 std::string PlanText(const LocatedChain& located) {
     std::vector<std::string> looks;
     for (const LookPlace& place : LookOrder(located.chain)) looks.push_back(place.address);

@@ -2,11 +2,14 @@
 // Rollback: every device a journal records as written gets back the settings
 // it held before its earliest write, found by the way it took through the
 // journal. tirvctl's rollback (and its --dry-run) and the fleet window's undo
-// use the same three steps:
+// (and its plan) take the same way:
 //
-//   const auto chains = PlanRollback(entries, scope);          // no network
-//   const auto located = LocateChains(fleet, chains);          // reads only
-//   const RollbackRows rows = WriteRows(located);              // for RunWriteJob
+//   auto chains = PlanRollback(entries, scope);                // no network
+//   WayBack way = FindWayBack(finder, std::move(chains), entries, journal, keepChanged, dryRun);
+//   RunWriteJob(fleet, way.rows.rows, ..., JobMoves{way.rows.chainOf, &arp});
+//
+// FindWayBack() is LocateChains(), WriteRows(), RevertSilent() and
+// UndoInJournalOrder() in turn.
 //
 // The way of one device is a chain of records. A record continues a chain
 // when its address (its host; the "before" IP address setting when the host
@@ -159,6 +162,25 @@ void RevertSilent(Fleet& fleet, const std::vector<LocatedChain>& located, Rollba
 // Each step's note says which move it undoes.
 RollbackRows UndoInJournalOrder(RollbackRows rows, const std::vector<LocatedChain>& located,
                                 const std::vector<JournalEntry>& entries);
+
+// The way back of the chains: where each device is (LocateChains(), reads
+// only), the rows that put them back (WriteRows(); keepChanged leaves a
+// device changed since the journal as it is), the revert sent blind to the
+// devices silent after a move no answer confirmed (RevertSilent(), journaled;
+// a dry run sends nothing), and the moves a device of the journal blocks
+// undone one by one (UndoInJournalOrder()). The write job then runs
+// rows.rows, those of one chain in turn (rows.chainOf as JobMoves::deviceOf),
+// each outcome's detail after its note (NoteBefore()); rows.unwritten are
+// reported as they are, rows.warnings before the job.
+struct WayBack {
+    std::vector<LocatedChain> located;
+    RollbackRows rows;
+};
+WayBack FindWayBack(Fleet& finder, std::vector<Chain> chains, const std::vector<JournalEntry>& entries,
+                    Journal& journal, bool keepChanged, bool dryRun);
+
+// A row's detail with its note before it, "; " between; either alone when the other is empty.
+std::string NoteBefore(const std::string& note, const std::string& detail);
 
 // The plan in words, for a dry run: the chain's hosts, the addresses it
 // looks at, and where it was found.

@@ -4,7 +4,23 @@
 <context>
     <name>EngineText</name>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="58"/>
+        <location filename="../EngineTexts.cpp" line="108"/>
+        <source>its %n bytes were moved to %1</source>
+        <translation>
+            <numerusform>its %n byte was moved to %1</numerusform>
+            <numerusform>its %n bytes were moved to %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../EngineTexts.cpp" line="110"/>
+        <source>a run that writes moves its %n bytes to %1</source>
+        <translation>
+            <numerusform>a run that writes moves its %n byte to %1</numerusform>
+            <numerusform>a run that writes moves its %n bytes to %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../EngineTexts.cpp" line="145"/>
         <source>%n addresses from %1 run past 255.255.255.255</source>
         <translation>
             <numerusform>%n address from %1 runs past 255.255.255.255</numerusform>
@@ -12,7 +28,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="59"/>
+        <location filename="../EngineTexts.cpp" line="146"/>
         <source>no reply after %n attempts</source>
         <translation>
             <numerusform>no reply after %n attempt</numerusform>
@@ -23,7 +39,7 @@
 <context>
     <name>tirv::fleetui::ConfirmDialog</name>
     <message numerus="yes">
-        <location filename="../ConfirmDialog.cpp" line="30"/>
+        <location filename="../ConfirmDialog.cpp" line="32"/>
         <source>%n devices will be written</source>
         <translation>
             <numerusform>%n device will be written</numerusform>
@@ -34,7 +50,7 @@
 <context>
     <name>tirv::fleetui::FleetWindow</name>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="479"/>
+        <location filename="../FleetWindow.cpp" line="483"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>%n device read; nothing sent.</numerusform>
@@ -42,7 +58,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="488"/>
+        <location filename="../FleetWindow.cpp" line="492"/>
         <source>%n targets</source>
         <translation>
             <numerusform>%n target</numerusform>
@@ -50,7 +66,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="494"/>
+        <location filename="../FleetWindow.cpp" line="498"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n failed</numerusform>
@@ -58,7 +74,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="510"/>
+        <location filename="../FleetWindow.cpp" line="519"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>A write is in progress on %n device. Stop after the devices in flight and quit?</numerusform>
@@ -66,7 +82,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="526"/>
+        <location filename="../FleetWindow.cpp" line="535"/>
         <source>%n rows have changes not written. Quit and drop them?</source>
         <translation>
             <numerusform>%n row has changes not written. Quit and drop them?</numerusform>
@@ -74,7 +90,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="691"/>
+        <location filename="../FleetWindow.cpp" line="711"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Remove %n row?</numerusform>
@@ -82,7 +98,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="692"/>
+        <location filename="../FleetWindow.cpp" line="712"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>%n of them has changes not written; it is dropped.</numerusform>
@@ -90,7 +106,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="701"/>
+        <location filename="../FleetWindow.cpp" line="721"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Clear the table? %n row has changes not written; it is dropped.</numerusform>
@@ -98,7 +114,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="735"/>
+        <location filename="../FleetWindow.cpp" line="755"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>%n row&apos;s changes exported to %1.</numerusform>
@@ -106,7 +122,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="736"/>
+        <location filename="../FleetWindow.cpp" line="756"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n device exported to %1.</numerusform>
@@ -114,7 +130,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="778"/>
+        <location filename="../FleetWindow.cpp" line="798"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>%n row changed</numerusform>
@@ -122,7 +138,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="779"/>
+        <location filename="../FleetWindow.cpp" line="799"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, %n device added</numerusform>
@@ -130,7 +146,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="818"/>
+        <location filename="../FleetWindow.cpp" line="838"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n record of %1 exported to %2.</numerusform>

@@ -17,92 +17,371 @@
 <context>
     <name>EngineText</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="28"/>
+        <location filename="../EngineTexts.cpp" line="115"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="30"/>
+        <location filename="../EngineTexts.cpp" line="117"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255 (leading zero in %2)</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255 (ведущий ноль в %2)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="31"/>
+        <location filename="../EngineTexts.cpp" line="118"/>
         <source>%1 is not a port %2 to 65535</source>
         <translation>%1 — не порт от %2 до 65535</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="32"/>
+        <location filename="../EngineTexts.cpp" line="119"/>
         <source>%1 is not 1 to 64 characters</source>
         <translation>%1 — не от 1 до 64 символов</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="34"/>
+        <location filename="../EngineTexts.cpp" line="121"/>
         <source>%1 holds %2, which would break the write command</source>
         <translation>%1 содержит %2, что сломало бы команду записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="35"/>
+        <location filename="../EngineTexts.cpp" line="122"/>
         <source>%1 holds a control character</source>
         <translation>%1 содержит управляющий символ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="39"/>
+        <location filename="../EngineTexts.cpp" line="126"/>
         <source>netmask %1 is not a contiguous mask of 1 to 32 bits</source>
         <translation>маска %1 — не сплошная маска от 1 до 32 бит</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="37"/>
+        <location filename="../EngineTexts.cpp" line="124"/>
         <source>gateway %1 is outside the subnet %2 of IP address %3 and netmask %4</source>
         <translation>шлюз %1 вне подсети %2 IP-адреса %3 с маской %4</translation>
     </message>
     <message>
+        <location filename="../EngineTexts.cpp" line="28"/>
+        <source>round %1</source>
+        <translation>раунд %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="30"/>
+        <source>round %1 after the device at %2 has left</source>
+        <translation>раунд %1, после того как устройство на %2 уйдёт</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="31"/>
+        <source>round %1 after its step before</source>
+        <translation>раунд %1, после своего предыдущего шага</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="32"/>
+        <source>round %1 to %2, round %3 on to %4</source>
+        <translation>раунд %1 — на %2, раунд %3 — дальше на %4</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="34"/>
+        <source>round %1 to %2, round %3 on to %4 after the device at %5 has left</source>
+        <translation>раунд %1 — на %2, раунд %3 — дальше на %4, после того как устройство на %5 уйдёт</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="36"/>
+        <source>round %1 to %2, round %3 on to %4 after its step before</source>
+        <translation>раунд %1 — на %2, раунд %3 — дальше на %4, после своего предыдущего шага</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="37"/>
+        <source>a free address</source>
+        <translation>свободный адрес</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="38"/>
+        <source>free address %1 (free by GO)</source>
+        <translation>свободный адрес %1 (свободен по GO)</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="39"/>
+        <source>free address %1 (free by GO and ARP)</source>
+        <translation>свободный адрес %1 (свободен по GO и ARP)</translation>
+    </message>
+    <message>
         <location filename="../EngineTexts.cpp" line="41"/>
+        <source>moved from %1 to %2 through free address %3</source>
+        <translation>перенесено с %1 на %2 через свободный адрес %3</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="42"/>
+        <source>went through free address %1 first</source>
+        <translation>сначала перенесено на свободный адрес %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="43"/>
+        <source>moved to free address %1 on the way</source>
+        <translation>по пути перенесено на свободный адрес %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="44"/>
+        <source>on the way through free address %1: %2</source>
+        <translation>по пути через свободный адрес %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="46"/>
+        <source>a ring of moves: no free address of its subnet to go through (%1)</source>
+        <translation>кольцо переносов: в его подсети нет свободного адреса для обхода (%1)</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="47"/>
+        <source>no address to probe</source>
+        <translation>нет адреса для проверки</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="48"/>
+        <source>the device with MAC %1 answers there</source>
+        <translation>там отвечает устройство с MAC %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="49"/>
+        <source>something answers GO there</source>
+        <translation>там кто-то отвечает на GO</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="50"/>
+        <source>a host with MAC %1 answers ARP for it</source>
+        <translation>на ARP за него отвечает узел с MAC %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="54"/>
+        <location filename="../EngineTexts.cpp" line="102"/>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="56"/>
+        <source>another station is claiming %1 (MAC %2)</source>
+        <translation>другая станция занимает %1 (MAC %2)</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="57"/>
+        <source>no CAP_NET_RAW for ARP probes</source>
+        <translation>нет CAP_NET_RAW для ARP-проверок</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="59"/>
+        <source>%1: a free address for a ring of moves is probed with GO only, so a host that is no device is not seen</source>
+        <translation>%1: свободный адрес для кольца переносов проверяется только по GO, поэтому узел, который не устройство, не виден</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="62"/>
+        <source>not started: the device at %1 (%2) did not leave: %3</source>
+        <translation>не начато: устройство на %1 (%2) не ушло: %3</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="64"/>
+        <source>not started: the step before of this device failed: %1</source>
+        <translation>не начато: предыдущий шаг этого устройства не удался: %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="65"/>
+        <source>%1 ended %2</source>
+        <translation>%1 завершилось со статусом «%2»</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="66"/>
+        <source>not moved on: %1</source>
+        <translation>дальше не перенесено: %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="67"/>
+        <source>the job ended</source>
+        <translation>задание завершилось</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="68"/>
+        <source>stopped</source>
+        <translation>остановлено</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="70"/>
+        <source>not started: the move it waited for never came</source>
+        <translation>не начато: перенос, которого оно ждало, так и не случился</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="72"/>
+        <source>address conflict: %1 stays at %2 in this run too</source>
+        <translation>конфликт адресов: %1 в этом же задании остаётся на %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="74"/>
+        <source>undoes the move from %1 to %2 of job %3</source>
+        <translation>отменяет перенос с %1 на %2 задания %3</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="75"/>
+        <source>answers neither at %1 nor at %2</source>
+        <translation>не отвечает ни на %1, ни на %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="77"/>
+        <source>would send the revert blind to %1, then read it at %2</source>
+        <translation>возврат был бы отправлен вслепую на %1, затем прочитан на %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="78"/>
+        <source>sent the revert blind to %1</source>
+        <translation>возврат отправлен вслепую на %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="79"/>
+        <source>answers at %1 with its settings from before</source>
+        <translation>отвечает на %1 с прежними настройками</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="80"/>
+        <source>answers at %1, but reads back %2</source>
+        <translation>отвечает на %1, но при проверке читается %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="81"/>
+        <source>%1 answers with MAC %2, not %3</source>
+        <translation>на %1 отвечает MAC %2, а не %3</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="82"/>
+        <source>no reply at %1 after it</source>
+        <translation>после этого нет ответа на %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="83"/>
+        <source>no settings from %1 after it</source>
+        <translation>после этого нет настроек от %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="84"/>
+        <source>the revert cannot be built: %1</source>
+        <translation>возврат не собрать: %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="85"/>
+        <source>not written: %1</source>
+        <translation>не записано: %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="88"/>
+        <source>found at %1 with MAC %2, where the journal last left another device with that MAC (the one first at %3): not written, so that it never gets another&apos;s settings</source>
+        <translation>найдено на %1 с MAC %2, где журнал последним оставил другое устройство с этим MAC (то, что сначала было на %3): не записано, чтобы оно не получило чужих настроек</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="92"/>
+        <source>two devices share MAC %1 at %2, this one and the one first at %3: the journal cannot tell which answers there, so neither is written</source>
+        <translation>у двух устройств один MAC %1 на %2, у этого и у того, что сначала было на %3: по журналу не понять, какое отвечает там, поэтому ни одно не записывается</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="96"/>
+        <source>%1 %2, the journal left %3 or %4: changed since</source>
+        <translation>%1 %2, по журналу %3 или %4: изменено после</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="98"/>
+        <source>%1 %2, the journal left %3: changed since</source>
+        <translation>%1 %2, по журналу %3: изменено после</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="99"/>
+        <source>%1 %2, the journal left %3 or %4</source>
+        <translation>%1 %2, по журналу %3 или %4</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="100"/>
+        <source>%1 %2, the journal left %3</source>
+        <translation>%1 %2, по журналу %3</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="103"/>
+        <source>written back all the same</source>
+        <translation>всё равно записано обратно</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="104"/>
+        <source>left as it is (--keep-changed)</source>
+        <translation>оставлено как есть (--keep-changed)</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="107"/>
+        <source>--journal %1: its last record is cut short (a crash or a power cut while it was written)</source>
+        <translation>--journal %1: его последняя запись оборвана (сбой или отключение питания во время записи)</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../EngineTexts.cpp" line="108"/>
+        <source>its %n bytes were moved to %1</source>
+        <translation>
+            <numerusform>её %n байт перенесён в %1</numerusform>
+            <numerusform>её %n байта перенесены в %1</numerusform>
+            <numerusform>её %n байт перенесены в %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../EngineTexts.cpp" line="110"/>
+        <source>a run that writes moves its %n bytes to %1</source>
+        <translation>
+            <numerusform>запуск с записью перенесёт её %n байт в %1</numerusform>
+            <numerusform>запуск с записью перенесёт её %n байта в %1</numerusform>
+            <numerusform>запуск с записью перенесёт её %n байт в %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="112"/>
+        <source>journal %1: the last record (line %2) is cut short</source>
+        <translation>журнал %1: последняя запись (строка %2) оборвана</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="113"/>
+        <source>it is left out</source>
+        <translation>она пропущена</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="128"/>
         <source>IP address %1 is the network address of %2</source>
         <translation>IP-адрес %1 — адрес сети %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="43"/>
+        <location filename="../EngineTexts.cpp" line="130"/>
         <source>IP address %1 is the broadcast address of %2</source>
         <translation>IP-адрес %1 — широковещательный адрес %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="45"/>
+        <location filename="../EngineTexts.cpp" line="132"/>
         <source>IP address %1 is the gateway&apos;s address too: a device cannot be its own gateway</source>
         <translation>IP-адрес %1 — также адрес шлюза: устройство не может быть своим же шлюзом</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="47"/>
+        <location filename="../EngineTexts.cpp" line="134"/>
         <source>holds its settings from before: no write arrived</source>
         <translation>хранит прежние настройки: ни одна запись не дошла</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="49"/>
+        <location filename="../EngineTexts.cpp" line="136"/>
         <source>holds its settings from before: no write arrived (%1 writes sent)</source>
         <translation>хранит прежние настройки: ни одна запись не дошла (отправлено записей: %1)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="51"/>
+        <location filename="../EngineTexts.cpp" line="138"/>
         <source>address conflict: %1 moves to %2 in this run too</source>
         <translation>конфликт адресов: %1 в этом же задании тоже переходит на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="53"/>
+        <location filename="../EngineTexts.cpp" line="140"/>
         <source>address conflict: the device with MAC %1 answers at %2</source>
         <translation>конфликт адресов: на %2 отвечает устройство с MAC %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="55"/>
+        <location filename="../EngineTexts.cpp" line="142"/>
         <source>address conflict: something answers at %1</source>
         <translation>конфликт адресов: на %1 кто-то отвечает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="56"/>
+        <location filename="../EngineTexts.cpp" line="143"/>
         <source>same %1 as %2</source>
         <translation>тот же %1, что у %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="58"/>
+        <location filename="../EngineTexts.cpp" line="145"/>
         <source>%n addresses from %1 run past 255.255.255.255</source>
         <translation>
             <numerusform>%n адрес от %1 выходит за 255.255.255.255</numerusform>
@@ -111,7 +390,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="59"/>
+        <location filename="../EngineTexts.cpp" line="146"/>
         <source>no reply after %n attempts</source>
         <translation>
             <numerusform>нет ответа после %n попытки</numerusform>
@@ -120,102 +399,102 @@
         </translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="60"/>
+        <location filename="../EngineTexts.cpp" line="147"/>
         <source>nothing sent</source>
         <translation>ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="58"/>
+        <location filename="../EngineTexts.cpp" line="148"/>
         <source>not started: stopped</source>
         <translation>не начато: остановлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="59"/>
+        <location filename="../EngineTexts.cpp" line="149"/>
         <source>time %1</source>
         <translation>время %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="62"/>
+        <location filename="../EngineTexts.cpp" line="150"/>
         <source>moved from %1 to %2</source>
         <translation>перенесено с %1 на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="64"/>
+        <location filename="../EngineTexts.cpp" line="152"/>
         <source>a job is running: the table takes no change until it ends</source>
         <translation>идёт задание: таблица не принимает изменений до его конца</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="65"/>
+        <location filename="../EngineTexts.cpp" line="153"/>
         <source>cannot open the journal %1: %2</source>
         <translation>не удаётся открыть журнал %1: %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="66"/>
+        <location filename="../EngineTexts.cpp" line="154"/>
         <source>%1 is not a journal of writes</source>
         <translation>%1 — не журнал записей</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="67"/>
+        <location filename="../EngineTexts.cpp" line="155"/>
         <source>%1 is no regular file</source>
         <translation>%1 — не обычный файл</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="69"/>
+        <location filename="../EngineTexts.cpp" line="157"/>
         <source>%1 holds no records of the write job %2</source>
         <translation>в %1 нет записей задания %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="71"/>
+        <location filename="../EngineTexts.cpp" line="159"/>
         <source>no column &apos;host&apos; in the header row; give each device&apos;s address or host name under &apos;host&apos;</source>
         <translation>в строке заголовка нет столбца &apos;host&apos;; укажите в столбце &apos;host&apos; адрес или имя узла каждого устройства</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="73"/>
+        <location filename="../EngineTexts.cpp" line="161"/>
         <source>MAC %1 not found at %2: %3</source>
         <translation>MAC %1 не найден на %2: %3</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="75"/>
+        <location filename="../EngineTexts.cpp" line="163"/>
         <source>MAC %1 found at neither %2 nor %3: %4</source>
         <translation>MAC %1 не найден ни на %2, ни на %3: %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="76"/>
+        <location filename="../EngineTexts.cpp" line="164"/>
         <source>no reply at %1</source>
         <translation>нет ответа на %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="77"/>
+        <location filename="../EngineTexts.cpp" line="165"/>
         <source>warning: %1</source>
         <translation>предупреждение: %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="79"/>
+        <location filename="../EngineTexts.cpp" line="167"/>
         <source>a character of the text has no byte in Windows-1251</source>
         <translation>в тексте есть символ, которого нет в Windows-1251</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="80"/>
+        <location filename="../EngineTexts.cpp" line="168"/>
         <source>%1 is in use (%2): skipped</source>
         <translation>%1 занят (%2): пропущен</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="82"/>
+        <location filename="../EngineTexts.cpp" line="170"/>
         <source>two devices answer at %1 (MACs %2): connect one at a time</source>
         <translation>на %1 отвечают два устройства (MAC %2): подключайте по одному</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="84"/>
+        <location filename="../EngineTexts.cpp" line="172"/>
         <source>%1 was given %2 at %3 (%4): not written again</source>
         <translation>%1 уже получил %2 в %3 (%4): повторно не записывается</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="85"/>
+        <location filename="../EngineTexts.cpp" line="173"/>
         <source>disconnect it and connect the next</source>
         <translation>отключите его и подключите следующее</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="86"/>
+        <location filename="../EngineTexts.cpp" line="174"/>
         <source>%1 holds MAC %2</source>
         <translation>на %1 MAC %2</translation>
     </message>
@@ -223,37 +502,37 @@
 <context>
     <name>Setting</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="172"/>
+        <location filename="../EngineTexts.cpp" line="289"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="172"/>
+        <location filename="../EngineTexts.cpp" line="289"/>
         <source>H.323 port</source>
         <translation>Порт H.323</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="173"/>
+        <location filename="../EngineTexts.cpp" line="290"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="173"/>
+        <location filename="../EngineTexts.cpp" line="290"/>
         <source>IP address</source>
         <translation>IP-адрес</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="174"/>
+        <location filename="../EngineTexts.cpp" line="291"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="174"/>
+        <location filename="../EngineTexts.cpp" line="291"/>
         <source>Netmask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="175"/>
+        <location filename="../EngineTexts.cpp" line="292"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
@@ -261,77 +540,77 @@
 <context>
     <name>Status</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="91"/>
+        <location filename="../EngineTexts.cpp" line="179"/>
         <source>ok</source>
         <translation>успешно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="92"/>
+        <location filename="../EngineTexts.cpp" line="180"/>
         <source>sent</source>
         <translation>отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="93"/>
+        <location filename="../EngineTexts.cpp" line="181"/>
         <source>dry-run</source>
         <translation>пробный прогон</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="94"/>
+        <location filename="../EngineTexts.cpp" line="182"/>
         <source>current</source>
         <translation>текущие</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="95"/>
+        <location filename="../EngineTexts.cpp" line="183"/>
         <source>unchanged</source>
         <translation>без изменений</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="96"/>
+        <location filename="../EngineTexts.cpp" line="184"/>
         <source>pending</source>
         <translation>ожидает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="97"/>
+        <location filename="../EngineTexts.cpp" line="185"/>
         <source>no-reply</source>
         <translation>нет ответа</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="98"/>
+        <location filename="../EngineTexts.cpp" line="186"/>
         <source>bad-reply</source>
         <translation>неверный ответ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="99"/>
+        <location filename="../EngineTexts.cpp" line="187"/>
         <source>error</source>
         <translation>ошибка</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="100"/>
+        <location filename="../EngineTexts.cpp" line="188"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="101"/>
+        <location filename="../EngineTexts.cpp" line="189"/>
         <source>mismatch</source>
         <translation>расхождение</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="102"/>
+        <location filename="../EngineTexts.cpp" line="190"/>
         <source>no-reply-after-write</source>
         <translation>нет ответа после записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="103"/>
+        <location filename="../EngineTexts.cpp" line="191"/>
         <source>reverted</source>
         <translation>возвращено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="104"/>
+        <location filename="../EngineTexts.cpp" line="192"/>
         <source>lost</source>
         <translation>потеряно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="105"/>
+        <location filename="../EngineTexts.cpp" line="193"/>
         <source>skipped</source>
         <translation>пропущено</translation>
     </message>
@@ -339,7 +618,7 @@
 <context>
     <name>tirv::fleetui::ConfirmDialog</name>
     <message numerus="yes">
-        <location filename="../ConfirmDialog.cpp" line="30"/>
+        <location filename="../ConfirmDialog.cpp" line="32"/>
         <source>%n devices will be written</source>
         <translation>
             <numerusform>будет записано %n устройство</numerusform>
@@ -348,44 +627,44 @@
         </translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="30"/>
+        <location filename="../ConfirmDialog.cpp" line="32"/>
         <source>, %1 refused</source>
         <translation>, отклонено: %1</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="31"/>
+        <location filename="../ConfirmDialog.cpp" line="33"/>
         <source>, %1 already back</source>
         <translation>, уже в прежнем состоянии: %1</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="32"/>
+        <location filename="../ConfirmDialog.cpp" line="34"/>
         <source>. Nothing is sent before you confirm.</source>
         <translation>. До подтверждения ничего не отправляется.</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="38"/>
+        <location filename="../ConfirmDialog.cpp" line="40"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="38"/>
+        <location filename="../ConfirmDialog.cpp" line="40"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="38"/>
+        <location filename="../ConfirmDialog.cpp" line="40"/>
         <source>Device value</source>
         <translation>На устройстве</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="38"/>
+        <location filename="../ConfirmDialog.cpp" line="40"/>
         <source>New value</source>
         <translation>Новое значение</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="38"/>
-        <source>Refused or not sent</source>
-        <translation>Отклонено или не отправлено</translation>
+        <location filename="../ConfirmDialog.cpp" line="40"/>
+        <source>Detail</source>
+        <translation>Подробности</translation>
     </message>
     <message>
         <location filename="../ConfirmDialog.cpp" line="57"/>
@@ -393,22 +672,22 @@
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="70"/>
+        <location filename="../ConfirmDialog.cpp" line="92"/>
         <source>&amp;Write</source>
         <translation>&amp;Записать</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="71"/>
+        <location filename="../ConfirmDialog.cpp" line="93"/>
         <source>Confirm</source>
         <translation>Подтвердить</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="74"/>
+        <location filename="../ConfirmDialog.cpp" line="96"/>
         <source>&amp;Cancel</source>
         <translation>&amp;Отмена</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="75"/>
+        <location filename="../ConfirmDialog.cpp" line="97"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
@@ -426,22 +705,22 @@
         <translation>чтение</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="212"/>
+        <location filename="../DevicesModel.cpp" line="230"/>
         <source>Device: %1</source>
         <translation>На устройстве: %1</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="234"/>
+        <location filename="../DevicesModel.cpp" line="252"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="235"/>
+        <location filename="../DevicesModel.cpp" line="253"/>
         <source>Status</source>
         <translation>Состояние</translation>
     </message>
     <message>
-        <location filename="../DevicesModel.cpp" line="236"/>
+        <location filename="../DevicesModel.cpp" line="254"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
@@ -530,7 +809,7 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="163"/>
-        <location filename="../FleetWindow.cpp" line="546"/>
+        <location filename="../FleetWindow.cpp" line="555"/>
         <source>Undo last write</source>
         <translation>Откатить последнюю запись</translation>
     </message>
@@ -566,7 +845,7 @@
         <translation>&amp;Файл</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="488"/>
+        <location filename="../FleetWindow.cpp" line="492"/>
         <source>%n targets</source>
         <translation>
             <numerusform>Целей: %n</numerusform>
@@ -575,43 +854,43 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="509"/>
+        <location filename="../FleetWindow.cpp" line="518"/>
         <source>Write in progress</source>
         <translation>Идёт запись</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="512"/>
+        <location filename="../FleetWindow.cpp" line="521"/>
         <source>&amp;Stop and quit</source>
         <translation>&amp;Остановить и выйти</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="512"/>
-        <location filename="../FleetWindow.cpp" line="527"/>
+        <location filename="../FleetWindow.cpp" line="521"/>
+        <location filename="../FleetWindow.cpp" line="536"/>
         <source>&amp;Keep working</source>
         <translation>&amp;Продолжить работу</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="646"/>
+        <location filename="../FleetWindow.cpp" line="657"/>
         <source>Reading the devices of %1…</source>
         <translation>Чтение устройств задания %1…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="651"/>
+        <location filename="../FleetWindow.cpp" line="662"/>
         <source>The write changed no device.</source>
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="660"/>
+        <location filename="../FleetWindow.cpp" line="675"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="668"/>
+        <location filename="../FleetWindow.cpp" line="683"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="674"/>
+        <location filename="../FleetWindow.cpp" line="689"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
@@ -642,7 +921,7 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="244"/>
-        <location filename="../FleetWindow.cpp" line="700"/>
+        <location filename="../FleetWindow.cpp" line="720"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
@@ -688,17 +967,17 @@
         <translation>Остановка: устройства, которым уже отправлен запрос, завершают работу…</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="465"/>
+        <location filename="../FleetWindow.cpp" line="469"/>
         <source>The reply port %1 is held by another program (the setup window&apos;s listener holds it once it has read a device). Close it, or choose another reply port under Options. Nothing was sent.</source>
         <translation>Порт ответов %1 занят другой программой (окно настройки занимает его после чтения устройства). Закройте её или выберите другой порт ответов в параметрах. Ничего не отправлено.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="470"/>
+        <location filename="../FleetWindow.cpp" line="474"/>
         <source>Cannot bind the reply port %1: %2. Nothing was sent.</source>
         <translation>Не удаётся открыть порт ответов %1: %2. Ничего не отправлено.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="479"/>
+        <location filename="../FleetWindow.cpp" line="483"/>
         <source>%n devices read; nothing sent.</source>
         <translation>
             <numerusform>прочитано %n устройство; ничего не отправлено.</numerusform>
@@ -707,33 +986,33 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="490"/>
+        <location filename="../FleetWindow.cpp" line="494"/>
         <source>%1 in %2 s</source>
         <translation>%1 за %2 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="491"/>
+        <location filename="../FleetWindow.cpp" line="495"/>
         <source>%1: %2 in %3 s</source>
         <translation>%1 (%2) за %3 с</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="492"/>
+        <location filename="../FleetWindow.cpp" line="496"/>
         <source> (stopped)</source>
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="693"/>
-        <location filename="../FleetWindow.cpp" line="702"/>
+        <location filename="../FleetWindow.cpp" line="713"/>
+        <location filename="../FleetWindow.cpp" line="722"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="565"/>
+        <location filename="../FleetWindow.cpp" line="576"/>
         <source>Nothing to write: no row is changed.</source>
         <translation>Нечего записывать: ни одна строка не изменена.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="560"/>
+        <location filename="../FleetWindow.cpp" line="571"/>
         <source>Write the changed rows</source>
         <translation>Запись изменённых строк</translation>
     </message>
@@ -763,7 +1042,7 @@
         <translation>%1: итог %2: %3</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="494"/>
+        <location filename="../FleetWindow.cpp" line="498"/>
         <source>; %n failed</source>
         <translation>
             <numerusform>; %n неудачная</numerusform>
@@ -772,7 +1051,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="510"/>
+        <location filename="../FleetWindow.cpp" line="519"/>
         <source>A write is in progress on %n devices. Stop after the devices in flight and quit?</source>
         <translation>
             <numerusform>Идёт запись на %n устройство. Остановить после устройств, которым уже отправлен запрос, и выйти?</numerusform>
@@ -781,12 +1060,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="525"/>
+        <location filename="../FleetWindow.cpp" line="534"/>
         <source>Changes not written</source>
         <translation>Изменения не записаны</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="526"/>
+        <location filename="../FleetWindow.cpp" line="535"/>
         <source>%n rows have changes not written. Quit and drop them?</source>
         <translation>
             <numerusform>В %n строке есть незаписанные изменения. Выйти и отбросить их?</numerusform>
@@ -795,57 +1074,62 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="527"/>
+        <location filename="../FleetWindow.cpp" line="536"/>
         <source>&amp;Quit and drop them</source>
         <translation>&amp;Выйти и отбросить их</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="546"/>
+        <location filename="../FleetWindow.cpp" line="555"/>
         <source>Redo</source>
         <translation>Повторить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="572"/>
+        <location filename="../FleetWindow.cpp" line="583"/>
         <source>the device has not answered a read</source>
         <translation>устройство не ответило на чтение</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="615"/>
+        <location filename="../FleetWindow.cpp" line="626"/>
         <source>No failed row has a change left to write.</source>
         <translation>Ни в одной неудачной строке не осталось изменений для записи.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="616"/>
+        <location filename="../FleetWindow.cpp" line="627"/>
         <source>Write the failed rows again</source>
         <translation>Повторная запись неудачных строк</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="623"/>
+        <location filename="../FleetWindow.cpp" line="634"/>
         <source>Select the rows whose clocks to set.</source>
         <translation>Выберите строки, на устройствах которых нужно установить часы.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="634"/>
+        <location filename="../FleetWindow.cpp" line="645"/>
         <source>There is no write to undo.</source>
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="675"/>
+        <location filename="../FleetWindow.cpp" line="690"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="676"/>
+        <location filename="../FleetWindow.cpp" line="691"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="689"/>
+        <location filename="../FleetWindow.cpp" line="693"/>
+        <source>&amp;Keep the devices changed since the journal as they are</source>
+        <translation>&amp;Оставить как есть устройства, изменённые после журнала</translation>
+    </message>
+    <message>
+        <location filename="../FleetWindow.cpp" line="709"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="691"/>
+        <location filename="../FleetWindow.cpp" line="711"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -854,7 +1138,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="692"/>
+        <location filename="../FleetWindow.cpp" line="712"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -863,17 +1147,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="693"/>
+        <location filename="../FleetWindow.cpp" line="713"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="693"/>
+        <location filename="../FleetWindow.cpp" line="713"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="701"/>
+        <location filename="../FleetWindow.cpp" line="721"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -882,32 +1166,32 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="702"/>
+        <location filename="../FleetWindow.cpp" line="722"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="707"/>
+        <location filename="../FleetWindow.cpp" line="727"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="713"/>
+        <location filename="../FleetWindow.cpp" line="733"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="722"/>
+        <location filename="../FleetWindow.cpp" line="742"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="728"/>
+        <location filename="../FleetWindow.cpp" line="748"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="735"/>
+        <location filename="../FleetWindow.cpp" line="755"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -916,7 +1200,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="736"/>
+        <location filename="../FleetWindow.cpp" line="756"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -925,12 +1209,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="752"/>
+        <location filename="../FleetWindow.cpp" line="772"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="778"/>
+        <location filename="../FleetWindow.cpp" line="798"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>изменена %n строка</numerusform>
@@ -939,7 +1223,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="779"/>
+        <location filename="../FleetWindow.cpp" line="799"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, добавлено %n устройство</numerusform>
@@ -948,22 +1232,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="781"/>
+        <location filename="../FleetWindow.cpp" line="801"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="783"/>
+        <location filename="../FleetWindow.cpp" line="803"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="800"/>
+        <location filename="../FleetWindow.cpp" line="820"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="818"/>
+        <location filename="../FleetWindow.cpp" line="838"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -972,17 +1256,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="762"/>
+        <location filename="../FleetWindow.cpp" line="782"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="768"/>
+        <location filename="../FleetWindow.cpp" line="788"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="775"/>
+        <location filename="../FleetWindow.cpp" line="795"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>
@@ -1181,62 +1465,62 @@
 <context>
     <name>tirv::fleetui::OptionsDialog</name>
     <message>
-        <location filename="../OptionsDialog.cpp" line="19"/>
+        <location filename="../OptionsDialog.cpp" line="20"/>
         <source>Options</source>
         <translation>Параметры</translation>
     </message>
     <message>
-        <location filename="../OptionsDialog.cpp" line="27"/>
+        <location filename="../OptionsDialog.cpp" line="32"/>
         <source> ms</source>
         <translation> мс</translation>
     </message>
     <message>
-        <location filename="../OptionsDialog.cpp" line="28"/>
+        <location filename="../OptionsDialog.cpp" line="33"/>
         <source>no limit</source>
         <translation>без ограничения</translation>
     </message>
     <message>
-        <location filename="../OptionsDialog.cpp" line="31"/>
+        <location filename="../OptionsDialog.cpp" line="36"/>
         <source>Set the clock after each write</source>
         <translation>Устанавливать часы после каждой записи</translation>
     </message>
     <message>
-        <location filename="../OptionsDialog.cpp" line="37"/>
+        <location filename="../OptionsDialog.cpp" line="42"/>
         <source>Device command port</source>
         <translation>Командный порт устройства</translation>
     </message>
     <message>
-        <location filename="../OptionsDialog.cpp" line="37"/>
+        <location filename="../OptionsDialog.cpp" line="42"/>
         <source>Reply port</source>
         <translation>Порт ответов</translation>
     </message>
     <message>
-        <location filename="../OptionsDialog.cpp" line="37"/>
+        <location filename="../OptionsDialog.cpp" line="42"/>
         <source>Timeout per attempt</source>
         <translation>Ожидание ответа на попытку</translation>
     </message>
     <message>
-        <location filename="../OptionsDialog.cpp" line="38"/>
+        <location filename="../OptionsDialog.cpp" line="43"/>
         <source>Retries</source>
         <translation>Повторы</translation>
     </message>
     <message>
-        <location filename="../OptionsDialog.cpp" line="38"/>
+        <location filename="../OptionsDialog.cpp" line="43"/>
         <source>Datagrams a second</source>
         <translation>Датаграмм в секунду</translation>
     </message>
     <message>
-        <location filename="../OptionsDialog.cpp" line="38"/>
+        <location filename="../OptionsDialog.cpp" line="43"/>
         <source>Devices written at once</source>
         <translation>Устройств записывать одновременно</translation>
     </message>
     <message>
-        <location filename="../OptionsDialog.cpp" line="39"/>
+        <location filename="../OptionsDialog.cpp" line="44"/>
         <source>Local address</source>
         <translation>Локальный адрес</translation>
     </message>
     <message>
-        <location filename="../OptionsDialog.cpp" line="54"/>
+        <location filename="../OptionsDialog.cpp" line="59"/>
         <source>Local address: %1</source>
         <translation>Локальный адрес: %1</translation>
     </message>

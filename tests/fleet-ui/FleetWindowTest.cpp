@@ -424,10 +424,10 @@ TEST_F(FleetWindowTest, UndoRollsBackTheLastWriteJobAfterTheSameConfirmation) {
     EXPECT_FALSE(Find<QPushButton>("applyButton")->isEnabled()) << "nothing else while they are read";
     // One device holds the write, one ignored it and holds its old value, one is gone.
     DeviceSettings ignored = FleetDevice("10.0.0.3", "00-AC-03");
-    engine.EndPlan({UndoStep{"10.0.0.1", first, FleetDevice("10.0.0.1", "00-AC-01"), first, UndoStep::State::Write, ""},
-                    UndoStep{"10.0.0.3", ignored, ignored, third, UndoStep::State::AlreadyBack, ""},
+    engine.EndPlan({UndoStep{"10.0.0.1", first, FleetDevice("10.0.0.1", "00-AC-01"), first, UndoStep::State::Write, "", false},
+                    UndoStep{"10.0.0.3", ignored, ignored, third, UndoStep::State::AlreadyBack, "", false},
                     UndoStep{"10.0.0.9", std::nullopt, std::nullopt, std::nullopt, UndoStep::State::NotFound,
-                             "no reply at 10.0.0.9"}});
+                             "no reply at 10.0.0.9", false}});
     QDialog* dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr) << Message().toStdString();
     EXPECT_EQ(dialog->windowTitle(), "Undo the last write");
@@ -855,7 +855,7 @@ TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo)
     Click("undoButton");
     ASSERT_EQ(engine.calls.back().job, "plan");
     EXPECT_EQ(engine.calls.back().journalJob, "2026-12-24T10:00:00+00:00/1/1");
-    engine.EndPlan({UndoStep{"10.0.0.1", after, before, after, UndoStep::State::Write, ""}});
+    engine.EndPlan({UndoStep{"10.0.0.1", after, before, after, UndoStep::State::Write, "", false}});
     QDialog* dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr);
     ClickIn(dialog, "confirmButton");
@@ -868,7 +868,7 @@ TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo)
     Click("undoButton");
     ASSERT_EQ(engine.calls.back().job, "plan");
     EXPECT_EQ(engine.calls.back().journalJob, "2026-12-24T10:10:00+00:00/1/3/undo");
-    engine.EndPlan({UndoStep{"10.0.0.1", before, after, before, UndoStep::State::Write, ""}});
+    engine.EndPlan({UndoStep{"10.0.0.1", before, after, before, UndoStep::State::Write, "", false}});
     dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Redo the undone write");
@@ -887,7 +887,7 @@ TEST_F(FleetWindowTest, AnUndoneDeviceTheTableDoesNotHoldIsNamedWhenItFailsAndOn
     Record(journal, "2026-12-24T10:00:00+00:00/1/1", "10.0.0.1", before, after, fleet::Status::Ok);
     Click("undoButton");
     ASSERT_EQ(engine.calls.back().job, "plan");
-    engine.EndPlan({UndoStep{"10.0.0.1", after, before, after, UndoStep::State::Write, ""}});
+    engine.EndPlan({UndoStep{"10.0.0.1", after, before, after, UndoStep::State::Write, "", false}});
     ClickIn(OpenDialog("applyConfirmDialog"), "confirmButton");
     ASSERT_EQ(engine.calls.back().job, "rollback");
     // A failure in the table shows in its row; one put back needs no word.
@@ -939,7 +939,7 @@ TEST_F(FleetWindowTest, HistoryListsTheJobsNewestFirstWithTheirRowsAndUndoesOrEx
     ClickIn(dialog, "historyUndoButton");
     ASSERT_EQ(engine.calls.back().job, "plan");
     EXPECT_EQ(engine.calls.back().journalJob, "2026-12-24T10:00:00+00:00/1/1");
-    engine.EndPlan({UndoStep{"10.0.0.1", after, before, after, UndoStep::State::Write, ""}});
+    engine.EndPlan({UndoStep{"10.0.0.1", after, before, after, UndoStep::State::Write, "", false}});
     dialog = OpenDialog("applyConfirmDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Undo the write 2026-12-24T10:00:00+00:00/1/1");

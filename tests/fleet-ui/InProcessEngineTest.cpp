@@ -146,7 +146,7 @@ TEST_F(InProcessEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettin
     EXPECT_EQ(statuses, (std::vector<std::string>{"no such host! error", At(2) + " pending", At(2) + " ok"}))
         << "the pending record goes before the device's outcome";
 
-    engine.Rollback(journal, written.end.journalJob, JobKind::Undo, options);
+    engine.Rollback(journal, written.end.journalJob, JobKind::Undo, options, false);
     const Job undone = Await(engine);
     ASSERT_EQ(undone.results.size(), 1u);
     EXPECT_EQ(undone.results[0].status, fleet::Status::Ok) << undone.results[0].detail;
@@ -154,7 +154,7 @@ TEST_F(InProcessEngineTest, AWriteIsJournaledAheadAndItsRollbackPutsTheOldSettin
     EXPECT_NE(undone.end.journalJob, written.end.journalJob) << "the rollback is a job of its own in the journal";
     EXPECT_TRUE(ReadJournalJob(journal, undone.end.journalJob).value);
 
-    engine.Rollback(journal + ".none", written.end.journalJob, JobKind::Undo, options);
+    engine.Rollback(journal + ".none", written.end.journalJob, JobKind::Undo, options, false);
     EXPECT_NE(Await(engine).end.failure.find("cannot open"), std::string::npos);
 }
 
@@ -192,7 +192,7 @@ TEST_F(InProcessEngineTest, AnUndosPlanReadsWhatTheDevicesHoldAndItsRollbackIsMa
     const std::size_t writesBefore = WritesReceived();
     EXPECT_EQ(WritesReceived(), writesBefore) << "the plan sent no write";
 
-    engine.Rollback(journal, written.end.journalJob, JobKind::Undo, options);
+    engine.Rollback(journal, written.end.journalJob, JobKind::Undo, options, false);
     const Job undone = Await(engine);
     EXPECT_EQ(Of(undone, At(1))->status, fleet::Status::Ok) << Of(undone, At(1))->detail;
     EXPECT_EQ(Of(undone, At(10))->status, fleet::Status::Unchanged) << "already back: nothing sent";
@@ -205,7 +205,7 @@ TEST_F(InProcessEngineTest, AnUndosPlanReadsWhatTheDevicesHoldAndItsRollbackIsMa
     ASSERT_EQ(redo.end.plan.size(), 1u) << "only the device the undo wrote";
     EXPECT_EQ(redo.end.plan[0].host, At(1));
     EXPECT_EQ(redo.end.plan[0].restore->TelemetryPort, "6100");
-    engine.Rollback(journal, undone.end.journalJob, JobKind::Redo, options);
+    engine.Rollback(journal, undone.end.journalJob, JobKind::Redo, options, false);
     const Job redone = Await(engine);
     EXPECT_EQ(Of(redone, At(1))->settings->TelemetryPort, "6100");
     EXPECT_EQ(KindOf(redone.end.journalJob), JobKind::Redo);

@@ -136,15 +136,24 @@ TEST(UndoTest, AnUndoPutsBackTheDevicesItsJobWroteFollowingEachAlongTheWholeJour
     };
     for (const Case& c : {Case{"job-2", aPort, aMoved}, Case{"job-1", aPort, a}}) {
         SCOPED_TRACE(c.job);
-        const auto chains = UndoChains(path, c.job);
-        ASSERT_TRUE(chains.value) << chains.error;
-        ASSERT_EQ(chains.value->size(), 1u) << "the device found by its way, the refused one not at all";
-        EXPECT_EQ((*chains.value)[0].last.address, "10.0.0.50") << "where the journal last knows it";
-        EXPECT_EQ((*chains.value)[0].held, c.held);
-        EXPECT_EQ((*chains.value)[0].restore, c.restore) << "that job's writes put back";
+        const auto undo = ReadUndo(path, c.job);
+        ASSERT_TRUE(undo.value) << undo.error;
+        const auto& chains = undo.value->chains;
+        ASSERT_EQ(chains.size(), 1u) << "the device found by its way, the refused one not at all";
+        EXPECT_EQ(chains[0].last.address, "10.0.0.50") << "where the journal last knows it";
+        EXPECT_EQ(chains[0].held, c.held);
+        EXPECT_EQ(chains[0].restore, c.restore) << "that job's writes put back";
+        EXPECT_EQ(undo.value->entries.size(), 5u) << "every record, for the moves undone step by step";
+        EXPECT_TRUE(undo.value->warnings.empty());
     }
-    EXPECT_NE(UndoChains(path, "job-9").error.find("no records"), std::string::npos);
-    EXPECT_NE(UndoChains(path + ".none", "job-1").error.find("cannot open"), std::string::npos);
+    EXPECT_NE(ReadUndo(path, "job-9").error.find("no records"), std::string::npos);
+    EXPECT_NE(ReadUndo(path + ".none", "job-1").error.find("cannot open"), std::string::npos);
+    // A record cut short at the end is left out, and said.
+    { std::ofstream(path, std::ios::binary | std::ios::app) << "2026-01-01T00:00:00+00:00,job-3,10.0.0"; }
+    const auto torn = ReadUndo(path, "job-1");
+    ASSERT_TRUE(torn.value) << torn.error;
+    EXPECT_EQ(torn.value->warnings,
+              std::vector<std::string>{"journal " + fleet::Quote(path) + ": the last record (line 7) is cut short; it is left out"});
     std::remove(path.c_str());
 }
 

@@ -26,17 +26,18 @@ void FakeEngine::PlanRollback(const std::string& journalPath, const std::string&
     calls.push_back(Call{"plan", {}, {}, options, journalPath, job});
 }
 
-void FakeEngine::EndPlan(const std::vector<fleetui::UndoStep>& plan) {
+void FakeEngine::EndPlan(const std::vector<fleetui::UndoStep>& plan, const std::vector<std::string>& warnings) {
     fleetui::JobEnd end;
     end.targets = plan.size();
     end.plan = plan;
+    end.warnings = warnings;
     Queue().End(end);
 }
 
 void FakeEngine::Rollback(const std::string& journalPath, const std::string& job, fleetui::JobKind kind,
-                          const fleetui::EngineOptions& options) {
+                          const fleetui::EngineOptions& options, bool keepChanged) {
     begun_ = false;
-    calls.push_back(Call{"rollback", {}, {}, options, journalPath, job, kind});
+    calls.push_back(Call{"rollback", {}, {}, options, journalPath, job, kind, keepChanged});
 }
 
 void FakeEngine::Report(const std::vector<fleetui::DeviceResult>& results, std::size_t total) {

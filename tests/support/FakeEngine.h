@@ -20,6 +20,7 @@ public:
         std::string journalPath;
         std::string journalJob;
         fleetui::JobKind kind = fleetui::JobKind::Write;
+        bool keepChanged = false;
     };
 
     void Scan(const std::vector<std::string>& targets, const fleetui::EngineOptions& options) override;
@@ -29,7 +30,7 @@ public:
     void PlanRollback(const std::string& journalPath, const std::string& job,
                       const fleetui::EngineOptions& options) override;
     void Rollback(const std::string& journalPath, const std::string& job, fleetui::JobKind kind,
-                  const fleetui::EngineOptions& options) override;
+                  const fleetui::EngineOptions& options, bool keepChanged) override;
     void Stop() override { ++stops; }
 
     // Results of the job that runs, as the engine reports them; total once a job.
@@ -37,8 +38,8 @@ public:
     // The end of the job; elapsed as given; journalJob the job's name in the journal.
     void End(std::size_t targets, std::chrono::milliseconds elapsed, const std::string& failure = {},
              int failureErrno = 0, const std::string& journalJob = {});
-    // The end of an undo's plan.
-    void EndPlan(const std::vector<fleetui::UndoStep>& plan);
+    // The end of an undo's plan, with the engine's warnings.
+    void EndPlan(const std::vector<fleetui::UndoStep>& plan, const std::vector<std::string>& warnings = {});
     // For an apply: the journal's pending and outcome records of each result
     // under the job's name, as the real engine writes them.
     void Journal(const std::vector<fleetui::DeviceResult>& results, const std::string& job);
