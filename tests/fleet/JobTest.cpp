@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -404,6 +406,50 @@ INSTANTIATE_TEST_SUITE_P(
                       EachAnswersArp({253, 252, 251, 249, 248, 247, 246, 245, 244, 243, 242, 241, 240, 239, 238, 237}) + ")",
                   "skipped: not started: the device at .2 (.2) did not leave: .2 ended refused"}}),
     [](const testing::TestParamInfo<RingCase>& info) { return info.param.name; });
+
+// A shift whose front device never shows up at its new address: the rows
+// behind it were read while they waited, and end skipped with the first
+// cause; their devices were read but never written.
+TEST(WriteJobLine, RowsReadWhileTheyWaitedAreNeverWrittenWhenTheDeviceAheadStays) {
+    const std::uint16_t port = test::FreeLoopbackPort();
+    const auto host = [&](int k) { return test::Dotted(test::OwnLoopback(k)); };
+    std::vector<std::unique_ptr<test::FakeDevice>> devices;
+    std::vector<ApplyRow> rows;
+    for (const int k : {2, 3, 4}) {
+        const DeviceSettings settings{"6024", "6025", host(254), host(k), host(250), "255.255.255.0",
+                                      "00-AC-6E-24-18-0" + std::to_string(k)};
+        const std::string reply = BuildWriteCommand(settings);
+        // Each takes a write and falls silent; none answers anywhere after it.
+        auto written = std::make_shared<std::atomic<bool>>(false);
+        devices.push_back(std::make_unique<test::FakeDevice>(test::OwnLoopback(k), port, port,
+            [reply, written](const std::string& d, int) {
+                if (d.starts_with("<")) *written = true;
+                return d == "GO" && !*written ? std::vector<std::string>{reply} : std::vector<std::string>{};
+            }));
+        ASSERT_TRUE(devices.back()->Bound());
+        SettingsChange change;
+        change[Field::IPAddress] = host(k + 1);
+        rows.push_back(ApplyRow{host(k), Target{host(k), test::OwnLoopback(k)}, change, ""});
+    }
+    Fleet fleet(OneTry(port, std::chrono::milliseconds(50)));
+    Journal journal("", "job");
+    Recorder recorder;
+    const JobResult result = RunWriteJob(fleet, rows, WriteOptions{}, JobLimits{}, journal, recorder,
+                                         [] { return std::string(); });
+    ASSERT_EQ(result.outcomes.size(), 3u);
+    const auto end = [&](std::size_t i) {
+        const Row& row = result.outcomes[i].rows.back();
+        return std::string(StatusName(row.status)) + ": " + row.detail;
+    };
+    EXPECT_TRUE(end(2).starts_with("lost: ")) << end(2);
+    EXPECT_EQ(end(1), "skipped: not started: the device at " + host(4) + " (" + host(4) + ") did not leave: " + host(4) +
+                          " ended lost");
+    EXPECT_EQ(end(0), "skipped: not started: the device at " + host(3) + " (" + host(3) + ") did not leave: " + host(4) +
+                          " ended lost");
+    for (const std::size_t k : {0u, 1u}) {
+        EXPECT_EQ(devices[k]->Received(), (std::vector<std::string>{"GO"})) << "read while it waited, never written";
+    }
+}
 
 TEST(FlagDuplicates, NamesThreeOtherHoldersAndCountsTheRest) {
     const DeviceSettings base{"6024", "6025", "10.0.0.254", "10.0.0.7", "10.0.0.240", "255.255.255.0",
