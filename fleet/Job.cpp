@@ -342,7 +342,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
         // Awaited, and proved only by its read-back: lines would move a row
         // each 1.5 s, so the rows far back go round from now on.
         if (proved && !options.dryRun && movedTo.count(*order.From(step.row)) > 0 && leftEarly.count(step.row) == 0) {
-            order.CutLongLines();
+            order.CutLongLines(moves.longestLine);
         }
         if (proved) return order.Proven(step);
         order.Failed(step, rows[step.row].host + " ended " + std::string(StatusName(outcome.rows.back().status)));
@@ -353,6 +353,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
     std::set<std::size_t> turnCame;
     std::map<std::size_t, std::function<void()>> parked;
     std::map<std::size_t, MoveOrder::Blocked> blockedAhead;  // rows blocked while their device was read
+    std::set<std::size_t> wentRound;  // rows sent round a free address while their device was read ahead
     std::deque<std::size_t> toReadAhead;
     const auto write = [&](const MoveOrder::Step& step, bool ahead = false) {
         const std::size_t i = step.row;
@@ -381,6 +382,10 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             readingAhead.insert(i);
             pending = [&, i, pending](const DeviceSettings& before, const DeviceSettings& after, SendOrNot send) {
                 readingAhead.erase(i);
+                if (wentRound.erase(i) > 0) {
+                    --active;
+                    return startMore();
+                }
                 auto go = [pending, before, after, send = std::move(send)]() mutable { pending(before, after, std::move(send)); };
                 if (turnCame.erase(i) > 0) return go();
                 --active;  // it waits, or ends here: either way it holds no slot
@@ -395,10 +400,17 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             };
         }
         StartWrite(fleet, target, rows[i].change, own, claims.emplace_back(), warn, pending,
-            [&, step, i](WriteOutcome outcome) {
-                readingAhead.erase(i);
-                turnCame.erase(i);
-                blockedAhead.erase(i);
+            [&, step, i, ahead](WriteOutcome outcome) {
+                if (ahead) {
+                    readingAhead.erase(i);
+                    turnCame.erase(i);
+                    blockedAhead.erase(i);
+                    if (wentRound.erase(i) > 0) {
+                        // Its read ahead ended before its write; the row goes round a free address.
+                        --active;
+                        return startMore();
+                    }
+                }
                 if (options.dryRun && outcome.after) dryHeld[moveRows[i].device] = *outcome.after;
                 stepDone(step, outcome);
                 if (const auto leg = firstLegs.find(i); leg != firstLegs.end()) {
@@ -548,7 +560,11 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             ready.pop_front();
             if (ended[i]) continue;  // read ahead, it ended before its turn
             if (newRow || step.toFree) canaryRow[i] = startedRows++ < canary;
-            if (step.toFree) parked.erase(i);  // it goes round: the write read ahead is not the one it needs
+            if (step.toFree) {
+                // It goes round: the write read ahead is not the one it needs.
+                parked.erase(i);
+                if (readingAhead.erase(i) > 0) wentRound.insert(i);
+            }
             if (!step.toFree && readingAhead.count(i) > 0) {
                 turnCame.insert(i);  // its write goes on once its read is done
                 continue;
