@@ -201,6 +201,10 @@ void ProbeCandidates(Fleet& fleet, ArpProbe* arp, const ProbeTiming& timing, con
         timing);
 }
 
+// A write reads its device, probes the new address (up to a second) and
+// sends: a device read ahead longer ago than this is read again.
+constexpr auto kFreshRead = std::chrono::seconds(2);
+
 bool AnswersAt(const WriteOutcome& outcome, std::uint32_t address) {
     return CheckAddress(outcome.journalHost).value == address;
 }
@@ -351,7 +355,11 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
     // comes (parked until then, holding no slot).
     std::set<std::size_t> readingAhead;
     std::set<std::size_t> turnCame;
-    std::map<std::size_t, std::function<void()>> parked;
+    struct Parked {
+        std::function<void()> write;
+        std::chrono::steady_clock::time_point readAt;
+    };
+    std::map<std::size_t, Parked> parked;
     std::map<std::size_t, MoveOrder::Blocked> blockedAhead;  // rows blocked while their device was read
     std::set<std::size_t> wentRound;  // rows sent round a free address while their device was read ahead
     std::deque<std::size_t> toReadAhead;
@@ -394,7 +402,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                     blockedAhead.erase(blocked);
                     endUnwritten(i, why.status, why.detail);
                 } else {
-                    parked.emplace(i, std::move(go));
+                    parked.emplace(i, Parked{std::move(go), std::chrono::steady_clock::now()});
                 }
                 startMore();
             };
@@ -570,11 +578,15 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                 continue;
             }
             if (const auto waiting = parked.find(i); !step.toFree && waiting != parked.end()) {
-                ++active;
-                auto go = std::move(waiting->second);
+                Parked read = std::move(waiting->second);
                 parked.erase(waiting);
-                go();
-                continue;
+                // A read older than a write's own read usually is may be out
+                // of date: such a device is read again.
+                if (std::chrono::steady_clock::now() - read.readAt <= kFreshRead) {
+                    ++active;
+                    read.write();
+                    continue;
+                }
             }
             if (!rows[i].target) {
                 // Nothing goes to this device; the journal still has the row.
