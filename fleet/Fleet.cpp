@@ -127,6 +127,28 @@ void Fleet::Read(std::uint32_t address, std::uint16_t fromPort, ReadDone done) {
     Enqueue(address, std::move(read));
 }
 
+void Fleet::Poll(std::uint32_t address, std::uint16_t fromPort, Clock::duration firstGap, Clock::duration within,
+                 ReadDone done) {
+    PendingRead read;
+    read.done = std::move(done);
+    read.fromPort = fromPort;
+    read.poll = std::make_unique<PollTiming>(PollTiming{firstGap, Clock::now() + within});
+    Enqueue(address, std::move(read));
+}
+
+void Fleet::AskAgainLater(std::uint32_t address, PendingRead& read) {
+    PollTiming& poll = *read.poll;
+    const auto now = Clock::now();
+    const auto gap = std::min<Clock::duration>(poll.gap, std::max<Clock::duration>(poll.until - now, {}));
+    poll.gap *= 2;
+    After(gap, [this, address, serial = read.serial] {
+        const auto it = reads_.find(address);
+        if (it == reads_.end() || it->second.serial != serial || it->second.answered) return;
+        if (stopped_ || Clock::now() >= it->second.poll->until) return GiveUp(address, it->second);
+        StartAttempt(address, it->second);
+    });
+}
+
 void Fleet::Enqueue(std::uint32_t address, PendingRead read) {
     if (stopped_) return;
     const auto [it, first] = reads_.try_emplace(address);
@@ -161,7 +183,7 @@ void Fleet::Stop() {
     }
 }
 
-std::uint64_t Fleet::After(std::chrono::milliseconds delay, std::function<void()> action) {
+std::uint64_t Fleet::After(Clock::duration delay, std::function<void()> action) {
     const std::uint64_t id = nextId_++;
     timers_.push(Timer{Clock::now() + delay, id, std::move(action)});
     return id;
@@ -226,10 +248,6 @@ void Fleet::HandleDatagram(std::uint32_t address, std::uint16_t port, std::strin
         Complete(address, std::move(outcome));
         return;
     }
-    read.answered = true;
-    read.port = port;
-    read.reply = std::make_unique<FirstReply>(FirstReply{std::string(data), std::move(*settings)});
-    settleEnds_.push_back(Deadline{Clock::now() + settle_, address, read.serial});
     if (options_.echo) {
         // The device sees the exchange the window's listener gives it.
         Batches& b = *batches_;
@@ -237,6 +255,11 @@ void Fleet::HandleDatagram(std::uint32_t address, std::uint16_t port, std::strin
         b.echoEnds.push_back(b.echoes.size());
         b.echoPeers.push_back(Peer(address, port));
     }
+    if (read.poll) return Complete(address, ReadOutcome{ReadOutcome::Kind::Settings, std::move(*settings), {}, {}, port, 0});
+    read.answered = true;
+    read.port = port;
+    read.reply = std::make_unique<FirstReply>(FirstReply{std::string(data), std::move(*settings)});
+    settleEnds_.push_back(Deadline{Clock::now() + settle_, address, read.serial});
 }
 
 void Fleet::SendEchoes() {
@@ -381,7 +404,11 @@ bool Fleet::SendDue() {
                 continue;
             }
             ++it->second.attempts;
-            attemptEnds_.push_back(Deadline{sentAt + options_.timeout, sent.address, sent.serial});
+            if (it->second.poll) {
+                AskAgainLater(sent.address, it->second);
+            } else {
+                attemptEnds_.push_back(Deadline{sentAt + options_.timeout, sent.address, sent.serial});
+            }
         }
         if (interval_.count() > 0) return true;  // the next when its time comes
         if (done < count) return false;          // the rest did not fit

@@ -82,13 +82,19 @@ public:
     // The same, taking replies only from that source port (the one the
     // device's read answered from); the others are counted in otherPorts.
     void Read(std::uint32_t address, std::uint16_t fromPort, ReadDone done);
+    // A read that asks again and again, the gaps between its requests
+    // doubling from firstGap, until the first settings reply from fromPort
+    // (0: any), taken at once without settling, or until within has passed
+    // (then NoReply). For a device that is to answer at an address soon.
+    void Poll(std::uint32_t address, std::uint16_t fromPort, Clock::duration firstGap, Clock::duration within,
+              ReadDone done);
 
     // One datagram to the device; bytes are made as it goes out, so a clock
     // command carries the time it is sent.
     void Send(std::uint32_t address, std::function<std::string()> bytes, SendDone done);
 
     // Returns the timer's id for Cancel.
-    std::uint64_t After(std::chrono::milliseconds delay, std::function<void()> action);
+    std::uint64_t After(Clock::duration delay, std::function<void()> action);
     // A timer that has not fired yet never will; Run() does not wait for it.
     void Cancel(std::uint64_t timer);
 
@@ -122,6 +128,11 @@ private:
         std::string text;
         DeviceSettings settings;
     };
+    // A poll's timing: the gap before its next request, and its end.
+    struct PollTiming {
+        Clock::duration gap;
+        Clock::time_point until;
+    };
     struct PendingRead {
         ReadDone done;
         std::uint32_t serial = 0;    // of its latest attempt; 0 before the first goes out
@@ -132,6 +143,7 @@ private:
         std::uint32_t otherPorts = 0;
         std::unique_ptr<std::string> badText;  // the last undecodable datagram
         std::unique_ptr<FirstReply> reply;
+        std::unique_ptr<PollTiming> poll;  // none: a read of fixed attempts
     };
     // A read's attempt or settle ends at `at`; every attempt waits the same
     // timeout and every settle the same time, so each queue is in time order.
@@ -153,6 +165,8 @@ private:
     void Complete(std::uint32_t address, ReadOutcome outcome);
     // The read's last attempt went unanswered.
     void GiveUp(std::uint32_t address, const PendingRead& read);
+    // A poll's request went out: its next one after the gap, or its end.
+    void AskAgainLater(std::uint32_t address, PendingRead& read);
     void ReceiveWaiting();
     void HandleDatagram(std::uint32_t address, std::uint16_t port, std::string_view data);
     void FireDeadlines();

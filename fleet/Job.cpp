@@ -201,6 +201,10 @@ void ProbeCandidates(Fleet& fleet, ArpProbe* arp, const ProbeTiming& timing, con
         timing);
 }
 
+// A write reads its device, probes the new address (up to a second) and
+// sends: a device read ahead longer ago than this is read again.
+constexpr auto kFreshRead = std::chrono::seconds(2);
+
 bool AnswersAt(const WriteOutcome& outcome, std::uint32_t address) {
     return CheckAddress(outcome.journalHost).value == address;
 }
@@ -314,20 +318,57 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
     // still allowed: they may all fail, and no row starts that could pass the limit.
     const auto roomForFailures = [&] { return limits.maxFailures == 0 || failures + paused < limits.maxFailures; };
 
+    // The addresses rows move to: a device leaving one of them is awaited.
+    std::set<std::uint32_t> movedTo;
+    for (const MoveRow& move : moveRows) {
+        if (move.to) movedTo.insert(*move.to);
+    }
+    std::set<std::size_t> leftEarly;  // rows whose device answered at its new address right after the write
+    // The options of a step's write: where another row waits for the address
+    // it leaves, the order hears as soon as the device answers at the new one.
+    const auto optionsOf = [&](const MoveOrder::Step& step, std::uint32_t from) {
+        WriteOptions own = options;
+        if (!options.dryRun && movedTo.count(from) > 0) {
+            own.left = [&, step] {
+                leftEarly.insert(step.row);
+                order.Left(step);
+                startMore();
+            };
+        }
+        return own;
+    };
+
     // The step ended: the order learns what it proved.
     const auto stepDone = [&](const MoveOrder::Step& step, const WriteOutcome& outcome) {
         const MoveRow& move = moveRows[step.row];
         const bool proved = options.dryRun || !move.to ? IsSuccess(outcome.rows.back().status)
                                                        : AnswersAt(outcome, *move.to);
+        // Awaited, and proved only by its read-back: lines would move a row
+        // each 1.5 s, so the rows far back go round from now on.
+        if (proved && !options.dryRun && movedTo.count(*order.From(step.row)) > 0 && leftEarly.count(step.row) == 0) {
+            order.CutLongLines(moves.longestLine);
+        }
         if (proved) return order.Proven(step);
         order.Failed(step, rows[step.row].host + " ended " + std::string(StatusName(outcome.rows.back().status)));
     };
-    const auto write = [&](const MoveOrder::Step& step) {
+    // Rows read while they wait in line: their write goes on once their turn
+    // comes (parked until then, holding no slot).
+    std::set<std::size_t> readingAhead;
+    std::set<std::size_t> turnCame;
+    struct Parked {
+        std::function<void()> write;
+        std::chrono::steady_clock::time_point readAt;
+    };
+    std::map<std::size_t, Parked> parked;
+    std::map<std::size_t, MoveOrder::Blocked> blockedAhead;  // rows blocked while their device was read
+    std::set<std::size_t> wentRound;  // rows sent round a free address while their device was read ahead
+    std::deque<std::size_t> toReadAhead;
+    const auto write = [&](const MoveOrder::Step& step, bool ahead = false) {
         const std::size_t i = step.row;
         // A dry run moves nothing: the device is read where it is.
         const std::uint32_t from = options.dryRun ? rows[i].target->address : *order.From(i);
         const Target target = from == rows[i].target->address ? *rows[i].target : Target{FormatAddress(from), from};
-        WriteOptions own = options;
+        WriteOptions own = optionsOf(step, from);
         own.probeNewAddress = options.probeNewAddress && !order.HeldByJob(i);
         const auto dry = dryHeld.find(moveRows[i].device);
         if (options.dryRun && dry != dryHeld.end()) {
@@ -344,8 +385,40 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             --active;
             return startMore();
         }
-        StartWrite(fleet, target, rows[i].change, own, claims.emplace_back(), warn, Pending(journal, target.host, false),
-            [&, step, i](WriteOutcome outcome) {
+        BeforeSend pending = Pending(journal, target.host, false);
+        if (ahead) {
+            readingAhead.insert(i);
+            pending = [&, i, pending](const DeviceSettings& before, const DeviceSettings& after, SendOrNot send) {
+                readingAhead.erase(i);
+                if (wentRound.erase(i) > 0) {
+                    --active;
+                    return startMore();
+                }
+                auto go = [pending, before, after, send = std::move(send)]() mutable { pending(before, after, std::move(send)); };
+                if (turnCame.erase(i) > 0) return go();
+                --active;  // it waits, or ends here: either way it holds no slot
+                if (const auto blocked = blockedAhead.find(i); blocked != blockedAhead.end()) {
+                    const MoveOrder::Blocked why = blocked->second;
+                    blockedAhead.erase(blocked);
+                    endUnwritten(i, why.status, why.detail);
+                } else {
+                    parked.emplace(i, Parked{std::move(go), std::chrono::steady_clock::now()});
+                }
+                startMore();
+            };
+        }
+        StartWrite(fleet, target, rows[i].change, own, claims.emplace_back(), warn, pending,
+            [&, step, i, ahead](WriteOutcome outcome) {
+                if (ahead) {
+                    readingAhead.erase(i);
+                    turnCame.erase(i);
+                    blockedAhead.erase(i);
+                    if (wentRound.erase(i) > 0) {
+                        // Its read ahead ended before its write; the row goes round a free address.
+                        --active;
+                        return startMore();
+                    }
+                }
                 if (options.dryRun && outcome.after) dryHeld[moveRows[i].device] = *outcome.after;
                 stepDone(step, outcome);
                 if (const auto leg = firstLegs.find(i); leg != firstLegs.end()) {
@@ -438,7 +511,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
                 }
                 SettingsChange change;
                 change[Field::IPAddress] = freeText;
-                WriteOptions own = options;
+                WriteOptions own = optionsOf(step, target.address);
                 own.probeNewAddress = false;  // probed just now
                 StartWrite(fleet, target, change, own, claims.emplace_back(), warn, Pending(journal, target.host, false),
                     [&, step, i, fail, free = *free](WriteOutcome outcome) {
@@ -461,7 +534,17 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
 
     const auto refill = [&] {
         for (const auto& step : order.TakeReady()) ready.push_back(step);
-        for (const auto& blocked : order.TakeBlocked()) endUnwritten(blocked.row, blocked.status, blocked.detail);
+        for (const auto& blocked : order.TakeBlocked()) {
+            parked.erase(blocked.row);
+            if (readingAhead.count(blocked.row) > 0) {
+                blockedAhead.emplace(blocked.row, blocked);  // it ends when its read is done
+            } else {
+                endUnwritten(blocked.row, blocked.status, blocked.detail);
+            }
+        }
+        if (!options.dryRun) {
+            for (const std::size_t row : order.TakeWaiting()) toReadAhead.push_back(row);
+        }
     };
     startMore = [&] {
         while (active < limits.jobs && !resuming.empty()) {
@@ -483,7 +566,28 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             if (startedRows >= canary && finished < canary) return;
             if (!stopReason().empty()) return;
             ready.pop_front();
+            if (ended[i]) continue;  // read ahead, it ended before its turn
             if (newRow || step.toFree) canaryRow[i] = startedRows++ < canary;
+            if (step.toFree) {
+                // It goes round: the write read ahead is not the one it needs.
+                parked.erase(i);
+                if (readingAhead.erase(i) > 0) wentRound.insert(i);
+            }
+            if (!step.toFree && readingAhead.count(i) > 0) {
+                turnCame.insert(i);  // its write goes on once its read is done
+                continue;
+            }
+            if (const auto waiting = parked.find(i); !step.toFree && waiting != parked.end()) {
+                Parked read = std::move(waiting->second);
+                parked.erase(waiting);
+                // A read older than a write's own read usually is may be out
+                // of date: such a device is read again.
+                if (std::chrono::steady_clock::now() - read.readAt <= kFreshRead) {
+                    ++active;
+                    read.write();
+                    continue;
+                }
+            }
             if (!rows[i].target) {
                 // Nothing goes to this device; the journal still has the row.
                 order.Failed(step, rows[i].host + ": " + rows[i].error);
@@ -501,6 +605,15 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             } else {
                 write(step);
             }
+        }
+        // Then the devices of rows waiting in line are read, so each row's
+        // write can go the moment the device ahead of it has left.
+        while (active < limits.jobs && resuming.empty() && !toReadAhead.empty() && stopReason().empty()) {
+            const std::size_t i = toReadAhead.front();
+            toReadAhead.pop_front();
+            if (ended[i] || !rows[i].target || !order.Waiting(i)) continue;
+            ++active;
+            write(MoveOrder::Step{i, false}, true);
         }
     };
     // The turn's records go to disk together at its end; then its writes go

@@ -17,6 +17,7 @@
 #include "fleet/ApplyFile.h"
 #include "fleet/Fleet.h"
 #include "fleet/Journal.h"
+#include "fleet/MoveOrder.h"
 #include "fleet/Write.h"
 
 namespace tirv::fleet {
@@ -102,6 +103,8 @@ struct JobMoves {
     ArpProbe* arp = nullptr;
     // The probe's waits; none: RFC 5227's, as the provisioning station's.
     const ProbeTiming* timing = nullptr;
+    // The rows a line may hold once a move is proved only by its read-back.
+    std::size_t longestLine = MoveOrder::kLongestLine;
 };
 
 // The rows start in the order of their moves: a row whose new address a

@@ -165,6 +165,10 @@ void MoveOrder::Consider(std::size_t i, std::vector<Step>& ready, std::map<std::
     }
     waitersOn_[*move.to].push_back(i);
     WalkLine(i, ready, inLine);
+    if (Waiting(i) && toldWaiting_.insert(i).second) {
+        waiting_.push_back(i);
+        ahead_[i] = inLine[i];
+    }
 }
 
 std::vector<MoveOrder::Step> MoveOrder::TakeReady() {
@@ -180,6 +184,29 @@ std::vector<MoveOrder::Step> MoveOrder::TakeReady() {
 }
 
 std::vector<MoveOrder::Blocked> MoveOrder::TakeBlocked() { return std::exchange(blocked_, {}); }
+
+std::vector<std::size_t> MoveOrder::TakeWaiting() {
+    // Those nearest the front of their line first: their turn comes first.
+    std::vector<std::size_t> waiting;
+    for (const std::size_t row : std::exchange(waiting_, {})) {
+        if (Waiting(row)) waiting.push_back(row);
+    }
+    std::stable_sort(waiting.begin(), waiting.end(), [&](std::size_t a, std::size_t b) { return ahead_[a] < ahead_[b]; });
+    return waiting;
+}
+
+void MoveOrder::CutLongLines(std::size_t longestLine) {
+    if (longestLine >= longestLine_) return;
+    longestLine_ = longestLine;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (state_[row] == State::Waiting) candidates_.insert(row);
+    }
+}
+
+void MoveOrder::Left(const Step& step) {
+    const MoveRow& move = rows_[step.row];
+    if (move.from) Leave(occupant_, *move.from, move.device);
+}
 
 void MoveOrder::TakeFree(std::size_t row, std::uint32_t address) {
     freeOf_[row] = address;

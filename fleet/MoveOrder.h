@@ -49,14 +49,32 @@ public:
     // longestLine: the rows that may wait in line behind one another; the
     // next one behind them goes round through a free address instead, so a
     // long shift takes a few rounds, not one a row.
-    explicit MoveOrder(std::vector<MoveRow> rows, std::size_t longestLine = kLongestLine);
+    explicit MoveOrder(std::vector<MoveRow> rows, std::size_t longestLine = kAnyLine);
 
+    // While each device answers at its new address right after its write, a
+    // line moves as fast as the network: it may be as long as it is.
+    static constexpr std::size_t kAnyLine = static_cast<std::size_t>(-1);
+    // Once a move is proved only by its read-back (1.5 s), rows behind this
+    // many in line go round instead.
     static constexpr std::size_t kLongestLine = 8;
+    // From now on lines are no longer than longestLine: the rows waiting
+    // are looked at again, and those too far back go round.
+    void CutLongLines(std::size_t longestLine = kLongestLine);
 
     // The steps that may start now, in row order; each is handed out once.
     std::vector<Step> TakeReady();
     // Rows that can never start, each handed out once; call after TakeReady().
     std::vector<Blocked> TakeBlocked();
+    // Rows that wait in line for a device of the job to leave, each handed
+    // out once: the job may read their devices meanwhile, so each writes as
+    // soon as its turn comes.
+    std::vector<std::size_t> TakeWaiting();
+    // The row still waits in line for its address (it has not gone round).
+    bool Waiting(std::size_t row) const { return state_[row] == State::Waiting && freeOf_.count(row) == 0; }
+    // The step's device answers at its new address right after its write: it
+    // has left the address it came from, which is free for the rows waiting
+    // for it; Proven() or Failed() follows.
+    void Left(const Step& step);
     // The step's device was read back at its new address (or, not moving, where it is).
     void Proven(const Step& step);
     // The step ended without that proof: the device holds its address, and
@@ -112,6 +130,9 @@ private:
     std::set<std::size_t> heldByJob_;
     std::set<std::uint32_t> addresses_;
     std::vector<Blocked> blocked_;
+    std::vector<std::size_t> waiting_;     // rows for TakeWaiting()
+    std::map<std::size_t, std::size_t> ahead_;  // by waiting row: the rows ahead of it in line
+    std::set<std::size_t> toldWaiting_;    // those handed out
 };
 
 // The order in words, with every step proved at once: for each row that moves

@@ -20,6 +20,10 @@ using namespace std::chrono_literals;
 // read-back waits a second more, so the device has taken both.
 constexpr auto kClockPause = 500ms;
 constexpr auto kSettlePause = 1000ms;
+// A device takes its new address within moments of the write on most
+// networks: it is asked there after a quarter of a millisecond, then at
+// doubling gaps until the read-back's time.
+constexpr auto kFirstPollGap = 250us;
 
 class WriteJob : public std::enable_shared_from_this<WriteJob> {
 public:
@@ -152,15 +156,27 @@ private:
         fleet_.Send(target_.address, [self] { return self->command_; }, [self](const std::string& error) {
             if (!error.empty()) return self->Finish(self->before_, Status::Error, "write command not sent: " + error);
             self->sent_.push_back(self->command_);
+            if (self->options_.left && self->Moved() && !self->left_) self->PollNewAddress();
             if (!self->options_.clock) return self->AfterWrite();
             self->Wait(kClockPause, [self] { self->SendClock(); });
         });
     }
 
+    // The device answering at its new address with its MAC has left the old one.
+    void PollNewAddress() {
+        auto self = shared_from_this();
+        fleet_.Poll(readBackAddress_, devicePort_, kFirstPollGap, kClockPause + kSettlePause,
+                    [self](const ReadOutcome& found) {
+                        if (found.kind != ReadOutcome::Kind::Settings || found.settings.MAC != self->before_->MAC) return;
+                        self->left_ = true;
+                        self->options_.left();
+                    });
+    }
+
     void SendClock() {
         auto self = shared_from_this();
         fleet_.Send(
-            options_.clockFollowsMove ? readBackAddress_ : target_.address,
+            options_.clockFollowsMove || left_ ? readBackAddress_ : target_.address,
             [self] { return self->clockCommand_ = BuildClockCommand(LocalTime()); },
             [self](const std::string& error) {
                 self->clockError_ = error.empty() ? "" : "clock command not sent: " + error;
@@ -187,6 +203,9 @@ private:
     }
 
     void OnReadBack(const ReadOutcome& back, bool atNewAddress) {
+        if (left_ && (back.kind != ReadOutcome::Kind::Settings || back.settings.MAC != before_->MAC)) {
+            return LostAfterLeaving(back);
+        }
         if (OtherDevice(back) && !atNewAddress) return Revert();
         if (OtherDevice(back)) {
             // Another device holds the new address: where is this one?
@@ -251,6 +270,21 @@ private:
             detail = "moved from " + target_.host + " to " + after_->IPAddress;
         }
         Finish(back.settings, clockError_.empty() ? Status::Ok : Status::Error, WithExtras(detail));
+    }
+
+    // It answered at its new address right after the write, but not to the
+    // read-back there: its old address is free for the next move, so neither
+    // the old address is read nor the revert sent, which would take it back there.
+    void LostAfterLeaving(const ReadOutcome& back) {
+        const bool other = back.kind == ReadOutcome::Kind::Settings;
+        const std::string what = other ? "another device (MAC " + back.settings.MAC + ") answers there"
+                                 : back.kind == ReadOutcome::Kind::BadReply
+                                     ? (back.detail.empty() ? "the read-back does not decode: " + back.text
+                                                            : "the read-back: " + back.detail)
+                                     : NoReplyAfter(Attempts());
+        Finish(std::nullopt, back.kind == ReadOutcome::Kind::NoReply ? Status::NoReplyAfterWrite : Status::Mismatch,
+               WithExtras("answered at " + after_->IPAddress + " right after the write, then at the read-back " + what +
+                          "; nothing is sent back to " + target_.host + ", which is free for the next move"));
     }
 
     // The device answers at neither address: the settings before go to both,
@@ -326,6 +360,7 @@ private:
     std::string journalHost_;
     std::string readBackAt_;
     std::string takenBy_;  // newDevice: the MAC of another device found at the new address ("two": two replies)
+    bool left_ = false;  // it answered at its new address right after the write
     int writes_ = 0;  // write commands sent
     std::uint32_t newAddress_ = 0;
     std::uint32_t readBackAddress_ = 0;

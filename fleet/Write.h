@@ -34,6 +34,13 @@ struct WriteOptions {
     // mismatch); another MAC there is the next device, never taken for this
     // one nor sent this one's revert, which goes to the new address alone.
     bool newDevice = false;
+    // Another row waits for the address the device leaves: it is polled at
+    // its new address right after the write, and left() is told as soon as
+    // it answers there with its MAC, before the read-back. From then its old
+    // address may be another device's, so nothing more goes there: the clock
+    // command follows it, and a move the read-back cannot confirm is not
+    // reverted (that would send it back where another device may be).
+    std::function<void()> left = {};
 };
 
 // Asked just before the write command goes out, with the settings before and

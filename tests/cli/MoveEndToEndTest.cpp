@@ -156,7 +156,10 @@ TEST_F(MoveEndToEnd, ThreeAppliesThatPassAnAddressRoundAreUndoneLatestFirst) {
 }
 
 TEST_F(MoveEndToEnd, ApplyKilledDuringAShiftIsRolledBackWithEveryDeviceHome) {
-    StartFleet(11);
+    // Each device answers a quarter of a second late, so the shift's moves,
+    // which follow each other as fast as the devices answer, are still going
+    // when the kill comes.
+    StartFleet(11, {"--reply-delay", "250"});
     const auto home = MacsAt(11);
     std::vector<std::pair<int, int>> shift;
     for (int host = 2; host <= 11; ++host) shift.emplace_back(host, host + 1);

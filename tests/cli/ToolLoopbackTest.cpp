@@ -59,8 +59,9 @@ protected:
     // Every simulator has logged what the tool sent it when this returns.
     test::Ended Tool(std::vector<std::string> args, const std::string* input = nullptr) {
         auto ended = test::Run(ToolArgv(args), input);
-        for (auto& [sim, address] : sims_) {
+        for (const auto& [sim, at] : sims_) {
             if (auto alive = sim.lock()) {
+                const std::uint32_t address = at;  // clang's lambdas take no structured binding
                 alive->Settle([&](const std::string& marker) {
                     test::UdpPeer(0, OwnLoopback(250)).SendTo(address, port, marker);
                 });

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <thread>
@@ -342,6 +344,105 @@ TEST_F(FleetTest, TheEchoFollowsAHostNameChange) {
     EXPECT_EQ(devices[0]->Received(4), (std::vector<std::string>{"GO", EchoText("LAB-PC", kSample), "GO",
                                                                  EchoText("NEW-PC", kSample)}));
     EXPECT_EQ(names.HostNameReads(), 2);
+}
+
+// A poll asks again at doubling gaps until the first settings reply, which it
+// takes at once: a different second reply does not undo it, as it would a read.
+TEST_F(FleetTest, APollAsksUntilTheFirstReplyAndTakesItWithoutSettling) {
+    const std::string other = ReplyWithMac("00-AC-6E-24-18-09");
+    const struct {
+        int answersFrom;  // the request answered first; -1: none
+        ReadOutcome::Kind kind;
+    } cases[] = {{3, ReadOutcome::Kind::Settings}, {-1, ReadOutcome::Kind::NoReply}};
+    for (const auto& c : cases) {
+        FakeDevice device(OwnLoopback(2), port, port, [&](const std::string& d, int index) {
+            if (d != "GO" || c.answersFrom < 0 || index < c.answersFrom) return std::vector<std::string>{};
+            return std::vector<std::string>{kSample, other};
+        });
+        ASSERT_TRUE(device.Bound());
+        FleetOptions options = Options(0);
+        options.echo = false;
+        Fleet fleet(options);
+        std::optional<ReadOutcome> outcome;
+        fleet.Poll(OwnLoopback(2), 0, std::chrono::milliseconds(1), std::chrono::milliseconds(200),
+                   [&](const ReadOutcome& o) { outcome = o; });
+        fleet.Run();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->kind, c.kind) << outcome->detail;
+        if (c.kind == ReadOutcome::Kind::Settings) {
+            EXPECT_EQ(outcome->settings, kSampleSettings);
+            EXPECT_EQ(outcome->attempts, c.answersFrom + 1);
+        } else {
+            EXPECT_GE(outcome->attempts, 3) << "it asked again and again";
+        }
+    }
+}
+
+// A write that another row waits for: the device is polled at its new
+// address right after the write, and the job hears as soon as it answers
+// there. From then nothing goes to its old address, which another device
+// may take: the clock command follows it, and a read-back that fails is
+// not reverted.
+TEST_F(FleetTest, AnAwaitedMoveIsToldAtOnceAndNothingMoreGoesToTheOldAddress) {
+    const auto host = [](int k) { return test::Dotted(OwnLoopback(k)); };
+    const DeviceSettings before{"6024", "6025", host(254), host(2), host(250), "255.255.255.0", "00-AC-6E-24-18-02"};
+    DeviceSettings after = before;
+    after.IPAddress = host(7);
+    const std::string write = BuildWriteCommand(after);
+    const struct {
+        std::string name;
+        int answersAtNew;  // the reads there answered after the move
+        Status status;
+        std::string detail;
+        bool told;
+    } cases[] = {
+        {"AnswersThere", 100, Status::Ok, "moved from " + host(2) + " to " + host(7), true},
+        {"AnswersOnlyRightAfterTheWrite", 1, Status::NoReplyAfterWrite,
+         "answered at " + host(7) + " right after the write, then at the read-back no reply after 1 attempt; nothing is "
+         "sent back to " + host(2) + ", which is free for the next move",
+         true},
+        // Never there: the read-back decides, and the revert goes out as always.
+        {"NeverAnswersThere", 0, Status::Lost, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> moved{false};
+        std::atomic<int> askedThere{0};
+        FakeDevice old(OwnLoopback(2), port, port, [&](const std::string& d, int) {
+            if (d.starts_with("<")) moved = true;
+            return d == "GO" && !moved ? std::vector<std::string>{BuildWriteCommand(before)} : std::vector<std::string>{};
+        });
+        FakeDevice fresh(OwnLoopback(7), port, port, [&](const std::string& d, int) {
+            if (d != "GO" || !moved || askedThere++ >= c.answersAtNew) return std::vector<std::string>{};
+            return std::vector<std::string>{write};
+        });
+        ASSERT_TRUE(old.Bound() && fresh.Bound());
+        FleetOptions options = Options(0);
+        options.echo = false;
+        Fleet fleet(options);
+        SettingsChange change;
+        change[Field::IPAddress] = host(7);
+        WriteOptions writeOptions;
+        writeOptions.probeNewAddress = false;
+        int told = 0;
+        writeOptions.left = [&] { ++told; };
+        AddressClaims claims;
+        std::optional<WriteOutcome> outcome;
+        StartWrite(fleet, Target{host(2), OwnLoopback(2)}, change, writeOptions, claims, [](const std::string&) {}, {},
+                   [&](WriteOutcome o) {
+                       EXPECT_EQ(told, c.told ? 1 : 0) << "told before the read-back ended";
+                       outcome = std::move(o);
+                   });
+        fleet.Run();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->rows.back().status, c.status) << outcome->rows.back().detail;
+        if (!c.told) continue;
+        EXPECT_EQ(outcome->rows.back().detail, c.detail);
+        EXPECT_EQ(old.Received(), (std::vector<std::string>{"GO", write})) << "nothing more to the old address";
+        const auto there = fresh.Received();
+        EXPECT_EQ(std::count_if(there.begin(), there.end(), [](const std::string& d) { return d != "GO"; }), 1)
+            << "the clock command, and no revert: " << testing::PrintToString(there);
+    }
 }
 
 TEST(ReadFailureRow, CountsTheAttempts) {

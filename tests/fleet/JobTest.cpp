@@ -7,6 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -404,6 +409,136 @@ INSTANTIATE_TEST_SUITE_P(
                       EachAnswersArp({253, 252, 251, 249, 248, 247, 246, 245, 244, 243, 242, 241, 240, 239, 238, 237}) + ")",
                   "skipped: not started: the device at .2 (.2) did not leave: .2 ended refused"}}),
     [](const testing::TestParamInfo<RingCase>& info) { return info.param.name; });
+
+// A shift whose front device never shows up at its new address: the rows
+// behind it were read while they waited, and end skipped with the first
+// cause; their devices were read but never written.
+TEST(WriteJobLine, RowsReadWhileTheyWaitedAreNeverWrittenWhenTheDeviceAheadStays) {
+    const std::uint16_t port = test::FreeLoopbackPort();
+    const auto host = [&](int k) { return test::Dotted(test::OwnLoopback(k)); };
+    std::vector<std::unique_ptr<test::FakeDevice>> devices;
+    std::vector<ApplyRow> rows;
+    for (const int k : {2, 3, 4}) {
+        const DeviceSettings settings{"6024", "6025", host(254), host(k), host(250), "255.255.255.0",
+                                      "00-AC-6E-24-18-0" + std::to_string(k)};
+        const std::string reply = BuildWriteCommand(settings);
+        // Each takes a write and falls silent; none answers anywhere after it.
+        auto written = std::make_shared<std::atomic<bool>>(false);
+        devices.push_back(std::make_unique<test::FakeDevice>(test::OwnLoopback(k), port, port,
+            [reply, written](const std::string& d, int) {
+                if (d.starts_with("<")) *written = true;
+                return d == "GO" && !*written ? std::vector<std::string>{reply} : std::vector<std::string>{};
+            }));
+        ASSERT_TRUE(devices.back()->Bound());
+        SettingsChange change;
+        change[Field::IPAddress] = host(k + 1);
+        rows.push_back(ApplyRow{host(k), Target{host(k), test::OwnLoopback(k)}, change, ""});
+    }
+    Fleet fleet(OneTry(port, std::chrono::milliseconds(50)));
+    Journal journal("", "job");
+    Recorder recorder;
+    const JobResult result = RunWriteJob(fleet, rows, WriteOptions{}, JobLimits{}, journal, recorder,
+                                         [] { return std::string(); });
+    ASSERT_EQ(result.outcomes.size(), 3u);
+    const auto end = [&](std::size_t i) {
+        const Row& row = result.outcomes[i].rows.back();
+        return std::string(StatusName(row.status)) + ": " + row.detail;
+    };
+    EXPECT_TRUE(end(2).starts_with("lost: ")) << end(2);
+    EXPECT_EQ(end(1), "skipped: not started: the device at " + host(4) + " (" + host(4) + ") did not leave: " + host(4) +
+                          " ended lost");
+    EXPECT_EQ(end(0), "skipped: not started: the device at " + host(3) + " (" + host(3) + ") did not leave: " + host(4) +
+                          " ended lost");
+    for (const std::size_t k : {0u, 1u}) {
+        EXPECT_EQ(devices[k]->Received(), (std::vector<std::string>{"GO"})) << "read while it waited, never written";
+    }
+}
+
+// Devices that take a written address only 1.25 s later, after the last
+// poll (about 1 s after the write) and before the read-back (1.5 s), so
+// only the read-back proves a move: each
+// address of the test's /24 is served by a fake, and the world says which
+// device answers where, from when.
+class SlowMovers {
+public:
+    static constexpr auto kTakesAddress = std::chrono::milliseconds(1250);
+
+    SlowMovers(std::uint16_t port, const std::vector<int>& hosts, const std::vector<int>& devices) {
+        for (std::size_t k = 0; k < devices.size(); ++k) {
+            at_[devices[k]] = Here{k, {}};
+        }
+        for (const int host : hosts) {
+            fakes_.push_back(std::make_unique<test::FakeDevice>(test::OwnLoopback(host), port, port,
+                [this, host](const std::string& d, int) { return Serve(host, d); }));
+        }
+    }
+    bool Bound() const {
+        return std::all_of(fakes_.begin(), fakes_.end(), [](const auto& fake) { return fake->Bound(); });
+    }
+    // The device (by its first host) answering at each host, once it has taken it.
+    std::map<int, std::size_t> Where() {
+        std::lock_guard lock(mutex_);
+        std::map<int, std::size_t> where;
+        for (const auto& [host, here] : at_) where[host] = here.device;
+        return where;
+    }
+    static DeviceSettings SettingsAt(std::size_t device, int host) {
+        const auto dotted = [](int k) { return test::Dotted(test::OwnLoopback(k)); };
+        return DeviceSettings{"6024", "6025", dotted(254), dotted(host), dotted(250), "255.255.255.0",
+                              "00-AC-6E-24-18-0" + std::to_string(device)};
+    }
+
+private:
+    struct Here {
+        std::size_t device;
+        std::chrono::steady_clock::time_point from;
+    };
+    std::vector<std::string> Serve(int host, const std::string& datagram) {
+        std::lock_guard lock(mutex_);
+        const auto here = at_.find(host);
+        if (here == at_.end() || std::chrono::steady_clock::now() < here->second.from) return {};
+        if (datagram == "GO") return {BuildWriteCommand(SettingsAt(here->second.device, host))};
+        const auto written = DecodeCompleteReply(datagram);
+        const auto to = written ? CheckAddress(written->IPAddress).value : std::nullopt;
+        if (!to || (*to & 0xFFu) == static_cast<std::uint32_t>(host)) return {};
+        at_[static_cast<int>(*to & 0xFFu)] = Here{here->second.device, std::chrono::steady_clock::now() + kTakesAddress};
+        at_.erase(host);
+        return {};
+    }
+    std::mutex mutex_;
+    std::map<int, Here> at_;
+    std::vector<std::unique_ptr<test::FakeDevice>> fakes_;
+};
+
+// Once a move is proved only by its read-back, the rows too far back in line
+// go round through a free address: a row read while it waited goes round all
+// the same, from where its device is, and every device ends where its row
+// sends it.
+TEST(WriteJobLine, AMoveProvedOnlyByItsReadBackCutsTheLineShort) {
+    const std::uint16_t port = test::FreeLoopbackPort();
+    const auto host = [](int k) { return test::Dotted(test::OwnLoopback(k)); };
+    SlowMovers movers(port, {2, 3, 4, 5, 6, 253}, {2, 3, 4, 5});
+    ASSERT_TRUE(movers.Bound());
+    std::vector<ApplyRow> rows;
+    for (const int k : {2, 3, 4, 5}) {
+        SettingsChange change;
+        change[Field::IPAddress] = host(k + 1);
+        rows.push_back(ApplyRow{host(k), Target{host(k), test::OwnLoopback(k)}, change, ""});
+    }
+    Fleet fleet(OneTry(port, std::chrono::milliseconds(300)));
+    Journal journal("", "job");
+    Recorder recorder;
+    const JobResult result = RunWriteJob(fleet, rows, WriteOptions{}, JobLimits{}, journal, recorder, [] { return std::string(); },
+                                         JobMoves{{}, nullptr, nullptr, 1});
+    std::vector<std::string> ends;
+    for (const auto& outcome : result.outcomes) {
+        ends.push_back(std::string(StatusName(outcome.rows.back().status)) + ": " + outcome.rows.back().detail);
+    }
+    const auto moved = [&](int from, int to) { return "ok: moved from " + host(from) + " to " + host(to); };
+    EXPECT_EQ(ends, (std::vector<std::string>{moved(2, 3) + " through free address " + host(253), moved(3, 4),
+                                              moved(4, 5), moved(5, 6)}));
+    EXPECT_EQ(movers.Where(), (std::map<int, std::size_t>{{3, 0}, {4, 1}, {5, 2}, {6, 3}}));
+}
 
 TEST(FlagDuplicates, NamesThreeOtherHoldersAndCountsTheRest) {
     const DeviceSettings base{"6024", "6025", "10.0.0.254", "10.0.0.7", "10.0.0.240", "255.255.255.0",

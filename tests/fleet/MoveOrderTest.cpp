@@ -140,6 +140,63 @@ TEST(MoveOrderNotes, SayTheRoundOfEachMoveAndTheFreeAddress) {
     EXPECT_EQ(MoveOrderNotes({Move(0, 1, 8), Move(1, 2, 9)}), (std::vector<std::string>{"", ""}));
 }
 
+// "from>to" of each step, ">free" for a first leg to a free address.
+std::vector<std::string> Steps(MoveOrder& order, const std::vector<MoveRow>& rows) {
+    std::vector<std::string> steps;
+    for (const auto& step : order.TakeReady()) {
+        steps.push_back(Short(*order.From(step.row)) + ">" +
+                        (step.toFree ? "free" : rows[step.row].to ? Short(*rows[step.row].to) : "stays"));
+    }
+    return steps;
+}
+
+// A device that answers at its new address right after its write has left
+// the old one: the row waiting for that address starts then, before the
+// read-back, and a read-back that fails afterwards no longer holds it back.
+TEST(MoveOrderLeft, TheRowWaitingForTheAddressStartsBeforeTheReadBack) {
+    const std::vector<MoveRow> rows{Move(0, 3, 4), Move(1, 4, 5), Move(2, 5, 6)};
+    MoveOrder order(rows);
+    EXPECT_EQ(Steps(order, rows), (std::vector<std::string>{"5>6"}));
+    // Those waiting, nearest the front of the line first: they may be read meanwhile.
+    EXPECT_EQ(order.TakeWaiting(), (std::vector<std::size_t>{1, 0}));
+    EXPECT_TRUE(order.TakeWaiting().empty()) << "each is handed out once";
+    order.Left(MoveOrder::Step{2, false});
+    EXPECT_EQ(Steps(order, rows), (std::vector<std::string>{"4>5"}));
+    order.Failed(MoveOrder::Step{2, false}, "10.0.0.5 ended no-reply-after-write");
+    order.Left(MoveOrder::Step{1, false});
+    EXPECT_EQ(Steps(order, rows), (std::vector<std::string>{"3>4"}));
+    EXPECT_TRUE(order.TakeBlocked().empty());
+    // Its new address stays taken: nobody is let into where it may be.
+    const std::vector<MoveRow> onto{Move(0, 1, 2), Move(1, 2, 3), Move(2, 7, 3)};
+    MoveOrder second(onto);
+    EXPECT_EQ(Steps(second, onto), (std::vector<std::string>{"2>3"}));
+    second.Left(MoveOrder::Step{1, false});
+    EXPECT_EQ(Steps(second, onto), (std::vector<std::string>{"1>2"}));
+    second.Failed(MoveOrder::Step{1, false}, "10.0.0.2 ended no-reply-after-write");
+    EXPECT_TRUE(Steps(second, onto).empty());
+    const auto blocked = second.TakeBlocked();
+    ASSERT_EQ(blocked.size(), 1u);
+    EXPECT_EQ(blocked[0].row, 2u);
+    EXPECT_EQ(blocked[0].detail,
+              "not started: the device at 10.0.0.3 (10.0.0.2) did not leave: 10.0.0.2 ended no-reply-after-write");
+}
+
+// Lines may be as long as they are until a move is proved by its read-back
+// alone; then the rows too far back go round through a free address.
+TEST(MoveOrderLines, AreCutOnlyWhenAskedAndThenAtOnce) {
+    std::vector<MoveRow> rows;
+    for (int k = 1; k <= 7; ++k) rows.push_back(Move(static_cast<std::size_t>(k - 1), k, k + 1));
+    MoveOrder order(rows);
+    EXPECT_EQ(Steps(order, rows), (std::vector<std::string>{"7>8"}));
+    EXPECT_TRUE(Steps(order, rows).empty());
+    order.CutLongLines(2);
+    EXPECT_EQ(Steps(order, rows), (std::vector<std::string>{"1>free", "4>free"}));
+    order.CutLongLines(4);  // never longer again
+    EXPECT_TRUE(Steps(order, rows).empty());
+    EXPECT_FALSE(order.Waiting(0));
+    EXPECT_TRUE(order.Waiting(1));
+}
+
 TEST(FreeCandidates, TakeTheSubnetFromTheTopLeavingOutTheDevicesOwnAddresses) {
     const DeviceSettings device{"6024", "6025", "10.0.0.254", "10.0.0.7", "10.0.0.250", "255.255.255.0",
                                 "00-AC-6E-24-18-08"};

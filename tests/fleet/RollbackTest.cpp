@@ -294,8 +294,8 @@ TEST_F(LocateTest, ReadsTheLastPlaceThenEarlierOnesAndTakesOnlyTheMacExpectedThe
     const DeviceSettings cWritten = With(c, &DeviceSettings::TelemetryPort, "7000");
     // A took the new MAC and moved; B's write never arrived, and another
     // device holds its new address; C is back already.
-    const auto devices = {Answering(3, aWritten), Answering(4, With(b, &DeviceSettings::TelemetryPort, "7100")), Answering(5, Device(At(5), "00-AC-6E-24-18-77")),
-                          Answering(6, c)};
+    [[maybe_unused]] const auto devices = {Answering(3, aWritten), Answering(4, With(b, &DeviceSettings::TelemetryPort, "7100")), Answering(5, Device(At(5), "00-AC-6E-24-18-77")),
+                                           Answering(6, c)};
     const auto chains = PlanRollback(Joined({Write(kT1, At(2), a, aWritten), Write(kT1, At(4), b, bWritten, Status::Lost),
                                              Write(kT1, At(6), c, cWritten), Write(kT1, At(7), Device(At(7), "gone"),
                                                                                    Device(At(8), "gone"))}));
@@ -329,7 +329,7 @@ TEST_F(LocateTest, ReadsTheLastPlaceThenEarlierOnesAndTakesOnlyTheMacExpectedThe
 TEST_F(LocateTest, TwoDevicesThatShareAMacAreBothRefusedAndNeitherIsRead) {
     const DeviceSettings a = Device(At(2), "00-AC-6E-24-18-08");
     const DeviceSettings b = Device(At(3), a.MAC);
-    const auto devices = {Answering(2, a), Answering(3, b), Answering(4, With(a, &DeviceSettings::IPAddress, At(4)))};
+    [[maybe_unused]] const auto devices = {Answering(2, a), Answering(3, b), Answering(4, With(a, &DeviceSettings::IPAddress, At(4)))};
     // Both moved to .4, one after the other (the first moved on unrecorded).
     const auto chains = PlanRollback(Joined({Write(kT1, At(2), a, With(a, &DeviceSettings::IPAddress, At(4))),
                                              Write(kT2, At(3), b, With(b, &DeviceSettings::IPAddress, At(4)))}));
@@ -351,7 +351,7 @@ TEST_F(LocateTest, ADeviceAtAnEarlierPlaceOfOneChainAndTheLastOfAnotherIsTheOthe
     // Two clones, each moved once; one stands where the other's earlier place was.
     const DeviceSettings a = Device(At(2), "00-AC-6E-24-18-08");
     const DeviceSettings b = Device(At(3), a.MAC);
-    const auto devices = {Answering(3, b)};
+    [[maybe_unused]] const auto devices = {Answering(3, b)};
     const auto chains = PlanRollback(Joined({Write(kT1, At(3), b, With(b, &DeviceSettings::IPAddress, At(5))),
                                              Write(kT2, At(2), a, With(a, &DeviceSettings::IPAddress, At(3)))}));
     ASSERT_EQ(chains.size(), 2u);
@@ -382,7 +382,7 @@ TEST_F(LocateTest, ADeviceFoundWhereAnotherChainLastLeftItsMacIsRefusedWhateverT
     const auto entries = Joined({Write(kT1, At(3), d2, d2AsD1), Write(kT1, At(2), d1, d1Moved),
                                  Write(kT2, At(3), d2AsD1, d2Moved),
                                  Write(kT3, At(4), d1Moved, With(d1Moved, &DeviceSettings::TelemetryPort, "7000"))});
-    const auto devices = {Answering(2, d2Moved)};
+    [[maybe_unused]] const auto devices = {Answering(2, d2Moved)};
     const std::string refused = "found at " + At(2) + " with MAC " + d1.MAC +
                                 ", where the journal last left another device with that MAC (the one first at " +
                                 At(3) + "): not written, so that it never gets another's settings";
