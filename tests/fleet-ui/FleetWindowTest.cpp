@@ -879,6 +879,59 @@ TEST_F(FleetWindowTest, UndoTakesTheJournalsNewestWriteAndAfterAnUndoOffersRedo)
     EXPECT_EQ(Find<QPushButton>("undoButton")->text(), "Undo last write") << "a redo is a write to undo";
 }
 
+// The plan says what tirvctl's dry run says: the engine's warnings above
+// the buttons, each step's words beside it, and for a device changed by hand
+// since the journal the choice to keep it as it is, off at first; the undo's
+// warnings go to the status bar, every one.
+TEST_F(FleetWindowTest, AnUndosPlanShowsTheEnginesWordsAndOffersToKeepADeviceChangedSince) {
+    ScanThree();
+    const DeviceSettings before = FleetDevice("10.0.0.1", "00-AC-01");
+    DeviceSettings after = before, now = before;
+    after.TelemetryPort = "7100";
+    now.TelemetryPort = "7200";
+    Record(journal, "2026-12-24T10:00:00+00:00/1/1", "10.0.0.1", before, after, fleet::Status::Ok);
+    const std::string words = "telemetry_port 7200, the journal left 7100: changed since";
+    const std::vector<std::string> warnings = {"journal 'j.csv': the last record (line 4) is cut short; it is left out",
+                                               "10.0.0.1: " + words + "; written back all the same"};
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "written back");
+        Click("undoButton");
+        ASSERT_EQ(engine.calls.back().job, "plan");
+        engine.EndPlan({UndoStep{"10.0.0.1", now, before, after, UndoStep::State::Write, words, true}}, warnings);
+        QDialog* dialog = OpenDialog("applyConfirmDialog");
+        ASSERT_NE(dialog, nullptr);
+        auto* table = dialog->findChild<QTableWidget*>("confirmTable");
+        ASSERT_EQ(table->rowCount(), 1);
+        EXPECT_EQ(table->item(0, 2)->text(), "7200") << "what it holds now";
+        EXPECT_EQ(table->item(0, 3)->text(), "6024");
+        EXPECT_EQ(table->item(0, 4)->text().toStdString(), "Telemetry port 7200, the journal left 7100: changed since");
+        EXPECT_EQ(dialog->findChild<QLabel*>("confirmWarnings")->text().toStdString(),
+                  "Warning: journal 'j.csv': the last record (line 4) is cut short; it is left out\n"
+                  "Warning: 10.0.0.1: Telemetry port 7200, the journal left 7100: changed since; written back all the same");
+        auto* box = dialog->findChild<QCheckBox*>("confirmChoice");
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(box->isChecked()) << "written back unless asked, as tirvctl";
+        box->setChecked(keep);
+        ClickIn(dialog, "confirmButton");
+        ASSERT_EQ(engine.calls.back().job, "rollback");
+        EXPECT_EQ(engine.calls.back().keepChanged, keep);
+        engine.Report({DeviceResult{"10.0.0.1", now, keep ? fleet::Status::Skipped : fleet::Status::Ok, words, ""}}, 1);
+        engine.End(1, 100ms, {}, 0, {}, warnings);
+        ASSERT_TRUE(test::SpinUntil([&] { return !window->Running(); }, 5000));
+        EXPECT_EQ(Message().toStdString(),
+                  "journal 'j.csv': the last record (line 4) is cut short; it is left out; 10.0.0.1: Telemetry port 7200, "
+                  "the journal left 7100: changed since; written back all the same");
+    }
+    // Nothing changed since: nothing to keep.
+    Click("undoButton");
+    engine.EndPlan({UndoStep{"10.0.0.1", after, before, after, UndoStep::State::Write, "", false}});
+    QDialog* dialog = OpenDialog("applyConfirmDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QCheckBox*>("confirmChoice"), nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>("confirmWarnings"), nullptr);
+    ClickIn(dialog, "cancelButton");
+}
+
 TEST_F(FleetWindowTest, AnUndoneDeviceTheTableDoesNotHoldIsNamedWhenItFailsAndOnlyThen) {
     ScanThree();
     const DeviceSettings before = FleetDevice("10.0.0.1", "00-AC-01");

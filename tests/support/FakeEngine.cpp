@@ -47,8 +47,9 @@ void FakeEngine::Report(const std::vector<fleetui::DeviceResult>& results, std::
 }
 
 void FakeEngine::End(std::size_t targets, std::chrono::milliseconds elapsed, const std::string& failure,
-                     int failureErrno, const std::string& journalJob) {
+                     int failureErrno, const std::string& journalJob, const std::vector<std::string>& warnings) {
     fleetui::JobEnd end;
+    end.warnings = warnings;
     end.targets = targets;
     end.elapsed = elapsed;
     end.failure = failure;

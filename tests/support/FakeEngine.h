@@ -37,7 +37,7 @@ public:
     void Report(const std::vector<fleetui::DeviceResult>& results, std::size_t total);
     // The end of the job; elapsed as given; journalJob the job's name in the journal.
     void End(std::size_t targets, std::chrono::milliseconds elapsed, const std::string& failure = {},
-             int failureErrno = 0, const std::string& journalJob = {});
+             int failureErrno = 0, const std::string& journalJob = {}, const std::vector<std::string>& warnings = {});
     // The end of an undo's plan, with the engine's warnings.
     void EndPlan(const std::vector<fleetui::UndoStep>& plan, const std::vector<std::string>& warnings = {});
     // For an apply: the journal's pending and outcome records of each result
