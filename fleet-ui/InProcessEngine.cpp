@@ -193,7 +193,7 @@ std::optional<UndoJournal> ReadUndoInto(const std::string& journalPath, const st
 // journal, newest place first. dryRun: nothing is sent, the blind revert
 // only said. The journal's warnings and the rows' go to end.
 fleet::WayBack FindUndo(UndoJournal undo, const EngineOptions& options, fleet::Journal& journal, bool keepChanged,
-                           bool dryRun, JobEnd& end) {
+                        bool dryRun, JobEnd& end) {
     fleet::WayBack way;
     {
         fleet::Fleet finder(FleetOptionsOf(options, options.retries));  // gone before the job binds the reply port again
@@ -365,7 +365,13 @@ void InProcessEngine::Rollback(const std::string& journalPath, const std::string
         end.journalJob = name;  // the blind revert journals before the write job
         fleet::WayBack way = FindUndo(std::move(*undo), options, *journal, keepChanged, false, end);
         WriteJob write{std::move(way.rows.rows), std::move(way.rows.notes), std::move(way.rows.chainOf), {}};
-        for (const fleet::Row& row : way.rows.unwritten) write.given.push_back(ResultOf(row));
+        for (const fleet::Row& row : way.rows.unwritten) {
+            DeviceResult result = ResultOf(row);
+            // A revert sent blind that the device answers at its old address with (ok, mismatch) took it home.
+            const bool home = row.status == fleet::Status::Ok || row.status == fleet::Status::Mismatch;
+            if (home && row.settings && row.settings->IPAddress != row.host) result.movedTo = row.settings->IPAddress;
+            write.given.push_back(std::move(result));
+        }
         return RunWrites(write, options, *journal, journalPath, name, Queue(), stop_, std::move(end));
     });
 }

@@ -3,7 +3,8 @@
 // FleetNetwork.h). A swap applied through the engine is undone step by step,
 // both devices read back home; a device changed by hand since the journal is
 // named in the plan, kept when asked and otherwise written back; a torn
-// journal is said in the plan and cut aside by the undo. The engine runs
+// journal is said in the plan and cut aside by the undo; devices silent
+// after a killed tirvctl apply get the revert blind. The engine runs
 // without CAP_NET_RAW, as tirvctl does in tests/cli: the devices' namespace
 // answers ARP for every address of its subnet. Needs root; skips otherwise.
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -273,6 +275,61 @@ TEST_F(UndoEndToEnd, ATornJournalIsSaidInThePlanAndCutAsideByTheUndo) {
     EXPECT_EQ(undone.results[0].status, fleet::Status::Ok) << Described(undone);
     EXPECT_EQ(ReadBack(2), home);
     EXPECT_TRUE(ReadJournalJob(journal, undone.end.journalJob).value) << "the undo's records follow the cut";
+}
+
+// tirvctl apply killed once its four moves reached devices that stop
+// answering at a new address leaves them stranded (pending records): the
+// window's plan says the revert goes blind, its undo sends it and reads each
+// back home.
+TEST_F(UndoEndToEnd, DevicesSilentAfterAKilledMoveGetTheRevertBlindFromTheWindowsUndo) {
+    fleet = network->StartFleet(TIRV_DEVICE_SIM_PATH, 5, {"--silent-after-move"});
+    ASSERT_TRUE(fleet->Started()) << "the fleet simulator did not start";
+    std::string input = "host,ip_address\r\n";
+    for (int host = 2; host <= 5; ++host) input += FleetNetwork::Device(host) + "," + FleetNetwork::Device(100 + host) + "\r\n";
+    {
+        test::Child apply(network->InTool({TIRVCTL_PATH, "apply", "-", "--jobs", "4", "--journal", journal}), true);
+        apply.Input(input);
+        ASSERT_TRUE(test::WaitUntil([&] { return fleet->Matching("recv ", "kind=write").size() >= 4; }))
+            << "the four writes did not reach the devices";
+        apply.Signal(SIGKILL);
+        apply.Finish();
+    }
+    network->Settle(*fleet);
+    inside.emplace(network->Tool());
+    ASSERT_TRUE(inside->Entered()) << inside->Failure();
+    engine.emplace();
+    const auto entries = ReadJournalFile(journal);
+    ASSERT_TRUE(entries.value && entries.value->size() == 4u) << entries.error;
+    const std::string job = entries.value->front().job;
+
+    const std::size_t writesBefore = fleet->Matching("recv ", "kind=write").size();
+    engine->PlanRollback(journal, job, options);
+    const Job planned = Await(*engine);
+    ASSERT_EQ(planned.end.plan.size(), 4u) << Described(planned);
+    for (const UndoStep& step : planned.end.plan) {
+        EXPECT_EQ(step.state, UndoStep::State::Write) << "the revert is sent: " << Described(planned);
+        EXPECT_NE(step.detail.find("would send the revert blind to " + step.host), std::string::npos) << step.detail;
+        ASSERT_TRUE(step.now && step.restore);
+        EXPECT_EQ(step.now->IPAddress, step.host) << "what the journal left it holding";
+    }
+    network->Settle(*fleet);
+    EXPECT_EQ(fleet->Matching("recv ", "kind=write").size(), writesBefore) << "the plan sends nothing";
+
+    engine->Rollback(journal, job, JobKind::Undo, options, false);
+    const Job undone = Await(*engine);
+    ASSERT_EQ(undone.results.size(), 4u) << Described(undone);
+    for (const DeviceResult& result : undone.results) {
+        EXPECT_EQ(result.status, fleet::Status::Ok) << Described(undone);
+        const std::string home = FleetNetwork::Device(std::stoi(result.host.substr(result.host.rfind('.') + 1)) - 100);
+        EXPECT_NE(result.detail.find("sent the revert blind to " + result.host + "; answers at " + home +
+                                     " with its settings from before"),
+                  std::string::npos)
+            << result.detail;
+        EXPECT_EQ(result.movedTo, home) << "the table follows it home";
+    }
+    const auto back = ReadBack(5);
+    for (int host = 1; host <= 5; ++host) EXPECT_EQ(back.count(FleetNetwork::Device(host)), 1u) << host;
+    EXPECT_EQ(back.size(), 5u) << "none left at a new address";
 }
 
 }  // namespace
