@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "fleet/Csv.h"
+#include "EngineJob.h"
 #include "fleet-ui/InProcessEngine.h"
 #include "fleet/DateTime.h"
 #include "fleet-ui/Journal.h"
@@ -25,27 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Everything the engine reported for one job, once it ended.
-struct Job {
-    std::vector<DeviceResult> results;
-    JobEnd end;
-    std::size_t total = 0;
-};
-
-Job Await(Engine& engine) {
-    Job job;
-    for (int waited = 0; waited < test::kPatienceMs; waited += 5) {
-        auto batch = engine.Queue().Take();
-        job.results.insert(job.results.end(), batch.results.begin(), batch.results.end());
-        job.total = std::max(job.total, batch.total);
-        if (batch.end) {
-            job.end = *batch.end;
-            return job;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "the job did not end";
-    return job;
-}
+using Job = EngineJob;
 
 const DeviceResult* Of(const Job& job, const std::string& host) {
     for (const auto& result : job.results) {

@@ -20,6 +20,7 @@
 #include <map>
 #include <thread>
 
+#include "EngineJob.h"
 #include "fleet-ui/InProcessEngine.h"
 #include "fleet-ui/Journal.h"
 #include "support/FleetNetwork.h"
@@ -57,25 +58,9 @@ private:
     bool dropped_ = false;
 };
 
-struct Job {
-    std::vector<DeviceResult> results;
-    JobEnd end;
-};
-
-Job Await(Engine& engine) {
-    Job job;
-    for (int waited = 0; waited < 4 * test::kPatienceMs; waited += 5) {
-        auto batch = engine.Queue().Take();
-        job.results.insert(job.results.end(), batch.results.begin(), batch.results.end());
-        if (batch.end) {
-            job.end = *batch.end;
-            return job;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    ADD_FAILURE() << "the job did not end";
-    return job;
-}
+using Job = EngineJob;
+// A swap's ring waits for its free address's probe, under the sanitizers too.
+constexpr int kPatience = 4 * test::kPatienceMs;
 
 std::string Described(const Job& job) {
     std::string text = job.end.failure.empty() ? "" : "failure: " + job.end.failure + "\n";
@@ -138,7 +123,7 @@ protected:
     std::map<std::string, DeviceSettings> ReadBack(int count) {
         engine->Scan({FleetNetwork::Device(1) + "-" + std::to_string(count + 2)}, options);
         std::map<std::string, DeviceSettings> found;
-        for (const DeviceResult& result : Await(*engine).results) {
+        for (const DeviceResult& result : Await(*engine, kPatience).results) {
             if (result.settings) found[result.host] = *result.settings;
         }
         return found;
@@ -148,7 +133,7 @@ protected:
         fleet::SettingsChange change;
         change[field] = value;
         engine->Apply({WriteRequest{host, change, std::nullopt}}, options, path);
-        return Await(*engine);
+        return Await(*engine, kPatience);
     }
 };
 
@@ -161,7 +146,7 @@ TEST_F(UndoEndToEnd, ASwapIsUndoneStepByStepAndBothDevicesAreReadBackHome) {
     toB[Field::IPAddress] = b;
     toA[Field::IPAddress] = a;
     engine->Apply({WriteRequest{a, toB, std::nullopt}, WriteRequest{b, toA, std::nullopt}}, options, journal);
-    const Job applied = Await(*engine);
+    const Job applied = Await(*engine, kPatience);
     ASSERT_EQ(applied.end.failure, "");
     for (const DeviceResult& result : applied.results) {
         EXPECT_EQ(result.status, fleet::Status::Ok) << Described(applied);
@@ -172,7 +157,7 @@ TEST_F(UndoEndToEnd, ASwapIsUndoneStepByStepAndBothDevicesAreReadBackHome) {
     EXPECT_EQ(now[a].MAC, home.at(b).MAC);
 
     engine->PlanRollback(journal, applied.end.journalJob, options);
-    const Job planned = Await(*engine);
+    const Job planned = Await(*engine, kPatience);
     ASSERT_EQ(planned.end.failure, "");
     EXPECT_EQ(planned.end.targets, 2u) << "two devices";
     ASSERT_EQ(planned.end.plan.size(), 3u) << "the ring's breaker back through its free address, the other straight"
@@ -191,7 +176,7 @@ TEST_F(UndoEndToEnd, ASwapIsUndoneStepByStepAndBothDevicesAreReadBackHome) {
     EXPECT_TRUE(goesTo(a) && goesTo(b)) << "each device's last step puts it home";
 
     engine->Rollback(journal, applied.end.journalJob, JobKind::Undo, options, false);
-    const Job undone = Await(*engine);
+    const Job undone = Await(*engine, kPatience);
     ASSERT_EQ(undone.end.failure, "");
     ASSERT_EQ(undone.results.size(), 3u) << Described(undone);
     for (const DeviceResult& result : undone.results) {
@@ -212,7 +197,7 @@ TEST_F(UndoEndToEnd, AChangeByHandSinceTheJournalIsNamedInThePlanKeptWhenAskedAn
     const std::string words = "telemetry_port 7200, the journal left 7100: changed since";
 
     engine->PlanRollback(journal, journaled.end.journalJob, options);
-    const Job planned = Await(*engine);
+    const Job planned = Await(*engine, kPatience);
     ASSERT_EQ(planned.end.plan.size(), 1u) << Described(planned);
     const UndoStep& step = planned.end.plan[0];
     EXPECT_TRUE(step.changedSince);
@@ -233,7 +218,7 @@ TEST_F(UndoEndToEnd, AChangeByHandSinceTheJournalIsNamedInThePlanKeptWhenAskedAn
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keepChanged ? "kept" : "written back");
         engine->Rollback(journal, journaled.end.journalJob, JobKind::Undo, options, c.keepChanged);
-        const Job undone = Await(*engine);
+        const Job undone = Await(*engine, kPatience);
         ASSERT_EQ(undone.results.size(), 1u) << Described(undone);
         EXPECT_EQ(undone.results[0].status, c.status) << Described(undone);
         EXPECT_EQ(undone.results[0].detail, c.detail);
@@ -256,7 +241,7 @@ TEST_F(UndoEndToEnd, ATornJournalIsSaidInThePlanAndCutAsideByTheUndo) {
     const std::string bytes = std::to_string(torn.size()) + " bytes";
 
     engine->PlanRollback(journal, journaled.end.journalJob, options);
-    const Job planned = Await(*engine);
+    const Job planned = Await(*engine, kPatience);
     ASSERT_EQ(planned.end.failure, "");
     ASSERT_EQ(planned.end.plan.size(), 1u) << Described(planned);
     EXPECT_TRUE(Contains(planned.end.warnings, "journal " + file + ": the last record (line 4) is cut short; it is left out"))
@@ -266,7 +251,7 @@ TEST_F(UndoEndToEnd, ATornJournalIsSaidInThePlanAndCutAsideByTheUndo) {
     EXPECT_FALSE(std::ifstream(journal + ".torn-1").good()) << "the plan changes no file";
 
     engine->Rollback(journal, journaled.end.journalJob, JobKind::Undo, options, false);
-    const Job undone = Await(*engine);
+    const Job undone = Await(*engine, kPatience);
     ASSERT_EQ(undone.end.failure, "");
     EXPECT_TRUE(Contains(undone.end.warnings, cut + "its " + bytes + " were moved to " + saved)) << Described(undone);
     std::ifstream aside(journal + ".torn-1", std::ios::binary);
@@ -304,7 +289,7 @@ TEST_F(UndoEndToEnd, DevicesSilentAfterAKilledMoveGetTheRevertBlindFromTheWindow
 
     const std::size_t writesBefore = fleet->Matching("recv ", "kind=write").size();
     engine->PlanRollback(journal, job, options);
-    const Job planned = Await(*engine);
+    const Job planned = Await(*engine, kPatience);
     ASSERT_EQ(planned.end.plan.size(), 4u) << Described(planned);
     for (const UndoStep& step : planned.end.plan) {
         EXPECT_EQ(step.state, UndoStep::State::Write) << "the revert is sent: " << Described(planned);
@@ -316,7 +301,7 @@ TEST_F(UndoEndToEnd, DevicesSilentAfterAKilledMoveGetTheRevertBlindFromTheWindow
     EXPECT_EQ(fleet->Matching("recv ", "kind=write").size(), writesBefore) << "the plan sends nothing";
 
     engine->Rollback(journal, job, JobKind::Undo, options, false);
-    const Job undone = Await(*engine);
+    const Job undone = Await(*engine, kPatience);
     ASSERT_EQ(undone.results.size(), 4u) << Described(undone);
     for (const DeviceResult& result : undone.results) {
         EXPECT_EQ(result.status, fleet::Status::Ok) << Described(undone);
