@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <fstream>
 #include <map>
 
 #include "fleet-ui/InProcessEngine.h"
@@ -71,14 +72,20 @@ protected:
     void Click(const char* name) { QTest::mouseClick(window->findChild<QPushButton*>(name), Qt::LeftButton); }
     QString Status() const { return window->findChild<QLabel*>("statusLabel")->text(); }
     bool Ended() { return test::SpinUntil([&] { return !window->Running(); }); }
-    void Confirm() {
+    // The confirmation once it is open; none when it does not open.
+    QDialog* Confirmation() {
         QDialog* open = nullptr;
-        ASSERT_TRUE(test::SpinUntil([&] {
+        test::SpinUntil([&] {
             for (QDialog* dialog : window->findChildren<QDialog*>("applyConfirmDialog")) {
                 if (dialog->isVisible()) open = dialog;
             }
             return open != nullptr;
-        }));
+        });
+        return open;
+    }
+    void Confirm() {
+        QDialog* open = Confirmation();
+        ASSERT_NE(open, nullptr) << "no confirmation";
         QTest::mouseClick(open->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
     }
     std::string StatusOf(const std::string& host) const {
@@ -138,6 +145,45 @@ TEST_F(FleetWindowEndToEnd, ScanEditNumberWriteAndUndoOnFortyDevices) {
         EXPECT_NE(states[host].find("ip-address=" + host + " "), std::string::npos) << states[host];
         EXPECT_EQ(StatusOf(host).rfind("ok", 0), 0u) << StatusOf(host);
     }
+}
+
+// A journal whose last record a crash cut short: the undo's confirmation
+// says so above its buttons, and once the undo has cut it aside the status
+// bar names the file it went to.
+TEST_F(FleetWindowEndToEnd, ATornJournalIsToldInTheUndosConfirmationAndInTheStatusBar) {
+    Start(2);
+    const std::string host = FleetNetwork::Device(1);
+    window->findChild<QLineEdit*>("targetsEdit")->setText(QString::fromStdString(host));
+    Click("scanButton");
+    ASSERT_TRUE(Ended());
+    DevicesModel& model = window->Model();
+    ASSERT_TRUE(model.setData(model.index(*model.RowOf(host), 1), "6100", Qt::EditRole));
+    Click("applyButton");
+    Confirm();
+    ASSERT_TRUE(Ended());
+    ASSERT_EQ(StatusOf(host), "ok ");
+    const std::string journal = QDir(folder).filePath("journal.csv").toStdString();
+    const std::string torn = "2026-01-01T00:00:00+00:00,power-cut,10.2";
+    { std::ofstream(journal, std::ios::binary | std::ios::app) << torn; }
+    const std::string saved = "'" + journal + ".torn-1'", bytes = std::to_string(torn.size()) + " bytes";
+
+    Click("undoButton");
+    QDialog* dialog = Confirmation();
+    ASSERT_NE(dialog, nullptr) << window->LastMessage().toStdString();
+    const auto* told = dialog->findChild<QLabel*>("confirmWarnings");
+    ASSERT_NE(told, nullptr);
+    EXPECT_TRUE(told->text().contains("the last record (line 4) is cut short; it is left out")) << told->text().toStdString();
+    EXPECT_TRUE(told->text().contains(QString::fromStdString("a run that writes moves its " + bytes + " to " + saved)))
+        << told->text().toStdString();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    ASSERT_TRUE(Ended());
+    EXPECT_TRUE(window->LastMessage().contains(QString::fromStdString("its " + bytes + " were moved to " + saved)))
+        << window->LastMessage().toStdString();
+    EXPECT_TRUE(Status().startsWith("1 target: 1 ok")) << Status().toStdString();
+    std::ifstream aside(journal + ".torn-1", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(aside)), {}), torn);
+    Settle();
+    EXPECT_NE(LastStates()[host].find("telemetry-port=6024 "), std::string::npos) << LastStates()[host];
 }
 
 TEST_F(FleetWindowEndToEnd, StopInASlowScanSendsNoFurtherRequest) {
