@@ -36,6 +36,7 @@ protected:
     std::optional<FleetNetwork> network;  // goes after the simulator
     std::unique_ptr<test::LoggedProcess> fleet;
     std::optional<test::EnteredNamespace> inside;
+    std::optional<test::WithoutNetRaw> noArp;  // a ring's free address is probed by GO
     std::optional<InProcessEngine> engine;
     WindowLanguage language;  // goes after the window
     std::unique_ptr<FleetWindow> window;
@@ -51,6 +52,7 @@ protected:
     void TearDown() override {
         window.reset();
         engine.reset();
+        noArp.reset();
         inside.reset();
         fleet.reset();
         QDir(folder).removeRecursively();
@@ -62,6 +64,8 @@ protected:
         ASSERT_TRUE(fleet->Started()) << "the fleet simulator did not start";
         inside.emplace(network->Tool());
         ASSERT_TRUE(inside->Entered()) << inside->Failure();
+        noArp.emplace();
+        ASSERT_TRUE(noArp->Dropped()) << "cannot leave CAP_NET_RAW out of effect";
         engine.emplace();
         window = std::make_unique<FleetWindow>(*engine, QDir(folder).filePath("journal.csv").toStdString());
         window->show();
@@ -145,6 +149,41 @@ TEST_F(FleetWindowEndToEnd, ScanEditNumberWriteAndUndoOnFortyDevices) {
         EXPECT_NE(states[host].find("ip-address=" + host + " "), std::string::npos) << states[host];
         EXPECT_EQ(StatusOf(host).rfind("ok", 0), 0u) << StatusOf(host);
     }
+}
+
+// Two devices that swap addresses in the table are written round a free
+// address and undone move by move, latest first: both are home afterwards,
+// each row with the device that answers at its address.
+TEST_F(FleetWindowEndToEnd, ASwapWrittenFromTheTableIsUndoneWithBothDevicesHome) {
+    Start(4);
+    window->findChild<QLineEdit*>("targetsEdit")->setText("10.231.0.1-4");
+    Click("scanButton");
+    ASSERT_TRUE(Ended());
+    DevicesModel& model = window->Model();
+    const std::string a = FleetNetwork::Device(2), b = FleetNetwork::Device(3);
+    const std::string macA = model.At(*model.RowOf(a)).settings->MAC;
+    const std::string macB = model.At(*model.RowOf(b)).settings->MAC;
+    ASSERT_TRUE(model.setData(model.index(*model.RowOf(a), DevicesModel::ColumnOf(Field::IPAddress)), QString::fromStdString(b), Qt::EditRole));
+    ASSERT_TRUE(model.setData(model.index(*model.RowOf(b), DevicesModel::ColumnOf(Field::IPAddress)), QString::fromStdString(a), Qt::EditRole));
+    Click("applyButton");
+    Confirm();
+    ASSERT_TRUE(Ended());
+    EXPECT_TRUE(Status().startsWith("2 targets: 2 ok")) << Status().toStdString();
+    Settle();
+    EXPECT_NE(LastStates()[b].find("mac=\"" + macA + "\""), std::string::npos) << LastStates()[b];
+
+    Click("undoButton");
+    Confirm();
+    ASSERT_TRUE(Ended());
+    EXPECT_TRUE(Status().startsWith("3 targets: 3 ok")) << "the breaker back through its free address, then home: "
+                                                        << Status().toStdString();
+    EXPECT_EQ(model.rowCount(), 4) << "no row left at the free address";
+    EXPECT_EQ(model.At(*model.RowOf(a)).settings->MAC, macA);
+    EXPECT_EQ(model.At(*model.RowOf(b)).settings->MAC, macB);
+    Settle();
+    auto states = LastStates();
+    EXPECT_NE(states[a].find("mac=\"" + macA + "\""), std::string::npos) << states[a];
+    EXPECT_NE(states[b].find("mac=\"" + macB + "\""), std::string::npos) << states[b];
 }
 
 // A journal whose last record a crash cut short: the undo's confirmation

@@ -9,8 +9,6 @@
 // answers ARP for every address of its subnet. Needs root; skips otherwise.
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,31 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FleetNetwork;
-
-// This thread, and the threads it starts from now on, without CAP_NET_RAW in
-// effect (kept in the permitted set, so it comes back when this goes).
-class WithoutNetRaw {
-public:
-    WithoutNetRaw() { dropped_ = Set(false); }
-    ~WithoutNetRaw() {
-        if (dropped_) Set(true);
-    }
-    WithoutNetRaw(const WithoutNetRaw&) = delete;
-    WithoutNetRaw& operator=(const WithoutNetRaw&) = delete;
-    bool Dropped() const { return dropped_; }
-
-private:
-    static bool Set(bool on) {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (syscall(SYS_capget, &header, data) != 0) return false;
-        auto& word = data[CAP_NET_RAW / 32];
-        const auto bit = 1u << (CAP_NET_RAW % 32);
-        word.effective = on ? word.effective | (word.permitted & bit) : word.effective & ~bit;
-        return syscall(SYS_capset, &header, data) == 0;
-    }
-    bool dropped_ = false;
-};
 
 using Job = EngineJob;
 // A swap's ring waits for its free address's probe, under the sanitizers too.
@@ -82,7 +55,7 @@ protected:
     std::optional<FleetNetwork> network;  // goes after the simulator
     std::unique_ptr<test::LoggedProcess> fleet;
     std::optional<test::EnteredNamespace> inside;
-    std::optional<WithoutNetRaw> noArp;
+    std::optional<test::WithoutNetRaw> noArp;
     std::optional<InProcessEngine> engine;
     EngineOptions options;
 

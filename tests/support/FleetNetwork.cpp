@@ -1,6 +1,8 @@
 #include "support/FleetNetwork.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -65,6 +67,27 @@ EnteredNamespace::~EnteredNamespace() {
     if (own_ < 0) return;
     if (Entered()) setns(own_, CLONE_NEWNET);
     close(own_);
+}
+
+namespace {
+
+// CAP_NET_RAW in this thread's effective set, or out of it.
+bool SetNetRaw(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    auto& word = data[CAP_NET_RAW / 32];
+    const auto bit = 1u << (CAP_NET_RAW % 32);
+    word.effective = on ? word.effective | (word.permitted & bit) : word.effective & ~bit;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+WithoutNetRaw::WithoutNetRaw() : dropped_(SetNetRaw(false)) {}
+
+WithoutNetRaw::~WithoutNetRaw() {
+    if (dropped_) SetNetRaw(true);
 }
 
 }  // namespace tirv::test

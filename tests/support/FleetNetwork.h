@@ -53,4 +53,20 @@ private:
     std::string failure_;
 };
 
+// This thread, and every thread it starts from now on, without CAP_NET_RAW
+// in effect (kept in the permitted set: it is back when this goes), as a tool
+// run under setpriv --inh-caps=-net_raw: the devices' namespace answers ARP
+// for every address of its subnet, so a free address is probed by GO alone.
+class WithoutNetRaw {
+public:
+    WithoutNetRaw();
+    ~WithoutNetRaw();
+    WithoutNetRaw(const WithoutNetRaw&) = delete;
+    WithoutNetRaw& operator=(const WithoutNetRaw&) = delete;
+    bool Dropped() const { return dropped_; }
+
+private:
+    bool dropped_ = false;
+};
+
 }  // namespace tirv::test
