@@ -68,6 +68,11 @@ constexpr Form kForms[] = {
     {"stopped", QT_TRANSLATE_NOOP("EngineText", "stopped")},
     {"not started: the move it waited for never came",
      QT_TRANSLATE_NOOP("EngineText", "not started: the move it waited for never came")},
+    {"answered at (\\S+) right after the write, then at the read-back (.*)",
+     QT_TRANSLATE_NOOP("EngineText", "answered at %1 right after the write, then at the read-back %2")},
+    {"nothing is sent back to (\\S+), which is free for the next move",
+     QT_TRANSLATE_NOOP("EngineText", "nothing is sent back to %1, which is free for the next move")},
+    {"another device \\(MAC (\\S+)\\) answers there", QT_TRANSLATE_NOOP("EngineText", "another device (MAC %1) answers there")},
     {"address conflict: (.*) stays at (\\S+) in this run too",
      QT_TRANSLATE_NOOP("EngineText", "address conflict: %1 stays at %2 in this run too")},
     // The way back: a move undone, a revert sent blind, a change made by hand since.

@@ -44,6 +44,15 @@ TEST_F(RussianEngineTexts, EachNewFormOfTheEngineReadsInRussian) {
         {"round 1 to free address 10.0.0.253 (free by GO and ARP), round 2 on to 10.0.0.4 after its step before",
          "раунд 1 — на свободный адрес 10.0.0.253 (свободен по GO и ARP), раунд 2 — дальше на 10.0.0.4, после своего "
          "предыдущего шага"},
+        // A move others waited for, seen at its new address right after the write, then not (Write.cpp).
+        {"answered at 10.0.0.4 right after the write, then at the read-back no reply after 3 attempts; nothing is sent "
+         "back to 10.0.0.3, which is free for the next move",
+         "сразу после записи ответило на 10.0.0.4, а при контрольном чтении — нет ответа после 3 попыток; на 10.0.0.3 "
+         "больше ничего не отправляется: адрес свободен для следующего переноса"},
+        {"answered at 10.0.0.4 right after the write, then at the read-back another device (MAC 00-AC-09) answers there; "
+         "nothing is sent back to 10.0.0.3, which is free for the next move",
+         "сразу после записи ответило на 10.0.0.4, а при контрольном чтении — там отвечает другое устройство (MAC "
+         "00-AC-09); на 10.0.0.3 больше ничего не отправляется: адрес свободен для следующего переноса"},
         // How a ring's breaker went (Job.cpp).
         {"moved from 10.0.0.3 to 10.0.0.4 through free address 10.0.0.253",
          "перенесено с 10.0.0.3 на 10.0.0.4 через свободный адрес 10.0.0.253"},
