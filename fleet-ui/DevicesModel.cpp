@@ -423,6 +423,7 @@ void DevicesModel::Remove(std::vector<int> rows) {
     }
     rowOfHost_.clear();
     for (std::size_t i = 0; i < devices_.size(); ++i) rowOfHost_.insert(Q(devices_[i].host), static_cast<int>(i));
+    std::erase_if(movesWaiting_, [this](const auto& move) { return !RowOf(move.first); });
     MarkDuplicates();
 }
 
@@ -430,6 +431,7 @@ void DevicesModel::Clear() {
     beginResetModel();
     devices_.clear();
     rowOfHost_.clear();
+    movesWaiting_.clear();
     endResetModel();
 }
 
@@ -480,11 +482,7 @@ void DevicesModel::AddResults(const std::vector<DeviceResult>& results, Source s
                 if (device.edits[field] == Value(*result.settings, field)) device.edits[field].reset();
             }
         }
-        if (!result.movedTo.empty() && result.movedTo != device.host && !RowOf(result.movedTo)) {
-            rowOfHost_.remove(Q(device.host));
-            device.host = result.movedTo;
-            rowOfHost_.insert(Q(device.host), *row);
-        }
+        if (!result.movedTo.empty() && result.movedTo != device.host) movesWaiting_[device.host] = result.movedTo;
         device.status = result.status;
         device.detail = result.detail;
         // A write's outcome shows; a read leaves changes shown as changes,
@@ -493,9 +491,41 @@ void DevicesModel::AddResults(const std::vector<DeviceResult>& results, Source s
         MakeSortKeys(device);
         span.Add(*row);
     }
+    for (const int renamed : SettleMoves()) span.Add(renamed);
     EmitRows(span.first, span.last);
     Append(std::move(added));
     MarkDuplicates();
+}
+
+std::vector<int> DevicesModel::SettleMoves() {
+    std::vector<int> renamed;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const auto& [host, first] : movesWaiting_) {
+            // Along the rows whose hosts the moves go to, until a free address or back round.
+            std::vector<std::string> way{host};
+            std::string to = first;
+            while (RowOf(to) && movesWaiting_.count(to) > 0 && to != host && way.size() <= movesWaiting_.size()) {
+                way.push_back(to);
+                to = movesWaiting_.at(to);
+            }
+            if (to != host && RowOf(to)) continue;  // a row that stays shows it: wait
+            std::vector<int> rows;
+            for (const std::string& from : way) rows.push_back(*RowOf(from));
+            for (const std::string& from : way) rowOfHost_.remove(Q(from));
+            for (std::size_t k = 0; k < way.size(); ++k) {
+                Device& device = devices_[static_cast<std::size_t>(rows[k])];
+                device.host = movesWaiting_.at(way[k]);
+                rowOfHost_.insert(Q(device.host), rows[k]);
+                MakeSortKeys(device);
+                renamed.push_back(rows[k]);
+            }
+            for (const std::string& from : way) movesWaiting_.erase(from);
+            moved = true;
+            break;
+        }
+    }
+    return renamed;
 }
 
 void DevicesModel::MarkDuplicates() {

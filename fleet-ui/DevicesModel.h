@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSortFilterProxyModel>
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,7 +81,11 @@ public:
     const std::string& SharedMark(int row) const { return At(row).duplicates; }
     // While a job writes the table takes no edit: a cell is not editable and
     // SetValue, Number, Revert, Remove and ImportCsv refuse.
-    void SetLocked(bool locked) { locked_ = locked; }
+    // A job that starts forgets the moves of the last that never settled.
+    void SetLocked(bool locked) {
+        if (locked) movesWaiting_.clear();
+        locked_ = locked;
+    }
     // The order of two rows by a column: addresses and ports as numbers
     // (addresses before host names), other texts as bytes.
     bool Less(int a, int b, int column) const;
@@ -161,9 +166,15 @@ private:
     // Sort keys made anew, then the views told.
     void EmitRow(int row);
     void MarkDuplicates();
+    // Rows whose device moved to an address another row still shows (a swap:
+    // the other device's result has not come yet) take it once that row
+    // moves on too, or at once all round a ring. Returns the rows renamed.
+    std::vector<int> SettleMoves();
 
     std::vector<Device> devices_;
     QHash<QString, int> rowOfHost_;
+    // By a row's host: the address its device answers at now, which another row shows.
+    std::map<std::string, std::string> movesWaiting_;
     // Details as shown, by the engine's text: rows share few of them.
     mutable QHash<QString, QString> shownDetails_;
     bool locked_ = false;

@@ -582,5 +582,56 @@ TEST_F(ModelTest, AWriteResultTakesTheDevicesNewValuesAndAddressAndKeepsWhatItDi
     EXPECT_EQ(model.rowCount(), 3);
 }
 
+// Devices that swap or rotate addresses end one by one: a row whose device
+// went where another row still shows waits until that row moves on, then the
+// rows take their new hosts together; a row that stays keeps its host.
+TEST_F(ModelTest, RowsFollowTheirDevicesRoundASwapOrARotationWhateverOrderTheirResultsCome) {
+    const auto moved = [](const std::string& from, const std::string& to, const std::string& mac) {
+        return DeviceResult{from, FleetDevice(to, mac), fleet::Status::Ok, "moved from " + from + " to " + to, to};
+    };
+    const struct {
+        std::string name;
+        std::vector<std::vector<DeviceResult>> batches;  // as the job's results come, frame by frame
+        std::vector<std::string> hosts;                   // then, rows 0 to 2
+        std::vector<std::string> macs;
+    } cases[] = {
+        {"ASwapTheLaterRowFirst",
+         {{moved("10.0.0.2", "10.0.0.1", "00-AC-02")}, {moved("10.0.0.1", "10.0.0.2", "00-AC-01")}},
+         {"10.0.0.2", "10.0.0.1", "10.0.0.3"},
+         {"00-AC-01", "00-AC-02", "00-AC-03"}},
+        {"ASwapInOneFrame",
+         {{moved("10.0.0.1", "10.0.0.2", "00-AC-01"), moved("10.0.0.2", "10.0.0.1", "00-AC-02")}},
+         {"10.0.0.2", "10.0.0.1", "10.0.0.3"},
+         {"00-AC-01", "00-AC-02", "00-AC-03"}},
+        {"ARotationOfThree",
+         {{moved("10.0.0.3", "10.0.0.1", "00-AC-03")}, {moved("10.0.0.2", "10.0.0.3", "00-AC-02")},
+          {moved("10.0.0.1", "10.0.0.2", "00-AC-01")}},
+         {"10.0.0.2", "10.0.0.3", "10.0.0.1"},
+         {"00-AC-01", "00-AC-02", "00-AC-03"}},
+        {"AShiftIntoAFreeAddress",
+         {{moved("10.0.0.3", "10.0.0.4", "00-AC-03")}, {moved("10.0.0.2", "10.0.0.3", "00-AC-02")}},
+         {"10.0.0.1", "10.0.0.3", "10.0.0.4"},
+         {"00-AC-01", "00-AC-02", "00-AC-03"}},
+        // Its device's row stays: the moved row keeps its host until it does not.
+        {"OntoARowThatStays", {{moved("10.0.0.1", "10.0.0.2", "00-AC-01")}},
+         {"10.0.0.1", "10.0.0.2", "10.0.0.3"},
+         {"00-AC-01", "00-AC-02", "00-AC-03"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.Clear();
+        SetUp();
+        for (const auto& batch : c.batches) model.AddResults(batch, DevicesModel::Source::Write);
+        EXPECT_EQ(ColumnTexts(model, 0), c.hosts);
+        EXPECT_EQ(ColumnTexts(model, kMac), c.macs) << "each row is still its device";
+        for (int row = 0; row < 3; ++row) EXPECT_EQ(model.RowOf(c.hosts[static_cast<std::size_t>(row)]), row);
+    }
+    // A move that never settled is forgotten when the next job starts.
+    model.SetLocked(true);
+    model.SetLocked(false);
+    model.AddResults({moved("10.0.0.2", "10.0.0.9", "00-AC-02")}, DevicesModel::Source::Write);
+    EXPECT_EQ(ColumnTexts(model, 0), (std::vector<std::string>{"10.0.0.1", "10.0.0.9", "10.0.0.3"}));
+}
+
 }  // namespace
 }  // namespace tirv::fleetui

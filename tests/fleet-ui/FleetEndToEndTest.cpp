@@ -171,6 +171,8 @@ TEST_F(FleetWindowEndToEnd, ASwapWrittenFromTheTableIsUndoneWithBothDevicesHome)
     EXPECT_TRUE(Status().startsWith("2 targets: 2 ok")) << Status().toStdString();
     Settle();
     EXPECT_NE(LastStates()[b].find("mac=\"" + macA + "\""), std::string::npos) << LastStates()[b];
+    EXPECT_EQ(model.At(*model.RowOf(b)).settings->MAC, macA) << "each row follows its device";
+    EXPECT_EQ(model.At(*model.RowOf(a)).settings->MAC, macB);
 
     Click("undoButton");
     Confirm();
