@@ -20,18 +20,25 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::v
     : QDialog(parent) {
     NameDialog(this, "applyConfirmDialog", title);
     auto* layout = new QVBoxLayout(this);
-    std::size_t sending = 0, refused = 0;
+    std::size_t sending = 0, refused = 0, keepable = 0;
     for (const PlannedWrite& write : plan) {
         if (!write.refusal.empty()) {
             ++refused;
         } else if (write.note.empty()) {
             ++sending;
+            if (write.keepable) ++keepable;
         }
     }
     const std::size_t back = plan.size() - sending - refused;
-    QString count = tr("%n devices will be written", nullptr, static_cast<int>(sending)) + tr(", %1 refused").arg(refused);
-    if (back > 0) count += tr(", %1 already back").arg(back);
-    auto* label = new QLabel(count + tr(". Nothing is sent before you confirm."), this);
+    // The count follows the choice: the devices kept as they are are not written.
+    const auto countText = [=](bool keep) {
+        QString count = tr("%n devices will be written", nullptr, static_cast<int>(keep ? sending - keepable : sending)) +
+                        tr(", %1 refused").arg(refused);
+        if (keep && keepable > 0) count += tr(", %1 kept as they are").arg(keepable);
+        if (back > 0) count += tr(", %1 already back").arg(back);
+        return count + tr(". Nothing is sent before you confirm.");
+    };
+    auto* label = new QLabel(countText(false), this);
     label->setObjectName("confirmCount");
     label->setWordWrap(true);
     layout->addWidget(label);
@@ -92,6 +99,12 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const std::v
     confirm->setText(tr("&Write"));
     confirm->setAccessibleName(tr("Confirm"));
     confirm->setEnabled(sending > 0);
+    if (choice_ != nullptr) {
+        connect(choice_, &QCheckBox::toggled, this, [=](bool keep) {
+            label->setText(countText(keep));
+            confirm->setEnabled((keep ? sending - keepable : sending) > 0);
+        });
+    }
     QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
     cancel->setText(tr("&Cancel"));
     cancel->setAccessibleName(tr("Cancel"));

@@ -580,7 +580,7 @@ void FleetWindow::Apply(const std::vector<int>& rows, const QString& title) {
         const auto& device = model_.At(row);
         if (!device.settings) {
             // Changes imported for a device that has not answered: nothing to write them onto.
-            refused.push_back(PlannedWrite{device.host, {}, {}, device.edits, tr("the device has not answered a read").toStdString(), {}, {}});
+            refused.push_back(PlannedWrite{device.host, {}, {}, device.edits, tr("the device has not answered a read").toStdString(), {}, {}, false});
         } else if (!model_.SharedMark(row).empty()) {
             // The table already shows another device with this address or MAC: the write would be refused.
             refused.push_back(PlannedWrite{device.host, *device.settings, fleet::Merge(*device.settings, device.edits),
@@ -667,6 +667,7 @@ void FleetWindow::ConfirmUndo(const std::vector<UndoStep>& steps, const std::vec
         switch (step.state) {
             case UndoStep::State::Write:
                 write.detail = step.detail;
+                write.keepable = step.changedSince;
                 changed = changed || step.changedSince;
                 break;
             case UndoStep::State::AlreadyBack:

@@ -17,6 +17,7 @@ struct PlannedWrite {
     std::string refusal;  // empty when the row may be sent
     std::string note;     // why nothing is sent though nothing stands against it
     std::string detail;   // what the engine says of a write that is sent (an undo's step: the move it undoes)
+    bool keepable = false;  // an undo's step of a device changed since: not sent when the changed are kept
 };
 
 struct PlanInput {

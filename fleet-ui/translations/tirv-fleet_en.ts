@@ -39,7 +39,7 @@
 <context>
     <name>tirv::fleetui::ConfirmDialog</name>
     <message numerus="yes">
-        <location filename="../ConfirmDialog.cpp" line="32"/>
+        <location filename="../ConfirmDialog.cpp" line="35"/>
         <source>%n devices will be written</source>
         <translation>
             <numerusform>%n device will be written</numerusform>
@@ -90,7 +90,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="711"/>
+        <location filename="../FleetWindow.cpp" line="712"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Remove %n row?</numerusform>
@@ -98,7 +98,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="712"/>
+        <location filename="../FleetWindow.cpp" line="713"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>%n of them has changes not written; it is dropped.</numerusform>
@@ -106,7 +106,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="721"/>
+        <location filename="../FleetWindow.cpp" line="722"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Clear the table? %n row has changes not written; it is dropped.</numerusform>
@@ -114,7 +114,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="755"/>
+        <location filename="../FleetWindow.cpp" line="756"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>%n row&apos;s changes exported to %1.</numerusform>
@@ -122,7 +122,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="756"/>
+        <location filename="../FleetWindow.cpp" line="757"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n device exported to %1.</numerusform>
@@ -130,7 +130,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="798"/>
+        <location filename="../FleetWindow.cpp" line="799"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>%n row changed</numerusform>
@@ -138,7 +138,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="799"/>
+        <location filename="../FleetWindow.cpp" line="800"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, %n device added</numerusform>
@@ -146,7 +146,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="838"/>
+        <location filename="../FleetWindow.cpp" line="839"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n record of %1 exported to %2.</numerusform>

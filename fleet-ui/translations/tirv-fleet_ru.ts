@@ -633,7 +633,7 @@
 <context>
     <name>tirv::fleetui::ConfirmDialog</name>
     <message numerus="yes">
-        <location filename="../ConfirmDialog.cpp" line="32"/>
+        <location filename="../ConfirmDialog.cpp" line="35"/>
         <source>%n devices will be written</source>
         <translation>
             <numerusform>будет записано %n устройство</numerusform>
@@ -642,67 +642,72 @@
         </translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="32"/>
+        <location filename="../ConfirmDialog.cpp" line="36"/>
         <source>, %1 refused</source>
         <translation>, отклонено: %1</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="33"/>
+        <location filename="../ConfirmDialog.cpp" line="37"/>
+        <source>, %1 kept as they are</source>
+        <translation>, оставлено как есть: %1</translation>
+    </message>
+    <message>
+        <location filename="../ConfirmDialog.cpp" line="38"/>
         <source>, %1 already back</source>
         <translation>, уже в прежнем состоянии: %1</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="34"/>
+        <location filename="../ConfirmDialog.cpp" line="39"/>
         <source>. Nothing is sent before you confirm.</source>
         <translation>. До подтверждения ничего не отправляется.</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="40"/>
+        <location filename="../ConfirmDialog.cpp" line="47"/>
         <source>Host</source>
         <translation>Узел</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="40"/>
+        <location filename="../ConfirmDialog.cpp" line="47"/>
         <source>Setting</source>
         <translation>Параметр</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="40"/>
+        <location filename="../ConfirmDialog.cpp" line="47"/>
         <source>Device value</source>
         <translation>На устройстве</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="40"/>
+        <location filename="../ConfirmDialog.cpp" line="47"/>
         <source>New value</source>
         <translation>Новое значение</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="40"/>
+        <location filename="../ConfirmDialog.cpp" line="47"/>
         <source>Detail</source>
         <translation>Подробности</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="57"/>
+        <location filename="../ConfirmDialog.cpp" line="64"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="92"/>
+        <location filename="../ConfirmDialog.cpp" line="99"/>
         <source>&amp;Write</source>
         <translation>&amp;Записать</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="93"/>
+        <location filename="../ConfirmDialog.cpp" line="100"/>
         <source>Confirm</source>
         <translation>Подтвердить</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="96"/>
+        <location filename="../ConfirmDialog.cpp" line="109"/>
         <source>&amp;Cancel</source>
         <translation>&amp;Отмена</translation>
     </message>
     <message>
-        <location filename="../ConfirmDialog.cpp" line="97"/>
+        <location filename="../ConfirmDialog.cpp" line="110"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
@@ -895,17 +900,17 @@
         <translation>Эта запись не изменила ни одного устройства.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="675"/>
+        <location filename="../FleetWindow.cpp" line="676"/>
         <source>already back, nothing sent</source>
         <translation>уже в прежнем состоянии, ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="683"/>
+        <location filename="../FleetWindow.cpp" line="684"/>
         <source>not found: %1</source>
         <translation>не найдено: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="689"/>
+        <location filename="../FleetWindow.cpp" line="690"/>
         <source>Redo the undone write</source>
         <translation>Повтор отменённой записи</translation>
     </message>
@@ -936,7 +941,7 @@
     </message>
     <message>
         <location filename="../FleetWindow.cpp" line="244"/>
-        <location filename="../FleetWindow.cpp" line="720"/>
+        <location filename="../FleetWindow.cpp" line="721"/>
         <source>Clear table</source>
         <translation>Очистить таблицу</translation>
     </message>
@@ -1016,8 +1021,8 @@
         <translation> (остановлено)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="713"/>
-        <location filename="../FleetWindow.cpp" line="722"/>
+        <location filename="../FleetWindow.cpp" line="714"/>
+        <location filename="../FleetWindow.cpp" line="723"/>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
@@ -1124,27 +1129,27 @@
         <translation>Нет записи, которую можно откатить.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="690"/>
+        <location filename="../FleetWindow.cpp" line="691"/>
         <source>Undo the last write</source>
         <translation>Откат последней записи</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="691"/>
+        <location filename="../FleetWindow.cpp" line="692"/>
         <source>Undo the write %1</source>
         <translation>Откат записи %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="693"/>
+        <location filename="../FleetWindow.cpp" line="694"/>
         <source>&amp;Keep the devices changed since the journal as they are</source>
         <translation>&amp;Оставить как есть устройства, изменённые после журнала</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="709"/>
+        <location filename="../FleetWindow.cpp" line="710"/>
         <source>Select the rows to remove.</source>
         <translation>Выберите строки для удаления.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="711"/>
+        <location filename="../FleetWindow.cpp" line="712"/>
         <source>Remove %n rows?</source>
         <translation>
             <numerusform>Удалить %n строку?</numerusform>
@@ -1153,7 +1158,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="712"/>
+        <location filename="../FleetWindow.cpp" line="713"/>
         <source>%n of them have changes not written; they are dropped.</source>
         <translation>
             <numerusform>В %n из них есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -1162,17 +1167,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="713"/>
+        <location filename="../FleetWindow.cpp" line="714"/>
         <source>Remove</source>
         <translation>Удалить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="713"/>
+        <location filename="../FleetWindow.cpp" line="714"/>
         <source>Remove rows</source>
         <translation>Удаление строк</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="721"/>
+        <location filename="../FleetWindow.cpp" line="722"/>
         <source>Clear the table? %n rows have changes not written; they are dropped.</source>
         <translation>
             <numerusform>Очистить таблицу? В %n строке есть незаписанные изменения; они будут потеряны.</numerusform>
@@ -1181,32 +1186,32 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="722"/>
+        <location filename="../FleetWindow.cpp" line="723"/>
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="727"/>
+        <location filename="../FleetWindow.cpp" line="728"/>
         <source>Select the rows to give one value.</source>
         <translation>Выберите строки, которым нужно задать одно значение.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="733"/>
+        <location filename="../FleetWindow.cpp" line="734"/>
         <source>Select the rows to number.</source>
         <translation>Выберите строки для нумерации.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="742"/>
+        <location filename="../FleetWindow.cpp" line="743"/>
         <source>Select the rows to export.</source>
         <translation>Выберите строки для экспорта.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="748"/>
+        <location filename="../FleetWindow.cpp" line="749"/>
         <source>Nothing to export: no row that answered has changes.</source>
         <translation>Нечего экспортировать: ни в одной ответившей строке нет изменений.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="755"/>
+        <location filename="../FleetWindow.cpp" line="756"/>
         <source>%n rows&apos; changes exported to %1.</source>
         <translation>
             <numerusform>Изменения %n строки экспортированы в %1.</numerusform>
@@ -1215,7 +1220,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="756"/>
+        <location filename="../FleetWindow.cpp" line="757"/>
         <source>%n devices exported to %1.</source>
         <translation>
             <numerusform>%n устройство экспортировано в %1.</numerusform>
@@ -1224,12 +1229,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="772"/>
+        <location filename="../FleetWindow.cpp" line="773"/>
         <source>Cannot write %1: %2</source>
         <translation>Не удаётся записать %1: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="798"/>
+        <location filename="../FleetWindow.cpp" line="799"/>
         <source>%n rows changed</source>
         <translation>
             <numerusform>изменена %n строка</numerusform>
@@ -1238,7 +1243,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="799"/>
+        <location filename="../FleetWindow.cpp" line="800"/>
         <source>, %n devices added</source>
         <translation>
             <numerusform>, добавлено %n устройство</numerusform>
@@ -1247,22 +1252,22 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="801"/>
+        <location filename="../FleetWindow.cpp" line="802"/>
         <source>; 1 row not taken: %1</source>
         <translation>; не принята 1 строка: %1</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="803"/>
+        <location filename="../FleetWindow.cpp" line="804"/>
         <source>; %1 rows not taken (listed)</source>
         <translation>; не принято строк: %1 (см. список)</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="820"/>
+        <location filename="../FleetWindow.cpp" line="821"/>
         <source>The journal holds no write yet.</source>
         <translation>В журнале пока нет ни одной записи.</translation>
     </message>
     <message numerus="yes">
-        <location filename="../FleetWindow.cpp" line="838"/>
+        <location filename="../FleetWindow.cpp" line="839"/>
         <source>%n records of %1 exported to %2.</source>
         <translation>
             <numerusform>%n запись задания %1 экспортирована в %2.</numerusform>
@@ -1271,17 +1276,17 @@
         </translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="782"/>
+        <location filename="../FleetWindow.cpp" line="783"/>
         <source>Cannot read %1: %2</source>
         <translation>Не удаётся прочитать %1: %2</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="788"/>
+        <location filename="../FleetWindow.cpp" line="789"/>
         <source>%1 is a journal of writes, not a file of changes: it names each device before and after its write. History (Ctrl+H) lists its jobs and undoes one; Undo last write undoes the newest. Nothing taken.</source>
         <translation>%1 — журнал записей, а не файл изменений: в нём каждое устройство указано до и после записи. История (Ctrl+H) показывает его задания и откатывает любое из них; «Откатить последнюю запись» откатывает последнее. Ничего не принято.</translation>
     </message>
     <message>
-        <location filename="../FleetWindow.cpp" line="795"/>
+        <location filename="../FleetWindow.cpp" line="796"/>
         <source>%1: %2; nothing taken.</source>
         <translation>%1: %2; ничего не принято.</translation>
     </message>

@@ -897,11 +897,16 @@ TEST_F(FleetWindowTest, AnUndosPlanShowsTheEnginesWordsAndOffersToKeepADeviceCha
         SCOPED_TRACE(keep ? "kept" : "written back");
         Click("undoButton");
         ASSERT_EQ(engine.calls.back().job, "plan");
-        engine.EndPlan({UndoStep{"10.0.0.1", now, before, after, UndoStep::State::Write, words, true}}, warnings);
+        const DeviceSettings other = FleetDevice("10.0.0.2", "00-AC-02");
+        DeviceSettings otherNow = other;
+        otherNow.TelemetryPort = "7100";
+        engine.EndPlan({UndoStep{"10.0.0.1", now, before, after, UndoStep::State::Write, words, true},
+                        UndoStep{"10.0.0.2", otherNow, other, otherNow, UndoStep::State::Write, "", false}},
+                       warnings);
         QDialog* dialog = OpenDialog("applyConfirmDialog");
         ASSERT_NE(dialog, nullptr);
         auto* table = dialog->findChild<QTableWidget*>("confirmTable");
-        ASSERT_EQ(table->rowCount(), 1);
+        ASSERT_EQ(table->rowCount(), 2);
         EXPECT_EQ(table->item(0, 2)->text(), "7200") << "what it holds now";
         EXPECT_EQ(table->item(0, 3)->text(), "6024");
         EXPECT_EQ(table->item(0, 4)->text().toStdString(), "Telemetry port 7200, the journal left 7100: changed since");
@@ -911,7 +916,12 @@ TEST_F(FleetWindowTest, AnUndosPlanShowsTheEnginesWordsAndOffersToKeepADeviceCha
         auto* box = dialog->findChild<QCheckBox*>("confirmChoice");
         ASSERT_NE(box, nullptr);
         EXPECT_FALSE(box->isChecked()) << "written back unless asked, as tirvctl";
+        const auto count = [&] { return dialog->findChild<QLabel*>("confirmCount")->text().toStdString(); };
+        EXPECT_TRUE(count().starts_with("2 devices will be written, 0 refused.")) << count();
         box->setChecked(keep);
+        if (keep) {
+            EXPECT_TRUE(count().starts_with("1 device will be written, 0 refused, 1 kept as they are.")) << count();
+        }
         ClickIn(dialog, "confirmButton");
         ASSERT_EQ(engine.calls.back().job, "rollback");
         EXPECT_EQ(engine.calls.back().keepChanged, keep);
