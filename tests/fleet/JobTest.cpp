@@ -410,6 +410,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "skipped: not started: the device at .2 (.2) did not leave: .2 ended refused"}}),
     [](const testing::TestParamInfo<RingCase>& info) { return info.param.name; });
 
+// Rows moving the devices at the test's hosts each up by one address.
+std::vector<ApplyRow> ShiftedUpByOne(const std::vector<int>& hosts) {
+    std::vector<ApplyRow> rows;
+    for (const int k : hosts) {
+        SettingsChange change;
+        change[Field::IPAddress] = test::Dotted(test::OwnLoopback(k + 1));
+        const std::string host = test::Dotted(test::OwnLoopback(k));
+        rows.push_back(ApplyRow{host, Target{host, test::OwnLoopback(k)}, change, ""});
+    }
+    return rows;
+}
+
 // A shift whose front device never shows up at its new address: the rows
 // behind it were read while they waited, and end skipped with the first
 // cause; their devices were read but never written.
@@ -417,7 +429,7 @@ TEST(WriteJobLine, RowsReadWhileTheyWaitedAreNeverWrittenWhenTheDeviceAheadStays
     const std::uint16_t port = test::FreeLoopbackPort();
     const auto host = [&](int k) { return test::Dotted(test::OwnLoopback(k)); };
     std::vector<std::unique_ptr<test::FakeDevice>> devices;
-    std::vector<ApplyRow> rows;
+    const std::vector<ApplyRow> rows = ShiftedUpByOne({2, 3, 4});
     for (const int k : {2, 3, 4}) {
         const DeviceSettings settings{"6024", "6025", host(254), host(k), host(250), "255.255.255.0",
                                       "00-AC-6E-24-18-0" + std::to_string(k)};
@@ -430,9 +442,6 @@ TEST(WriteJobLine, RowsReadWhileTheyWaitedAreNeverWrittenWhenTheDeviceAheadStays
                 return d == "GO" && !*written ? std::vector<std::string>{reply} : std::vector<std::string>{};
             }));
         ASSERT_TRUE(devices.back()->Bound());
-        SettingsChange change;
-        change[Field::IPAddress] = host(k + 1);
-        rows.push_back(ApplyRow{host(k), Target{host(k), test::OwnLoopback(k)}, change, ""});
     }
     Fleet fleet(OneTry(port, std::chrono::milliseconds(50)));
     Journal journal("", "job");
@@ -519,16 +528,10 @@ TEST(WriteJobLine, AMoveProvedOnlyByItsReadBackCutsTheLineShort) {
     const auto host = [](int k) { return test::Dotted(test::OwnLoopback(k)); };
     SlowMovers movers(port, {2, 3, 4, 5, 6, 253}, {2, 3, 4, 5});
     ASSERT_TRUE(movers.Bound());
-    std::vector<ApplyRow> rows;
-    for (const int k : {2, 3, 4, 5}) {
-        SettingsChange change;
-        change[Field::IPAddress] = host(k + 1);
-        rows.push_back(ApplyRow{host(k), Target{host(k), test::OwnLoopback(k)}, change, ""});
-    }
     Fleet fleet(OneTry(port, std::chrono::milliseconds(300)));
     Journal journal("", "job");
     Recorder recorder;
-    const JobResult result = RunWriteJob(fleet, rows, WriteOptions{}, JobLimits{}, journal, recorder, [] { return std::string(); },
+    const JobResult result = RunWriteJob(fleet, ShiftedUpByOne({2, 3, 4, 5}), WriteOptions{}, JobLimits{}, journal, recorder, [] { return std::string(); },
                                          JobMoves{{}, nullptr, nullptr, 1});
     std::vector<std::string> ends;
     for (const auto& outcome : result.outcomes) {
