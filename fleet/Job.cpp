@@ -580,8 +580,8 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
             if (const auto waiting = parked.find(i); !step.toFree && waiting != parked.end()) {
                 Parked read = std::move(waiting->second);
                 parked.erase(waiting);
-                // A read older than a write's own read usually is may be out
-                // of date: such a device is read again.
+                // Read longer ago than kFreshRead, its settings may have
+                // changed since: the device is read again.
                 if (std::chrono::steady_clock::now() - read.readAt <= kFreshRead) {
                     ++active;
                     read.write();

@@ -276,13 +276,17 @@ private:
     // read-back there: its old address is free for the next move, so neither
     // the old address is read nor the revert sent, which would take it back there.
     void LostAfterLeaving(const ReadOutcome& back) {
-        const bool other = back.kind == ReadOutcome::Kind::Settings;
-        const std::string what = other ? "another device (MAC " + back.settings.MAC + ") answers there"
-                                 : back.kind == ReadOutcome::Kind::BadReply
-                                     ? (back.detail.empty() ? "the read-back does not decode: " + back.text
-                                                            : "the read-back: " + back.detail)
-                                     : NoReplyAfter(Attempts());
-        Finish(std::nullopt, back.kind == ReadOutcome::Kind::NoReply ? Status::NoReplyAfterWrite : Status::Mismatch,
+        std::string what = NoReplyAfter(Attempts());
+        switch (back.kind) {
+            case ReadOutcome::Kind::Settings: what = "another device (MAC " + back.settings.MAC + ") answers there"; break;
+            case ReadOutcome::Kind::BadReply:
+                what = back.detail.empty() ? "a reply that does not decode: " + back.text : back.detail;
+                break;
+            case ReadOutcome::Kind::SendError: what = "its read not sent: " + back.text; break;
+            case ReadOutcome::Kind::NoReply: break;
+        }
+        const bool answered = back.kind == ReadOutcome::Kind::Settings || back.kind == ReadOutcome::Kind::BadReply;
+        Finish(std::nullopt, answered ? Status::Mismatch : Status::NoReplyAfterWrite,
                WithExtras("answered at " + after_->IPAddress + " right after the write, then at the read-back " + what +
                           "; nothing is sent back to " + target_.host + ", which is free for the next move"));
     }

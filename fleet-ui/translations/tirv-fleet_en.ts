@@ -4,7 +4,7 @@
 <context>
     <name>EngineText</name>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="113"/>
+        <location filename="../EngineTexts.cpp" line="117"/>
         <source>its %n bytes were moved to %1</source>
         <translation>
             <numerusform>its %n byte was moved to %1</numerusform>
@@ -12,7 +12,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="115"/>
+        <location filename="../EngineTexts.cpp" line="119"/>
         <source>a run that writes moves its %n bytes to %1</source>
         <translation>
             <numerusform>a run that writes moves its %n byte to %1</numerusform>
@@ -20,7 +20,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="150"/>
+        <location filename="../EngineTexts.cpp" line="154"/>
         <source>%n addresses from %1 run past 255.255.255.255</source>
         <translation>
             <numerusform>%n address from %1 runs past 255.255.255.255</numerusform>
@@ -28,7 +28,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="151"/>
+        <location filename="../EngineTexts.cpp" line="155"/>
         <source>no reply after %n attempts</source>
         <translation>
             <numerusform>no reply after %n attempt</numerusform>

@@ -53,6 +53,11 @@ TEST_F(RussianEngineTexts, EachNewFormOfTheEngineReadsInRussian) {
          "nothing is sent back to 10.0.0.3, which is free for the next move",
          "сразу после записи ответило на 10.0.0.4, а при контрольном чтении — там отвечает другое устройство (MAC "
          "00-AC-09); на 10.0.0.3 больше ничего не отправляется: адрес свободен для следующего переноса"},
+        {"answered at 10.0.0.4 right after the write, then at the read-back two different replies from 10.0.0.4; "
+         "nothing is sent back to 10.0.0.3, which is free for the next move",
+         "сразу после записи ответило на 10.0.0.4, а при контрольном чтении — два разных ответа от 10.0.0.4; на 10.0.0.3 "
+         "больше ничего не отправляется: адрес свободен для следующего переноса"},
+        {"reply does not decode: <1#2>", "ответ не разбирается: <1#2>"},
         // How a ring's breaker went (Job.cpp).
         {"moved from 10.0.0.3 to 10.0.0.4 through free address 10.0.0.253",
          "перенесено с 10.0.0.3 на 10.0.0.4 через свободный адрес 10.0.0.253"},
