@@ -18,13 +18,13 @@
 
 namespace tirv::fleetui {
 
-fleet::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries) {
+fleet::FleetOptions FleetOptionsOf(const EngineOptions& options) {
     fleet::FleetOptions fleet;
     fleet.bindAddress = options.bindAddress;
     fleet.replyPort = options.replyPort;
     fleet.devicePort = options.devicePort;
     fleet.timeout = std::chrono::milliseconds(options.timeoutMs);
-    fleet.retries = retries;
+    fleet.retries = options.retries;
     fleet.rate = options.rate;
     return fleet;
 }
@@ -150,7 +150,7 @@ JobEnd RunWrites(const WriteJob& job, const EngineOptions& options, fleet::Journ
                  const std::string& journalPath, const std::string& jobName, EngineQueue& queue,
                  const std::atomic<bool>& stop, JobEnd end) {
     end.targets = job.rows.size() + job.given.size();
-    fleet::Fleet fleet(FleetOptionsOf(options, options.retries));
+    fleet::Fleet fleet(FleetOptionsOf(options));
     end.journalJob = jobName;
     queue.Begin(end.targets);
     for (const DeviceResult& result : job.given) queue.Add(result);
@@ -196,7 +196,7 @@ fleet::WayBack FindUndo(UndoJournal undo, const EngineOptions& options, fleet::J
                         bool dryRun, JobEnd& end) {
     fleet::WayBack way;
     {
-        fleet::Fleet finder(FleetOptionsOf(options, options.retries));  // gone before the job binds the reply port again
+        fleet::Fleet finder(FleetOptionsOf(options));  // gone before the job binds the reply port again
         way = fleet::FindWayBack(finder, std::move(undo.chains), undo.entries, journal, keepChanged, dryRun);
     }
     end.warnings.insert(end.warnings.end(), way.rows.warnings.begin(), way.rows.warnings.end());
@@ -287,7 +287,7 @@ void InProcessEngine::Scan(const std::vector<std::string>& texts, const EngineOp
         }
         const std::vector<fleet::Target>& targets = *expanded.value;
         end.targets = targets.size();
-        fleet::Fleet fleet(FleetOptionsOf(options, options.retries));
+        fleet::Fleet fleet(FleetOptionsOf(options));
         EngineQueue& queue = Queue();
         queue.Begin(targets.size());
         WarningsObserver observer(end);
@@ -319,7 +319,7 @@ void InProcessEngine::Clock(const std::vector<std::string>& hosts, const EngineO
     Start([this, hosts, options] {
         JobEnd end;
         end.targets = hosts.size();
-        fleet::Fleet fleet(FleetOptionsOf(options, options.retries));
+        fleet::Fleet fleet(FleetOptionsOf(options));
         EngineQueue& queue = Queue();
         queue.Begin(hosts.size());
         std::vector<fleet::Target> targets;

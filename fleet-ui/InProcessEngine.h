@@ -11,8 +11,8 @@
 
 namespace tirv::fleetui {
 
-// The engine's options for the window's options, with the retries given.
-fleet::FleetOptions FleetOptionsOf(const EngineOptions& options, int retries);
+// The engine's options for the window's options.
+fleet::FleetOptions FleetOptionsOf(const EngineOptions& options);
 
 class InProcessEngine : public Engine {
 public:

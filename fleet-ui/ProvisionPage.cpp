@@ -289,7 +289,7 @@ void ProvisionPage::Start() {
         try {
             fleet::RecordFile file(record);
             for (const auto& warning : file.Warnings()) observer.Warning(warning);
-            fleet::Fleet fleet(FleetOptionsOf(engine, engine.retries));
+            fleet::Fleet fleet(FleetOptionsOf(engine));
             fleet::PacketArpProbe arp;
             fleet::ArpProbe* probe = arp.Unavailable().empty() ? &arp : nullptr;
             {
