@@ -86,6 +86,12 @@ constexpr Form kForms[] = {
      QT_TRANSLATE_NOOP("EngineText", "would send the revert blind to %1, then read it at %2")},
     {"sent the revert blind to (.*)", QT_TRANSLATE_NOOP("EngineText", "sent the revert blind to %1")},
     {"answers at (\\S+) with its settings from before", QT_TRANSLATE_NOOP("EngineText", "answers at %1 with its settings from before")},
+    // A read-back that differs from what was written: each setting, the value read and the one written.
+    {"reads back (.*) after (\\d+) writes", QT_TRANSLATE_N_NOOP("EngineText", "reads back %1 after %n writes"), 2},
+    {"reads back (.*)", QT_TRANSLATE_NOOP("EngineText", "reads back %1")},
+    {"([a-z_0-9]+) (.*?) \\(written (.*?)\\), (.*)", QT_TRANSLATE_NOOP("EngineText", "%1 %2 (written %3), %4")},
+    {"([a-z_0-9]+) (.*?) \\(written (.*?)\\)", QT_TRANSLATE_NOOP("EngineText", "%1 %2 (written %3)")},
+    {"answers at (\\S+), not yet at (\\S+)", QT_TRANSLATE_NOOP("EngineText", "answers at %1, not yet at %2")},
     {"answers at (\\S+), but reads back (.*)", QT_TRANSLATE_NOOP("EngineText", "answers at %1, but reads back %2")},
     {"(\\S+) answers with MAC (\\S+), not (\\S+)", QT_TRANSLATE_NOOP("EngineText", "%1 answers with MAC %2, not %3")},
     {"no reply at (\\S+) after it", QT_TRANSLATE_NOOP("EngineText", "no reply at %1 after it")},

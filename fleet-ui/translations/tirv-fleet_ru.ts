@@ -17,42 +17,42 @@
 <context>
     <name>EngineText</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="124"/>
+        <location filename="../EngineTexts.cpp" line="130"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="126"/>
+        <location filename="../EngineTexts.cpp" line="132"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255 (leading zero in %2)</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255 (ведущий ноль в %2)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="127"/>
+        <location filename="../EngineTexts.cpp" line="133"/>
         <source>%1 is not a port %2 to 65535</source>
         <translation>%1 — не порт от %2 до 65535</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="128"/>
+        <location filename="../EngineTexts.cpp" line="134"/>
         <source>%1 is not 1 to 64 characters</source>
         <translation>%1 — не от 1 до 64 символов</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="130"/>
+        <location filename="../EngineTexts.cpp" line="136"/>
         <source>%1 holds %2, which would break the write command</source>
         <translation>%1 содержит %2, что сломало бы команду записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="131"/>
+        <location filename="../EngineTexts.cpp" line="137"/>
         <source>%1 holds a control character</source>
         <translation>%1 содержит управляющий символ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="135"/>
+        <location filename="../EngineTexts.cpp" line="141"/>
         <source>netmask %1 is not a contiguous mask of 1 to 32 bits</source>
         <translation>маска %1 — не сплошная маска от 1 до 32 бит</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="133"/>
+        <location filename="../EngineTexts.cpp" line="139"/>
         <source>gateway %1 is outside the subnet %2 of IP address %3 and netmask %4</source>
         <translation>шлюз %1 вне подсети %2 IP-адреса %3 с маской %4</translation>
     </message>
@@ -148,7 +148,7 @@
     </message>
     <message>
         <location filename="../EngineTexts.cpp" line="54"/>
-        <location filename="../EngineTexts.cpp" line="111"/>
+        <location filename="../EngineTexts.cpp" line="117"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
@@ -267,83 +267,112 @@
         <source>answers at %1 with its settings from before</source>
         <translation>отвечает на %1 с прежними настройками</translation>
     </message>
+    <message numerus="yes">
+        <location filename="../EngineTexts.cpp" line="90"/>
+        <source>reads back %1 after %n writes</source>
+        <translation>
+            <numerusform>при проверке читается %1 после %n записи</numerusform>
+            <numerusform>при проверке читается %1 после %n записей</numerusform>
+            <numerusform>при проверке читается %1 после %n записей</numerusform>
+        </translation>
+    </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="89"/>
+        <location filename="../EngineTexts.cpp" line="91"/>
+        <source>reads back %1</source>
+        <translation>при проверке читается %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="92"/>
+        <source>%1 %2 (written %3), %4</source>
+        <translation>%1 %2 (записано %3), %4</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="93"/>
+        <source>%1 %2 (written %3)</source>
+        <translation>%1 %2 (записано %3)</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="94"/>
+        <source>answers at %1, not yet at %2</source>
+        <translation>отвечает на %1, ещё не на %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="95"/>
         <source>answers at %1, but reads back %2</source>
         <translation>отвечает на %1, но при проверке читается %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="90"/>
+        <location filename="../EngineTexts.cpp" line="96"/>
         <source>%1 answers with MAC %2, not %3</source>
         <translation>на %1 отвечает MAC %2, а не %3</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="91"/>
+        <location filename="../EngineTexts.cpp" line="97"/>
         <source>no reply at %1 after it</source>
         <translation>после этого нет ответа на %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="92"/>
+        <location filename="../EngineTexts.cpp" line="98"/>
         <source>no settings from %1 after it</source>
         <translation>после этого нет настроек от %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="93"/>
+        <location filename="../EngineTexts.cpp" line="99"/>
         <source>the revert cannot be built: %1</source>
         <translation>возврат не собрать: %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="94"/>
+        <location filename="../EngineTexts.cpp" line="100"/>
         <source>not written: %1</source>
         <translation>не записано: %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="97"/>
+        <location filename="../EngineTexts.cpp" line="103"/>
         <source>found at %1 with MAC %2, where the journal last left another device with that MAC (the one first at %3): not written, so that it never gets another&apos;s settings</source>
         <translation>найдено на %1 с MAC %2, где журнал последним оставил другое устройство с этим MAC (то, что сначала было на %3): не записано, чтобы оно не получило чужих настроек</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="101"/>
+        <location filename="../EngineTexts.cpp" line="107"/>
         <source>two devices share MAC %1 at %2, this one and the one first at %3: the journal cannot tell which answers there, so neither is written</source>
         <translation>у двух устройств один MAC %1 на %2, у этого и у того, что сначала было на %3: по журналу не понять, какое отвечает там, поэтому ни одно не записывается</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="105"/>
+        <location filename="../EngineTexts.cpp" line="111"/>
         <source>%1 %2, the journal left %3 or %4: changed since</source>
         <translation>%1 %2, по журналу %3 или %4: изменено после</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="107"/>
+        <location filename="../EngineTexts.cpp" line="113"/>
         <source>%1 %2, the journal left %3: changed since</source>
         <translation>%1 %2, по журналу %3: изменено после</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="108"/>
+        <location filename="../EngineTexts.cpp" line="114"/>
         <source>%1 %2, the journal left %3 or %4</source>
         <translation>%1 %2, по журналу %3 или %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="109"/>
+        <location filename="../EngineTexts.cpp" line="115"/>
         <source>%1 %2, the journal left %3</source>
         <translation>%1 %2, по журналу %3</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="112"/>
+        <location filename="../EngineTexts.cpp" line="118"/>
         <source>written back all the same</source>
         <translation>всё равно записано обратно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="113"/>
+        <location filename="../EngineTexts.cpp" line="119"/>
         <source>left as it is (--keep-changed)</source>
         <translation>оставлено как есть (--keep-changed)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="116"/>
+        <location filename="../EngineTexts.cpp" line="122"/>
         <source>--journal %1: its last record is cut short (a crash or a power cut while it was written)</source>
         <translation>--journal %1: его последняя запись оборвана (сбой или отключение питания во время записи)</translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="117"/>
+        <location filename="../EngineTexts.cpp" line="123"/>
         <source>its %n bytes were moved to %1</source>
         <translation>
             <numerusform>её %n байт перенесён в %1</numerusform>
@@ -352,7 +381,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="119"/>
+        <location filename="../EngineTexts.cpp" line="125"/>
         <source>a run that writes moves its %n bytes to %1</source>
         <translation>
             <numerusform>запуск с записью перенесёт её %n байт в %1</numerusform>
@@ -361,62 +390,62 @@
         </translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="121"/>
+        <location filename="../EngineTexts.cpp" line="127"/>
         <source>journal %1: the last record (line %2) is cut short</source>
         <translation>журнал %1: последняя запись (строка %2) оборвана</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="122"/>
+        <location filename="../EngineTexts.cpp" line="128"/>
         <source>it is left out</source>
         <translation>она пропущена</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="137"/>
+        <location filename="../EngineTexts.cpp" line="143"/>
         <source>IP address %1 is the network address of %2</source>
         <translation>IP-адрес %1 — адрес сети %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="139"/>
+        <location filename="../EngineTexts.cpp" line="145"/>
         <source>IP address %1 is the broadcast address of %2</source>
         <translation>IP-адрес %1 — широковещательный адрес %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="141"/>
+        <location filename="../EngineTexts.cpp" line="147"/>
         <source>IP address %1 is the gateway&apos;s address too: a device cannot be its own gateway</source>
         <translation>IP-адрес %1 — также адрес шлюза: устройство не может быть своим же шлюзом</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="143"/>
+        <location filename="../EngineTexts.cpp" line="149"/>
         <source>holds its settings from before: no write arrived</source>
         <translation>хранит прежние настройки: ни одна запись не дошла</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="145"/>
+        <location filename="../EngineTexts.cpp" line="151"/>
         <source>holds its settings from before: no write arrived (%1 writes sent)</source>
         <translation>хранит прежние настройки: ни одна запись не дошла (отправлено записей: %1)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="147"/>
+        <location filename="../EngineTexts.cpp" line="153"/>
         <source>address conflict: %1 moves to %2 in this run too</source>
         <translation>конфликт адресов: %1 в этом же задании тоже переходит на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="149"/>
+        <location filename="../EngineTexts.cpp" line="155"/>
         <source>address conflict: the device with MAC %1 answers at %2</source>
         <translation>конфликт адресов: на %2 отвечает устройство с MAC %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="151"/>
+        <location filename="../EngineTexts.cpp" line="157"/>
         <source>address conflict: something answers at %1</source>
         <translation>конфликт адресов: на %1 кто-то отвечает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="152"/>
+        <location filename="../EngineTexts.cpp" line="158"/>
         <source>same %1 as %2</source>
         <translation>тот же %1, что у %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="154"/>
+        <location filename="../EngineTexts.cpp" line="160"/>
         <source>%n addresses from %1 run past 255.255.255.255</source>
         <translation>
             <numerusform>%n адрес от %1 выходит за 255.255.255.255</numerusform>
@@ -425,7 +454,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="155"/>
+        <location filename="../EngineTexts.cpp" line="161"/>
         <source>no reply after %n attempts</source>
         <translation>
             <numerusform>нет ответа после %n попытки</numerusform>
@@ -434,102 +463,102 @@
         </translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="156"/>
+        <location filename="../EngineTexts.cpp" line="162"/>
         <source>nothing sent</source>
         <translation>ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="157"/>
+        <location filename="../EngineTexts.cpp" line="163"/>
         <source>not started: stopped</source>
         <translation>не начато: остановлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="158"/>
+        <location filename="../EngineTexts.cpp" line="164"/>
         <source>time %1</source>
         <translation>время %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="159"/>
+        <location filename="../EngineTexts.cpp" line="165"/>
         <source>moved from %1 to %2</source>
         <translation>перенесено с %1 на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="161"/>
+        <location filename="../EngineTexts.cpp" line="167"/>
         <source>a job is running: the table takes no change until it ends</source>
         <translation>идёт задание: таблица не принимает изменений до его конца</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="162"/>
+        <location filename="../EngineTexts.cpp" line="168"/>
         <source>cannot open the journal %1: %2</source>
         <translation>не удаётся открыть журнал %1: %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="163"/>
+        <location filename="../EngineTexts.cpp" line="169"/>
         <source>%1 is not a journal of writes</source>
         <translation>%1 — не журнал записей</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="164"/>
+        <location filename="../EngineTexts.cpp" line="170"/>
         <source>%1 is no regular file</source>
         <translation>%1 — не обычный файл</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="166"/>
+        <location filename="../EngineTexts.cpp" line="172"/>
         <source>%1 holds no records of the write job %2</source>
         <translation>в %1 нет записей задания %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="168"/>
+        <location filename="../EngineTexts.cpp" line="174"/>
         <source>no column &apos;host&apos; in the header row; give each device&apos;s address or host name under &apos;host&apos;</source>
         <translation>в строке заголовка нет столбца &apos;host&apos;; укажите в столбце &apos;host&apos; адрес или имя узла каждого устройства</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="170"/>
+        <location filename="../EngineTexts.cpp" line="176"/>
         <source>MAC %1 not found at %2: %3</source>
         <translation>MAC %1 не найден на %2: %3</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="172"/>
+        <location filename="../EngineTexts.cpp" line="178"/>
         <source>MAC %1 found at neither %2 nor %3: %4</source>
         <translation>MAC %1 не найден ни на %2, ни на %3: %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="173"/>
+        <location filename="../EngineTexts.cpp" line="179"/>
         <source>no reply at %1</source>
         <translation>нет ответа на %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="174"/>
+        <location filename="../EngineTexts.cpp" line="180"/>
         <source>warning: %1</source>
         <translation>предупреждение: %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="176"/>
+        <location filename="../EngineTexts.cpp" line="182"/>
         <source>a character of the text has no byte in Windows-1251</source>
         <translation>в тексте есть символ, которого нет в Windows-1251</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="177"/>
+        <location filename="../EngineTexts.cpp" line="183"/>
         <source>%1 is in use (%2): skipped</source>
         <translation>%1 занят (%2): пропущен</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="179"/>
+        <location filename="../EngineTexts.cpp" line="185"/>
         <source>two devices answer at %1 (MACs %2): connect one at a time</source>
         <translation>на %1 отвечают два устройства (MAC %2): подключайте по одному</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="181"/>
+        <location filename="../EngineTexts.cpp" line="187"/>
         <source>%1 was given %2 at %3 (%4): not written again</source>
         <translation>%1 уже получил %2 в %3 (%4): повторно не записывается</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="182"/>
+        <location filename="../EngineTexts.cpp" line="188"/>
         <source>disconnect it and connect the next</source>
         <translation>отключите его и подключите следующее</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="183"/>
+        <location filename="../EngineTexts.cpp" line="189"/>
         <source>%1 holds MAC %2</source>
         <translation>на %1 MAC %2</translation>
     </message>
@@ -537,37 +566,37 @@
 <context>
     <name>Setting</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="298"/>
+        <location filename="../EngineTexts.cpp" line="304"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="298"/>
+        <location filename="../EngineTexts.cpp" line="304"/>
         <source>H.323 port</source>
         <translation>Порт H.323</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="299"/>
+        <location filename="../EngineTexts.cpp" line="305"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="299"/>
+        <location filename="../EngineTexts.cpp" line="305"/>
         <source>IP address</source>
         <translation>IP-адрес</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="300"/>
+        <location filename="../EngineTexts.cpp" line="306"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="300"/>
+        <location filename="../EngineTexts.cpp" line="306"/>
         <source>Netmask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="301"/>
+        <location filename="../EngineTexts.cpp" line="307"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
@@ -575,77 +604,77 @@
 <context>
     <name>Status</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="188"/>
+        <location filename="../EngineTexts.cpp" line="194"/>
         <source>ok</source>
         <translation>успешно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="189"/>
+        <location filename="../EngineTexts.cpp" line="195"/>
         <source>sent</source>
         <translation>отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="190"/>
+        <location filename="../EngineTexts.cpp" line="196"/>
         <source>dry-run</source>
         <translation>пробный прогон</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="191"/>
+        <location filename="../EngineTexts.cpp" line="197"/>
         <source>current</source>
         <translation>текущие</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="192"/>
+        <location filename="../EngineTexts.cpp" line="198"/>
         <source>unchanged</source>
         <translation>без изменений</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="193"/>
+        <location filename="../EngineTexts.cpp" line="199"/>
         <source>pending</source>
         <translation>ожидает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="194"/>
+        <location filename="../EngineTexts.cpp" line="200"/>
         <source>no-reply</source>
         <translation>нет ответа</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="195"/>
+        <location filename="../EngineTexts.cpp" line="201"/>
         <source>bad-reply</source>
         <translation>неверный ответ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="196"/>
+        <location filename="../EngineTexts.cpp" line="202"/>
         <source>error</source>
         <translation>ошибка</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="197"/>
+        <location filename="../EngineTexts.cpp" line="203"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="198"/>
+        <location filename="../EngineTexts.cpp" line="204"/>
         <source>mismatch</source>
         <translation>расхождение</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="199"/>
+        <location filename="../EngineTexts.cpp" line="205"/>
         <source>no-reply-after-write</source>
         <translation>нет ответа после записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="200"/>
+        <location filename="../EngineTexts.cpp" line="206"/>
         <source>reverted</source>
         <translation>возвращено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="201"/>
+        <location filename="../EngineTexts.cpp" line="207"/>
         <source>lost</source>
         <translation>потеряно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="202"/>
+        <location filename="../EngineTexts.cpp" line="208"/>
         <source>skipped</source>
         <translation>пропущено</translation>
     </message>

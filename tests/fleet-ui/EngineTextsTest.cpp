@@ -58,6 +58,12 @@ TEST_F(RussianEngineTexts, EachNewFormOfTheEngineReadsInRussian) {
          "сразу после записи ответило на 10.0.0.4, а при контрольном чтении — два разных ответа от 10.0.0.4; на 10.0.0.3 "
          "больше ничего не отправляется: адрес свободен для следующего переноса"},
         {"reply does not decode: <1#2>", "ответ не разбирается: <1#2>"},
+        // A read-back that differs from what was written (Write.cpp), each setting by its caption.
+        {"reads back telemetry_port 6024 (written 6100)", "при проверке читается Порт телеметрии 6024 (записано 6100)"},
+        {"answers at 10.0.0.3, not yet at 10.0.0.4; reads back telemetry_port 6024 (written 6100), mac 00-AC-01 "
+         "(written 00-AC-02) after 3 writes",
+         "отвечает на 10.0.0.3, ещё не на 10.0.0.4; при проверке читается Порт телеметрии 6024 (записано 6100), MAC "
+         "00-AC-01 (записано 00-AC-02) после 3 записей"},
         // How a ring's breaker went (Job.cpp).
         {"moved from 10.0.0.3 to 10.0.0.4 through free address 10.0.0.253",
          "перенесено с 10.0.0.3 на 10.0.0.4 через свободный адрес 10.0.0.253"},
