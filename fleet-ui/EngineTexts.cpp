@@ -86,6 +86,15 @@ constexpr Form kForms[] = {
      QT_TRANSLATE_NOOP("EngineText", "would send the revert blind to %1, then read it at %2")},
     {"sent the revert blind to (.*)", QT_TRANSLATE_NOOP("EngineText", "sent the revert blind to %1")},
     {"answers at (\\S+) with its settings from before", QT_TRANSLATE_NOOP("EngineText", "answers at %1 with its settings from before")},
+    // A device rollback did not find, and what answered at each place it looked ("A, B" apart).
+    {"not found where the journal has seen it: (.*)", QT_TRANSLATE_NOOP("EngineText", "not found where the journal has seen it: %1")},
+    {"no reply at (\\S+), (.*)", QT_TRANSLATE_NOOP("EngineText", "no reply at %1, %2")},
+    {"no reply at (\\S+)", QT_TRANSLATE_NOOP("EngineText", "no reply at %1")},
+    {"no settings from (\\S+), (.*)", QT_TRANSLATE_NOOP("EngineText", "no settings from %1, %2")},
+    {"no settings from (\\S+)", QT_TRANSLATE_NOOP("EngineText", "no settings from %1")},
+    {"(\\S+) holds MAC (\\S+), not (\\S+(?: or \\S+)*), (.*)", QT_TRANSLATE_NOOP("EngineText", "%1 holds MAC %2, not %3, %4")},
+    {"(\\S+) holds MAC (\\S+), not (\\S+(?: or \\S+)*)", QT_TRANSLATE_NOOP("EngineText", "%1 holds MAC %2, not %3")},
+    {"(\\S+) or (\\S+(?: or \\S+)*)", QT_TRANSLATE_NOOP("EngineText", "%1 or %2")},  // the MACs expected there
     // A read-back that differs from what was written: each setting, the value read and the one written.
     {"reads back (.*) after (\\d+) writes", QT_TRANSLATE_N_NOOP("EngineText", "reads back %1 after %n writes"), 2},
     {"reads back (.*)", QT_TRANSLATE_NOOP("EngineText", "reads back %1")},

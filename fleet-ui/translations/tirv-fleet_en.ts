@@ -4,7 +4,7 @@
 <context>
     <name>EngineText</name>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="90"/>
+        <location filename="../EngineTexts.cpp" line="99"/>
         <source>reads back %1 after %n writes</source>
         <translation>
             <numerusform>reads back %1 after %n write</numerusform>
@@ -12,7 +12,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="123"/>
+        <location filename="../EngineTexts.cpp" line="132"/>
         <source>its %n bytes were moved to %1</source>
         <translation>
             <numerusform>its %n byte was moved to %1</numerusform>
@@ -20,7 +20,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="125"/>
+        <location filename="../EngineTexts.cpp" line="134"/>
         <source>a run that writes moves its %n bytes to %1</source>
         <translation>
             <numerusform>a run that writes moves its %n byte to %1</numerusform>
@@ -28,7 +28,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="160"/>
+        <location filename="../EngineTexts.cpp" line="169"/>
         <source>%n addresses from %1 run past 255.255.255.255</source>
         <translation>
             <numerusform>%n address from %1 runs past 255.255.255.255</numerusform>
@@ -36,7 +36,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="161"/>
+        <location filename="../EngineTexts.cpp" line="170"/>
         <source>no reply after %n attempts</source>
         <translation>
             <numerusform>no reply after %n attempt</numerusform>

@@ -17,42 +17,42 @@
 <context>
     <name>EngineText</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="130"/>
+        <location filename="../EngineTexts.cpp" line="139"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="132"/>
+        <location filename="../EngineTexts.cpp" line="141"/>
         <source>%1 is not an IPv4 address of four octets 0 to 255 (leading zero in %2)</source>
         <translation>%1 — не IPv4-адрес из четырёх октетов от 0 до 255 (ведущий ноль в %2)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="133"/>
+        <location filename="../EngineTexts.cpp" line="142"/>
         <source>%1 is not a port %2 to 65535</source>
         <translation>%1 — не порт от %2 до 65535</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="134"/>
+        <location filename="../EngineTexts.cpp" line="143"/>
         <source>%1 is not 1 to 64 characters</source>
         <translation>%1 — не от 1 до 64 символов</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="136"/>
+        <location filename="../EngineTexts.cpp" line="145"/>
         <source>%1 holds %2, which would break the write command</source>
         <translation>%1 содержит %2, что сломало бы команду записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="137"/>
+        <location filename="../EngineTexts.cpp" line="146"/>
         <source>%1 holds a control character</source>
         <translation>%1 содержит управляющий символ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="141"/>
+        <location filename="../EngineTexts.cpp" line="150"/>
         <source>netmask %1 is not a contiguous mask of 1 to 32 bits</source>
         <translation>маска %1 — не сплошная маска от 1 до 32 бит</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="139"/>
+        <location filename="../EngineTexts.cpp" line="148"/>
         <source>gateway %1 is outside the subnet %2 of IP address %3 and netmask %4</source>
         <translation>шлюз %1 вне подсети %2 IP-адреса %3 с маской %4</translation>
     </message>
@@ -148,7 +148,7 @@
     </message>
     <message>
         <location filename="../EngineTexts.cpp" line="54"/>
-        <location filename="../EngineTexts.cpp" line="117"/>
+        <location filename="../EngineTexts.cpp" line="126"/>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
@@ -267,8 +267,43 @@
         <source>answers at %1 with its settings from before</source>
         <translation>отвечает на %1 с прежними настройками</translation>
     </message>
-    <message numerus="yes">
+    <message>
         <location filename="../EngineTexts.cpp" line="90"/>
+        <source>not found where the journal has seen it: %1</source>
+        <translation>не найдено там, где его видел журнал: %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="91"/>
+        <source>no reply at %1, %2</source>
+        <translation>нет ответа на %1, %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="93"/>
+        <source>no settings from %1, %2</source>
+        <translation>нет настроек от %1, %2</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="94"/>
+        <source>no settings from %1</source>
+        <translation>нет настроек от %1</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="95"/>
+        <source>%1 holds MAC %2, not %3, %4</source>
+        <translation>на %1 MAC %2, а не %3, %4</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="96"/>
+        <source>%1 holds MAC %2, not %3</source>
+        <translation>на %1 MAC %2, а не %3</translation>
+    </message>
+    <message>
+        <location filename="../EngineTexts.cpp" line="97"/>
+        <source>%1 or %2</source>
+        <translation>%1 или %2</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../EngineTexts.cpp" line="99"/>
         <source>reads back %1 after %n writes</source>
         <translation>
             <numerusform>при проверке читается %1 после %n записи</numerusform>
@@ -277,102 +312,102 @@
         </translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="91"/>
+        <location filename="../EngineTexts.cpp" line="100"/>
         <source>reads back %1</source>
         <translation>при проверке читается %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="92"/>
+        <location filename="../EngineTexts.cpp" line="101"/>
         <source>%1 %2 (written %3), %4</source>
         <translation>%1 %2 (записано %3), %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="93"/>
+        <location filename="../EngineTexts.cpp" line="102"/>
         <source>%1 %2 (written %3)</source>
         <translation>%1 %2 (записано %3)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="94"/>
+        <location filename="../EngineTexts.cpp" line="103"/>
         <source>answers at %1, not yet at %2</source>
         <translation>отвечает на %1, ещё не на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="95"/>
+        <location filename="../EngineTexts.cpp" line="104"/>
         <source>answers at %1, but reads back %2</source>
         <translation>отвечает на %1, но при проверке читается %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="96"/>
+        <location filename="../EngineTexts.cpp" line="105"/>
         <source>%1 answers with MAC %2, not %3</source>
         <translation>на %1 отвечает MAC %2, а не %3</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="97"/>
+        <location filename="../EngineTexts.cpp" line="106"/>
         <source>no reply at %1 after it</source>
         <translation>после этого нет ответа на %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="98"/>
+        <location filename="../EngineTexts.cpp" line="107"/>
         <source>no settings from %1 after it</source>
         <translation>после этого нет настроек от %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="99"/>
+        <location filename="../EngineTexts.cpp" line="108"/>
         <source>the revert cannot be built: %1</source>
         <translation>возврат не собрать: %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="100"/>
+        <location filename="../EngineTexts.cpp" line="109"/>
         <source>not written: %1</source>
         <translation>не записано: %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="103"/>
+        <location filename="../EngineTexts.cpp" line="112"/>
         <source>found at %1 with MAC %2, where the journal last left another device with that MAC (the one first at %3): not written, so that it never gets another&apos;s settings</source>
         <translation>найдено на %1 с MAC %2, где журнал последним оставил другое устройство с этим MAC (то, что сначала было на %3): не записано, чтобы оно не получило чужих настроек</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="107"/>
+        <location filename="../EngineTexts.cpp" line="116"/>
         <source>two devices share MAC %1 at %2, this one and the one first at %3: the journal cannot tell which answers there, so neither is written</source>
         <translation>у двух устройств один MAC %1 на %2, у этого и у того, что сначала было на %3: по журналу не понять, какое отвечает там, поэтому ни одно не записывается</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="111"/>
+        <location filename="../EngineTexts.cpp" line="120"/>
         <source>%1 %2, the journal left %3 or %4: changed since</source>
         <translation>%1 %2, по журналу %3 или %4: изменено после</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="113"/>
+        <location filename="../EngineTexts.cpp" line="122"/>
         <source>%1 %2, the journal left %3: changed since</source>
         <translation>%1 %2, по журналу %3: изменено после</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="114"/>
+        <location filename="../EngineTexts.cpp" line="123"/>
         <source>%1 %2, the journal left %3 or %4</source>
         <translation>%1 %2, по журналу %3 или %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="115"/>
+        <location filename="../EngineTexts.cpp" line="124"/>
         <source>%1 %2, the journal left %3</source>
         <translation>%1 %2, по журналу %3</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="118"/>
+        <location filename="../EngineTexts.cpp" line="127"/>
         <source>written back all the same</source>
         <translation>всё равно записано обратно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="119"/>
+        <location filename="../EngineTexts.cpp" line="128"/>
         <source>left as it is (--keep-changed)</source>
         <translation>оставлено как есть (--keep-changed)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="122"/>
+        <location filename="../EngineTexts.cpp" line="131"/>
         <source>--journal %1: its last record is cut short (a crash or a power cut while it was written)</source>
         <translation>--journal %1: его последняя запись оборвана (сбой или отключение питания во время записи)</translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="123"/>
+        <location filename="../EngineTexts.cpp" line="132"/>
         <source>its %n bytes were moved to %1</source>
         <translation>
             <numerusform>её %n байт перенесён в %1</numerusform>
@@ -381,7 +416,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="125"/>
+        <location filename="../EngineTexts.cpp" line="134"/>
         <source>a run that writes moves its %n bytes to %1</source>
         <translation>
             <numerusform>запуск с записью перенесёт её %n байт в %1</numerusform>
@@ -390,62 +425,62 @@
         </translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="127"/>
+        <location filename="../EngineTexts.cpp" line="136"/>
         <source>journal %1: the last record (line %2) is cut short</source>
         <translation>журнал %1: последняя запись (строка %2) оборвана</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="128"/>
+        <location filename="../EngineTexts.cpp" line="137"/>
         <source>it is left out</source>
         <translation>она пропущена</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="143"/>
+        <location filename="../EngineTexts.cpp" line="152"/>
         <source>IP address %1 is the network address of %2</source>
         <translation>IP-адрес %1 — адрес сети %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="145"/>
+        <location filename="../EngineTexts.cpp" line="154"/>
         <source>IP address %1 is the broadcast address of %2</source>
         <translation>IP-адрес %1 — широковещательный адрес %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="147"/>
+        <location filename="../EngineTexts.cpp" line="156"/>
         <source>IP address %1 is the gateway&apos;s address too: a device cannot be its own gateway</source>
         <translation>IP-адрес %1 — также адрес шлюза: устройство не может быть своим же шлюзом</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="149"/>
+        <location filename="../EngineTexts.cpp" line="158"/>
         <source>holds its settings from before: no write arrived</source>
         <translation>хранит прежние настройки: ни одна запись не дошла</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="151"/>
+        <location filename="../EngineTexts.cpp" line="160"/>
         <source>holds its settings from before: no write arrived (%1 writes sent)</source>
         <translation>хранит прежние настройки: ни одна запись не дошла (отправлено записей: %1)</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="153"/>
+        <location filename="../EngineTexts.cpp" line="162"/>
         <source>address conflict: %1 moves to %2 in this run too</source>
         <translation>конфликт адресов: %1 в этом же задании тоже переходит на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="155"/>
+        <location filename="../EngineTexts.cpp" line="164"/>
         <source>address conflict: the device with MAC %1 answers at %2</source>
         <translation>конфликт адресов: на %2 отвечает устройство с MAC %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="157"/>
+        <location filename="../EngineTexts.cpp" line="166"/>
         <source>address conflict: something answers at %1</source>
         <translation>конфликт адресов: на %1 кто-то отвечает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="158"/>
+        <location filename="../EngineTexts.cpp" line="167"/>
         <source>same %1 as %2</source>
         <translation>тот же %1, что у %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="160"/>
+        <location filename="../EngineTexts.cpp" line="169"/>
         <source>%n addresses from %1 run past 255.255.255.255</source>
         <translation>
             <numerusform>%n адрес от %1 выходит за 255.255.255.255</numerusform>
@@ -454,7 +489,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../EngineTexts.cpp" line="161"/>
+        <location filename="../EngineTexts.cpp" line="170"/>
         <source>no reply after %n attempts</source>
         <translation>
             <numerusform>нет ответа после %n попытки</numerusform>
@@ -463,102 +498,103 @@
         </translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="162"/>
+        <location filename="../EngineTexts.cpp" line="171"/>
         <source>nothing sent</source>
         <translation>ничего не отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="163"/>
+        <location filename="../EngineTexts.cpp" line="172"/>
         <source>not started: stopped</source>
         <translation>не начато: остановлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="164"/>
+        <location filename="../EngineTexts.cpp" line="173"/>
         <source>time %1</source>
         <translation>время %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="165"/>
+        <location filename="../EngineTexts.cpp" line="174"/>
         <source>moved from %1 to %2</source>
         <translation>перенесено с %1 на %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="167"/>
+        <location filename="../EngineTexts.cpp" line="176"/>
         <source>a job is running: the table takes no change until it ends</source>
         <translation>идёт задание: таблица не принимает изменений до его конца</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="168"/>
+        <location filename="../EngineTexts.cpp" line="177"/>
         <source>cannot open the journal %1: %2</source>
         <translation>не удаётся открыть журнал %1: %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="169"/>
+        <location filename="../EngineTexts.cpp" line="178"/>
         <source>%1 is not a journal of writes</source>
         <translation>%1 — не журнал записей</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="170"/>
+        <location filename="../EngineTexts.cpp" line="179"/>
         <source>%1 is no regular file</source>
         <translation>%1 — не обычный файл</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="172"/>
+        <location filename="../EngineTexts.cpp" line="181"/>
         <source>%1 holds no records of the write job %2</source>
         <translation>в %1 нет записей задания %2</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="174"/>
+        <location filename="../EngineTexts.cpp" line="183"/>
         <source>no column &apos;host&apos; in the header row; give each device&apos;s address or host name under &apos;host&apos;</source>
         <translation>в строке заголовка нет столбца &apos;host&apos;; укажите в столбце &apos;host&apos; адрес или имя узла каждого устройства</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="176"/>
+        <location filename="../EngineTexts.cpp" line="185"/>
         <source>MAC %1 not found at %2: %3</source>
         <translation>MAC %1 не найден на %2: %3</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="178"/>
+        <location filename="../EngineTexts.cpp" line="187"/>
         <source>MAC %1 found at neither %2 nor %3: %4</source>
         <translation>MAC %1 не найден ни на %2, ни на %3: %4</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="179"/>
+        <location filename="../EngineTexts.cpp" line="92"/>
+        <location filename="../EngineTexts.cpp" line="188"/>
         <source>no reply at %1</source>
         <translation>нет ответа на %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="180"/>
+        <location filename="../EngineTexts.cpp" line="189"/>
         <source>warning: %1</source>
         <translation>предупреждение: %1</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="182"/>
+        <location filename="../EngineTexts.cpp" line="191"/>
         <source>a character of the text has no byte in Windows-1251</source>
         <translation>в тексте есть символ, которого нет в Windows-1251</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="183"/>
+        <location filename="../EngineTexts.cpp" line="192"/>
         <source>%1 is in use (%2): skipped</source>
         <translation>%1 занят (%2): пропущен</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="185"/>
+        <location filename="../EngineTexts.cpp" line="194"/>
         <source>two devices answer at %1 (MACs %2): connect one at a time</source>
         <translation>на %1 отвечают два устройства (MAC %2): подключайте по одному</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="187"/>
+        <location filename="../EngineTexts.cpp" line="196"/>
         <source>%1 was given %2 at %3 (%4): not written again</source>
         <translation>%1 уже получил %2 в %3 (%4): повторно не записывается</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="188"/>
+        <location filename="../EngineTexts.cpp" line="197"/>
         <source>disconnect it and connect the next</source>
         <translation>отключите его и подключите следующее</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="189"/>
+        <location filename="../EngineTexts.cpp" line="198"/>
         <source>%1 holds MAC %2</source>
         <translation>на %1 MAC %2</translation>
     </message>
@@ -566,37 +602,37 @@
 <context>
     <name>Setting</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="304"/>
+        <location filename="../EngineTexts.cpp" line="313"/>
         <source>Telemetry port</source>
         <translation>Порт телеметрии</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="304"/>
+        <location filename="../EngineTexts.cpp" line="313"/>
         <source>H.323 port</source>
         <translation>Порт H.323</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="305"/>
+        <location filename="../EngineTexts.cpp" line="314"/>
         <source>Gateway</source>
         <translation>Шлюз</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="305"/>
+        <location filename="../EngineTexts.cpp" line="314"/>
         <source>IP address</source>
         <translation>IP-адрес</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="306"/>
+        <location filename="../EngineTexts.cpp" line="315"/>
         <source>Controller IP</source>
         <translation>IP контроллера</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="306"/>
+        <location filename="../EngineTexts.cpp" line="315"/>
         <source>Netmask</source>
         <translation>Маска сети</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="307"/>
+        <location filename="../EngineTexts.cpp" line="316"/>
         <source>MAC</source>
         <translation>MAC</translation>
     </message>
@@ -604,77 +640,77 @@
 <context>
     <name>Status</name>
     <message>
-        <location filename="../EngineTexts.cpp" line="194"/>
+        <location filename="../EngineTexts.cpp" line="203"/>
         <source>ok</source>
         <translation>успешно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="195"/>
+        <location filename="../EngineTexts.cpp" line="204"/>
         <source>sent</source>
         <translation>отправлено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="196"/>
+        <location filename="../EngineTexts.cpp" line="205"/>
         <source>dry-run</source>
         <translation>пробный прогон</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="197"/>
+        <location filename="../EngineTexts.cpp" line="206"/>
         <source>current</source>
         <translation>текущие</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="198"/>
+        <location filename="../EngineTexts.cpp" line="207"/>
         <source>unchanged</source>
         <translation>без изменений</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="199"/>
+        <location filename="../EngineTexts.cpp" line="208"/>
         <source>pending</source>
         <translation>ожидает</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="200"/>
+        <location filename="../EngineTexts.cpp" line="209"/>
         <source>no-reply</source>
         <translation>нет ответа</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="201"/>
+        <location filename="../EngineTexts.cpp" line="210"/>
         <source>bad-reply</source>
         <translation>неверный ответ</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="202"/>
+        <location filename="../EngineTexts.cpp" line="211"/>
         <source>error</source>
         <translation>ошибка</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="203"/>
+        <location filename="../EngineTexts.cpp" line="212"/>
         <source>refused</source>
         <translation>отклонено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="204"/>
+        <location filename="../EngineTexts.cpp" line="213"/>
         <source>mismatch</source>
         <translation>расхождение</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="205"/>
+        <location filename="../EngineTexts.cpp" line="214"/>
         <source>no-reply-after-write</source>
         <translation>нет ответа после записи</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="206"/>
+        <location filename="../EngineTexts.cpp" line="215"/>
         <source>reverted</source>
         <translation>возвращено</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="207"/>
+        <location filename="../EngineTexts.cpp" line="216"/>
         <source>lost</source>
         <translation>потеряно</translation>
     </message>
     <message>
-        <location filename="../EngineTexts.cpp" line="208"/>
+        <location filename="../EngineTexts.cpp" line="217"/>
         <source>skipped</source>
         <translation>пропущено</translation>
     </message>

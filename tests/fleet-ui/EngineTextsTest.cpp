@@ -58,6 +58,11 @@ TEST_F(RussianEngineTexts, EachNewFormOfTheEngineReadsInRussian) {
          "сразу после записи ответило на 10.0.0.4, а при контрольном чтении — два разных ответа от 10.0.0.4; на 10.0.0.3 "
          "больше ничего не отправляется: адрес свободен для следующего переноса"},
         {"reply does not decode: <1#2>", "ответ не разбирается: <1#2>"},
+        // A device rollback did not find (Rollback.cpp).
+        {"not found where the journal has seen it: 10.0.0.4 holds MAC 00-AC-09, not 00-AC-01 or 00-AC-02, no reply at "
+         "10.0.0.3, no settings from 10.0.0.2",
+         "не найдено там, где его видел журнал: на 10.0.0.4 MAC 00-AC-09, а не 00-AC-01 или 00-AC-02, нет ответа на "
+         "10.0.0.3, нет настроек от 10.0.0.2"},
         // A read-back that differs from what was written (Write.cpp), each setting by its caption.
         {"reads back telemetry_port 6024 (written 6100)", "при проверке читается Порт телеметрии 6024 (записано 6100)"},
         {"answers at 10.0.0.3, not yet at 10.0.0.4; reads back telemetry_port 6024 (written 6100), mac 00-AC-01 "
