@@ -252,10 +252,7 @@ JobResult RunWriteJob(Fleet& fleet, const std::vector<ApplyRow>& rows, const Wri
     };
     // tell: the front end hears of the row now.
     const auto end = [&](std::size_t i, WriteOutcome outcome, bool tell) {
-        if (!notes[i].empty()) {
-            std::string& detail = outcome.rows.back().detail;
-            detail = detail.empty() ? notes[i] : notes[i] + "; " + detail;
-        }
+        outcome.rows.back().detail = NoteBefore(notes[i], outcome.rows.back().detail);
         const Row& last = outcome.rows.back();
         observer.Count(outcome.before.has_value(), outcome.failed);
         if (outcome.failed) {

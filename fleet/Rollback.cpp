@@ -568,11 +568,6 @@ WayBack FindWayBack(Fleet& finder, std::vector<Chain> chains, const std::vector<
     return way;
 }
 
-std::string NoteBefore(const std::string& note, const std::string& detail) {
-    if (note.empty()) return detail;
-    return detail.empty() ? note : note + "; " + detail;
-}
-
 std::string PlanText(const LocatedChain& located) {
     std::vector<std::string> looks;
     for (const LookPlace& place : LookOrder(located.chain)) looks.push_back(place.address);

@@ -179,8 +179,6 @@ struct WayBack {
 WayBack FindWayBack(Fleet& finder, std::vector<Chain> chains, const std::vector<JournalEntry>& entries,
                     Journal& journal, bool keepChanged, bool dryRun);
 
-// A row's detail with its note before it, "; " between; either alone when the other is empty.
-std::string NoteBefore(const std::string& note, const std::string& detail);
 
 // The plan in words, for a dry run: the chain's hosts, the addresses it
 // looks at, and where it was found.

@@ -9,6 +9,11 @@
 
 namespace tirv::fleet {
 
+std::string NoteBefore(const std::string& note, const std::string& detail) {
+    if (note.empty()) return detail;
+    return detail.empty() ? note : note + "; " + detail;
+}
+
 namespace {
 
 void AddSettings(std::vector<std::string>& cells, const std::optional<DeviceSettings>& settings) {

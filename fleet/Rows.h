@@ -37,6 +37,9 @@ struct Row {
     std::optional<DeviceSettings> before{};
 };
 
+// A row's detail with a note before it, "; " between; either alone when the other is empty.
+std::string NoteBefore(const std::string& note, const std::string& detail);
+
 // host, the seven columns, status, detail.
 std::vector<std::string> ColumnNames();
 
