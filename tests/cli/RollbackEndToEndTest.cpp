@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
 
 #include "FleetFixture.h"
 
@@ -130,13 +129,8 @@ TEST_F(RollbackEndToEnd, DevicesSilentAfterAKilledMoveGetTheRevertBlindAndAreHom
     ASSERT_EQ(before.size(), 5u);
     std::string input = "host,ip_address\r\n";
     for (int host = 2; host <= 5; ++host) input += Device(host) + "," + Device(100 + host) + "\r\n";
-    test::Child apply(network->InTool({TIRVCTL_PATH, "apply", "-", "--jobs", "4", "--journal", journal}), true);
-    apply.Input(input);
-    ASSERT_TRUE(test::WaitUntil([&] { return fleet->Matching("recv ", "kind=write").size() >= 4; }))
+    ASSERT_TRUE(network->ApplyKilledAfterItsWrites(TIRVCTL_PATH, *fleet, input, 4, journal))
         << "the four writes did not reach the devices";
-    apply.Signal(SIGKILL);
-    apply.Finish();
-    network->Settle(*fleet);
     const auto records = JournalOf(journal);
     ASSERT_EQ(records.size(), 4u);
     for (const auto& record : records) EXPECT_EQ(record.status, Status::Pending) << record.host;

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 
+#include "EngineInNamespace.h"
 #include "fleet-ui/InProcessEngine.h"
 #include "fleet-ui/FleetWindow.h"
 #include "support/EventLoop.h"
@@ -30,43 +31,29 @@ namespace {
 
 using test::FleetNetwork;
 
-class FleetWindowEndToEnd : public testing::Test {
+class FleetWindowEndToEnd : public EngineInNamespace {
 protected:
+    FleetWindowEndToEnd() : EngineInNamespace("tf", "for the fleet window and the simulator") {}
+
     QString folder = QDir(QString::fromStdString(testing::TempDir())).filePath(QString("fleet-e2e-%1").arg(getpid()));
-    std::optional<FleetNetwork> network;  // goes after the simulator
-    std::unique_ptr<test::LoggedProcess> fleet;
-    std::optional<test::EnteredNamespace> inside;
-    std::optional<test::WithoutNetRaw> noArp;  // a ring's free address is probed by GO
-    std::optional<InProcessEngine> engine;
     WindowLanguage language;  // goes after the window
     std::unique_ptr<FleetWindow> window;
 
     void SetUp() override {
-        if (auto why = test::NetworkNamespacesUnavailable("for the fleet window and the simulator")) GTEST_SKIP() << *why;
-        network.emplace("tf", "tf");
-        if (!network->FailedStep().empty()) {
-            GTEST_SKIP() << "cannot set up the network namespaces: " << network->FailedStep() << "failed";
-        }
+        EngineInNamespace::SetUp();
+        if (IsSkipped()) return;
         UseSettingsIn(folder);
     }
     void TearDown() override {
         window.reset();
-        engine.reset();
-        noArp.reset();
-        inside.reset();
-        fleet.reset();
+        EngineInNamespace::TearDown();
         QDir(folder).removeRecursively();
     }
 
-    // count devices from 10.231.0.1, then the window in the tool's namespace.
+    // count devices from 10.231.0.1, then the window with the engine in the tool's namespace.
     void Start(int count) {
-        fleet = network->StartFleet(TIRV_DEVICE_SIM_PATH, count);
-        ASSERT_TRUE(fleet->Started()) << "the fleet simulator did not start";
-        inside.emplace(network->Tool());
-        ASSERT_TRUE(inside->Entered()) << inside->Failure();
-        noArp.emplace();
-        ASSERT_TRUE(noArp->Dropped()) << "cannot leave CAP_NET_RAW out of effect";
-        engine.emplace();
+        EngineInNamespace::Start(count);
+        if (HasFatalFailure()) return;
         window = std::make_unique<FleetWindow>(*engine, QDir(folder).filePath("journal.csv").toStdString());
         window->show();
     }

@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <thread>
 
+#include "EngineInNamespace.h"
 #include "EngineJob.h"
 #include "fleet-ui/InProcessEngine.h"
 #include "fleet-ui/Journal.h"
@@ -49,47 +49,27 @@ bool Contains(const std::vector<std::string>& texts, const std::string& part) {
     return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) { return text.find(part) != std::string::npos; });
 }
 
-class UndoEndToEnd : public testing::Test {
+class UndoEndToEnd : public EngineInNamespace {
 protected:
+    UndoEndToEnd() : EngineInNamespace("tu", "for the window's engine and the simulator") {}
+
     std::string journal = testing::TempDir() + "/window-undo-" + std::to_string(getpid()) + ".csv";
-    std::optional<FleetNetwork> network;  // goes after the simulator
-    std::unique_ptr<test::LoggedProcess> fleet;
-    std::optional<test::EnteredNamespace> inside;
-    std::optional<test::WithoutNetRaw> noArp;
-    std::optional<InProcessEngine> engine;
     EngineOptions options;
 
     void SetUp() override {
-        if (auto why = test::NetworkNamespacesUnavailable("for the window's engine and the simulator")) GTEST_SKIP() << *why;
-        network.emplace("tu", "tu");
-        if (!network->FailedStep().empty()) {
-            GTEST_SKIP() << "cannot set up the network namespaces: " << network->FailedStep() << "failed";
-        }
+        EngineInNamespace::SetUp();
+        if (IsSkipped()) return;
         Clean();
         options.retries = 1;
         options.rate = 0;
         options.clock = false;
     }
     void TearDown() override {
-        engine.reset();
-        noArp.reset();
-        inside.reset();
-        fleet.reset();
+        EngineInNamespace::TearDown();
         Clean();
     }
     void Clean() {
         for (const std::string& path : {journal, journal + ".torn-1"}) std::remove(path.c_str());
-    }
-
-    // count devices from 10.231.0.1, then the engine in the tool's namespace.
-    void Start(int count) {
-        fleet = network->StartFleet(TIRV_DEVICE_SIM_PATH, count);
-        ASSERT_TRUE(fleet->Started()) << "the fleet simulator did not start";
-        inside.emplace(network->Tool());
-        ASSERT_TRUE(inside->Entered()) << inside->Failure();
-        noArp.emplace();
-        ASSERT_TRUE(noArp->Dropped()) << "cannot leave CAP_NET_RAW out of effect";
-        engine.emplace();
     }
 
     // What answers at each of the first count addresses (and two more), read back.
@@ -244,15 +224,8 @@ TEST_F(UndoEndToEnd, DevicesSilentAfterAKilledMoveGetTheRevertBlindFromTheWindow
     ASSERT_TRUE(fleet->Started()) << "the fleet simulator did not start";
     std::string input = "host,ip_address\r\n";
     for (int host = 2; host <= 5; ++host) input += FleetNetwork::Device(host) + "," + FleetNetwork::Device(100 + host) + "\r\n";
-    {
-        test::Child apply(network->InTool({TIRVCTL_PATH, "apply", "-", "--jobs", "4", "--journal", journal}), true);
-        apply.Input(input);
-        ASSERT_TRUE(test::WaitUntil([&] { return fleet->Matching("recv ", "kind=write").size() >= 4; }))
-            << "the four writes did not reach the devices";
-        apply.Signal(SIGKILL);
-        apply.Finish();
-    }
-    network->Settle(*fleet);
+    ASSERT_TRUE(network->ApplyKilledAfterItsWrites(TIRVCTL_PATH, *fleet, input, 4, journal))
+        << "the four writes did not reach the devices";
     inside.emplace(network->Tool());
     ASSERT_TRUE(inside->Entered()) << inside->Failure();
     engine.emplace();

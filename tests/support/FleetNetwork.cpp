@@ -6,8 +6,11 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
+
+#include "support/Wait.h"
 
 namespace tirv::test {
 
@@ -36,6 +39,17 @@ std::unique_ptr<LoggedProcess> FleetNetwork::StartFleet(const std::string& simPa
         InDevices({simPath, "--address", Device(1), "--count", std::to_string(count), "--gateway", Device(254)});
     argv.insert(argv.end(), more.begin(), more.end());
     return std::make_unique<LoggedProcess>(argv, "state ", static_cast<std::size_t>(count));
+}
+
+bool FleetNetwork::ApplyKilledAfterItsWrites(const std::string& tirvctl, LoggedProcess& fleet, const std::string& applyCsv,
+                                             std::size_t rows, const std::string& journal) const {
+    Child apply(InTool({tirvctl, "apply", "-", "--jobs", std::to_string(rows), "--journal", journal}), true);
+    apply.Input(applyCsv);
+    const bool written = WaitUntil([&] { return fleet.Matching("recv ", "kind=write").size() >= rows; });
+    apply.Signal(SIGKILL);
+    apply.Finish();
+    Settle(fleet);
+    return written;
 }
 
 void FleetNetwork::Settle(LoggedProcess& fleet) const {

@@ -33,6 +33,11 @@ public:
     void Settle(LoggedProcess& fleet) const;
     // The last state line the fleet logged for each device, by the address it answers at.
     static std::map<std::string, std::string> LastStates(const LoggedProcess& fleet);
+    // tirvctl (at tirvctl) apply of applyCsv with --journal journal and one
+    // job a row, killed once the fleet has received a write for each row: the
+    // journal holds their pending records. False when the writes never came.
+    bool ApplyKilledAfterItsWrites(const std::string& tirvctl, LoggedProcess& fleet, const std::string& applyCsv,
+                                   std::size_t rows, const std::string& journal) const;
 };
 
 // This thread, and every thread it starts from now on, in the named network
